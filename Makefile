@@ -1,0 +1,50 @@
+# The project's commands. `make test` and `make run` install what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+GENERATOR := -G Ninja
+
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build-asan
+CMAKE_FLAGS += -DORBISCRIBE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else
+BUILD_DIR ?= build
+endif
+
+.PHONY: deps configure build test run gallery bench fuzz format clean
+
+deps:
+	@bash tools/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/src/app/orbiscribe ]; then $(BUILD_DIR)/src/app/orbiscribe; \
+	else echo "The program itself is not yet assembled; 'make test' builds and tests what stands."; fi
+
+gallery: build
+	@if [ -x $(BUILD_DIR)/tools/gallery/orbiscribe-gallery ]; then \
+	  mkdir -p $(BUILD_DIR)/gallery && QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tools/gallery/orbiscribe-gallery $(BUILD_DIR)/gallery; \
+	else echo "no gallery yet"; fi
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/orbiscribe-*-bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+# libFuzzer targets, built with clang in a tree of their own. FUZZ_SECONDS bounds each target.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(GENERATOR) -DORBISCRIBE_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+format:
+	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
+
+clean:
+	rm -rf build build-asan build-fuzz
