@@ -34,7 +34,7 @@ gallery: build
 	else echo "no gallery yet"; fi
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/orbiscribe-*-bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@for b in $(BUILD_DIR)/bench/*/orbiscribe-*-bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 
 # libFuzzer targets, built with clang in a tree of their own. FUZZ_SECONDS bounds each target.
 FUZZ_SECONDS ?= 20
