@@ -1,0 +1,136 @@
+// Anti-aliased drawing onto a float RGB canvas.
+#include "platform/imaging/Bitmap.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace orbiscribe {
+
+// OpenCV draws with fixed-point coordinates of this many fractional bits.
+static constexpr int kShift = 4;
+static constexpr double kShiftScale = 1 << kShift;
+
+static cv::Point fixedPoint(Point point)
+{
+    return {static_cast<int>(std::lround(point.x * kShiftScale)),
+            static_cast<int>(std::lround(point.y * kShiftScale))};
+}
+
+static int thickness(double width)
+{
+    return std::max(1, static_cast<int>(std::lround(width)));
+}
+
+Bitmap::Bitmap(int width, int height)
+    : canvas_(std::max(0, height), std::max(0, width), CV_32FC3, cv::Scalar::all(0))
+{}
+
+template <typename DrawMask>
+void Bitmap::blend(const cv::Rect &bounds, Color color, DrawMask drawMask)
+{
+    const cv::Rect clipped = bounds & cv::Rect(0, 0, canvas_.cols, canvas_.rows);
+    if (clipped.empty())
+        return;
+    // The shape is drawn as coverage into a mask the size of its clipped bounds, then blended.
+    cv::Mat mask(clipped.size(), CV_8UC1, cv::Scalar(0));
+    drawMask(mask, cv::Point(-clipped.x, -clipped.y) * static_cast<int>(kShiftScale));
+    const float alpha = static_cast<float>(std::clamp(color.alpha, 0.0, 1.0));
+    const float colour[3] = {static_cast<float>(color.red), static_cast<float>(color.green),
+                             static_cast<float>(color.blue)};
+    for (int row = 0; row < clipped.height; ++row) {
+        const auto *coverage = mask.ptr<std::uint8_t>(row);
+        auto *pixel = canvas_.ptr<float>(clipped.y + row) + 3 * clipped.x;
+        for (int column = 0; column < clipped.width; ++column, pixel += 3) {
+            if (coverage[column] == 0)
+                continue;
+            const float weight = alpha * static_cast<float>(coverage[column]) / 255.0f;
+            for (int channel = 0; channel < 3; ++channel)
+                pixel[channel] += weight * (colour[channel] - pixel[channel]);
+        }
+    }
+}
+
+void Bitmap::strokeLine(Point from, Point to, Color color, double width)
+{
+    const int lineThickness = thickness(width);
+    const int margin = lineThickness + 2;
+    const cv::Rect bounds(cv::Point(static_cast<int>(std::floor(std::min(from.x, to.x))) - margin,
+                                    static_cast<int>(std::floor(std::min(from.y, to.y))) - margin),
+                          cv::Point(static_cast<int>(std::ceil(std::max(from.x, to.x))) + margin,
+                                    static_cast<int>(std::ceil(std::max(from.y, to.y))) + margin));
+    blend(bounds, color, [&](cv::Mat &mask, cv::Point offset) {
+        cv::line(mask, fixedPoint(from) + offset, fixedPoint(to) + offset, cv::Scalar(255),
+                 lineThickness, cv::LINE_AA, kShift);
+    });
+}
+
+void Bitmap::strokeCircle(Point centre, double radius, Color color, double width)
+{
+    if (!(radius >= 0))
+        return;
+    const int lineThickness = thickness(width);
+    const int reach = static_cast<int>(std::ceil(radius)) + lineThickness + 2;
+    const cv::Rect bounds(static_cast<int>(std::floor(centre.x)) - reach,
+                          static_cast<int>(std::floor(centre.y)) - reach, 2 * reach + 1,
+                          2 * reach + 1);
+    blend(bounds, color, [&](cv::Mat &mask, cv::Point offset) {
+        cv::circle(mask, fixedPoint(centre) + offset,
+                   static_cast<int>(std::lround(radius * kShiftScale)), cv::Scalar(255),
+                   lineThickness, cv::LINE_AA, kShift);
+    });
+}
+
+void Bitmap::fillRect(const Rect &rect, Color color)
+{
+    if (rect.isEmpty())
+        return;
+    const cv::Rect bounds(cv::Point(static_cast<int>(std::lround(rect.minX())),
+                                    static_cast<int>(std::lround(rect.minY()))),
+                          cv::Point(static_cast<int>(std::lround(rect.maxX())),
+                                    static_cast<int>(std::lround(rect.maxY()))));
+    blend(bounds, color, [](cv::Mat &mask, cv::Point) { mask.setTo(cv::Scalar(255)); });
+}
+
+std::expected<void, ImageError> Bitmap::drawImage(const Image &image, const Rect &rect)
+{
+    if (rect.isEmpty() || image.isEmpty())
+        return {};
+    auto source = image.pixels();
+    if (!source)
+        return std::unexpected(source.error());
+    const cv::Rect target(cv::Point(static_cast<int>(std::lround(rect.minX())),
+                                    static_cast<int>(std::lround(rect.minY()))),
+                          cv::Point(static_cast<int>(std::lround(rect.maxX())),
+                                    static_cast<int>(std::lround(rect.maxY()))));
+    const cv::Rect visible = target & cv::Rect(0, 0, canvas_.cols, canvas_.rows);
+    if (visible.empty())
+        return {};
+    try {
+        cv::Mat colour;
+        if (source->channels() == 1)
+            cv::cvtColor(*source, colour, cv::COLOR_GRAY2RGB);
+        else
+            colour = *source;
+        cv::Mat scaled;
+        const bool shrinking = target.width < colour.cols || target.height < colour.rows;
+        cv::resize(colour, scaled, target.size(), 0, 0,
+                   shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        scaled(visible - target.tl()).copyTo(canvas_(visible));
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+    return {};
+}
+
+Image Bitmap::image() const
+{
+    return Image::fromMat(canvas_.clone());
+}
+
+} // namespace orbiscribe

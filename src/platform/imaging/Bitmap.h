@@ -1,0 +1,52 @@
+// A drawing surface for debug pictures and overlays.
+#pragma once
+
+#include "platform/imaging/Geometry.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/ImageError.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+
+namespace orbiscribe {
+
+/// A colour with components 0..1, not premultiplied.
+struct Color
+{
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+
+    friend bool operator==(const Color &, const Color &) = default;
+};
+
+/// An RGB canvas in the layer's working format, black at first. Coordinates are pixels from
+/// the top-left corner (x right, y down), like OpenCV's; callers with a bottom-left origin
+/// convert. Drawing is anti-aliased, blends with the colour's alpha and clips to the canvas.
+/// Not thread-safe: one thread draws at a time.
+class Bitmap
+{
+public:
+    Bitmap(int width, int height);
+
+    int width() const { return canvas_.cols; }
+    int height() const { return canvas_.rows; }
+
+    /// Scales `image` into `rect` (opaque). Fails when the image cannot be decoded.
+    [[nodiscard]] std::expected<void, ImageError> drawImage(const Image &image, const Rect &rect);
+    void strokeLine(Point from, Point to, Color color, double width);
+    void strokeCircle(Point centre, double radius, Color color, double width);
+    void fillRect(const Rect &rect, Color color);
+
+    /// A snapshot of the canvas; later drawing does not change it.
+    Image image() const;
+
+private:
+    template <typename DrawMask> void blend(const cv::Rect &bounds, Color color, DrawMask drawMask);
+
+    cv::Mat canvas_; // CV_32FC3, R,G,B
+};
+
+} // namespace orbiscribe

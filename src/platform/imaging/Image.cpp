@@ -1,0 +1,131 @@
+// The image handle: lazy, once-only decoding and rendering to 8 bits.
+#include "platform/imaging/Image.h"
+
+#include "platform/imaging/detail/ImageFile.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cassert>
+#include <mutex>
+#include <new>
+#include <optional>
+
+namespace orbiscribe {
+
+struct Image::State
+{
+    Size extent;
+    cv::Mat matrix; // set for images made from a matrix
+    std::optional<std::filesystem::path> path;
+    detail::ImageFileHeader header;
+
+    std::mutex mutex; // guards `decoded`
+    std::optional<std::expected<cv::Mat, ImageError>> decoded;
+};
+
+Image::Image()
+    : state_(std::make_shared<State>())
+{}
+
+Image::Image(std::shared_ptr<State> state)
+    : state_(std::move(state))
+{}
+
+Image Image::fromMat(cv::Mat pixels)
+{
+    assert((pixels.empty() || pixels.type() == CV_32FC3 || pixels.type() == CV_32FC1) &&
+           "images are made from CV_32FC3 or CV_32FC1 matrices");
+    auto state = std::make_shared<State>();
+    state->extent = Size{static_cast<double>(pixels.cols), static_cast<double>(pixels.rows)};
+    state->matrix = std::move(pixels);
+    return Image(std::move(state));
+}
+
+std::expected<Image, ImageError> Image::fromFile(const std::filesystem::path &path)
+{
+    auto header = detail::readImageFileHeader(path);
+    if (!header)
+        return std::unexpected(header.error());
+    auto state = std::make_shared<State>();
+    state->extent = Size{static_cast<double>(header->width), static_cast<double>(header->height)};
+    state->path = path;
+    state->header = *header;
+    return Image(std::move(state));
+}
+
+Size Image::extent() const
+{
+    return state_->extent;
+}
+
+bool Image::isEmpty() const
+{
+    return state_->extent.width <= 0 || state_->extent.height <= 0;
+}
+
+std::expected<cv::Mat, ImageError> Image::pixels() const
+{
+    if (!state_->path) {
+        if (state_->matrix.empty())
+            return std::unexpected(ImageError::emptyImage);
+        return state_->matrix;
+    }
+    std::lock_guard lock(state_->mutex);
+    if (!state_->decoded) {
+        auto decoded = detail::decodeImageFile(*state_->path, state_->header);
+        if (decoded &&
+            (decoded->cols != state_->header.width || decoded->rows != state_->header.height)) {
+            // The file changed since its header was read; the promised extent no longer holds.
+            decoded = std::unexpected(ImageError::unreadable);
+        }
+        state_->decoded = std::move(decoded);
+    }
+    return *state_->decoded;
+}
+
+void Image::releasePixels() const
+{
+    if (!state_->path)
+        return;
+    std::lock_guard lock(state_->mutex);
+    state_->decoded.reset();
+}
+
+// Clamps to 0..1 and scales to 8 bits; the one place that allocates the 8-bit copies.
+static std::expected<cv::Mat, ImageError> toEightBit(const cv::Mat &source, int colourConversion)
+{
+    try {
+        cv::Mat converted;
+        if (colourConversion >= 0)
+            cv::cvtColor(source, converted, colourConversion);
+        else
+            converted = source;
+        cv::Mat result;
+        // convertTo saturates, which is the clamp to 0..255.
+        converted.convertTo(result, CV_8U, 255.0);
+        return result;
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
+std::expected<cv::Mat, ImageError> Image::renderRGBA8() const
+{
+    auto source = pixels();
+    if (!source)
+        return source;
+    return toEightBit(*source, source->channels() == 1 ? cv::COLOR_GRAY2RGBA : cv::COLOR_RGB2RGBA);
+}
+
+std::expected<cv::Mat, ImageError> Image::renderGray8() const
+{
+    auto source = pixels();
+    if (!source)
+        return source;
+    return toEightBit(*source, source->channels() == 1 ? -1 : cv::COLOR_RGB2GRAY);
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,74 @@
+// The image handle of the imaging layer: decoded lazily from a file, or wrapped around pixels.
+#pragma once
+
+#include "platform/imaging/Geometry.h"
+#include "platform/imaging/ImageError.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+namespace orbiscribe {
+
+/// An immutable image, cheap to copy: copies share the pixels and the decoding.
+///
+/// Working format, everywhere in this layer: 32-bit float, 3 channels in R,G,B order (not
+/// OpenCV's B,G,R), or 1 channel for grey images. Values are nominally 0..1 (arithmetic may
+/// leave that range; nothing clamps it until rendering to 8 bits or writing a file) and stay
+/// encoded as the file stores them: sRGB gamma for JPEG, PNG and TIFF, and for camera raw
+/// files LibRaw's sRGB output (sRGB curve, camera white balance, no automatic brightening, so
+/// that the frames of one series keep the same scale). An 8-bit file maps 255 to 1.0, a 16-bit
+/// file 65535 to 1.0. Files always decode to 3 channels.
+///
+/// Pixel coordinates count from the top-left corner, x to the right and y downward. A file's
+/// own orientation (EXIF, TIFF or raw flip) is applied when it is decoded, and the extent is
+/// the oriented one.
+///
+/// Thread safety: every member may be called from any thread at any time.
+class Image
+{
+public:
+    /// An empty image: extent 0 x 0, and its pixels fail with `emptyImage`.
+    Image();
+
+    /// Wraps `pixels` (CV_32FC3 in R,G,B order, or CV_32FC1). The image shares the matrix's
+    /// data, so the caller must not modify it afterwards.
+    static Image fromMat(cv::Mat pixels);
+
+    /// Reads the file's header only: the extent is known at once, and a missing, empty or
+    /// foreign file fails here. The pixels are decoded on first access, once.
+    [[nodiscard]] static std::expected<Image, ImageError>
+    fromFile(const std::filesystem::path &path);
+
+    /// Width and height in pixels; the image's rectangle always has its origin at 0, 0.
+    Size extent() const;
+    bool isEmpty() const;
+
+    /// The decoded matrix (see the class comment for its format), shared with every caller:
+    /// do not modify it. The first call decodes the file; callers on other threads wait for
+    /// that one decode. A decode failure is kept and returned again.
+    [[nodiscard]] std::expected<cv::Mat, ImageError> pixels() const;
+
+    /// Drops the decoded pixels of a file-backed image so that a long series need not sit in
+    /// memory at once; the next access decodes again. Matrices already handed out stay valid.
+    /// No effect on an image made from a matrix.
+    void releasePixels() const;
+
+    /// 8-bit R,G,B,A (alpha 255), values clamped to 0..1 and scaled to 0..255.
+    [[nodiscard]] std::expected<cv::Mat, ImageError> renderRGBA8() const;
+    /// 8-bit grey (Rec. 601 luma weights of the encoded values), clamped and scaled likewise.
+    [[nodiscard]] std::expected<cv::Mat, ImageError> renderGray8() const;
+
+    /// True when both handles are copies of one image.
+    bool isSameImage(const Image &other) const { return state_ == other.state_; }
+
+private:
+    struct State;
+    explicit Image(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,27 @@
+// Descriptions of image failures.
+#include "platform/imaging/ImageError.h"
+
+namespace orbiscribe {
+
+const char *imageErrorMessage(ImageError error)
+{
+    switch (error) {
+    case ImageError::fileNotFound:
+        return "image file not found";
+    case ImageError::unreadable:
+        return "image file could not be read";
+    case ImageError::truncated:
+        return "image file is truncated";
+    case ImageError::unsupportedFormat:
+        return "not an image file of a supported format";
+    case ImageError::emptyImage:
+        return "image is empty";
+    case ImageError::outOfMemory:
+        return "not enough memory for the image";
+    case ImageError::writeFailed:
+        return "image file could not be written";
+    }
+    return "unknown image error";
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,19 @@
+// Failures of reading, decoding and writing images.
+#pragma once
+
+namespace orbiscribe {
+
+enum class ImageError {
+    fileNotFound,
+    unreadable,
+    truncated,
+    unsupportedFormat,
+    emptyImage,
+    outOfMemory,
+    writeFailed,
+};
+
+/// A short lower-case description for logs.
+const char *imageErrorMessage(ImageError error);
+
+} // namespace orbiscribe
