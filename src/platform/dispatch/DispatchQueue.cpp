@@ -1,0 +1,8 @@
+// Anchors the DispatchQueue vtable.
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace orbiscribe {
+
+DispatchQueue::~DispatchQueue() = default;
+
+} // namespace orbiscribe

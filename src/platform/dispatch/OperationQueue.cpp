@@ -1,0 +1,209 @@
+// Runs operations once their dependencies have finished, up to a concurrency limit.
+#include "platform/dispatch/OperationQueue.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/detail/WorkerPool.h"
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orbiscribe {
+
+namespace {
+
+int processorCount()
+{
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int effectiveLimit(int count)
+{
+    return count > 0 ? count : processorCount();
+}
+
+} // namespace
+
+/// Shared with the blocks in flight and with the finish observers of dependencies, so that
+/// neither needs the queue object itself to be alive.
+struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State>
+{
+    struct Entry
+    {
+        std::shared_ptr<Operation> operation;
+        bool started = false;
+    };
+
+    void add(std::shared_ptr<Operation> operation);
+    void pump();
+    void finished(const Operation *operation);
+
+    mutable std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<Entry> entries; // added and not finished, in the order added
+    int maxConcurrent = 1;
+    int running = 0;
+    // Hands a block to the threads or the target queue; emptied when the queue goes away.
+    std::function<void(std::function<void()>)> execute;
+};
+
+void OperationQueue::State::add(std::shared_ptr<Operation> operation)
+{
+    // Observers are registered outside our lock: a dependency finishing at this moment calls
+    // pump(), which takes it.
+    std::weak_ptr<State> weakState = weak_from_this();
+    for (const auto &dependency : operation->dependencies())
+        dependency->addFinishObserver([weakState] {
+            if (auto state = weakState.lock())
+                state->pump();
+        });
+    {
+        std::lock_guard lock(mutex);
+        entries.push_back({std::move(operation), false});
+    }
+    pump();
+}
+
+void OperationQueue::State::pump()
+{
+    std::vector<std::shared_ptr<Operation>> ready;
+    std::function<void(std::function<void()>)> executor;
+    {
+        std::lock_guard lock(mutex);
+        for (auto &entry : entries) {
+            if (running >= maxConcurrent)
+                break;
+            if (entry.started || !entry.operation->isReady())
+                continue;
+            entry.started = true;
+            ++running;
+            ready.push_back(entry.operation);
+        }
+        executor = execute;
+    }
+    if (!executor)
+        return;
+    for (auto &operation : ready)
+        executor([state = shared_from_this(), operation] {
+            operation->start();
+            state->finished(operation.get());
+        });
+}
+
+void OperationQueue::State::finished(const Operation *operation)
+{
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(entries,
+                      [&](const Entry &entry) { return entry.operation.get() == operation; });
+        --running;
+    }
+    idle.notify_all();
+    pump();
+}
+
+OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
+    : name_(std::move(name))
+    , state_(std::make_shared<State>())
+    , pool_(
+          std::make_unique<detail::WorkerPool>(name_, effectiveLimit(maxConcurrentOperationCount)))
+{
+    state_->maxConcurrent = effectiveLimit(maxConcurrentOperationCount);
+    state_->execute = [pool = pool_.get()](std::function<void()> block) {
+        pool->async(std::move(block));
+    };
+}
+
+OperationQueue::OperationQueue(std::string name, DispatchQueue &target)
+    : name_(std::move(name))
+    , state_(std::make_shared<State>())
+{
+    state_->maxConcurrent = 1;
+    state_->execute = [&target](std::function<void()> block) { target.async(std::move(block)); };
+}
+
+OperationQueue::~OperationQueue()
+{
+    if (pool_)
+        waitUntilAllOperationsAreFinished();
+    std::lock_guard lock(state_->mutex);
+    state_->execute = nullptr;
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
+{
+    assert(operation && "no operation to add");
+    {
+        std::lock_guard lock(operation->mutex_);
+        assert(!operation->queued_ && "an operation is added to one queue, once");
+        operation->queued_ = true;
+    }
+    state_->add(std::move(operation));
+}
+
+void OperationQueue::addOperation(std::function<void()> block)
+{
+    addOperation(std::make_shared<BlockOperation>(std::move(block)));
+}
+
+void OperationQueue::addOperations(std::vector<std::shared_ptr<Operation>> operations,
+                                   bool waitUntilFinished)
+{
+    for (const auto &operation : operations)
+        addOperation(operation);
+    if (!waitUntilFinished)
+        return;
+    for (const auto &operation : operations)
+        operation->waitUntilFinished();
+}
+
+void OperationQueue::cancelAllOperations()
+{
+    std::vector<std::shared_ptr<Operation>> operations;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto &entry : state_->entries)
+            operations.push_back(entry.operation);
+    }
+    for (const auto &operation : operations)
+        operation->cancel();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished()
+{
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->entries.empty(); });
+}
+
+std::size_t OperationQueue::operationCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->entries.size();
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count)
+{
+    const int limit = pool_ ? effectiveLimit(count) : std::max(count, 1);
+    if (pool_)
+        pool_->ensureThreads(limit);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->maxConcurrent = limit;
+    }
+    state_->pump();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->maxConcurrent;
+}
+
+const std::string &OperationQueue::name() const
+{
+    return name_;
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,68 @@
+// Threads that run queued blocks in order, with delayed and barrier blocks.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orbiscribe::detail {
+
+/// The engine behind SerialQueue (one thread) and ConcurrentQueue (several). Blocks start in the
+/// order they were queued; a barrier block starts once every earlier block has ended and runs
+/// alone. The destructor runs the blocks that are due, drops delayed ones, and joins.
+class WorkerPool
+{
+public:
+    WorkerPool(std::string label, int threads);
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    void async(std::function<void()> block, bool barrier = false);
+    void after(std::chrono::nanoseconds delay, std::function<void()> block);
+    /// Runs the block on the pool and waits for it.
+    void sync(const std::function<void()> &block, bool barrier = false);
+    /// True on one of this pool's threads.
+    bool isCurrent() const;
+    /// Adds threads until there are at least `threads`.
+    void ensureThreads(int threads);
+
+    const std::string &label() const { return label_; }
+
+private:
+    struct Task
+    {
+        std::function<void()> block;
+        bool barrier = false;
+    };
+    struct DelayedTask
+    {
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t sequence = 0;
+        std::function<void()> block;
+    };
+
+    void run();
+    void promoteDueTasks(std::chrono::steady_clock::time_point now);
+    bool canStart(const Task &task) const;
+
+    std::string label_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Task> ready_;
+    std::vector<DelayedTask> delayed_; // a min-heap by (due, sequence)
+    std::uint64_t nextSequence_ = 0;
+    int running_ = 0;
+    bool barrierRunning_ = false;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace orbiscribe::detail

@@ -1,0 +1,89 @@
+#include "platform/dispatch/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+TEST(SerialQueue, RunsBlocksInTheOrderQueued)
+{
+    SerialQueue queue("order");
+    std::vector<int> seen;
+    for (int i = 0; i < 1000; ++i)
+        queue.async([&seen, i] { seen.push_back(i); });
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(seen[i], i);
+}
+
+// Two threads pushing sync blocks must never have two blocks inside at once.
+TEST(SerialQueue, SyncBlocksNeverOverlap)
+{
+    SerialQueue queue("exclusion");
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    int counter = 0; // deliberately unguarded: the queue is the lock
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i)
+            queue.sync([&] {
+                if (inside.exchange(true))
+                    ++overlaps;
+                ++counter;
+                inside = false;
+            });
+    };
+    std::thread a(work);
+    std::thread b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(counter, 4000);
+}
+
+TEST(SerialQueue, KnowsWhetherItIsCurrent)
+{
+    SerialQueue queue("current");
+    EXPECT_FALSE(queue.isCurrent());
+    bool insideIsCurrent = false;
+    queue.sync([&] { insideIsCurrent = queue.isCurrent(); });
+    EXPECT_TRUE(insideIsCurrent);
+    EXPECT_EQ(queue.label(), "current");
+}
+
+TEST(SerialQueue, DestructorRunsWhatIsQueued)
+{
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue("drain");
+        std::promise<void> gate;
+        auto opened = gate.get_future().share();
+        queue.async([opened] { opened.wait(); });
+        for (int i = 0; i < 50; ++i)
+            queue.async([&ran] { ++ran; });
+        gate.set_value();
+    }
+    EXPECT_EQ(ran, 50);
+}
+
+TEST(SerialQueue, DelayedBlocksRunInDueOrder)
+{
+    SerialQueue queue("after");
+    std::vector<char> seen;
+    std::promise<void> done;
+    queue.after(std::chrono::milliseconds(4), [&] {
+        seen.push_back('b');
+        done.set_value();
+    });
+    queue.after(std::chrono::milliseconds(1), [&] { seen.push_back('a'); });
+    done.get_future().wait();
+    EXPECT_EQ(seen, (std::vector<char>{'a', 'b'}));
+}
+
+} // namespace
+} // namespace orbiscribe
