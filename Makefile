@@ -10,7 +10,7 @@ else
 BUILD_DIR ?= build
 endif
 
-.PHONY: deps configure build test run gallery bench fuzz format clean
+.PHONY: deps configure build test run gallery bench fuzz format clean udev
 
 deps:
 	@bash tools/install-deps.sh
@@ -42,6 +42,15 @@ fuzz: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(GENERATOR) -DORBISCRIBE_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+# Lets the logged-in user use USB cameras without root rights (asks for sudo when needed).
+UDEV_RULE := 70-orbiscribe-still-image.rules
+udev:
+	@sudo=; [ "$$(id -u)" = 0 ] || sudo=sudo; \
+	$$sudo install -D -m 0644 resources/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE) && \
+	if command -v udevadm >/dev/null; then \
+	  $$sudo udevadm control --reload-rules && $$sudo udevadm trigger --subsystem-match=usb --action=change; \
+	else echo "udevadm not found: the rule applies after the next restart"; fi
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i

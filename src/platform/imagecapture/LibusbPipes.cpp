@@ -148,8 +148,9 @@ LibusbOpenFailure openFailureFor(int libusbCode)
     switch (libusbCode) {
     case LIBUSB_ERROR_ACCESS:
         return {LibusbOpenError::accessDenied,
-                "no permission to use the camera's USB device; install the udev rule with "
-                "\"sudo make udev\", then unplug the camera and plug it in again"};
+                "no permission to use the camera's USB device; install Orbiscribe's udev rule "
+                "(\"make udev\" in its source folder), then unplug the camera and plug it in "
+                "again"};
     case LIBUSB_ERROR_BUSY:
         return {LibusbOpenError::busy,
                 "the camera is in use by another program, often the desktop's automounter; "
