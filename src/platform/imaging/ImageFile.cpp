@@ -1,16 +1,353 @@
-// Reading image files: format detection, headers and decoding.
+// Telling image files apart by content and reading their headers without decoding the pixels.
 #include "platform/imaging/detail/ImageFile.h"
+
+#include "platform/imaging/detail/Decoders.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace orbiscribe::detail {
 
-std::expected<ImageFileHeader, ImageError> readImageFileHeader(const std::filesystem::path &)
+namespace {
+
+/// Random reads from a file; a read past the end gives nothing.
+class FileReader
 {
-    return std::unexpected(ImageError::unsupportedFormat);
+public:
+    explicit FileReader(const std::filesystem::path &path)
+        : stream_(path, std::ios::binary)
+    {}
+
+    bool isOpen() const { return stream_.is_open(); }
+
+    std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t count)
+    {
+        std::vector<std::uint8_t> bytes(count);
+        stream_.clear();
+        stream_.seekg(static_cast<std::streamoff>(offset));
+        stream_.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(count));
+        if (!stream_ || static_cast<std::size_t>(stream_.gcount()) != count)
+            return std::nullopt;
+        return bytes;
+    }
+
+private:
+    std::ifstream stream_;
+};
+
+std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
-std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &,
-                                                   const ImageFileHeader &)
+std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at)
 {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 |
+           static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+/// The first directory of a TIFF structure (a TIFF file or an EXIF block): the few tags we use.
+struct TiffDirectory
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int orientation = 1;
+    std::uint64_t dataEnd = 0; // end of the last strip or tile, 0 when unknown
+};
+
+/// Reads a TIFF structure through `read(offset, count)`, offsets relative to its start.
+template <typename Read> std::expected<TiffDirectory, ImageError> readTiffDirectory(Read read)
+{
+    const auto header = read(0, 8);
+    if (!header)
+        return std::unexpected(ImageError::truncated);
+    const bool little = (*header)[0] == 'I' && (*header)[1] == 'I';
+    const bool big = (*header)[0] == 'M' && (*header)[1] == 'M';
+    if (!little && !big)
+        return std::unexpected(ImageError::unsupportedFormat);
+    auto get16 = [little](std::span<const std::uint8_t> bytes, std::size_t at) {
+        return little ? static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8)
+                      : bigEndian16(bytes, at);
+    };
+    auto get32 = [little](std::span<const std::uint8_t> bytes, std::size_t at) {
+        return little ? static_cast<std::uint32_t>(bytes[at]) |
+                            static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+                            static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+                            static_cast<std::uint32_t>(bytes[at + 3]) << 24
+                      : bigEndian32(bytes, at);
+    };
+    if (get16(*header, 2) != 42)
+        return std::unexpected(ImageError::unsupportedFormat);
+
+    const std::uint32_t directoryOffset = get32(*header, 4);
+    const auto countBytes = read(directoryOffset, 2);
+    if (!countBytes)
+        return std::unexpected(ImageError::truncated);
+    const std::uint16_t entryCount = get16(*countBytes, 0);
+    const auto entries = read(directoryOffset + 2ULL, entryCount * 12ULL);
+    if (!entries)
+        return std::unexpected(ImageError::truncated);
+
+    // A strip or tile table: SHORT or LONG values, inline when they fit in four bytes.
+    auto readValues = [&](std::size_t entry) -> std::optional<std::vector<std::uint32_t>> {
+        const std::uint16_t type = get16(*entries, entry + 2);
+        const std::uint32_t count = get32(*entries, entry + 4);
+        const std::size_t size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0 || count == 0 || count > (1U << 24))
+            return std::nullopt;
+        std::vector<std::uint8_t> inlineBytes(entries->begin() + static_cast<long>(entry) + 8,
+                                              entries->begin() + static_cast<long>(entry) + 12);
+        auto bytes = size * count <= 4 ? std::optional(inlineBytes)
+                                       : read(get32(*entries, entry + 8), size * count);
+        if (!bytes)
+            return std::nullopt;
+        std::vector<std::uint32_t> values(count);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = size == 2 ? get16(*bytes, i * 2) : get32(*bytes, i * 4);
+        return values;
+    };
+
+    TiffDirectory directory;
+    std::optional<std::vector<std::uint32_t>> offsets;
+    std::optional<std::vector<std::uint32_t>> byteCounts;
+    for (std::size_t entry = 0; entry < entryCount * 12ULL; entry += 12) {
+        const std::uint16_t tag = get16(*entries, entry);
+        const std::uint16_t type = get16(*entries, entry + 2);
+        const std::uint32_t scalar =
+            type == 3 ? get16(*entries, entry + 8) : get32(*entries, entry + 8);
+        switch (tag) {
+        case 256:
+            directory.width = scalar;
+            break;
+        case 257:
+            directory.height = scalar;
+            break;
+        case 274:
+            directory.orientation = scalar >= 1 && scalar <= 8 ? static_cast<int>(scalar) : 1;
+            break;
+        case 273: // strip offsets
+        case 324: // tile offsets
+            offsets = readValues(entry);
+            break;
+        case 279: // strip byte counts
+        case 325: // tile byte counts
+            byteCounts = readValues(entry);
+            break;
+        default:
+            break;
+        }
+    }
+    if (offsets && byteCounts && offsets->size() == byteCounts->size()) {
+        for (std::size_t i = 0; i < offsets->size(); ++i)
+            directory.dataEnd = std::max<std::uint64_t>(
+                directory.dataEnd, std::uint64_t{(*offsets)[i]} + (*byteCounts)[i]);
+    }
+    return directory;
+}
+
+int orientationFromExif(std::span<const std::uint8_t> exif)
+{
+    auto directory =
+        readTiffDirectory([exif](std::uint64_t offset,
+                                 std::size_t count) -> std::optional<std::vector<std::uint8_t>> {
+            if (offset > exif.size() || count > exif.size() - offset)
+                return std::nullopt;
+            return std::vector<std::uint8_t>(exif.begin() + static_cast<long>(offset),
+                                             exif.begin() + static_cast<long>(offset + count));
+        });
+    return directory ? directory->orientation : 1;
+}
+
+bool swapsAxes(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
+ImageFileHeader orientedHeader(ImageFileFormat format, std::uint32_t width, std::uint32_t height,
+                               int orientation)
+{
+    ImageFileHeader header{format, static_cast<int>(width), static_cast<int>(height), orientation};
+    if (swapsAxes(orientation))
+        std::swap(header.width, header.height);
+    return header;
+}
+
+bool isStartOfFrame(std::uint8_t marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+std::expected<ImageFileHeader, ImageError> readJpegHeader(FileReader &file)
+{
+    int orientation = 1;
+    std::uint64_t position = 2;
+    for (;;) {
+        auto marker = file.read(position, 2);
+        if (!marker)
+            return std::unexpected(ImageError::truncated);
+        if ((*marker)[0] != 0xFF)
+            return std::unexpected(ImageError::unreadable);
+        if ((*marker)[1] == 0xFF) { // fill byte
+            ++position;
+            continue;
+        }
+        const std::uint8_t code = (*marker)[1];
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) { // markers without a length
+            position += 2;
+            continue;
+        }
+        if (code == 0xDA || code == 0xD9) // scan or end before any frame header
+            return std::unexpected(ImageError::unreadable);
+        auto lengthBytes = file.read(position + 2, 2);
+        if (!lengthBytes)
+            return std::unexpected(ImageError::truncated);
+        const std::uint16_t length = bigEndian16(*lengthBytes, 0);
+        if (length < 2)
+            return std::unexpected(ImageError::unreadable);
+        if (isStartOfFrame(code)) {
+            auto frame = file.read(position + 4, 5);
+            if (!frame)
+                return std::unexpected(ImageError::truncated);
+            const std::uint16_t height = bigEndian16(*frame, 1);
+            const std::uint16_t width = bigEndian16(*frame, 3);
+            if (width == 0 || height == 0)
+                return std::unexpected(ImageError::unreadable);
+            return orientedHeader(ImageFileFormat::jpeg, width, height, orientation);
+        }
+        if (code == 0xE1 && length > 8) {
+            auto payload = file.read(position + 4, length - 2U);
+            if (!payload)
+                return std::unexpected(ImageError::truncated);
+            static constexpr std::array<std::uint8_t, 6> exifName = {'E', 'x', 'i', 'f', 0, 0};
+            if (std::equal(exifName.begin(), exifName.end(), payload->begin()))
+                orientation = orientationFromExif(std::span(*payload).subspan(exifName.size()));
+        }
+        position += 2U + length;
+    }
+}
+
+std::expected<ImageFileHeader, ImageError> readPngHeader(FileReader &file)
+{
+    auto header = file.read(8, 8 + 13);
+    if (!header)
+        return std::unexpected(ImageError::truncated);
+    static constexpr std::array<std::uint8_t, 4> ihdr = {'I', 'H', 'D', 'R'};
+    if (bigEndian32(*header, 0) != 13 || !std::equal(ihdr.begin(), ihdr.end(), header->begin() + 4))
+        return std::unexpected(ImageError::unreadable);
+    const std::uint32_t width = bigEndian32(*header, 8);
+    const std::uint32_t height = bigEndian32(*header, 12);
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return std::unexpected(ImageError::unreadable);
+
+    // An eXIf chunk, when present, comes before the image data.
+    int orientation = 1;
+    std::uint64_t position = 8 + 8 + 13 + 4;
+    for (;;) {
+        auto chunk = file.read(position, 8);
+        if (!chunk)
+            break;
+        const std::uint32_t length = bigEndian32(*chunk, 0);
+        const std::string type(chunk->begin() + 4, chunk->end());
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "eXIf") {
+            if (auto exif = file.read(position + 8, length))
+                orientation = orientationFromExif(*exif);
+            break;
+        }
+        position += 12ULL + length;
+    }
+    return orientedHeader(ImageFileFormat::png, width, height, orientation);
+}
+
+std::expected<ImageFileHeader, ImageError> readTiffHeader(FileReader &file, std::uint64_t fileSize)
+{
+    auto directory = readTiffDirectory(
+        [&file](std::uint64_t offset, std::size_t count) { return file.read(offset, count); });
+    if (!directory)
+        return std::unexpected(directory.error());
+    if (directory->width == 0 || directory->height == 0 || directory->width > INT32_MAX ||
+        directory->height > INT32_MAX)
+        return std::unexpected(ImageError::unreadable);
+    if (directory->dataEnd > fileSize)
+        return std::unexpected(ImageError::truncated);
+    return orientedHeader(ImageFileFormat::tiff, directory->width, directory->height,
+                          directory->orientation);
+}
+
+std::string lowerCaseExtension(const std::filesystem::path &path)
+{
+    std::string extension = path.extension().string();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+} // namespace
+
+std::expected<ImageFileHeader, ImageError> readImageFileHeader(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        return std::unexpected(ImageError::fileNotFound);
+    if (!std::filesystem::is_regular_file(status))
+        return std::unexpected(ImageError::unreadable);
+    const auto fileSize = std::filesystem::file_size(path, error);
+    if (error)
+        return std::unexpected(ImageError::unreadable);
+    if (fileSize == 0)
+        return std::unexpected(ImageError::emptyImage);
+
+    FileReader file(path);
+    if (!file.isOpen())
+        return std::unexpected(ImageError::unreadable);
+    const auto magic =
+        file.read(0, static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize, 8)));
+    if (!magic)
+        return std::unexpected(ImageError::unreadable);
+    auto startsWith = [&magic](std::initializer_list<std::uint8_t> prefix) {
+        return magic->size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), magic->begin());
+    };
+
+    const std::string extension = lowerCaseExtension(path);
+    const bool rasterExtension = extension == ".jpg" || extension == ".jpeg" ||
+                                 extension == ".jpe" || extension == ".png" ||
+                                 extension == ".tif" || extension == ".tiff";
+    if (startsWith({0xFF, 0xD8, 0xFF}))
+        return readJpegHeader(file);
+    if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+        return readPngHeader(file);
+    // Most raw formats are TIFF structures too; only the name tells a plain TIFF apart.
+    if ((startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42})) &&
+        (extension == ".tif" || extension == ".tiff"))
+        return readTiffHeader(file, fileSize);
+    if (rasterExtension)
+        return std::unexpected(ImageError::unsupportedFormat);
+    return readRawFileHeader(path);
+}
+
+std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,
+                                                   const ImageFileHeader &header)
+{
+    switch (header.format) {
+    case ImageFileFormat::jpeg:
+    case ImageFileFormat::png:
+    case ImageFileFormat::tiff:
+        return decodeRasterFile(path, header);
+    case ImageFileFormat::raw:
+        return decodeRawFile(path);
+    }
     return std::unexpected(ImageError::unsupportedFormat);
 }
 

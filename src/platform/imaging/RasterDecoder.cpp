@@ -1,0 +1,157 @@
+// Decoding JPEG, PNG and TIFF with OpenCV, and applying the file's orientation.
+#include "platform/imaging/detail/Decoders.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orbiscribe::detail {
+
+// We apply the orientation ourselves, from the header we already read, for every format alike.
+static constexpr int kReadFlags =
+    cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH | cv::IMREAD_IGNORE_ORIENTATION;
+
+static std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// A truncated JPEG still decodes (the decoder fills the missing rows with grey), so we look for
+// the end-of-image marker after the first scan ourselves; any data after it is allowed.
+static bool jpegHasEndOfImage(std::span<const std::uint8_t> bytes)
+{
+    std::size_t position = 2;
+    for (;;) {
+        if (position + 4 > bytes.size() || bytes[position] != 0xFF)
+            return false;
+        const std::uint8_t code = bytes[position + 1];
+        if (code == 0xFF) {
+            ++position;
+            continue;
+        }
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+            position += 2;
+            continue;
+        }
+        position += 2U + bigEndian16(bytes, position + 2);
+        if (code == 0xDA)
+            break;
+    }
+    // Entropy-coded data never holds 0xFF followed by 0xD9 (0xFF is stuffed with 0x00).
+    for (; position + 1 < bytes.size(); ++position) {
+        if (bytes[position] == 0xFF && bytes[position + 1] == 0xD9)
+            return true;
+    }
+    return false;
+}
+
+// Walks the chunks of a PNG that failed to decode: running out of file before IEND means it
+// was cut short.
+static bool pngReachesEnd(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::uint64_t position = 8;
+    for (;;) {
+        std::uint8_t chunk[8];
+        file.seekg(static_cast<std::streamoff>(position));
+        if (!file.read(reinterpret_cast<char *>(chunk), sizeof chunk))
+            return false;
+        const std::uint32_t length = static_cast<std::uint32_t>(chunk[0]) << 24 |
+                                     static_cast<std::uint32_t>(chunk[1]) << 16 |
+                                     static_cast<std::uint32_t>(chunk[2]) << 8 | chunk[3];
+        if (chunk[4] == 'I' && chunk[5] == 'E' && chunk[6] == 'N' && chunk[7] == 'D')
+            return true;
+        position += 12ULL + length;
+    }
+}
+
+static std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+cv::Mat applyOrientation(cv::Mat pixels, int orientation)
+{
+    cv::Mat oriented;
+    switch (orientation) {
+    case 2:
+        cv::flip(pixels, oriented, 1);
+        return oriented;
+    case 3:
+        cv::rotate(pixels, oriented, cv::ROTATE_180);
+        return oriented;
+    case 4:
+        cv::flip(pixels, oriented, 0);
+        return oriented;
+    case 5:
+        cv::transpose(pixels, oriented);
+        return oriented;
+    case 6:
+        cv::rotate(pixels, oriented, cv::ROTATE_90_CLOCKWISE);
+        return oriented;
+    case 7:
+        cv::transpose(pixels, oriented);
+        cv::rotate(oriented, oriented, cv::ROTATE_180);
+        return oriented;
+    case 8:
+        cv::rotate(pixels, oriented, cv::ROTATE_90_COUNTERCLOCKWISE);
+        return oriented;
+    default:
+        return pixels;
+    }
+}
+
+// The one place that calls OpenCV's decoders; their exceptions end here.
+std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
+                                                    const ImageFileHeader &header)
+{
+    try {
+        cv::Mat decoded;
+        if (header.format == ImageFileFormat::jpeg) {
+            auto bytes = readWholeFile(path);
+            if (!bytes)
+                return std::unexpected(ImageError::unreadable);
+            if (!jpegHasEndOfImage(*bytes))
+                return std::unexpected(ImageError::truncated);
+            decoded = cv::imdecode(
+                cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()), kReadFlags);
+        } else {
+            decoded = cv::imread(path.string(), kReadFlags);
+        }
+        if (decoded.empty()) {
+            if (header.format == ImageFileFormat::png && !pngReachesEnd(path))
+                return std::unexpected(ImageError::truncated);
+            return std::unexpected(ImageError::unreadable);
+        }
+
+        const double scale = decoded.depth() == CV_8U    ? 1.0 / 255.0
+                             : decoded.depth() == CV_16U ? 1.0 / 65535.0
+                                                         : 1.0;
+        cv::Mat working;
+        decoded.convertTo(working, CV_32F, scale);
+        decoded.release();
+        cv::cvtColor(working, working, cv::COLOR_BGR2RGB);
+        return applyOrientation(std::move(working), header.orientation);
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
+} // namespace orbiscribe::detail

@@ -1,0 +1,28 @@
+// The decoders behind ImageFile: OpenCV for JPEG, PNG and TIFF; LibRaw for camera raw files.
+#pragma once
+
+#include "platform/imaging/ImageError.h"
+#include "platform/imaging/detail/ImageFile.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+#include <filesystem>
+
+namespace orbiscribe::detail {
+
+/// Decodes a JPEG, PNG or TIFF file with OpenCV and applies `header.orientation`.
+[[nodiscard]] std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
+                                                                  const ImageFileHeader &header);
+
+/// Opens a raw file with LibRaw and reads its oriented output size without unpacking.
+[[nodiscard]] std::expected<ImageFileHeader, ImageError>
+readRawFileHeader(const std::filesystem::path &path);
+
+/// Develops a raw file with LibRaw (one LibRaw object per call, so calls may run in parallel).
+[[nodiscard]] std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &path);
+
+/// Turns a decoded matrix by an EXIF/TIFF orientation (1..8); other values leave it as it is.
+[[nodiscard]] cv::Mat applyOrientation(cv::Mat pixels, int orientation);
+
+} // namespace orbiscribe::detail
