@@ -1,28 +1,34 @@
-// Finds still-image USB devices as they come and go, over libusb hot-plug or periodic enumeration.
-#include "platform/imagecapture/LibusbDeviceBrowser.h"
+// Watches the USB bus over libusb: hot-plug where the system supports it, else polling.
+#include "platform/imagecapture/LibusbDeviceMonitor.h"
 
 #include "platform/imagecapture/LibusbContext.h"
+#include "platform/imagecapture/LibusbPipes.h"
 
 #include <libusb.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <set>
+#include <string>
 
 namespace orbiscribe {
 
 namespace {
 
-constexpr std::size_t maxSerialLength = 64;
-constexpr std::size_t maxNameLength = 64;
 constexpr auto pollInterval = std::chrono::seconds(1);
-// How long the browser's thread waits for USB events before it looks at its queue again.
+// How long the monitor's thread waits for USB events before it looks at its queue again.
 constexpr long eventWaitMicroseconds = 250'000;
 
 struct DeviceListDeleter
 {
     void operator()(libusb_device **list) const { libusb_free_device_list(list, /*unref=*/1); }
+};
+
+struct ConfigDescriptorDeleter
+{
+    void operator()(libusb_config_descriptor *config) const
+    {
+        libusb_free_config_descriptor(config);
+    }
 };
 
 struct HandleCloser
@@ -37,64 +43,11 @@ struct LibusbHotplugTrampoline
     static int LIBUSB_CALL call(libusb_context *, libusb_device *device, libusb_hotplug_event event,
                                 void *userData)
     {
-        auto *browser = static_cast<LibusbDeviceBrowser *>(userData);
-        browser->queueEvent(device, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+        auto *monitor = static_cast<LibusbDeviceMonitor *>(userData);
+        monitor->queueEvent(device, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
         return 0; // stay registered
     }
 };
-
-static std::string hex4(std::uint16_t value)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-    return text;
-}
-
-static bool isSafeIdentifierCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_';
-}
-
-static std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
-std::string stillImageDeviceIdentifier(std::uint16_t vendorID, std::uint16_t productID,
-                                       std::string_view serialNumber, std::string_view portPath)
-{
-    std::string identifier = "usb-" + hex4(vendorID) + "-" + hex4(productID) + "-";
-    const std::string_view serial = trimmed(serialNumber);
-    if (serial.empty()) {
-        identifier += "port-";
-        for (const char c : portPath)
-            identifier += isSafeIdentifierCharacter(c) ? c : '_';
-        return identifier;
-    }
-    for (const char c : serial.substr(0, maxSerialLength))
-        identifier += isSafeIdentifierCharacter(c) ? c : '_';
-    return identifier;
-}
-
-std::string stillImageDeviceName(std::string_view productString, std::uint16_t vendorID,
-                                 std::uint16_t productID)
-{
-    std::string printable;
-    for (const char c : productString) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code >= 0x20 && code != 0x7f)
-            printable += c;
-    }
-    std::string name(trimmed(printable).substr(0, maxNameLength));
-    if (name.empty())
-        return "USB camera " + hex4(vendorID) + ":" + hex4(productID);
-    return name;
-}
 
 static std::string portPathOf(libusb_device *device)
 {
@@ -123,11 +76,72 @@ static std::string stringDescriptor(libusb_device_handle *handle, std::uint8_t i
     return std::string(reinterpret_cast<const char *>(text), static_cast<std::size_t>(length));
 }
 
+static std::vector<UsbInterfaceDescription> interfacesOf(libusb_device *device)
+{
+    libusb_config_descriptor *raw = nullptr;
+    int result = libusb_get_active_config_descriptor(device, &raw);
+    if (result == LIBUSB_ERROR_NOT_FOUND)
+        result = libusb_get_config_descriptor(device, 0, &raw);
+    if (result != LIBUSB_SUCCESS || raw == nullptr)
+        return {};
+    const std::unique_ptr<libusb_config_descriptor, ConfigDescriptorDeleter> config(raw);
+
+    std::vector<UsbInterfaceDescription> interfaces;
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface &interface = config->interface[i];
+        for (int j = 0; j < interface.num_altsetting; ++j) {
+            const libusb_interface_descriptor &setting = interface.altsetting[j];
+            UsbInterfaceDescription described;
+            described.interfaceClass = setting.bInterfaceClass;
+            described.interfaceSubClass = setting.bInterfaceSubClass;
+            described.interfaceProtocol = setting.bInterfaceProtocol;
+            for (int k = 0; k < setting.bNumEndpoints; ++k) {
+                const libusb_endpoint_descriptor &endpoint = setting.endpoint[k];
+                const int type = endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK;
+                const bool in =
+                    (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+                if (type == LIBUSB_TRANSFER_TYPE_BULK)
+                    (in ? described.hasBulkIn : described.hasBulkOut) = true;
+                else if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT && in)
+                    described.hasInterruptIn = true;
+            }
+            interfaces.push_back(described);
+        }
+    }
+    return interfaces;
+}
+
+UsbDeviceDescription describeLibusbDevice(libusb_device *device)
+{
+    UsbDeviceDescription description;
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS) {
+        description.vendorID = descriptor.idVendor;
+        description.productID = descriptor.idProduct;
+    }
+    description.location = portPathOf(device);
+    description.interfaces = interfacesOf(device);
+    // Other devices are never opened: reading their strings would touch keyboards and disks
+    // for nothing, and often fail for lack of permission.
+    if (!findStillImageInterface(device))
+        return description;
+
+    libusb_device_handle *raw = nullptr;
+    if (libusb_open(device, &raw) != LIBUSB_SUCCESS)
+        return description; // opening for a session reports why
+    // Opening does not claim the interface, so another program's claim does not stop this.
+    const std::unique_ptr<libusb_device_handle, HandleCloser> handle(raw);
+    description.manufacturer = stringDescriptor(handle.get(), descriptor.iManufacturer);
+    description.product = stringDescriptor(handle.get(), descriptor.iProduct);
+    description.serialNumber = stringDescriptor(handle.get(), descriptor.iSerialNumber);
+    return description;
+}
+
 LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device *device,
-                           LibusbDeviceRecord record)
+                           UsbDeviceDescription description)
     : context_(std::move(context))
     , device_(libusb_ref_device(device))
-    , record_(std::move(record))
+    , description_(std::move(description))
 {}
 
 LibusbDevice::~LibusbDevice()
@@ -135,27 +149,30 @@ LibusbDevice::~LibusbDevice()
     libusb_unref_device(device_);
 }
 
-std::expected<std::unique_ptr<LibusbPipes>, LibusbOpenFailure> LibusbDevice::open()
+std::expected<std::unique_ptr<UsbPipes>, UsbOpenFailure> LibusbDevice::open()
 {
-    if (isRemoved())
+    if (removed_.load())
         return std::unexpected(openFailureFor(LIBUSB_ERROR_NO_DEVICE));
-    return LibusbPipes::open(context_, device_);
+    auto pipes = LibusbPipes::open(context_, device_);
+    if (!pipes)
+        return std::unexpected(pipes.error());
+    return std::unique_ptr<UsbPipes>(std::move(*pipes));
 }
 
-LibusbDeviceBrowser::LibusbDeviceBrowser(std::shared_ptr<LibusbContext> context, Listener &listener)
+LibusbDeviceMonitor::LibusbDeviceMonitor(std::shared_ptr<LibusbContext> context)
     : context_(std::move(context))
-    , listener_(listener)
 {}
 
-LibusbDeviceBrowser::~LibusbDeviceBrowser()
+LibusbDeviceMonitor::~LibusbDeviceMonitor()
 {
     stop();
 }
 
-void LibusbDeviceBrowser::start()
+void LibusbDeviceMonitor::start(Listener listener)
 {
     if (running_.exchange(true))
         return;
+    listener_ = std::move(listener);
     if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
         // Registered before the first enumeration, so nothing plugged in between is missed;
         // a device reported twice is recognised by its bus address.
@@ -170,7 +187,7 @@ void LibusbDeviceBrowser::start()
     thread_ = std::thread([this] { run(); });
 }
 
-void LibusbDeviceBrowser::stop()
+void LibusbDeviceMonitor::stop()
 {
     if (!running_.exchange(false))
         return;
@@ -186,25 +203,38 @@ void LibusbDeviceBrowser::stop()
     pending_.clear();
 }
 
-std::vector<std::shared_ptr<LibusbDevice>> LibusbDeviceBrowser::devices() const
+std::vector<std::shared_ptr<UsbDevice>> LibusbDeviceMonitor::attachedDevices()
 {
     const std::lock_guard lock(devicesMutex_);
-    std::vector<std::shared_ptr<LibusbDevice>> list;
+    std::vector<std::shared_ptr<UsbDevice>> list;
     for (const auto &[key, device] : devices_)
         list.push_back(device);
     return list;
 }
 
-void LibusbDeviceBrowser::queueEvent(libusb_device *device, bool arrived)
+void LibusbDeviceMonitor::queueEvent(libusb_device *device, bool arrived)
 {
     // Any thread that handles libusb events may land here; the work happens on ours.
     const std::lock_guard lock(pendingMutex_);
     pending_.push_back({libusb_ref_device(device), arrived});
 }
 
-void LibusbDeviceBrowser::run()
+void LibusbDeviceMonitor::run()
 {
+    reportedSinceStart_.clear();
     reconcile();
+    // Devices known from an earlier start are reported again, as the same objects.
+    std::vector<std::shared_ptr<LibusbDevice>> known;
+    {
+        const std::lock_guard lock(devicesMutex_);
+        for (const auto &[key, device] : devices_)
+            known.push_back(device);
+    }
+    for (const auto &device : known) {
+        if (listener_.deviceArrived && !reportedSinceStart_.contains(device.get()))
+            listener_.deviceArrived(device);
+    }
+    reportedSinceStart_.clear();
     auto lastPoll = std::chrono::steady_clock::now();
     while (running_.load()) {
         timeval wait{0, eventWaitMicroseconds};
@@ -217,7 +247,7 @@ void LibusbDeviceBrowser::run()
     }
 }
 
-void LibusbDeviceBrowser::drainPending()
+void LibusbDeviceMonitor::drainPending()
 {
     std::vector<PendingEvent> events;
     {
@@ -233,7 +263,7 @@ void LibusbDeviceBrowser::drainPending()
     }
 }
 
-void LibusbDeviceBrowser::reconcile()
+void LibusbDeviceMonitor::reconcile()
 {
     libusb_device **raw = nullptr;
     const ssize_t count = libusb_get_device_list(context_->get(), &raw);
@@ -258,7 +288,7 @@ void LibusbDeviceBrowser::reconcile()
         deviceArrived(list.get()[i]);
 }
 
-void LibusbDeviceBrowser::deviceArrived(libusb_device *device)
+void LibusbDeviceMonitor::deviceArrived(libusb_device *device)
 {
     const std::uint16_t key = deviceKey(device);
     {
@@ -266,42 +296,17 @@ void LibusbDeviceBrowser::deviceArrived(libusb_device *device)
         if (devices_.contains(key))
             return;
     }
-    if (!findStillImageInterface(device))
-        return;
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS)
-        return;
-
-    LibusbDeviceRecord record;
-    record.vendorID = descriptor.idVendor;
-    record.productID = descriptor.idProduct;
-    std::string product;
-    libusb_device_handle *raw = nullptr;
-    const int result = libusb_open(device, &raw);
-    if (result == LIBUSB_ERROR_NO_DEVICE)
-        return;
-    if (result == LIBUSB_SUCCESS) {
-        // Opening does not claim the interface, so another program's claim does not stop this.
-        const std::unique_ptr<libusb_device_handle, HandleCloser> handle(raw);
-        product = stringDescriptor(handle.get(), descriptor.iProduct);
-        record.serialNumber = stringDescriptor(handle.get(), descriptor.iSerialNumber);
-    } else {
-        // Still offered, so that the user sees the camera and why it cannot be used.
-        record.openProblem = openFailureFor(result);
-    }
-    record.name = stillImageDeviceName(product, record.vendorID, record.productID);
-    record.identifier = stillImageDeviceIdentifier(record.vendorID, record.productID,
-                                                   record.serialNumber, portPathOf(device));
-
-    auto found = std::make_shared<LibusbDevice>(context_, device, std::move(record));
+    auto found = std::make_shared<LibusbDevice>(context_, device, describeLibusbDevice(device));
     {
         const std::lock_guard lock(devicesMutex_);
         devices_.emplace(key, found);
     }
-    listener_.deviceAdded(found);
+    reportedSinceStart_.insert(found.get());
+    if (listener_.deviceArrived)
+        listener_.deviceArrived(found);
 }
 
-void LibusbDeviceBrowser::deviceLeft(std::uint16_t key)
+void LibusbDeviceMonitor::deviceLeft(std::uint16_t key)
 {
     std::shared_ptr<LibusbDevice> device;
     {
@@ -313,7 +318,8 @@ void LibusbDeviceBrowser::deviceLeft(std::uint16_t key)
         devices_.erase(found);
     }
     device->markRemoved();
-    listener_.deviceRemoved(device);
+    if (listener_.deviceLeft)
+        listener_.deviceLeft(device);
 }
 
 } // namespace orbiscribe

@@ -1,17 +1,15 @@
-// Finds still-image USB devices as they come and go, over libusb hot-plug or periodic enumeration.
+// Watches the USB bus over libusb: hot-plug where the system supports it, else polling.
 #pragma once
 
-#include "platform/imagecapture/LibusbPipes.h"
+#include "platform/imagecapture/UsbDevice.h"
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,85 +19,51 @@ namespace orbiscribe {
 
 class LibusbContext;
 
-/// What the browser learnt of one still-image device when it arrived.
-struct LibusbDeviceRecord
-{
-    /// Stable for one physical camera across re-plugging (see stillImageDeviceIdentifier).
-    std::string identifier;
-    /// The USB product string, or a name made from the IDs when it cannot be read.
-    std::string name;
-    std::uint16_t vendorID = 0;
-    std::uint16_t productID = 0;
-    std::string serialNumber;
-    /// Set when the device could not even be opened to read its strings (no permission):
-    /// opening it for a session will fail the same way, with this message.
-    std::optional<LibusbOpenFailure> openProblem;
-};
+/// What can be read of a device without claiming it. The strings are read (by opening the device
+/// briefly) only for still-image devices, and stay empty when that is not permitted.
+UsbDeviceDescription describeLibusbDevice(libusb_device *device);
 
-/// The identifier of a camera: vendor, product and serial number, or, for a camera without a
-/// readable serial number, the port it is plugged into. Only safe characters survive, since the
-/// identifier becomes a settings key.
-std::string stillImageDeviceIdentifier(std::uint16_t vendorID, std::uint16_t productID,
-                                       std::string_view serialNumber, std::string_view portPath);
-
-/// A display name from the device's product string: control characters dropped, trimmed,
-/// length capped; a name from the IDs when nothing is left.
-std::string stillImageDeviceName(std::string_view productString, std::uint16_t vendorID,
-                                 std::uint16_t productID);
-
-/// One plugged-in still-image device. Thread-safe.
-class LibusbDevice
+/// One attached device. Thread-safe.
+class LibusbDevice final : public UsbDevice
 {
 public:
     /// Takes a reference on `device` for the object's life.
     LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device *device,
-                 LibusbDeviceRecord record);
-    ~LibusbDevice();
+                 UsbDeviceDescription description);
+    ~LibusbDevice() override;
     LibusbDevice(const LibusbDevice &) = delete;
     LibusbDevice &operator=(const LibusbDevice &) = delete;
 
-    const LibusbDeviceRecord &record() const { return record_; }
+    const UsbDeviceDescription &description() const override { return description_; }
+    /// Claims the still-image interface; fails with noDevice once the device was unplugged, and
+    /// with a message naming the cause when permission is missing or another program holds it.
+    [[nodiscard]] std::expected<std::unique_ptr<UsbPipes>, UsbOpenFailure> open() override;
 
-    /// Claims the device's still-image interface; fails with noDevice once it was unplugged.
-    [[nodiscard]] std::expected<std::unique_ptr<LibusbPipes>, LibusbOpenFailure> open();
-
-    bool isRemoved() const { return removed_.load(); }
     void markRemoved() { removed_.store(true); }
 
 private:
     std::shared_ptr<LibusbContext> context_;
     libusb_device *device_;
-    LibusbDeviceRecord record_;
+    UsbDeviceDescription description_;
     std::atomic<bool> removed_{false};
 };
 
-/// Watches the USB bus on a thread of its own and reports still-image devices only, one call per
-/// device that comes or goes, one call at a time, on that thread.
-class LibusbDeviceBrowser
+/// Watches the bus on a thread of its own, which makes every listener call, one at a time.
+class LibusbDeviceMonitor final : public UsbDeviceMonitor
 {
 public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void deviceAdded(const std::shared_ptr<LibusbDevice> &device) = 0;
-        /// The device has already been marked removed, so opening it fails.
-        virtual void deviceRemoved(const std::shared_ptr<LibusbDevice> &device) = 0;
-    };
+    explicit LibusbDeviceMonitor(std::shared_ptr<LibusbContext> context);
+    ~LibusbDeviceMonitor() override;
+    LibusbDeviceMonitor(const LibusbDeviceMonitor &) = delete;
+    LibusbDeviceMonitor &operator=(const LibusbDeviceMonitor &) = delete;
 
-    /// `listener` is borrowed and must outlive the browser (or the last stop()).
-    LibusbDeviceBrowser(std::shared_ptr<LibusbContext> context, Listener &listener);
-    ~LibusbDeviceBrowser();
-    LibusbDeviceBrowser(const LibusbDeviceBrowser &) = delete;
-    LibusbDeviceBrowser &operator=(const LibusbDeviceBrowser &) = delete;
-
-    /// Reports the devices already plugged in, then those that come and go. Idempotent.
-    void start();
-    /// Stops watching; devices found so far stay known, and a later start() reconciles them.
-    void stop();
-
-    /// The devices found so far.
-    std::vector<std::shared_ptr<LibusbDevice>> devices() const;
+    /// Reports the devices already attached, then those that come and go. A second start
+    /// without a stop does nothing.
+    void start(Listener listener) override;
+    /// Joins the monitor's thread. Devices found so far stay known: the next start reports
+    /// those still attached again as the same objects, and those gone as departures.
+    void stop() override;
+    std::vector<std::shared_ptr<UsbDevice>> attachedDevices() override;
 
     /// False when this system's libusb cannot report hot-plug, and the bus is polled instead.
     bool usesHotplug() const { return hotplugHandle_.has_value(); }
@@ -121,7 +85,7 @@ private:
     void deviceLeft(std::uint16_t key);
 
     std::shared_ptr<LibusbContext> context_;
-    Listener &listener_;
+    Listener listener_;
     std::optional<int> hotplugHandle_;
     std::thread thread_;
     std::atomic<bool> running_{false};
@@ -130,9 +94,11 @@ private:
     std::vector<PendingEvent> pending_;
 
     // Keyed by bus number and device address: unique while plugged, new on every re-plug.
-    // Touched on the browser's thread, read by devices() under the mutex.
-    mutable std::mutex devicesMutex_;
+    // Changed on the monitor's thread only; attachedDevices() reads it under the mutex.
+    std::mutex devicesMutex_;
     std::map<std::uint16_t, std::shared_ptr<LibusbDevice>> devices_;
+    // Monitor's thread only: the arrivals the first enumeration after a start has reported.
+    std::set<const LibusbDevice *> reportedSinceStart_;
 };
 
 } // namespace orbiscribe

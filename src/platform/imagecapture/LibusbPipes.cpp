@@ -25,6 +25,10 @@ constexpr std::size_t maxEventContainerBytes = 512;
 
 constexpr unsigned int controlTimeoutMs = 5000;
 
+// Once an event has begun, its remaining packets follow at once; a caller's short poll timeout
+// must not cut an event in half.
+constexpr UsbPipes::Timeout eventRestTimeout{200};
+
 // Class requests addressed to the interface: host to device, and device to host.
 constexpr std::uint8_t requestTypeOut = 0x21;
 constexpr std::uint8_t requestTypeIn = 0xa1;
@@ -143,24 +147,24 @@ std::optional<StillImageInterface> findStillImageInterface(libusb_device *device
     return findStillImageInterface(*config);
 }
 
-LibusbOpenFailure openFailureFor(int libusbCode)
+UsbOpenFailure openFailureFor(int libusbCode)
 {
     switch (libusbCode) {
     case LIBUSB_ERROR_ACCESS:
-        return {LibusbOpenError::accessDenied,
+        return {UsbOpenError::accessDenied,
                 "no permission to use the camera's USB device; install Orbiscribe's udev rule "
                 "(\"make udev\" in its source folder), then unplug the camera and plug it in "
                 "again"};
     case LIBUSB_ERROR_BUSY:
-        return {LibusbOpenError::busy,
+        return {UsbOpenError::busy,
                 "the camera is in use by another program, often the desktop's automounter; "
                 "unmount or eject the camera in the file manager (or quit the other program), "
                 "then try again"};
     case LIBUSB_ERROR_NO_DEVICE:
-        return {LibusbOpenError::noDevice, "the camera was disconnected"};
+        return {UsbOpenError::noDevice, "the camera was disconnected"};
     default:
-        return {LibusbOpenError::ioError, "the camera's USB device could not be opened (" +
-                                              libusbErrorName(libusbCode) + ")"};
+        return {UsbOpenError::ioError, "the camera's USB device could not be opened (" +
+                                           libusbErrorName(libusbCode) + ")"};
     }
 }
 
@@ -182,13 +186,13 @@ readInChunks(std::span<std::byte> buffer, std::size_t chunkSize, std::size_t &re
     return UsbStatus::ok;
 }
 
-std::expected<std::unique_ptr<LibusbPipes>, LibusbOpenFailure>
+std::expected<std::unique_ptr<LibusbPipes>, UsbOpenFailure>
 LibusbPipes::open(std::shared_ptr<LibusbContext> context, libusb_device *device)
 {
     const std::optional<StillImageInterface> interface = findStillImageInterface(device);
     if (!interface)
-        return std::unexpected(LibusbOpenFailure{LibusbOpenError::notStillImage,
-                                                 "the USB device has no still-image interface"});
+        return std::unexpected(UsbOpenFailure{UsbOpenError::notStillImage,
+                                              "the USB device has no still-image interface"});
 
     libusb_device_handle *raw = nullptr;
     int result = libusb_open(device, &raw);
@@ -288,7 +292,8 @@ UsbStatus LibusbPipes::interruptIn(std::vector<std::byte> &container, Timeout ti
         int transferred = 0;
         const int result = libusb_interrupt_transfer(
             handle_, interface_.interruptInEndpoint, bytePointer(packet),
-            static_cast<int>(packet.size()), &transferred, timeoutMs(timeout));
+            static_cast<int>(packet.size()), &transferred,
+            timeoutMs(container.empty() ? timeout : std::max(timeout, eventRestTimeout)));
         if (result != LIBUSB_SUCCESS)
             return usbStatusFor(result);
         // A zero-length packet closing the previous event: not an event of its own.

@@ -1,6 +1,7 @@
 // The USB pipes of one still-image device over libusb-1.0.
 #pragma once
 
+#include "platform/imagecapture/UsbDevice.h"
 #include "platform/imagecapture/UsbPipes.h"
 
 #include <cstdint>
@@ -38,23 +39,8 @@ std::optional<StillImageInterface> findStillImageInterface(const libusb_config_d
 /// unconfigured, its first one. Reads cached descriptors only: no I/O, no permission needed.
 std::optional<StillImageInterface> findStillImageInterface(libusb_device *device);
 
-/// Why a device could not be opened; each cause has a message that says what to do.
-enum class LibusbOpenError {
-    accessDenied,
-    busy,
-    noDevice,
-    notStillImage,
-    ioError,
-};
-
-struct LibusbOpenFailure
-{
-    LibusbOpenError cause = LibusbOpenError::ioError;
-    std::string message;
-};
-
 /// The failure for a libusb return code of libusb_open or libusb_claim_interface.
-LibusbOpenFailure openFailureFor(int libusbCode);
+UsbOpenFailure openFailureFor(int libusbCode);
 
 /// Reads `buffer` as one bulk transfer made of chunks of at most `chunkSize` bytes (a multiple of
 /// the packet size, so only the last chunk can end in a short packet). Stops at a short chunk, a
@@ -70,7 +56,7 @@ class LibusbPipes final : public UsbPipes
 public:
     /// Opens the device, detaches a kernel driver if one is bound (it is re-attached on close)
     /// and claims the still-image interface.
-    [[nodiscard]] static std::expected<std::unique_ptr<LibusbPipes>, LibusbOpenFailure>
+    [[nodiscard]] static std::expected<std::unique_ptr<LibusbPipes>, UsbOpenFailure>
     open(std::shared_ptr<LibusbContext> context, libusb_device *device);
 
     ~LibusbPipes() override;
