@@ -1,0 +1,630 @@
+// The camera device: a serial device loop over the PTP USB transport.
+#include "platform/imagecapture/ICCameraDevice.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/imagecapture/CameraFileName.h"
+#include "platform/imagecapture/UsbDevice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace orbiscribe {
+
+// Events read in one go; more wait for the next look, so a chatty camera cannot starve commands.
+static constexpr int maxEventsPerDrain = 64;
+
+static std::string hexCode(std::uint16_t code)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", code);
+    return text;
+}
+
+// A UUID-shaped text from two FNV-1a hashes of the identity, the same on every plug-in.
+static std::string stableIdentifier(const UsbDeviceDescription &description)
+{
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "%04x:%04x:", description.vendorID,
+                  description.productID);
+    const std::string key =
+        identity +
+        (description.serialNumber.empty() ? description.location : description.serialNumber);
+    auto hash = [&key](std::uint64_t seed) {
+        std::uint64_t value = seed;
+        for (unsigned char c : key) {
+            value ^= c;
+            value *= 0x100000001b3ull;
+        }
+        return value;
+    };
+    const std::uint64_t high = hash(0xcbf29ce484222325ull);
+    const std::uint64_t low = hash(0x84222325cbf29ce4ull);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX",
+                  static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+                  static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+static void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::optional<PTPObjectInfoSummary> readObjectInfoSummary(std::span<const std::byte> dataset)
+{
+    // StorageID, ObjectFormat, ProtectionStatus, ObjectCompressedSize, thumbnail and image
+    // fields, ParentObject, AssociationType, AssociationDesc, SequenceNumber: 52 bytes, then
+    // the file name as a PTP string.
+    constexpr std::size_t filenameOffset = 52;
+    if (dataset.size() < filenameOffset + 1)
+        return std::nullopt;
+    PTPObjectInfoSummary summary;
+    summary.objectFormat = readLittleEndian16(dataset, 4);
+    summary.compressedSize = readLittleEndian32(dataset, 8);
+    const std::size_t count = std::to_integer<std::size_t>(dataset[filenameOffset]);
+    if (dataset.size() < filenameOffset + 1 + 2 * count)
+        return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t unit = readLittleEndian16(dataset, filenameOffset + 1 + 2 * i);
+        if (unit == 0)
+            break;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+            const char32_t low = readLittleEndian16(dataset, filenameOffset + 3 + 2 * i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            unit = 0xFFFD;
+        appendUtf8(summary.filename, unit);
+    }
+    return summary;
+}
+
+ICCameraDevice::ICCameraDevice(std::shared_ptr<UsbDevice> usbDevice,
+                               std::shared_ptr<DispatchQueue> queue, ICCameraDeviceOptions options)
+    : usbDevice_(std::move(usbDevice))
+    , queue_(std::move(queue))
+    , options_(options)
+{
+    const UsbDeviceDescription &description = usbDevice_->description();
+    name_ = description.product;
+    if (name_.empty()) {
+        char text[40];
+        std::snprintf(text, sizeof text, "USB camera %04x:%04x", description.vendorID,
+                      description.productID);
+        name_ = text;
+    }
+    uuid_ = stableIdentifier(description);
+}
+
+ICCameraDevice::~ICCameraDevice() = default;
+
+std::uint16_t ICCameraDevice::usbVendorID() const
+{
+    return usbDevice_->description().vendorID;
+}
+
+void ICCameraDevice::setDelegate(std::weak_ptr<ICCameraDeviceDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void ICCameraDevice::setPtpEventHandler(PTPEventHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    eventHandler_ = std::move(handler);
+}
+
+void ICCameraDevice::setRemovalHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(mutex_);
+    removalHandler_ = std::move(handler);
+}
+
+std::shared_ptr<ICCameraDeviceDelegate> ICCameraDevice::delegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+std::optional<ICError> ICCameraDevice::unavailableError() const
+{
+    if (removed_.load())
+        return ICError{ICErrorCode::deviceRemoved, "the camera " + name_ + " was disconnected"};
+    if (!sessionOpen_)
+        return ICError{ICErrorCode::sessionNotOpen, "no session is open with " + name_};
+    return std::nullopt;
+}
+
+ICError ICCameraDevice::errorFor(PTPTransportError error)
+{
+    const std::string detail = std::string(ptpTransportErrorName(error)) + " on " + name_;
+    switch (error) {
+    case PTPTransportError::timeout:
+        return {ICErrorCode::timeout, detail};
+    case PTPTransportError::noDevice:
+        handleRemoval();
+        return {ICErrorCode::deviceRemoved, "the camera " + name_ + " was disconnected"};
+    case PTPTransportError::stall:
+    case PTPTransportError::ioError:
+        return {ICErrorCode::communicationError, detail};
+    case PTPTransportError::protocolError:
+        return {ICErrorCode::protocolError, detail};
+    case PTPTransportError::aborted:
+        return {ICErrorCode::fileSystemError, detail};
+    }
+    return {ICErrorCode::communicationError, detail};
+}
+
+void ICCameraDevice::requestOpenSession()
+{
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->runOpenSession();
+    });
+}
+
+void ICCameraDevice::runOpenSession()
+{
+    auto report = [this](std::optional<ICError> error) {
+        if (auto target = delegate())
+            target->didOpenSessionWithError(*this, error);
+    };
+    if (removed_.load())
+        return report(
+            ICError{ICErrorCode::deviceRemoved, "the camera " + name_ + " was disconnected"});
+    if (sessionOpen_)
+        return report(
+            ICError{ICErrorCode::sessionAlreadyOpen, "a session is already open with " + name_});
+
+    if (!pipes_) {
+        auto opened = usbDevice_->open();
+        if (!opened) {
+            const ICErrorCode code =
+                opened.error().cause == UsbOpenError::accessDenied ? ICErrorCode::accessDenied
+                : opened.error().cause == UsbOpenError::busy       ? ICErrorCode::deviceBusy
+                                                             : ICErrorCode::communicationError;
+            return report(ICError{code, opened.error().message});
+        }
+        pipes_ = std::move(*opened);
+        transport_ = std::make_unique<PTPUsbTransport>(*pipes_, options_.timeouts);
+    }
+
+    const std::uint32_t parameters[] = {options_.sessionID};
+    auto result = transport_->transact(ptpcode::openSession, parameters, std::nullopt, {});
+    if (!result)
+        return report(errorFor(result.error()));
+    if (!transport_->isSessionOpen()) {
+        const std::uint16_t code = readLittleEndian16(result->response, 6);
+        return report(
+            ICError{ICErrorCode::commandRejected,
+                    name_ + " refused to open a session (response " + hexCode(code) + ")"});
+    }
+    sessionOpen_ = true;
+    report(std::nullopt);
+    if (auto target = delegate())
+        target->deviceDidBecomeReady(*this);
+    scheduleEventPoll();
+}
+
+void ICCameraDevice::requestCloseSession()
+{
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->runCloseSession();
+    });
+}
+
+void ICCameraDevice::runCloseSession()
+{
+    std::optional<ICError> error = unavailableError();
+    if (!error) {
+        auto result = transport_->transact(ptpcode::closeSession, {}, std::nullopt, {});
+        if (!result)
+            error = errorFor(result.error());
+    }
+    // The device is released either way, so that another program can use it.
+    sessionOpen_ = false;
+    transport_.reset();
+    pipes_.reset();
+    if (auto target = delegate())
+        target->didCloseSessionWithError(*this, error);
+}
+
+void ICCameraDevice::requestTakePicture(std::function<void(std::optional<ICError>)> completion)
+{
+    const std::uint32_t parameters[] = {0, 0};
+    auto command =
+        encodePTPContainer(PTPContainerType::command, ptpcode::initiateCapture, 0, parameters);
+    requestSendPTPCommand(
+        std::move(command), std::nullopt,
+        [this, completion = std::move(completion)](
+            auto, std::optional<std::vector<std::byte>> response, std::optional<ICError> error) {
+            if (!error && response) {
+                const std::uint16_t code = readLittleEndian16(*response, 6);
+                if (code != ptpcode::ok)
+                    error = ICError{ICErrorCode::commandRejected,
+                                    name_ + " refused to take a picture (response " +
+                                        hexCode(code) + ")"};
+            }
+            if (error) {
+                if (auto target = delegate())
+                    target->didEncounterError(*this, *error);
+            }
+            if (completion)
+                completion(error);
+        });
+}
+
+void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
+                                           std::optional<std::vector<std::byte>> outData,
+                                           PTPCompletion completion)
+{
+    queue_->async([weak = weak_from_this(), command = std::move(command),
+                   outData = std::move(outData), completion = std::move(completion)] {
+        if (auto self = weak.lock())
+            self->runCommand(command, outData, completion);
+    });
+}
+
+void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
+                                const std::optional<std::vector<std::byte>> &outData,
+                                const PTPCompletion &completion)
+{
+    auto fail = [&](ICError error) {
+        if (completion)
+            completion(std::nullopt, std::nullopt, std::move(error));
+    };
+    if (auto error = unavailableError())
+        return fail(*error);
+    const auto header = readPTPContainerHeader(command);
+    if (!header || header->type != static_cast<std::uint16_t>(PTPContainerType::command) ||
+        header->length != command.size() || header->length > ptpMaxOperationContainerSize ||
+        header->length % 4 != 0)
+        return fail({ICErrorCode::invalidCommand, "not a PTP command container"});
+
+    const auto parameters = readPTPContainerParameters(command);
+    std::vector<std::byte> inData;
+    const PTPDataSink sink = [&inData](std::span<const std::byte> chunk) {
+        inData.insert(inData.end(), chunk.begin(), chunk.end());
+        return true;
+    };
+    std::optional<std::span<const std::byte>> out;
+    if (outData)
+        out = std::span<const std::byte>(*outData);
+    auto result = transport_->transact(header->code, parameters, out, sink);
+    if (!result) {
+        fail(errorFor(result.error()));
+    } else if (completion) {
+        std::optional<std::vector<std::byte>> data;
+        if (result->hasDataIn)
+            data = std::move(inData);
+        completion(std::move(data), std::move(result->response), std::nullopt);
+    }
+    drainEvents();
+}
+
+namespace {
+
+// A file opened for a download, removed again unless the download is kept.
+class DownloadTarget
+{
+public:
+    ~DownloadTarget()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!kept_ && created_)
+            ::unlinkat(directory_, name_.c_str(), 0);
+        if (directory_ >= 0)
+            ::close(directory_);
+    }
+
+    // Opens the folder itself (not a link to one) and creates the file in it, never through a
+    // link: an existing entry is replaced when `overwrite`, else a numbered name is chosen.
+    std::optional<std::string> open(const std::filesystem::path &folder, const std::string &name,
+                                    bool overwrite)
+    {
+        directory_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (directory_ < 0)
+            return "cannot open the download folder " + folder.string() + ": " +
+                   std::strerror(errno);
+        std::string candidate = name;
+        for (int attempt = 1; attempt < 1000; ++attempt) {
+            fd_ = ::openat(directory_, candidate.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                name_ = candidate;
+                created_ = true;
+                return std::nullopt;
+            }
+            if (errno != EEXIST)
+                return "cannot create " + candidate + ": " + std::strerror(errno);
+            if (overwrite && ::unlinkat(directory_, candidate.c_str(), 0) == 0)
+                continue;
+            const auto dot = name.find_last_of('.');
+            const std::string stem =
+                dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+            const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+            candidate = stem + "-" + std::to_string(attempt) + extension;
+        }
+        return "no free file name for " + name;
+    }
+
+    bool write(std::span<const std::byte> bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                error_ = std::strerror(errno);
+                return false;
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        kept_ = true;
+        return true;
+    }
+
+    const std::string &name() const { return name_; }
+    const std::string &error() const { return error_; }
+
+private:
+    int directory_ = -1;
+    int fd_ = -1;
+    bool created_ = false;
+    bool kept_ = false;
+    std::string name_;
+    std::string error_;
+};
+
+} // namespace
+
+void ICCameraDevice::requestDownloadFile(std::shared_ptr<ICCameraFile> file,
+                                         ICDownloadOptions options, DownloadCompletion completion)
+{
+    queue_->async([weak = weak_from_this(), file = std::move(file), options = std::move(options),
+                   completion = std::move(completion)]() mutable {
+        if (auto self = weak.lock())
+            self->runDownload(file, std::move(options), completion);
+    });
+}
+
+void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
+                                 ICDownloadOptions options, const DownloadCompletion &completion)
+{
+    options.savedFilename.reset();
+    auto fail = [&](ICError error) {
+        if (completion)
+            completion(file, std::move(error), options);
+    };
+    if (auto error = unavailableError())
+        return fail(*error);
+    if (!file)
+        return fail({ICErrorCode::downloadFailed, "no file to download"});
+    const auto name = sanitizedCameraFileName(file->name());
+    if (!name)
+        return fail({ICErrorCode::downloadFailed, "refused file name from the camera"});
+
+    DownloadTarget target;
+    if (auto problem = target.open(options.downloadsDirectory, *name, options.overwrite))
+        return fail({ICErrorCode::fileSystemError, *problem});
+
+    const std::uint32_t parameters[] = {file->objectHandle()};
+    auto result = transport_->transact(
+        ptpcode::getObject, parameters, std::nullopt,
+        [&target](std::span<const std::byte> chunk) { return target.write(chunk); });
+    if (!result) {
+        ICError error = errorFor(result.error());
+        if (result.error() == PTPTransportError::aborted)
+            error.localizedDescription = "cannot write " + target.name() + ": " + target.error();
+        fail(std::move(error));
+        return drainEvents();
+    }
+    const std::uint16_t code = readLittleEndian16(result->response, 6);
+    if (code != ptpcode::ok || !result->hasDataIn) {
+        fail({ICErrorCode::downloadFailed, name_ + " did not send object " +
+                                               std::to_string(file->objectHandle()) +
+                                               " (response " + hexCode(code) + ")"});
+        return drainEvents();
+    }
+    if (file->fileSize() && *file->fileSize() != result->dataInLength) {
+        fail({ICErrorCode::downloadFailed, "object " + std::to_string(file->objectHandle()) +
+                                               ": declared " + std::to_string(*file->fileSize()) +
+                                               " bytes, received " +
+                                               std::to_string(result->dataInLength)});
+        return drainEvents();
+    }
+    if (!target.finish()) {
+        fail({ICErrorCode::fileSystemError,
+              "cannot write " + target.name() + ": " + target.error()});
+        return drainEvents();
+    }
+
+    if (options.deleteAfterSuccessfulDownload) {
+        auto deleted = transport_->transact(ptpcode::deleteObject, parameters, std::nullopt, {});
+        const bool ok = deleted && readLittleEndian16(deleted->response, 6) == ptpcode::ok;
+        if (!ok) {
+            if (auto receiver = delegate())
+                receiver->didEncounterError(*this,
+                                            {ICErrorCode::commandRejected,
+                                             "could not delete " + target.name() + " on " + name_});
+        }
+    }
+    options.savedFilename = target.name();
+    if (completion)
+        completion(file, std::nullopt, options);
+    drainEvents();
+}
+
+void ICCameraDevice::pollEvents()
+{
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->drainEvents();
+    });
+}
+
+void ICCameraDevice::scheduleEventPoll()
+{
+    if (eventPollScheduled_ || !sessionOpen_ || removed_.load())
+        return;
+    eventPollScheduled_ = true;
+    queue_->after(options_.eventPollInterval, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->eventPollScheduled_ = false;
+        self->drainEvents();
+        self->scheduleEventPoll();
+    });
+}
+
+void ICCameraDevice::drainEvents()
+{
+    for (int i = 0; i < maxEventsPerDrain; ++i) {
+        if (!sessionOpen_ || removed_.load() || !transport_)
+            return;
+        auto event = transport_->readEvent(options_.eventReadTimeout);
+        if (!event) {
+            if (event.error() == PTPTransportError::noDevice) {
+                handleRemoval();
+                return;
+            }
+            if (auto target = delegate())
+                target->didEncounterError(*this, errorFor(event.error()));
+            continue;
+        }
+        if (!*event)
+            return;
+        deliverEvent(**event);
+    }
+}
+
+void ICCameraDevice::deliverEvent(std::span<const std::byte> event)
+{
+    PTPEventHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = eventHandler_;
+    }
+    // One path only, so that every event reaches the camera exactly once.
+    if (handler) {
+        handler(event);
+    } else if (auto target = delegate()) {
+        target->didReceivePTPEvent(*this, event);
+    }
+    const auto header = readPTPContainerHeader(event);
+    const auto parameters = readPTPContainerParameters(event, 3);
+    if (header && header->code == ptpcode::objectAdded && !parameters.empty())
+        announceObject(parameters[0]);
+}
+
+void ICCameraDevice::announceObject(std::uint32_t handle)
+{
+    if (unavailableError())
+        return;
+    const std::uint32_t parameters[] = {handle};
+    std::vector<std::byte> dataset;
+    auto result =
+        transport_->transact(ptpcode::getObjectInfo, parameters, std::nullopt,
+                             [&dataset](std::span<const std::byte> chunk) {
+                                 dataset.insert(dataset.end(), chunk.begin(), chunk.end());
+                                 return dataset.size() <= (1u << 20);
+                             });
+    auto target = delegate();
+    if (!result) {
+        if (target)
+            target->didEncounterError(*this, errorFor(result.error()));
+        return;
+    }
+    const auto summary = readObjectInfoSummary(dataset);
+    if (readLittleEndian16(result->response, 6) != ptpcode::ok || !summary) {
+        if (target)
+            target->didEncounterError(
+                *this, {ICErrorCode::protocolError, "no usable ObjectInfo for object " +
+                                                        std::to_string(handle) + " on " + name_});
+        return;
+    }
+    std::string name =
+        sanitizedCameraFileName(summary->filename).value_or(fallbackCameraFileName(handle));
+    std::shared_ptr<ICCameraItem> item;
+    if (summary->objectFormat == ptpcode::formatAssociation) {
+        item = std::make_shared<ICCameraFolder>(std::move(name), handle, summary->objectFormat);
+    } else {
+        std::optional<std::uint64_t> size;
+        if (summary->compressedSize != 0xFFFFFFFF)
+            size = summary->compressedSize;
+        item = std::make_shared<ICCameraFile>(std::move(name), handle, summary->objectFormat, size);
+    }
+    if (target)
+        target->didAddItem(*this, std::move(item));
+}
+
+void ICCameraDevice::handleRemoval()
+{
+    if (removed_.exchange(true))
+        return;
+    // Requests already queued run first and fail with deviceRemoved; the delegate hears last.
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->finishRemoval();
+    });
+}
+
+void ICCameraDevice::finishRemoval()
+{
+    if (removalFinished_)
+        return;
+    removalFinished_ = true;
+    sessionOpen_ = false;
+    transport_.reset();
+    pipes_.reset();
+    if (auto target = delegate())
+        target->didRemoveDevice(*this);
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = removalHandler_;
+    }
+    if (hook)
+        hook();
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,171 @@
+// One USB camera: its PTP session, pass-through commands, events and file downloads.
+#pragma once
+
+#include "platform/imagecapture/ICCameraItem.h"
+#include "platform/imagecapture/PTPUsbTransport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+
+class DispatchQueue;
+class ICCameraDevice;
+class UsbDevice;
+
+/// Receives what a camera device reports. Every call arrives on the device's queue, one at a time.
+class ICCameraDeviceDelegate
+{
+public:
+    virtual ~ICCameraDeviceDelegate() = default;
+
+    virtual void didOpenSessionWithError(ICCameraDevice &device,
+                                         const std::optional<ICError> &error) = 0;
+    virtual void deviceDidBecomeReady(ICCameraDevice &device) = 0;
+    virtual void didCloseSessionWithError(ICCameraDevice &device,
+                                          const std::optional<ICError> &error) = 0;
+    virtual void didEncounterError(ICCameraDevice &device, const ICError &error) = 0;
+    virtual void didRemoveDevice(ICCameraDevice &device) = 0;
+    /// An event container, when no event handler is installed.
+    virtual void didReceivePTPEvent(ICCameraDevice &device, std::span<const std::byte> event) = 0;
+    /// A new object on the camera (after ObjectAdded and its ObjectInfo).
+    virtual void didAddItem(ICCameraDevice &device, std::shared_ptr<ICCameraItem> item) = 0;
+    virtual void didChangeCapability(ICCameraDevice &device) = 0;
+};
+
+struct ICCameraDeviceOptions
+{
+    PTPTransportTimeouts timeouts;
+    /// How often the device loop looks at the interrupt pipe while a session is open (it also
+    /// looks after every transaction).
+    std::chrono::milliseconds eventPollInterval{100};
+    /// How long one look at the interrupt pipe may wait.
+    std::chrono::milliseconds eventReadTimeout{1};
+    /// Session ID sent with OpenSession.
+    std::uint32_t sessionID = 1;
+};
+
+/// A still-image device driven through its own serial queue (the device loop): the transfers,
+/// the delegate calls, the event handler and the completions all run there, one at a time and in
+/// the order the requests were made. Requests may be made from any thread.
+class ICCameraDevice : public std::enable_shared_from_this<ICCameraDevice>
+{
+public:
+    /// Data phase from the camera (or none), response container (or none), error (or none).
+    using PTPCompletion = std::function<void(std::optional<std::vector<std::byte>> inData,
+                                             std::optional<std::vector<std::byte>> response,
+                                             std::optional<ICError> error)>;
+    using PTPEventHandler = std::function<void(std::span<const std::byte> event)>;
+    using DownloadCompletion =
+        std::function<void(std::shared_ptr<ICCameraFile> file, std::optional<ICError> error,
+                           ICDownloadOptions options)>;
+
+    ICCameraDevice(std::shared_ptr<UsbDevice> usbDevice, std::shared_ptr<DispatchQueue> queue,
+                   ICCameraDeviceOptions options = {});
+    ~ICCameraDevice();
+
+    ICCameraDevice(const ICCameraDevice &) = delete;
+    ICCameraDevice &operator=(const ICCameraDevice &) = delete;
+
+    /// The USB product string, else "USB camera 04b0:0428".
+    const std::string &name() const { return name_; }
+    /// Battery level in percent; the device layer does not read it, so 0.
+    int batteryLevel() const { return 0; }
+    std::uint16_t usbVendorID() const;
+    /// Stable for one physical camera: derived from vendor, product and serial number.
+    const std::string &UUIDString() const { return uuid_; }
+    DispatchQueue &queue() const { return *queue_; }
+    const UsbDevice &usbDevice() const { return *usbDevice_; }
+
+    /// The delegate is not owned; it is usually the object that owns this device.
+    void setDelegate(std::weak_ptr<ICCameraDeviceDelegate> delegate);
+    /// Receives every event container instead of the delegate's didReceivePTPEvent.
+    void setPtpEventHandler(PTPEventHandler handler);
+
+    /// Claims the device and opens a PTP session; the delegate then gets didOpenSessionWithError
+    /// and, on success, deviceDidBecomeReady.
+    void requestOpenSession();
+    /// Closes the session and releases the device; the delegate then gets didCloseSessionWithError.
+    void requestCloseSession();
+    /// Tethering is a platform request of its own that USB PTP devices here do not offer.
+    bool offersEnableTethering() const { return false; }
+    void requestEnableTethering() {}
+    bool offersTakePicture() const { return true; }
+    /// Sends InitiateCapture; the completion (optional) learns whether the camera accepted it.
+    void requestTakePicture(std::function<void(std::optional<ICError>)> completion = {});
+    /// Sends one command container (its transaction ID is filled in here) with an optional data
+    /// phase. Completions come one at a time, in the order of the requests.
+    void requestSendPTPCommand(std::vector<std::byte> command,
+                               std::optional<std::vector<std::byte>> outData,
+                               PTPCompletion completion);
+    /// Downloads a file with GetObject into options.downloadsDirectory under the item's name,
+    /// never through a symbolic link, then deletes it on the camera when asked.
+    void requestDownloadFile(std::shared_ptr<ICCameraFile> file, ICDownloadOptions options,
+                             DownloadCompletion completion);
+
+    /// The device is gone. Fails whatever is pending with deviceRemoved, then tells the delegate
+    /// once. Callable from any thread, any number of times.
+    void handleRemoval();
+    bool isRemoved() const { return removed_.load(); }
+    /// Called once on the device queue after the delegate learnt of the removal (the browser's
+    /// hook).
+    void setRemovalHandler(std::function<void()> handler);
+    /// Reads the pending events now (the device loop also does this on its own).
+    void pollEvents();
+
+private:
+    std::shared_ptr<ICCameraDeviceDelegate> delegate() const;
+    void runOpenSession();
+    void runCloseSession();
+    void runCommand(const std::vector<std::byte> &command,
+                    const std::optional<std::vector<std::byte>> &outData,
+                    const PTPCompletion &completion);
+    void runDownload(const std::shared_ptr<ICCameraFile> &file, ICDownloadOptions options,
+                     const DownloadCompletion &completion);
+    void finishRemoval();
+    void drainEvents();
+    void scheduleEventPoll();
+    void deliverEvent(std::span<const std::byte> event);
+    void announceObject(std::uint32_t handle);
+    std::optional<ICError> unavailableError() const;
+    ICError errorFor(PTPTransportError error);
+
+    std::shared_ptr<UsbDevice> usbDevice_;
+    std::shared_ptr<DispatchQueue> queue_;
+    ICCameraDeviceOptions options_;
+    std::string name_;
+    std::string uuid_;
+
+    mutable std::mutex mutex_; // guards the delegate, handler and removal hook, set from outside
+    std::weak_ptr<ICCameraDeviceDelegate> delegate_;
+    PTPEventHandler eventHandler_;
+    std::function<void()> removalHandler_;
+
+    std::atomic<bool> removed_{false};
+    // Device loop only:
+    std::unique_ptr<UsbPipes> pipes_;
+    std::unique_ptr<PTPUsbTransport> transport_;
+    bool sessionOpen_ = false;
+    bool eventPollScheduled_ = false;
+    bool removalFinished_ = false;
+};
+
+/// Reads ObjectInfo far enough to learn the format, compressed size and file name.
+struct PTPObjectInfoSummary
+{
+    std::uint16_t objectFormat = 0;
+    std::uint32_t compressedSize = 0;
+    std::string filename; ///< UTF-8, as the camera gave it
+};
+std::optional<PTPObjectInfoSummary> readObjectInfoSummary(std::span<const std::byte> dataset);
+
+} // namespace orbiscribe

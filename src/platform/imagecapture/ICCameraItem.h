@@ -1,0 +1,92 @@
+// Errors, items and download options of the camera device layer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orbiscribe {
+
+enum class ICErrorCode {
+    timeout,
+    deviceRemoved,
+    communicationError, ///< USB I/O failure or a stalled pipe
+    protocolError,      ///< the camera answered with something that is not PTP
+    accessDenied,
+    deviceBusy,
+    sessionNotOpen,
+    sessionAlreadyOpen,
+    commandRejected, ///< the camera answered with a response code other than OK
+    downloadFailed,
+    fileSystemError,
+    invalidCommand,
+};
+
+struct ICError
+{
+    ICErrorCode code = ICErrorCode::communicationError;
+    std::string localizedDescription;
+};
+
+/// An object on the camera, as announced after an ObjectAdded event.
+class ICCameraItem
+{
+public:
+    ICCameraItem(std::string name, std::uint32_t objectHandle, std::uint16_t objectFormat)
+        : name_(std::move(name))
+        , objectHandle_(objectHandle)
+        , objectFormat_(objectFormat)
+    {}
+    virtual ~ICCameraItem() = default;
+
+    /// The camera's file name, reduced to a safe base name (see sanitizedCameraFileName).
+    const std::string &name() const { return name_; }
+    std::uint32_t objectHandle() const { return objectHandle_; }
+    std::uint16_t objectFormat() const { return objectFormat_; }
+
+private:
+    std::string name_;
+    std::uint32_t objectHandle_;
+    std::uint16_t objectFormat_;
+};
+
+class ICCameraFolder final : public ICCameraItem
+{
+public:
+    using ICCameraItem::ICCameraItem;
+};
+
+class ICCameraFile : public ICCameraItem
+{
+public:
+    /// `fileSize` is the size ObjectInfo declared, or nothing when it did not fit 32 bits.
+    ICCameraFile(std::string name, std::uint32_t objectHandle, std::uint16_t objectFormat,
+                 std::optional<std::uint64_t> fileSize)
+        : ICCameraItem(std::move(name), objectHandle, objectFormat)
+        , fileSize_(fileSize)
+    {}
+
+    std::optional<std::uint64_t> fileSize() const { return fileSize_; }
+
+private:
+    std::optional<std::uint64_t> fileSize_;
+};
+
+/// The options of a download request; the completion receives them back with `savedFilename`.
+struct ICDownloadOptions
+{
+    bool deleteAfterSuccessfulDownload = false;
+    bool overwrite = false;
+    std::filesystem::path downloadsDirectory;
+    std::optional<std::string> savedFilename;
+};
+
+enum class ICAuthorizationStatus {
+    notDetermined,
+    restricted,
+    denied,
+    authorized,
+};
+
+} // namespace orbiscribe
