@@ -1,9 +1,12 @@
-// Byte vectors for PTP tests, written as the hex the camera would send.
+// Byte vectors for PTP tests, written as the hex the camera would send, and value printing.
 #pragma once
+
+#include "ptp/PTPValue.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,3 +48,18 @@ inline void appendString(std::vector<std::byte> &to, const std::string &text)
 }
 
 } // namespace orbiscribe::test
+
+namespace orbiscribe {
+
+/// Shows values in test failures by kind and text form.
+inline void PrintTo(const PTPValue &value, std::ostream *out)
+{
+    static const char *const kinds[] = {"absent", "integer", "int128", "text", "list"};
+    *out << kinds[static_cast<int>(value.kind())];
+    if (const auto integer = value.integer())
+        *out << (integer->isSigned ? " s" : " u") << int{integer->width};
+    if (!value.isAbsent())
+        *out << " \"" << value.text() << '"';
+}
+
+} // namespace orbiscribe
