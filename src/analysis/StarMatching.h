@@ -1,0 +1,77 @@
+// Reference choice, triangle matching and star voting: the pure steps of the star matching.
+#pragma once
+
+#include "analysis/Matrix.h"
+#include "analysis/Star.h"
+#include "analysis/kdtree/KDTree.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace orbiscribe {
+
+class Logger;
+
+/// A star of this image and the matching star of the reference image.
+using StarPair = std::pair<Star, Star>;
+
+/// A triangle of this image and a reference triangle of nearly the same shape and star sizes.
+struct ConstellationPair
+{
+    Constellation from;
+    Constellation target;
+};
+
+/// Votes of star correspondences: row k, column i counts the triangle pairs in which source
+/// star i sat at the same vertex as target star k.
+struct VoteTable
+{
+    Matrix votes;
+    std::vector<Star> sourceStars;
+    std::vector<Star> targetStars;
+};
+
+using CancelCheck = std::function<bool()>;
+
+/// The reference image of a series from the mean star size of each image (NaN for an image
+/// without stars): the first image whose truncated mean equals the truncated (median + spread)
+/// of the means, else the first image with the largest mean, else `fallback`. Images without
+/// stars take no part in the median and spread, so one starless frame cannot stop the choice.
+std::size_t chooseReferenceIndex(std::span<const double> meanStarSizes, std::size_t fallback);
+
+/// Mean of the sizes: NaN without stars.
+double meanStarSize(std::span<const Star> stars);
+
+/// The reference triangles whose shape key lies within 0.002 of the source's and whose star
+/// sizes agree, nearest first.
+std::vector<ConstellationPair> matchingConstellations(const Constellation &source,
+                                                      const KDTree<Constellation> &targets);
+
+/// The distinct vertices of the triangles (first of equal stars kept), ascending by size.
+std::vector<Star> uniqueStars(std::span<const Constellation> constellations);
+
+/// The vote table of the triangle pairs; nothing when cancelled while counting.
+std::optional<VoteTable> voteMatrix(std::span<const ConstellationPair> pairs, Logger &logger,
+                                    const CancelCheck &isCancelled);
+
+/// Fewest votes a correspondence needs: at least 3, and at least twice the average cell,
+/// so the bar follows the votes actually cast rather than the star count.
+double voteThreshold(const VoteTable &table);
+
+/// The star pairs that the votes support, fewest votes first (stable in scan order). A pair
+/// needs the threshold's votes and must be the unique best of both its row and its column, so
+/// each star appears in one pair at most. Nothing when cancelled.
+std::optional<std::vector<StarPair>> starPairsByVote(const VoteTable &table,
+                                                     const CancelCheck &isCancelled);
+
+/// Interpolated sample quantile of ascending values (Hyndman and Fan, definition 5, no
+/// clamping): needs 0 <= q <= 1 and 1 <= floor(n q + 0.5) <= n - 1.
+double quantile(std::span<const double> sortedValues, double q);
+
+/// The image stars and the reference stars of the pairs, in order.
+std::pair<std::vector<Star>, std::vector<Star>> splitPairs(std::span<const StarPair> pairs);
+
+} // namespace orbiscribe

@@ -1,0 +1,147 @@
+// Kabsch fit over Matrix, outlier refinement, and the frame conversion of the result.
+#include "analysis/TransformEstimation.h"
+
+#include "analysis/Matrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace orbiscribe {
+
+std::expected<AlignmentFit, AlignmentCalculationError>
+alignmentTransform(std::span<const Star> source, std::span<const Star> target)
+{
+    const std::size_t n = source.size();
+    const std::size_t m = target.size();
+    if (n < 3 || m < 3 || n != m)
+        return std::unexpected(AlignmentCalculationError::notEnoughData);
+
+    const auto centroid = [](std::span<const Star> stars) {
+        Point sum;
+        const double count = double(stars.size());
+        for (const Star &star : stars) {
+            sum.x += star.x / count;
+            sum.y += star.y / count;
+        }
+        return sum;
+    };
+    const auto centred = [](std::span<const Star> stars, Point centre) {
+        std::vector<double> data(2 * stars.size());
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            data[i] = stars[i].x - centre.x;
+            data[stars.size() + i] = stars[i].y - centre.y;
+        }
+        return Matrix(std::move(data), Matrix::MajorOrder::row, 2, int(stars.size()));
+    };
+    const Point cp = centroid(source);
+    const Point cq = centroid(target);
+    const Matrix covariance = centred(source, cp).product(centred(target, cq).transposed());
+    const auto svd = covariance.singularValueDecomposition();
+    if (!svd)
+        return std::unexpected(AlignmentCalculationError::notEnoughData);
+    Matrix v = svd->vTransposed.transposed();
+    const Matrix uTransposed = svd->u.transposed();
+    Matrix rotation = v.product(uTransposed);
+    if (rotation.determinant() < 0) {
+        // A reflection fits better than any rotation: flip the axis of the smaller value.
+        std::vector<double> flipped = v.data();
+        flipped[1] = -flipped[1];
+        flipped[3] = -flipped[3];
+        v = Matrix(std::move(flipped), Matrix::MajorOrder::row, 2, 2);
+        rotation = v.product(uTransposed);
+    }
+    const Matrix translation =
+        Matrix({cq.x, cq.y}, Matrix::MajorOrder::row, 2, 1)
+            .sum(rotation.product(Matrix({cp.x, cp.y}, Matrix::MajorOrder::row, 2, 1)).negated());
+    AlignmentFit fit;
+    fit.motion = RigidMotion{rotation.at(0, 0), rotation.at(0, 1),    rotation.at(1, 0),
+                             rotation.at(1, 1), translation.at(0, 0), translation.at(1, 0)};
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point moved = fit.motion.apply({source[i].x, source[i].y});
+        sum += (moved.x - target[i].x) * (moved.x - target[i].x) +
+               (moved.y - target[i].y) * (moved.y - target[i].y);
+    }
+    fit.rms = std::sqrt(sum / double(m));
+    return fit;
+}
+
+std::optional<std::expected<RigidMotion, TransformError>>
+refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled)
+{
+    if (pairs.size() < 6)
+        return std::unexpected(TransformError::insufficientData);
+    while (true) {
+        if (isCancelled())
+            return std::nullopt;
+        const auto [sources, targets] = splitPairs(pairs);
+        const auto fit = alignmentTransform(sources, targets);
+        if (!fit) {
+            std::printf("notEnoughData\n");
+            return std::unexpected(TransformError::unableToProcessImage);
+        }
+        struct Entry
+        {
+            StarPair pair;
+            double residual;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(pairs.size());
+        for (const StarPair &pair : pairs) {
+            // Residuals measure the fitted motion itself, in the stars' own frame.
+            const Point moved = fit->motion.apply({pair.first.x, pair.first.y});
+            entries.push_back({pair, std::hypot(pair.second.x - moved.x, pair.second.y - moved.y)});
+        }
+        std::ranges::stable_sort(entries, {}, &Entry::residual);
+        std::vector<double> residuals;
+        for (const Entry &entry : entries)
+            residuals.push_back(entry.residual);
+        // Exact pairs leave rounding noise only; the floor keeps it from removing them.
+        const double cutOff = std::max(2 * quantile(residuals, 0.6), 0.000001);
+        std::size_t removed = 0;
+        for (const Entry &entry : entries) {
+            if (!(entry.residual > cutOff))
+                continue;
+            std::erase_if(pairs, [&](const StarPair &pair) {
+                return pair.first == entry.pair.first && pair.second == entry.pair.second;
+            });
+            ++removed;
+        }
+        if (removed == 0) {
+            if (!(fit->rms <= maximumFitResidual))
+                return std::unexpected(TransformError::unableToProcessImage);
+            return fit->motion;
+        }
+        if (pairs.size() <= 5)
+            return std::unexpected(TransformError::insufficientData);
+    }
+}
+
+// Detector pixels have their centres at integers, counted from the top row; the image layer's
+// frame has its origin at the bottom-left corner, so a pixel centre (x, y) lies at
+// (x + 0.5, height - 0.5 - y) there.
+AffineTransform coreImageTransform(const RigidMotion &motion, std::optional<FrameHeights> heights)
+{
+    AffineTransform transform{motion.r00, -motion.r10, -motion.r01,
+                              motion.r11, motion.tx,   -motion.ty};
+    if (!heights)
+        return transform;
+    const double hs = heights->source - 0.5;
+    const double ht = heights->target - 0.5;
+    transform.tx = motion.tx + motion.r01 * hs + 0.5 * (1 - motion.r00);
+    transform.ty = -motion.ty + ht - motion.r11 * hs + 0.5 * motion.r10;
+    return transform;
+}
+
+RigidMotion pixelMotion(const AffineTransform &transform, FrameHeights heights)
+{
+    RigidMotion motion{transform.a, -transform.c, -transform.b, transform.d, 0, 0};
+    const double hs = heights.source - 0.5;
+    const double ht = heights.target - 0.5;
+    motion.tx = transform.tx - motion.r01 * hs - 0.5 * (1 - motion.r00);
+    motion.ty = -(transform.ty - ht + motion.r11 * hs - 0.5 * motion.r10);
+    return motion;
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,69 @@
+// The rigid fit of matched stars and the conversion of its motion to the delivered transform.
+#pragma once
+
+#include "analysis/StarMatching.h"
+#include "analysis/TransformError.h"
+#include "platform/imaging/Geometry.h"
+
+#include <expected>
+#include <optional>
+#include <span>
+
+namespace orbiscribe {
+
+enum class AlignmentCalculationError { notEnoughData };
+
+/// A rotation and translation in detector pixels (y downward): q = R p + t.
+struct RigidMotion
+{
+    double r00 = 1;
+    double r01 = 0;
+    double r10 = 0;
+    double r11 = 1;
+    double tx = 0;
+    double ty = 0;
+
+    Point apply(Point p) const { return {r00 * p.x + r01 * p.y + tx, r10 * p.x + r11 * p.y + ty}; }
+};
+
+/// Least-squares rotation and translation (Kabsch) that move the source stars onto the target
+/// stars, and the root-mean-square distance left.
+struct AlignmentFit
+{
+    RigidMotion motion;
+    double rms = 0;
+};
+
+/// Fits source[i] onto target[i]; needs at least 3 stars on each side and lists of one length.
+[[nodiscard]] std::expected<AlignmentFit, AlignmentCalculationError>
+alignmentTransform(std::span<const Star> source, std::span<const Star> target);
+
+/// The largest root-mean-square distance a refined fit may leave. Matched stars of one field
+/// agree to about a pixel; a fit that leaves more was made from wrong pairs.
+inline constexpr double maximumFitResidual = 3.0;
+
+/// Fits the pairs, drops those farther than twice the 0.6 quantile of the distances, and fits
+/// again until nothing is dropped. Fails with insufficientData below 6 pairs or when a pass
+/// leaves 5 or fewer, with unableToProcessImage when the fit itself fails or the final fit
+/// leaves more than maximumFitResidual. Nothing when cancelled at the start of a pass.
+[[nodiscard]] std::optional<std::expected<RigidMotion, TransformError>>
+refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled);
+
+/// Heights of the image and of the reference in pixels, to move the motion into the frame of
+/// the image layer's transforms (origin at the bottom-left corner, y upward).
+struct FrameHeights
+{
+    double source = 0;
+    double target = 0;
+};
+
+/// The motion as the transform the drift correction applies: in the bottom-left frame, with
+/// pixel centres at half-integers. Without heights, only the y axis is reversed about the
+/// shared origin, which is exact for translations but shifts a rotated frame by about
+/// height × angle.
+AffineTransform coreImageTransform(const RigidMotion &motion, std::optional<FrameHeights> heights);
+
+/// The inverse of coreImageTransform with heights: the motion in detector pixels.
+RigidMotion pixelMotion(const AffineTransform &transform, FrameHeights heights);
+
+} // namespace orbiscribe

@@ -1,0 +1,318 @@
+// Reference choice, triangle matching, voting, quantile and the rigid fit with its refinement.
+#include "analysis/StarMatching.h"
+
+#include "analysis/TransformEstimation.h"
+#include "common/TestLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace orbiscribe {
+namespace {
+
+const CancelCheck neverCancelled = [] { return false; };
+
+Star star(double x, double y, double size = 1)
+{
+    return Star{x, y, size, 0};
+}
+
+TEST(ReferenceChoice, Cases)
+{
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char *name;
+        std::vector<double> means;
+        std::size_t fallback;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"first mean truncating like the target", {3.2, 4.9, 4.1, 2.0}, 2, 1},
+        {"largest mean when none truncates like the target", {2.0, 2.0, 6.0}, 1, 2},
+        {"single image", {3.0}, 0, 0},
+        {"no images keeps the fallback", {}, 7, 7},
+        {"a starless image does not stop the choice", {nan, 3.2, 4.9, 4.1, 2.0}, 2, 2},
+        {"only starless images keep the fallback", {nan, nan}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chooseReferenceIndex(c.means, c.fallback), c.expected);
+    }
+}
+
+TEST(StarMatching, QuantileAndSplit)
+{
+    const std::vector<double> values{1, 2, 3, 4, 5, 6};
+    EXPECT_NEAR(quantile(values, 0.6), 4.1, 1e-12);
+    EXPECT_NEAR(quantile(values, 0.5), 3.5, 1e-12);
+    const auto [sources, targets] = splitPairs(std::vector<StarPair>{});
+    EXPECT_TRUE(sources.empty());
+    EXPECT_TRUE(targets.empty());
+}
+
+TEST(StarMatching, UniqueStarsKeepTheFirstOfEqualStarsSortedBySize)
+{
+    const Star big = star(0, 0, 5);
+    const Star small = star(10, 0, 1);
+    const Star middle = star(0, 7, 3);
+    const Star far = star(20, 20, 4);
+    const auto stars =
+        uniqueStars(std::vector{Constellation(big, small, middle), Constellation(small, far, big)});
+    ASSERT_EQ(stars.size(), 4u);
+    EXPECT_EQ(stars[0], small);
+    EXPECT_EQ(stars[1], middle);
+    EXPECT_EQ(stars[2], far);
+    EXPECT_EQ(stars[3], big);
+}
+
+// Random field of stars with distinct sizes, and its copy moved by a rigid motion.
+struct Field
+{
+    std::vector<Star> stars;
+    std::vector<Star> moved;
+};
+
+Field makeField(int count, RigidMotion motion, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> position(0, 2000);
+    std::uniform_real_distribution<double> size(2, 9);
+    Field field;
+    for (int i = 0; i < count; ++i) {
+        const Star s = star(position(random), position(random), size(random));
+        const Point p = motion.apply({s.x, s.y});
+        field.stars.push_back(s);
+        field.moved.push_back(star(p.x, p.y, s.size));
+    }
+    return field;
+}
+
+RigidMotion rotation(double degrees, double tx, double ty)
+{
+    const double angle = degrees * M_PI / 180;
+    return {std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle), tx, ty};
+}
+
+std::vector<StarPair> votedPairs(const std::vector<Star> &image, const std::vector<Star> &reference)
+{
+    const auto referenceTriangles = allConstellations(reference);
+    const auto tree = KDTree<Constellation>::make(referenceTriangles);
+    EXPECT_TRUE(tree.has_value());
+    std::vector<ConstellationPair> pairs;
+    for (const Constellation &triangle : allConstellations(image)) {
+        const auto matches = matchingConstellations(triangle, *tree);
+        pairs.insert(pairs.end(), matches.begin(), matches.end());
+    }
+    test::TestLogger logger;
+    const auto table = voteMatrix(pairs, logger, neverCancelled);
+    EXPECT_TRUE(table.has_value());
+    EXPECT_FALSE(logger.hasErrors());
+    const auto voted = starPairsByVote(*table, neverCancelled);
+    EXPECT_TRUE(voted.has_value());
+    return *voted;
+}
+
+TEST(StarMatching, VotesPairTheStarsOfAMovedFieldOneToOne)
+{
+    const RigidMotion motion = rotation(0.7, 120, -85);
+    const Field field = makeField(40, motion, 7);
+    const auto pairs = votedPairs(field.stars, field.moved);
+    ASSERT_GE(pairs.size(), 30u);
+    for (const StarPair &pair : pairs) {
+        const Point expected = motion.apply({pair.first.x, pair.first.y});
+        EXPECT_NEAR(pair.second.x, expected.x, 1e-9);
+        EXPECT_NEAR(pair.second.y, expected.y, 1e-9);
+    }
+}
+
+// The fixed threshold (a quarter of all triangles through a star) dropped every pair of a dense
+// field in which the two lists of brightest stars only partly overlap; the vote-relative rule
+// keeps the true pairs and takes no wrong one.
+TEST(StarMatching, PartlyOverlappingStarListsStillGiveTruePairs)
+{
+    const RigidMotion motion = rotation(-0.4, 40, 60);
+    const Field field = makeField(60, motion, 11);
+    std::vector<Star> image(field.stars.begin(), field.stars.begin() + 40);
+    std::vector<Star> reference(field.moved.begin() + 20, field.moved.end());
+    const auto pairs = votedPairs(image, reference);
+    const auto isTrue = [&](const StarPair &pair) {
+        const Point expected = motion.apply({pair.first.x, pair.first.y});
+        return std::hypot(pair.second.x - expected.x, pair.second.y - expected.y) < 1e-9;
+    };
+    const auto truePairs = std::ranges::count_if(pairs, isTrue);
+    EXPECT_GE(truePairs, 15);
+    // The stars outside the overlap may still pair by chance; the refinement drops them.
+    const auto refined = refinedMotion(pairs, neverCancelled);
+    ASSERT_TRUE(refined.has_value() && refined->has_value());
+    EXPECT_NEAR((*refined)->tx, motion.tx, 1e-6);
+    EXPECT_NEAR((*refined)->ty, motion.ty, 1e-6);
+    EXPECT_NEAR((*refined)->r01, motion.r01, 1e-9);
+}
+
+TEST(StarMatching, UnrelatedFieldsGiveNoTransform)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const Field a = makeField(40, {}, seed);
+        const Field b = makeField(40, {}, seed + 1000);
+        const auto pairs = votedPairs(a.stars, b.stars);
+        const auto motion = refinedMotion(pairs, neverCancelled);
+        ASSERT_TRUE(motion.has_value());
+        EXPECT_FALSE(motion->has_value());
+    }
+}
+
+TEST(StarMatching, VotesArePairedByUniqueBestOfRowAndColumnFewestFirst)
+{
+    const std::vector<Star> sources{star(0, 0, 1), star(1, 0, 2), star(2, 0, 3)};
+    const std::vector<Star> targets{star(5, 0, 1), star(6, 0, 2), star(7, 0, 3)};
+    // Column i is the source, row k the target.
+    const VoteTable table{Matrix({5, 0, 1, //
+                                  0, 0, 9, //
+                                  0, 3, 0},
+                                 Matrix::MajorOrder::row, 3, 3),
+                          sources, targets};
+    // 18 votes over 9 cells: a pair needs max(3, 2 × 2) = 4, so the 3-vote cell stays out.
+    EXPECT_EQ(voteThreshold(table), 4.0);
+    const auto pairs = starPairsByVote(table, neverCancelled);
+    ASSERT_TRUE(pairs.has_value());
+    ASSERT_EQ(pairs->size(), 2u);
+    EXPECT_EQ((*pairs)[0], StarPair(sources[0], targets[0]));
+    EXPECT_EQ((*pairs)[1], StarPair(sources[2], targets[1]));
+
+    // A tie leaves both stars unpaired, and cancelling yields nothing.
+    const VoteTable tied{Matrix({4, 4, 0, 0}, Matrix::MajorOrder::row, 2, 2),
+                         {sources[0], sources[1]},
+                         {targets[0], targets[1]}};
+    EXPECT_TRUE(starPairsByVote(tied, neverCancelled)->empty());
+    EXPECT_FALSE(starPairsByVote(table, [] { return true; }).has_value());
+}
+
+std::vector<StarPair> pairsUnder(RigidMotion motion, int count)
+{
+    std::vector<StarPair> pairs;
+    for (int i = 0; i < count; ++i) {
+        const Star p = star(std::cos(i * 1.3) * (50 + 10 * i), std::sin(i * 1.3) * (40 + 7 * i), i);
+        const Point q = motion.apply({p.x, p.y});
+        pairs.emplace_back(p, star(q.x, q.y, i));
+    }
+    return pairs;
+}
+
+void expectTransform(const AffineTransform &t, AffineTransform expected)
+{
+    EXPECT_NEAR(t.a, expected.a, 1e-9);
+    EXPECT_NEAR(t.b, expected.b, 1e-9);
+    EXPECT_NEAR(t.c, expected.c, 1e-9);
+    EXPECT_NEAR(t.d, expected.d, 1e-9);
+    EXPECT_NEAR(t.tx, expected.tx, 1e-9);
+    EXPECT_NEAR(t.ty, expected.ty, 1e-9);
+}
+
+TEST(TransformEstimation, FitCases)
+{
+    struct Case
+    {
+        const char *name;
+        RigidMotion motion;
+        AffineTransform expected; // without heights
+    };
+    const Case cases[] = {
+        {"horizontal shift", {1, 0, 0, 1, 5, 0}, {1, 0, 0, 1, 5, 0}},
+        {"vertical shift in the star frame", {1, 0, 0, 1, 0, 10}, {1, 0, 0, 1, 0, -10}},
+        {"quarter turn", {0, -1, 1, 0, 0, 0}, {0, -1, 1, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto motion = refinedMotion(pairsUnder(c.motion, 8), neverCancelled);
+        ASSERT_TRUE(motion.has_value() && motion->has_value());
+        expectTransform(coreImageTransform(**motion, std::nullopt), c.expected);
+    }
+    const auto quarter = coreImageTransform({0, -1, 1, 0, 0, 0}, std::nullopt);
+    EXPECT_NEAR(quarter.a * 1 + quarter.tx, 0, 1e-12);
+    EXPECT_NEAR(quarter.b * 1 + quarter.ty, -1, 1e-12);
+}
+
+TEST(TransformEstimation, MirroredPairsStillGiveAProperRotation)
+{
+    std::vector<StarPair> pairs;
+    for (int i = 0; i < 8; ++i) {
+        const Star p = star(10 * i - 35, (i % 3) * 20 - 20 + i, i);
+        pairs.emplace_back(p, star(p.x, -p.y, i));
+    }
+    const auto fit = alignmentTransform(splitPairs(pairs).first, splitPairs(pairs).second);
+    ASSERT_TRUE(fit.has_value());
+    const RigidMotion &m = fit->motion;
+    EXPECT_NEAR(m.r00 * m.r11 - m.r01 * m.r10, 1, 1e-9);
+}
+
+TEST(TransformEstimation, RefinementCases)
+{
+    const RigidMotion shift{1, 0, 0, 1, 5, 0};
+    struct Case
+    {
+        const char *name;
+        std::vector<StarPair> pairs;
+        bool succeeds;
+        TransformError error;
+    };
+    auto withFarPair = pairsUnder(shift, 10);
+    withFarPair.emplace_back(star(3, 3, 99), star(400, -300, 99));
+    auto withTwoBad = pairsUnder(shift, 10);
+    withTwoBad.emplace_back(star(3, 3, 99), star(400, -300, 99));
+    withTwoBad.emplace_back(star(3, 3, 99), star(400, -300, 99));
+    auto sevenWithTwoBad = pairsUnder(shift, 5);
+    sevenWithTwoBad.emplace_back(star(3, 3, 98), star(400, -300, 98));
+    sevenWithTwoBad.emplace_back(star(-3, 9, 99), star(-200, 500, 99));
+    const Case cases[] = {
+        {"five pairs", pairsUnder(shift, 5), false, TransformError::insufficientData},
+        {"far pair removed", withFarPair, true, {}},
+        {"two copies of a bad pair removed together", withTwoBad, true, {}},
+        {"seven pairs of which two go", sevenWithTwoBad, false, TransformError::insufficientData},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto motion = refinedMotion(c.pairs, neverCancelled);
+        ASSERT_TRUE(motion.has_value());
+        ASSERT_EQ(motion->has_value(), c.succeeds);
+        if (c.succeeds)
+            expectTransform(coreImageTransform(**motion, std::nullopt), {1, 0, 0, 1, 5, 0});
+        else
+            EXPECT_EQ(motion->error(), c.error);
+    }
+    EXPECT_FALSE(refinedMotion(pairsUnder(shift, 8), [] { return true; }).has_value());
+    EXPECT_FALSE(
+        alignmentTransform(std::vector{star(0, 0), star(1, 1)}, std::vector{star(0, 0), star(1, 1)})
+            .has_value());
+}
+
+// Without the image height a rotation about the top-left corner of the star frame turns into a
+// rotation about the bottom-left corner, which moves the whole frame by about height × angle.
+TEST(TransformEstimation, DeliveredTransformMovesPixelCentresExactlyWhenHeightsAreKnown)
+{
+    const RigidMotion motion = rotation(0.8, 37.5, -12.25);
+    const FrameHeights heights{4000, 4000};
+    const AffineTransform t = coreImageTransform(motion, heights);
+    for (const Point p : {Point{0, 0}, Point{5999, 3999}, Point{1234, 2345}}) {
+        const Point expected = motion.apply(p);
+        const Point ci = t.apply({p.x + 0.5, heights.source - 0.5 - p.y});
+        EXPECT_NEAR(ci.x, expected.x + 0.5, 1e-9);
+        EXPECT_NEAR(ci.y, heights.target - 0.5 - expected.y, 1e-9);
+    }
+    const RigidMotion back = pixelMotion(t, heights);
+    EXPECT_NEAR(back.tx, motion.tx, 1e-9);
+    EXPECT_NEAR(back.ty, motion.ty, 1e-9);
+    EXPECT_NEAR(back.r01, motion.r01, 1e-12);
+
+    // The height-free form is off by about height × angle for this rotation.
+    const AffineTransform heightless = coreImageTransform(motion, std::nullopt);
+    const Point wrong = heightless.apply({0.5, heights.source - 0.5});
+    const Point right = t.apply({0.5, heights.source - 0.5});
+    EXPECT_GT(std::hypot(wrong.x - right.x, wrong.y - right.y), 50.0);
+}
+
+} // namespace
+} // namespace orbiscribe
