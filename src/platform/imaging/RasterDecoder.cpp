@@ -15,7 +15,8 @@
 
 namespace orbiscribe::detail {
 
-// We apply the orientation ourselves, from the header we already read, for every format alike.
+// JPEG and PNG orientation we apply ourselves, from the header we already read; OpenCV's TIFF
+// decoder applies the TIFF orientation tag itself, whatever the flags say.
 static constexpr int kReadFlags =
     cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH | cv::IMREAD_IGNORE_ORIENTATION;
 
@@ -146,6 +147,8 @@ std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path 
         decoded.convertTo(working, CV_32F, scale);
         decoded.release();
         cv::cvtColor(working, working, cv::COLOR_BGR2RGB);
+        if (header.format == ImageFileFormat::tiff)
+            return working;
         return applyOrientation(std::move(working), header.orientation);
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);

@@ -27,17 +27,18 @@ void noteDataError(void *context, const char *, const int offset)
         errors->corrupt = true;
 }
 
-ImageError imageError(int librawError)
+/// `opening`: LibRaw meets the end of a foreign file while it still looks for a raw header.
+ImageError imageError(int librawError, bool opening)
 {
     switch (librawError) {
     case LIBRAW_FILE_UNSUPPORTED:
         return ImageError::unsupportedFormat;
+    case LIBRAW_IO_ERROR:
+        return opening ? ImageError::unsupportedFormat : ImageError::truncated;
     case LIBRAW_UNSUFFICIENT_MEMORY:
     case LIBRAW_TOO_BIG:
     case LIBRAW_MEMPOOL_OVERFLOW:
         return ImageError::outOfMemory;
-    case LIBRAW_IO_ERROR:
-        return ImageError::truncated;
     default:
         return ImageError::unreadable;
     }
@@ -71,10 +72,10 @@ std::expected<ImageFileHeader, ImageError> readRawFileHeader(const std::filesyst
         int result = LIBRAW_SUCCESS;
         auto raw = openRaw(path, errors, result);
         if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result));
+            return std::unexpected(imageError(result, /*opening=*/true));
         result = raw->adjust_sizes_info_only();
         if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result));
+            return std::unexpected(imageError(result, /*opening=*/true));
         const auto &sizes = raw->imgdata.sizes;
         if (sizes.iwidth == 0 || sizes.iheight == 0)
             return std::unexpected(ImageError::unreadable);
@@ -91,21 +92,22 @@ std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &pa
         DataErrors errors;
         int result = LIBRAW_SUCCESS;
         auto raw = openRaw(path, errors, result);
-        if (result == LIBRAW_SUCCESS)
-            result = raw->unpack();
+        if (result != LIBRAW_SUCCESS)
+            return std::unexpected(imageError(result, /*opening=*/true));
+        result = raw->unpack();
         if (result == LIBRAW_SUCCESS && errors.endOfFile)
             return std::unexpected(ImageError::truncated);
         if (result == LIBRAW_SUCCESS)
             result = raw->dcraw_process();
         if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result));
+            return std::unexpected(imageError(result, /*opening=*/false));
         if (errors.endOfFile)
             return std::unexpected(ImageError::truncated);
 
         std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> developed(
             raw->dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
         if (!developed || result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result));
+            return std::unexpected(imageError(result, /*opening=*/false));
         if (developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 ||
             developed->bits != 16)
             return std::unexpected(ImageError::unsupportedFormat);

@@ -1,0 +1,357 @@
+// Decoding each file format, orientation, and the errors of bad files.
+#include "platform/imaging/Image.h"
+#include "support/starfield/TiffFixture.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+        : path_(fs::temp_directory_path() /
+                ("orbiscribe-imaging-" + std::to_string(std::random_device{}())))
+    {
+        fs::create_directories(path_);
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const std::string &name) const { return path_ / name; }
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+/// 48x32 R,G,B float: red, green, blue and grey quadrants, so colour order and orientation
+/// show in the corners.
+cv::Mat quadrants()
+{
+    cv::Mat rgb(32, 48, CV_32FC3);
+    rgb(cv::Rect(0, 0, 24, 16)).setTo(cv::Scalar(0.8, 0.1, 0.1));
+    rgb(cv::Rect(24, 0, 24, 16)).setTo(cv::Scalar(0.1, 0.8, 0.1));
+    rgb(cv::Rect(0, 16, 24, 16)).setTo(cv::Scalar(0.1, 0.1, 0.8));
+    rgb(cv::Rect(24, 16, 24, 16)).setTo(cv::Scalar(0.5, 0.5, 0.5));
+    return rgb;
+}
+
+cv::Mat toDepth(const cv::Mat &rgb, int depth)
+{
+    cv::Mat converted;
+    rgb.convertTo(converted, depth, depth == CV_16U ? 65535.0 : 255.0);
+    return converted;
+}
+
+/// OpenCV's writers take B,G,R.
+bool writeWithOpenCV(const fs::path &path, const cv::Mat &rgb, int depth,
+                     const std::vector<int> &parameters = {})
+{
+    cv::Mat bgr;
+    cv::cvtColor(toDepth(rgb, depth), bgr, cv::COLOR_RGB2BGR);
+    return cv::imwrite(path.string(), bgr, parameters);
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+/// Puts an EXIF block holding only an orientation tag right after the JPEG's start marker.
+std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation)
+{
+    const std::vector<std::uint8_t> exif = {0xFF,
+                                            0xE1,
+                                            0x00,
+                                            34, // APP1, length 34
+                                            'E',
+                                            'x',
+                                            'i',
+                                            'f',
+                                            0,
+                                            0, // EXIF name
+                                            'I',
+                                            'I',
+                                            42,
+                                            0,
+                                            8,
+                                            0,
+                                            0,
+                                            0, // TIFF header, IFD0 at 8
+                                            1,
+                                            0, // one entry
+                                            0x12,
+                                            0x01,
+                                            3,
+                                            0,
+                                            1,
+                                            0,
+                                            0,
+                                            0, // orientation, SHORT, count 1
+                                            static_cast<std::uint8_t>(orientation),
+                                            0,
+                                            0,
+                                            0, // value
+                                            0,
+                                            0,
+                                            0,
+                                            0}; // no next IFD
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    return jpeg;
+}
+
+/// For each corner (top-left, top-right, bottom-left, bottom-right): the channel that
+/// dominates it, or 3 when none does.
+std::array<int, 4> cornerColours(const cv::Mat &rgb)
+{
+    const int w = rgb.cols / 4;
+    const int h = rgb.rows / 4;
+    const std::array<cv::Rect, 4> corners = {
+        cv::Rect(1, 1, w, h), cv::Rect(rgb.cols - w - 1, 1, w, h),
+        cv::Rect(1, rgb.rows - h - 1, w, h), cv::Rect(rgb.cols - w - 1, rgb.rows - h - 1, w, h)};
+    std::array<int, 4> colours{};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const cv::Scalar mean = cv::mean(rgb(corners[i]));
+        colours[i] = 3;
+        for (int channel = 0; channel < 3; ++channel) {
+            if (mean[channel] > 1.5 * mean[(channel + 1) % 3] &&
+                mean[channel] > 1.5 * mean[(channel + 2) % 3])
+                colours[i] = channel;
+        }
+    }
+    return colours;
+}
+
+struct DecoderCase
+{
+    const char *name;
+    const char *fileName;
+    std::function<bool(const fs::path &, const cv::Mat &)> write;
+    double tolerance; // largest difference from the source allowed; < 0: corners only
+};
+
+const std::vector<DecoderCase> &decoderCases()
+{
+    static const std::vector<DecoderCase> cases = {
+        {"jpeg", "frame.jpg",
+         [](const fs::path &p, const cv::Mat &m) {
+             return writeWithOpenCV(p, m, CV_8U, {cv::IMWRITE_JPEG_QUALITY, 98});
+         },
+         0.1},
+        {"png 8 bit", "frame.png",
+         [](const fs::path &p, const cv::Mat &m) { return writeWithOpenCV(p, m, CV_8U); },
+         0.51 / 255},
+        {"png 16 bit", "frame16.png",
+         [](const fs::path &p, const cv::Mat &m) { return writeWithOpenCV(p, m, CV_16U); },
+         0.5 / 65535},
+        {"tiff 8 bit", "frame.tif",
+         [](const fs::path &p, const cv::Mat &m) { return writeWithOpenCV(p, m, CV_8U); },
+         0.51 / 255},
+        {"tiff 16 bit", "frame16.tiff",
+         [](const fs::path &p, const cv::Mat &m) { return writeWithOpenCV(p, m, CV_16U); },
+         0.5 / 65535},
+        {"tiff 16 bit, hand-written", "plain16.tif",
+         [](const fs::path &p, const cv::Mat &m) {
+             return test::writeBytes(p, test::encodeRgbTiff(toDepth(m, CV_16U)));
+         },
+         0.5 / 65535},
+        {"dng (generated raw)", "frame.dng",
+         [](const fs::path &p, const cv::Mat &m) {
+             return test::writeBytes(p, test::encodeDng(m));
+         },
+         -1},
+    };
+    return cases;
+}
+
+TEST(ImageFile, EachFormatDecodesToFloatRGB)
+{
+    TemporaryFolder folder;
+    const cv::Mat source = quadrants();
+    for (const auto &c : decoderCases()) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder / c.fileName;
+        ASSERT_TRUE(c.write(path, source));
+        const auto image = Image::fromFile(path);
+        ASSERT_TRUE(image.has_value()) << imageErrorMessage(image.error());
+        EXPECT_EQ(image->extent(), (Size{48, 32}));
+        const auto pixels = image->pixels();
+        ASSERT_TRUE(pixels.has_value()) << imageErrorMessage(pixels.error());
+        EXPECT_EQ(pixels->type(), CV_32FC3);
+        EXPECT_EQ(cornerColours(*pixels), (std::array<int, 4>{0, 1, 2, 3}));
+        if (c.tolerance >= 0) {
+            // Away from the quadrant edges, where JPEG rings.
+            const cv::Rect inner(4, 4, 16, 8);
+            EXPECT_LE(cv::norm((*pixels)(inner), source(inner), cv::NORM_INF), c.tolerance);
+        }
+    }
+}
+
+TEST(ImageFile, SixteenBitFilesKeepFullPrecision)
+{
+    TemporaryFolder folder;
+    cv::Mat rgb(4, 4, CV_16UC3, cv::Scalar(0x1234, 0xFEDC, 1));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    for (const char *name : {"precise.png", "precise.tif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(cv::imwrite((folder / name).string(), bgr));
+        const auto pixels = Image::fromFile(folder / name)->pixels();
+        ASSERT_TRUE(pixels.has_value());
+        const auto value = pixels->at<cv::Vec3f>(2, 2);
+        EXPECT_FLOAT_EQ(value[0], 0x1234 / 65535.0f);
+        EXPECT_FLOAT_EQ(value[1], 0xFEDC / 65535.0f);
+        EXPECT_FLOAT_EQ(value[2], 1 / 65535.0f);
+    }
+}
+
+TEST(ImageFile, FileOrientationIsApplied)
+{
+    TemporaryFolder folder;
+    const cv::Mat source = quadrants();
+    std::vector<std::uint8_t> jpeg;
+    cv::Mat bgr;
+    cv::cvtColor(toDepth(source, CV_8U), bgr, cv::COLOR_RGB2BGR);
+    ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98}));
+
+    struct Case
+    {
+        const char *name;
+        int orientation;
+        std::vector<std::uint8_t> bytes;
+        const char *fileName;
+    };
+    std::vector<Case> cases;
+    for (int orientation : {2, 3, 5, 6, 7, 8}) {
+        cases.push_back(
+            {"jpeg exif", orientation, withExifOrientation(jpeg, orientation), "o.jpg"});
+        cases.push_back({"tiff", orientation,
+                         test::encodeRgbTiff(toDepth(source, CV_16U), orientation), "o.tif"});
+        cases.push_back({"dng", orientation, test::encodeDng(source, orientation), "o.dng"});
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " orientation " + std::to_string(c.orientation));
+        const auto path = folder / c.fileName;
+        ASSERT_TRUE(test::writeBytes(path, c.bytes));
+        // What a viewer shows for this orientation tag.
+        cv::Mat expected;
+        switch (c.orientation) {
+        case 2:
+            cv::flip(source, expected, 1);
+            break;
+        case 3:
+            cv::rotate(source, expected, cv::ROTATE_180);
+            break;
+        case 5:
+            cv::transpose(source, expected);
+            break;
+        case 6:
+            cv::rotate(source, expected, cv::ROTATE_90_CLOCKWISE);
+            break;
+        case 7:
+            cv::transpose(source, expected);
+            cv::flip(expected, expected, -1);
+            break;
+        case 8:
+            cv::rotate(source, expected, cv::ROTATE_90_COUNTERCLOCKWISE);
+            break;
+        default:
+            expected = source;
+        }
+        const auto image = Image::fromFile(path);
+        ASSERT_TRUE(image.has_value()) << imageErrorMessage(image.error());
+        EXPECT_EQ(image->extent(), (Size{double(expected.cols), double(expected.rows)}));
+        const auto pixels = image->pixels();
+        ASSERT_TRUE(pixels.has_value()) << imageErrorMessage(pixels.error());
+        EXPECT_EQ(cornerColours(*pixels), cornerColours(expected));
+    }
+}
+
+/// The error a file gives: at once when its header is bad, or when its pixels are decoded.
+std::optional<ImageError> errorOf(const fs::path &path)
+{
+    const auto image = Image::fromFile(path);
+    if (!image)
+        return image.error();
+    const auto pixels = image->pixels();
+    if (!pixels)
+        return pixels.error();
+    return std::nullopt;
+}
+
+TEST(ImageFile, BadFilesFailWithAClearError)
+{
+    TemporaryFolder folder;
+    const cv::Mat source = quadrants();
+    ASSERT_TRUE(writeWithOpenCV(folder / "good.jpg", source, CV_8U));
+    ASSERT_TRUE(writeWithOpenCV(folder / "good.png", source, CV_16U));
+    ASSERT_TRUE(test::writeBytes(folder / "good.tif", test::encodeRgbTiff(toDepth(source, CV_8U))));
+    ASSERT_TRUE(test::writeBytes(folder / "good.dng", test::encodeDng(source)));
+    auto cut = [&](const char *from, const char *to, std::size_t keep) {
+        auto bytes = readBytes(folder / from);
+        bytes.resize(std::min(keep, bytes.size()));
+        return test::writeBytes(folder / to, bytes);
+    };
+    auto cutHalf = [&](const char *from, const char *to) {
+        return cut(from, to, readBytes(folder / from).size() / 2);
+    };
+    ASSERT_TRUE(cutHalf("good.jpg", "half.jpg"));
+    ASSERT_TRUE(cut("good.jpg", "header-cut.jpg", 30));
+    ASSERT_TRUE(cutHalf("good.png", "half.png"));
+    ASSERT_TRUE(cutHalf("good.tif", "half.tif"));
+    ASSERT_TRUE(cutHalf("good.dng", "half.dng"));
+    ASSERT_TRUE(test::writeBytes(folder / "empty.jpg", {}));
+    ASSERT_TRUE(test::writeBytes(folder / "empty.nef", {}));
+    const std::string text = "not an image at all, just some words in a file\n";
+    const std::vector<std::uint8_t> words(text.begin(), text.end());
+    ASSERT_TRUE(test::writeBytes(folder / "words.jpg", words));
+    ASSERT_TRUE(test::writeBytes(folder / "words.nef", words));
+    ASSERT_TRUE(test::writeBytes(folder / "words", words));
+    std::vector<std::uint8_t> fakeJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0x12, 0x34};
+    fakeJpeg.resize(200, 0x55);
+    ASSERT_TRUE(test::writeBytes(folder / "garbage.jpg", fakeJpeg));
+    fs::create_directory(folder / "folder.png");
+
+    struct Case
+    {
+        const char *fileName;
+        ImageError expected;
+    };
+    const Case cases[] = {
+        {"missing.jpg", ImageError::fileNotFound},    {"empty.jpg", ImageError::emptyImage},
+        {"empty.nef", ImageError::emptyImage},        {"half.jpg", ImageError::truncated},
+        {"header-cut.jpg", ImageError::truncated},    {"half.png", ImageError::truncated},
+        {"half.tif", ImageError::truncated},          {"half.dng", ImageError::truncated},
+        {"words.jpg", ImageError::unsupportedFormat}, {"words.nef", ImageError::unsupportedFormat},
+        {"words", ImageError::unsupportedFormat},     {"garbage.jpg", ImageError::unreadable},
+        {"folder.png", ImageError::unreadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const auto error = errorOf(folder / c.fileName);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, c.expected) << imageErrorMessage(*error);
+    }
+    EXPECT_FALSE(errorOf(folder / "good.dng").has_value());
+}
+
+} // namespace
+} // namespace orbiscribe
