@@ -1,0 +1,174 @@
+#include "foundation/LocalizedString.h"
+
+#include "foundation/detail/LocalizedStringTable.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace orbiscribe {
+namespace {
+
+using detail::localizedStringRows;
+
+std::string caseNameFromKey(std::string_view key)
+{
+    std::string name;
+    bool upper = false;
+    for (char c : key) {
+        if (c == '.') {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return name;
+}
+
+TEST(LocalizedString, TableHas329RowsSortedByCaseName)
+{
+    ASSERT_EQ(localizedStringRows.size(), 329u);
+    for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
+        SCOPED_TRACE(localizedStringRows[i].name);
+        EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
+            << "sorted by character code, so 'ALert' comes before 'Alert'";
+    }
+}
+
+TEST(LocalizedString, EveryCaseNameFollowsFromItsKey)
+{
+    std::set<std::string_view> keys;
+    for (const auto &row : localizedStringRows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(caseNameFromKey(row.key), row.name);
+        EXPECT_FALSE(row.defaultValue.empty());
+        EXPECT_TRUE(keys.insert(row.key).second) << "keys are unique";
+    }
+}
+
+// The enumeration and the table are generated together; these cases pin them to each other.
+TEST(LocalizedString, CasesReachTheirOwnRows)
+{
+    struct Case
+    {
+        LocalizedString string;
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {LocalizedString::aboutFooter, "about.footer"},
+        {LocalizedString::aboutTitle, "about.title"},
+        {LocalizedString::appName, "app.name"},
+        {LocalizedString::cameraConfigurationCurrentProperty, "cameraConfigurationCurrentProperty"},
+        {LocalizedString::cameraControlCameraExposureModeAccessiblityLabel,
+         "cameraControl.cameraExposureMode.accessiblity.label"},
+        {LocalizedString::saveLocationCreateFolderALertPlaceholder,
+         "saveLocation.createFolderALert.placeholder"},
+        {LocalizedString::saveLocationCreateFolderAlert, "saveLocation.createFolderAlert"},
+        {LocalizedString::tipJarPurchased, "tipJar.purchased"},
+        {LocalizedString::visionDriftDetectorProgressTransformCalculation,
+         "visionDriftDetector.progress.transformCalculation"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(key(c.string), c.key);
+        EXPECT_EQ(localizedStringRows[static_cast<std::size_t>(c.string)].key, c.key);
+    }
+    EXPECT_EQ(static_cast<int>(LocalizedString::visionDriftDetectorProgressTransformCalculation),
+              localizedStringCount - 1);
+}
+
+TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
+{
+    const std::set<std::size_t> formatRows = {0,   1,   2,   3,   20,  40,  41,  44,  48,  78,
+                                              88,  92,  109, 110, 111, 114, 115, 116, 117, 148,
+                                              158, 159, 160, 161, 163, 167, 168, 177, 212, 213,
+                                              224, 225, 237, 238, 322, 324, 325, 327, 328};
+    ASSERT_EQ(formatRows.size(), 39u);
+    for (std::size_t i = 0; i < localizedStringRows.size(); ++i) {
+        SCOPED_TRACE(localizedStringRows[i].key);
+        EXPECT_EQ(localizedStringRows[i].defaultValue.find('%') != std::string_view::npos,
+                  formatRows.contains(i));
+    }
+}
+
+TEST(LocalizedString, FormatsTheEnglishDefaults)
+{
+    EXPECT_EQ(localized(LocalizedString::appName), "Orbiscribe");
+    EXPECT_EQ(formatted(LocalizedString::alertViewAccessibilityLabel, "Title", "Message"),
+              "Title\nMessage");
+    EXPECT_EQ(formatted(LocalizedString::aboutFooter, "1.4", "87", "2031"),
+              "Version 1.4 (87)\n© 2020-2031 Orbiscribe contributors");
+    EXPECT_EQ(formatted(LocalizedString::aboutTitle, {"1.4"}), "Orbiscribe 1.4");
+    EXPECT_EQ(
+        formatted(LocalizedString::saveLocationImageNameExampleDirectory, "M31", "IMG_1", "nef"),
+        "Image will be saved in 'M31' as 'IMG_1.nef'.");
+    EXPECT_EQ(formatted(LocalizedString::cameraControlExposureProgressDefiniteTitle, {3, 10}),
+              "3 out of 10 exposures complete");
+    EXPECT_EQ(
+        formatted(LocalizedString::cameraControlShutterSpeedAccessibilityValuePlural, {"1/5"}),
+        "1/5 seconds");
+    EXPECT_EQ(localized(LocalizedString::cameraControlShutterSpeedAccessibilityValueSingular),
+              "1 second");
+    EXPECT_EQ(formatted(LocalizedString::cameraControlExposuresInSetValue, {12}), "12 exposure")
+        << "singular default for every count without a plural table";
+    EXPECT_EQ(localized(LocalizedString::tipJarPurchased), "Thank you for your %@ tip! 🥰");
+    EXPECT_EQ(localized(LocalizedString::testTitle), defaultValue(LocalizedString::testTitle));
+}
+
+struct TranslationFile
+{
+    TranslationFile(const std::string &name, const std::string &text)
+        : path(std::filesystem::temp_directory_path() /
+               ("orbiscribe-" + name + "-" + std::to_string(::getpid()) + ".json"))
+    {
+        std::ofstream(path) << text;
+    }
+    ~TranslationFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        setTranslations({});
+    }
+    std::filesystem::path path;
+};
+
+TEST(LocalizedString, UsesTranslationsAndFallsBackToTheDefaultNeverTheKey)
+{
+    TranslationFile file("fallback", R"({"app.name": "Orbiskribent", "about.title": 7})");
+    ASSERT_TRUE(loadTranslations(file.path).has_value());
+    EXPECT_EQ(localized(LocalizedString::appName), "Orbiskribent");
+    EXPECT_EQ(localized(LocalizedString::aboutTitle), "Orbiscribe %@") << "non-string skipped";
+    EXPECT_EQ(localized(LocalizedString::cameraConfigurationTitle), "Camera Configuration");
+}
+
+// A translation with more placeholders than its caller passes must not read past the
+// arguments (the C library would read whatever lies on the stack).
+TEST(LocalizedString, ATranslationNeverMakesTheFormatterReadMissingArguments)
+{
+    TranslationFile file(
+        "greedy",
+        R"({"alertView.accessibility.label": "%2$@ | %1$@ | %3$@ | %9$d | %s %d %f | %n%@"})");
+    ASSERT_TRUE(loadTranslations(file.path).has_value());
+    EXPECT_EQ(formatted(LocalizedString::alertViewAccessibilityLabel, "T", "M"),
+              "M | T |  |  | T M  | %n");
+}
+
+TEST(LocalizedString, BrokenTranslationFilesKeepTheTableInUse)
+{
+    TranslationFile good("good", R"({"app.name": "Orbiskribent"})");
+    ASSERT_TRUE(loadTranslations(good.path).has_value());
+    TranslationFile bad("bad", "[1, 2");
+    EXPECT_EQ(loadTranslations(bad.path).error(), TranslationTableError::notJsonObject);
+    EXPECT_EQ(loadTranslations("/nonexistent/strings.json").error(),
+              TranslationTableError::unreadable);
+    EXPECT_EQ(localized(LocalizedString::appName), "Orbiskribent");
+}
+
+} // namespace
+} // namespace orbiscribe
