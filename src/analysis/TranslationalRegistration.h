@@ -1,0 +1,54 @@
+// Translation-only registration of a frame against a target frame, to a fraction of a pixel.
+#pragma once
+
+#include "analysis/TransformError.h"
+#include "platform/imaging/Geometry.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+#include <memory>
+
+namespace orbiscribe {
+
+/// Where a frame's content lies in the target: content at pixel p of the frame is at p + shift
+/// in the target (x the column, y the row from the top).
+struct TranslationalAlignment
+{
+    Point shift;
+    /// Normalised correlation of the target's star windows with the shifted frame, -1..1.
+    double correlation = 0;
+};
+
+/// The target frame prepared once (grey pyramid, star windows, windowed spectrum) so that many
+/// frames can be registered against it from several threads at once.
+///
+/// A frame is found by phase correlation at a quarter of its size, then refined by Gauss-Newton
+/// steps on small windows around the target's stars at half and at full size. A frame whose
+/// windows then correlate less than `minimumCorrelation` (a rotated or unrelated frame, which
+/// no translation fits) gets no alignment.
+class TranslationalRegistration
+{
+public:
+    static constexpr double minimumCorrelation = 0.6;
+
+    /// Fails with insufficientData when the target shows too few stars to register on, and
+    /// with unableToProcessImage when the pixels cannot be processed.
+    [[nodiscard]] static std::expected<TranslationalRegistration, TransformError>
+    prepare(const cv::Mat &targetPixels);
+
+    /// Registers a frame of the target's size (CV_32FC3 R,G,B or CV_32FC1). Thread-safe.
+    [[nodiscard]] std::expected<TranslationalAlignment, TransformError>
+    align(const cv::Mat &framePixels) const;
+
+    cv::Size size() const;
+
+    struct Target;
+
+private:
+    explicit TranslationalRegistration(std::shared_ptr<const Target> target);
+
+    std::shared_ptr<const Target> target_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,65 @@
+// Translation-only registration on generated star fields with known shifts.
+#include "analysis/TranslationalRegistration.h"
+
+#include "support/starfield/StarField.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+
+namespace orbiscribe {
+namespace {
+
+test::StarFieldOptions fieldOptions(std::uint64_t seed)
+{
+    test::StarFieldOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = seed;
+    options.starCount = 250;
+    options.margin = 60;
+    return options;
+}
+
+TEST(TranslationalRegistration, FindsSubPixelShiftsOfAStarField)
+{
+    const test::StarField field(fieldOptions(3));
+    const auto target = field.renderFrame(0, {0, 0}, 1);
+    const auto registration = TranslationalRegistration::prepare(target.pixels);
+    ASSERT_TRUE(registration.has_value());
+    const Point shifts[] = {{0, 0}, {7.3, -12.6}, {-41.25, 3.8}, {0.5, 0.5}, {-55.9, -38.1}};
+    std::uint64_t noise = 2;
+    for (const Point shift : shifts) {
+        SCOPED_TRACE(testing::Message() << shift.x << ", " << shift.y);
+        const auto frame = field.renderFrame(0, shift, noise++);
+        const auto alignment = registration->align(frame.pixels);
+        ASSERT_TRUE(alignment.has_value());
+        // The frame shows the sky moved by `shift`; aligning moves it back.
+        const Point truth = frame.frameToReference.apply({100, 100});
+        EXPECT_NEAR(alignment->shift.x, truth.x - 100, 0.1);
+        EXPECT_NEAR(alignment->shift.y, truth.y - 100, 0.1);
+        EXPECT_GT(alignment->correlation, TranslationalRegistration::minimumCorrelation);
+    }
+}
+
+TEST(TranslationalRegistration, RefusesFramesNoTranslationFits)
+{
+    const test::StarField field(fieldOptions(5));
+    const auto target = field.renderFrame(0, {0, 0}, 1);
+    const auto registration = TranslationalRegistration::prepare(target.pixels);
+    ASSERT_TRUE(registration.has_value());
+    const test::StarField other(fieldOptions(6));
+    EXPECT_FALSE(registration->align(other.renderFrame(0, {0, 0}, 2).pixels).has_value());
+    // A frame of another size cannot be registered, and a blank target has nothing to hold on.
+    EXPECT_EQ(registration->align(cv::Mat(100, 100, CV_32FC3, cv::Scalar::all(0.1))).error(),
+              TransformError::unableToProcessImage);
+    EXPECT_EQ(TranslationalRegistration::prepare(cv::Mat(480, 640, CV_32FC3, cv::Scalar::all(0.1)))
+                  .error(),
+              TransformError::insufficientData);
+    EXPECT_EQ(TranslationalRegistration::prepare(cv::Mat()).error(),
+              TransformError::unableToProcessImage);
+}
+
+} // namespace
+} // namespace orbiscribe
