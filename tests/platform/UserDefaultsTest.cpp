@@ -1,0 +1,192 @@
+#include "platform/storage/Base64.h"
+#include "platform/storage/InMemoryUserDefaults.h"
+#include "platform/storage/JsonFileUserDefaults.h"
+#include "platform/storage/Paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+std::vector<std::byte> bytesOf(std::string_view text)
+{
+    std::vector<std::byte> bytes;
+    for (char c : text)
+        bytes.push_back(static_cast<std::byte>(c));
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path &directory)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(directory))
+        files.push_back(entry.path().filename());
+    std::ranges::sort(files);
+    return files;
+}
+
+struct TemporaryFolder
+{
+    TemporaryFolder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orbiscribe-defaults-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+TEST(Base64, RoundTripsAndRejectsMalformedText)
+{
+    for (std::string_view text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+        SCOPED_TRACE(text);
+        const auto encoded = base64Encode(bytesOf(text));
+        EXPECT_EQ(base64Decode(encoded), bytesOf(text));
+    }
+    EXPECT_EQ(base64Encode(bytesOf("foobar")), "Zm9vYmFy");
+    EXPECT_EQ(base64Encode(bytesOf("fo")), "Zm8=");
+    for (std::string_view bad : {"Zm8", "Zm8=x===", "Z===", "Zm9v YmFy", "Zm=v", "Zm9v!mFy"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(base64Decode(bad), std::nullopt);
+    }
+}
+
+TEST(InMemoryUserDefaults, StoresReplacesAndRemoves)
+{
+    InMemoryUserDefaults defaults;
+    EXPECT_EQ(defaults.data("k"), std::nullopt);
+    defaults.setData("k", bytesOf("one"));
+    defaults.setData("k", bytesOf("two"));
+    EXPECT_EQ(defaults.data("k"), bytesOf("two"));
+    defaults.removeObject("k");
+    defaults.removeObject("k");
+    EXPECT_EQ(defaults.data("k"), std::nullopt);
+}
+
+TEST(JsonFileUserDefaults, RoundTripsThroughTheFile)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path / "nested" / "defaults.json";
+    std::vector<std::string> errors;
+    auto onError = [&](const std::string &message) { errors.push_back(message); };
+    {
+        JsonFileUserDefaults defaults(file, onError);
+        defaults.setData("com.example.binary",
+                         std::vector<std::byte>{std::byte{0}, std::byte{255}});
+        defaults.setData("com.example.text", bytesOf("{\"json\": true}"));
+        defaults.setData("gone", bytesOf("x"));
+        defaults.removeObject("gone");
+    }
+    JsonFileUserDefaults reopened(file, onError);
+    EXPECT_EQ(reopened.data("com.example.binary"),
+              (std::vector<std::byte>{std::byte{0}, std::byte{255}}));
+    EXPECT_EQ(reopened.data("com.example.text"), bytesOf("{\"json\": true}"));
+    EXPECT_EQ(reopened.data("gone"), std::nullopt);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::filesystem::path>{"defaults.json"})
+        << "no temporary file is left behind";
+}
+
+// A file cut short (a crash in an older writer, a full disk, an edit) must be kept for the user
+// to inspect and never be overwritten by the next save.
+TEST(JsonFileUserDefaults, MovesATornOrCorruptFileAsideAndStartsEmpty)
+{
+    struct Case
+    {
+        const char *name;
+        std::string content;
+        std::optional<std::string> survivingValue;
+    };
+    const Case cases[] = {
+        {"torn in the middle", R"({"a": "eA==", "b": "eQ)", std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"not an object", R"(["eA=="])", std::nullopt},
+        {"one member not Base64", R"({"a": "eA==", "b": "not base64!"})", "x"},
+        {"one member not a string", R"({"a": "eA==", "b": 12})", "x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto file = folder.path / "defaults.json";
+        std::ofstream(file, std::ios::binary) << c.content;
+        std::vector<std::string> errors;
+        JsonFileUserDefaults defaults(file, [&](const std::string &m) { errors.push_back(m); });
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("moved aside"), std::string::npos) << errors[0];
+        if (c.survivingValue)
+            EXPECT_EQ(defaults.data("a"), bytesOf(*c.survivingValue));
+        else
+            EXPECT_EQ(defaults.data("a"), std::nullopt);
+
+        defaults.setData("new", bytesOf("y"));
+        const auto files = filesIn(folder.path);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0], "defaults.json");
+        EXPECT_TRUE(files[1].string().starts_with("defaults.json.corrupt-"));
+        EXPECT_EQ(readFile(folder.path / files[1]), c.content) << "the bad file is kept as it was";
+    }
+}
+
+TEST(JsonFileUserDefaults, NeverWritesOverAFileItCouldNotMoveAside)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path / "defaults.json";
+    std::ofstream(file) << "garbage";
+    // A read-only folder: the file can be read but neither renamed nor replaced.
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_exec);
+    if (::access(folder.path.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with privileges that ignore folder permissions";
+    std::vector<std::string> errors;
+    JsonFileUserDefaults defaults(file, [&](const std::string &m) { errors.push_back(m); });
+    defaults.setData("k", bytesOf("v"));
+    EXPECT_EQ(defaults.data("k"), bytesOf("v"));
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
+    EXPECT_EQ(readFile(file), "garbage");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("cannot be moved aside"), std::string::npos) << errors[0];
+}
+
+TEST(Paths, FollowTheEnvironment)
+{
+    ::setenv("ORBISCRIBE_DOCUMENTS", "/tmp/docs", 1);
+    ::setenv("ORBISCRIBE_CONFIG", "/tmp/config", 1);
+    EXPECT_EQ(documentsDirectory(), "/tmp/docs");
+    EXPECT_EQ(configDirectory(), "/tmp/config");
+    ::unsetenv("ORBISCRIBE_DOCUMENTS");
+    ::unsetenv("ORBISCRIBE_CONFIG");
+    ::setenv("XDG_DOCUMENTS_DIR", "/x/Docs", 1);
+    ::setenv("XDG_CONFIG_HOME", "/x/.cfg", 1);
+    EXPECT_EQ(documentsDirectory(), "/x/Docs/Orbiscribe");
+    EXPECT_EQ(configDirectory(), "/x/.cfg/orbiscribe");
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(documentsDirectory(), "/home/someone/Documents/Orbiscribe");
+    EXPECT_EQ(configDirectory(), "/home/someone/.config/orbiscribe");
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+} // namespace
+} // namespace orbiscribe
