@@ -159,6 +159,23 @@ std::expected<std::unique_ptr<UsbPipes>, UsbOpenFailure> LibusbDevice::open()
     return std::unique_ptr<UsbPipes>(std::move(*pipes));
 }
 
+std::vector<std::shared_ptr<LibusbDevice>>
+enumerateLibusbDevices(std::shared_ptr<LibusbContext> context)
+{
+    libusb_device **raw = nullptr;
+    const ssize_t count = libusb_get_device_list(context->get(), &raw);
+    if (count < 0)
+        return {};
+    const std::unique_ptr<libusb_device *, DeviceListDeleter> list(raw);
+    std::vector<std::shared_ptr<LibusbDevice>> devices;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device *device = list.get()[i];
+        devices.push_back(
+            std::make_shared<LibusbDevice>(context, device, describeLibusbDevice(device)));
+    }
+    return devices;
+}
+
 LibusbDeviceMonitor::LibusbDeviceMonitor(std::shared_ptr<LibusbContext> context)
     : context_(std::move(context))
 {}

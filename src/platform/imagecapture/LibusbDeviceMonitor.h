@@ -48,6 +48,10 @@ private:
     std::atomic<bool> removed_{false};
 };
 
+/// The devices attached now, each as a new object (for tools that need no monitoring).
+std::vector<std::shared_ptr<LibusbDevice>>
+enumerateLibusbDevices(std::shared_ptr<LibusbContext> context);
+
 /// Watches the bus on a thread of its own, which makes every listener call, one at a time.
 class LibusbDeviceMonitor final : public UsbDeviceMonitor
 {
