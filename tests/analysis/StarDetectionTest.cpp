@@ -1,11 +1,13 @@
 // The star list against a synthetic star field whose stars are known.
 #include "analysis/OpenCVHelpers.h"
+#include "support/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
-#include <random>
+#include <cstdint>
 
 namespace orbiscribe {
 namespace {
@@ -13,54 +15,38 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-struct StarField
+// Stars bright enough for the detector's threshold, over a sky with a gradient, shot and read
+// noise. The precise location centres on every pixel of its 64-pixel window that comes near
+// the peak, so a brighter neighbour or a hot pixel in the window pulls the centre away: the
+// stars stand apart and the sensor has no hot pixels here.
+static test::StarFieldOptions detectableField(std::uint64_t seed)
 {
-    Image image;
-    std::vector<cv::Point2d> stars;
-};
-
-// Gaussian stars of varied brightness on a dim sky with noise, all far enough from the edges
-// for the precise location's window.
-static StarField syntheticStarField(int width, int height, int starCount, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> column(48, width - 48);
-    std::uniform_real_distribution<double> row(48, height - 48);
-    std::uniform_real_distribution<double> peak(0.35, 0.9);
-    std::uniform_real_distribution<double> sigma(1.6, 2.6);
-
-    cv::Mat grey(height, width, CV_32FC1);
-    cv::randn(grey, 0.08, 0.01);
-    StarField field;
-    while (static_cast<int>(field.stars.size()) < starCount) {
-        const cv::Point2d centre(column(random), row(random));
-        const bool crowded = std::ranges::any_of(
-            field.stars, [&](const cv::Point2d &other) { return cv::norm(other - centre) < 24; });
-        if (crowded)
-            continue;
-        field.stars.push_back(centre);
-        const double brightness = peak(random);
-        const double spread = sigma(random);
-        for (int y = static_cast<int>(centre.y) - 10; y <= static_cast<int>(centre.y) + 10; ++y)
-            for (int x = static_cast<int>(centre.x) - 10; x <= static_cast<int>(centre.x) + 10;
-                 ++x) {
-                const double distance2 =
-                    (x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y);
-                grey.at<float>(y, x) +=
-                    static_cast<float>(brightness * std::exp(-distance2 / (2 * spread * spread)));
-            }
-    }
-    cv::Mat colour;
-    cv::merge(std::vector<cv::Mat>{grey, grey, grey}, colour);
-    field.image = Image::fromMat(colour);
-    return field;
+    test::StarFieldOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = seed;
+    options.starCount = 24;
+    options.fwhm = 4;
+    options.faintestPeak = 0.3;
+    options.minimumSeparation = 50;
+    options.hotPixelCount = 0;
+    return options;
 }
 
-static double distanceToNearest(const std::vector<cv::Point2d> &truth, double x, double y)
+// The precise location needs a window of 64 pixels around each star.
+static bool isAwayFromEdges(const test::TrueStar &star, const cv::Mat &pixels)
+{
+    constexpr double margin = 40;
+    return star.position.x >= margin && star.position.y >= margin &&
+           star.position.x < pixels.cols - margin && star.position.y < pixels.rows - margin;
+}
+
+static double distanceToNearest(const std::vector<test::TrueStar> &truth, const QXPoint &point)
 {
     double nearest = INFINITY;
-    for (const cv::Point2d &star : truth)
-        nearest = std::min(nearest, std::hypot(star.x - x, star.y - y));
+    for (const test::TrueStar &star : truth)
+        nearest =
+            std::min(nearest, std::hypot(star.position.x - point.x, star.position.y - point.y));
     return nearest;
 }
 
@@ -69,39 +55,46 @@ static double distanceToNearest(const std::vector<cv::Point2d> &truth, double x,
 // detections may miss, but nearly every star must be found, within a pixel and a half.
 TEST(StarsAtMost, FindsTheStarsOfASyntheticField)
 {
-    const StarField field = syntheticStarField(640, 480, 30, 7);
-    for (const int algorithm : {0, 1}) {
-        SCOPED_TRACE(algorithm);
-        const auto stars = starsAtMost(field.image, 40, algorithm);
-        ASSERT_TRUE(stars) << transformErrorName(stars.error());
-        std::size_t onAStar = 0;
-        for (const QXPoint &star : *stars) {
-            onAStar += distanceToNearest(field.stars, star.x, star.y) < 1.5 ? 1 : 0;
-            EXPECT_GT(star.diameter, 0);
-            EXPECT_EQ(star.maxBrightness, 0);
+    for (const std::uint64_t seed : {7u, 8u}) {
+        const test::StarFieldFrame frame = test::StarField(detectableField(seed)).render();
+        for (const int algorithm : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", algorithm " << algorithm);
+            const auto stars = starsAtMost(frame.image, 40, algorithm);
+            ASSERT_TRUE(stars) << transformErrorName(stars.error());
+            std::size_t onAStar = 0;
+            for (const QXPoint &star : *stars) {
+                onAStar += distanceToNearest(frame.stars, star) < 1.5 ? 1 : 0;
+                EXPECT_GT(star.diameter, 0);
+                EXPECT_EQ(star.maxBrightness, 0);
+            }
+            std::size_t findable = 0;
+            std::size_t found = 0;
+            for (const test::TrueStar &truth : frame.stars) {
+                if (!isAwayFromEdges(truth, frame.pixels))
+                    continue;
+                ++findable;
+                found += std::ranges::any_of(*stars, [&](const QXPoint &star) {
+                    return std::hypot(star.x - truth.position.x, star.y - truth.position.y) < 1.5;
+                });
+            }
+            EXPECT_GE(onAStar, stars->size() * 9 / 10);
+            EXPECT_GE(found, findable * 9 / 10);
         }
-        std::size_t found = 0;
-        for (const cv::Point2d &truth : field.stars)
-            found += std::ranges::any_of(*stars, [&](const QXPoint &star) {
-                return std::hypot(star.x - truth.x, star.y - truth.y) < 1.5;
-            });
-        EXPECT_GE(onAStar, stars->size() * 9 / 10);
-        EXPECT_GE(found, field.stars.size() * 9 / 10);
     }
 }
 
 TEST(StarsAtMost, KeepsEveryCandidateBeyondMaxStars)
 {
-    const StarField field = syntheticStarField(640, 480, 30, 11);
-    const auto stars = starsAtMost(field.image, 5, 0);
+    const test::StarFieldFrame frame = test::StarField(detectableField(11)).render();
+    const auto stars = starsAtMost(frame.image, 5, 0);
     ASSERT_TRUE(stars);
     EXPECT_GT(stars->size(), 5u);
 }
 
 TEST(StarsAtMost, UnknownAlgorithmFindsNothingWithoutFailing)
 {
-    const StarField field = syntheticStarField(200, 200, 3, 3);
-    const auto stars = starsAtMost(field.image, 40, 2);
+    const test::StarFieldFrame frame = test::StarField(detectableField(3)).render();
+    const auto stars = starsAtMost(frame.image, 40, 2);
     ASSERT_TRUE(stars);
     EXPECT_TRUE(stars->empty());
 }
