@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cassert>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,51 @@ static std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesys
     return bytes;
 }
 
+template <typename Sample>
+static void convertRows(const cv::Mat &decoded, cv::Mat &working, bool fromBGR, float scale)
+{
+    const int red = fromBGR ? 2 : 0;
+    const int blue = 2 - red;
+    // About 64 K pixels per stripe; each stripe writes only its own rows.
+    cv::parallel_for_(
+        cv::Range(0, decoded.rows),
+        [&](const cv::Range &rows) {
+            for (int row = rows.start; row < rows.end; ++row) {
+                const auto *in = decoded.ptr<Sample>(row);
+                auto *out = working.ptr<float>(row);
+                for (int column = 0; column < decoded.cols; ++column, in += 3, out += 3) {
+                    out[0] = static_cast<float>(in[red]) * scale;
+                    out[1] = static_cast<float>(in[1]) * scale;
+                    out[2] = static_cast<float>(in[blue]) * scale;
+                }
+            }
+        },
+        static_cast<double>(decoded.total()) / (1 << 16));
+}
+
+cv::Mat toWorkingFormat(const cv::Mat &decoded, bool fromBGR)
+{
+    assert(decoded.channels() == 3 && "decoders are asked for 3 channels");
+    cv::Mat working(decoded.rows, decoded.cols, CV_32FC3);
+    switch (decoded.depth()) {
+    case CV_8U:
+        convertRows<std::uint8_t>(decoded, working, fromBGR, 1.0f / 255.0f);
+        return working;
+    case CV_16U:
+        convertRows<std::uint16_t>(decoded, working, fromBGR, 1.0f / 65535.0f);
+        return working;
+    case CV_32F:
+        convertRows<float>(decoded, working, fromBGR, 1.0f);
+        return working;
+    default: {
+        cv::Mat asFloat;
+        decoded.convertTo(asFloat, CV_32F);
+        convertRows<float>(asFloat, working, fromBGR, 1.0f);
+        return working;
+    }
+    }
+}
+
 cv::Mat applyOrientation(cv::Mat pixels, int orientation)
 {
     cv::Mat oriented;
@@ -140,13 +186,8 @@ std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path 
             return std::unexpected(ImageError::unreadable);
         }
 
-        const double scale = decoded.depth() == CV_8U    ? 1.0 / 255.0
-                             : decoded.depth() == CV_16U ? 1.0 / 65535.0
-                                                         : 1.0;
-        cv::Mat working;
-        decoded.convertTo(working, CV_32F, scale);
+        cv::Mat working = toWorkingFormat(decoded, /*fromBGR=*/true);
         decoded.release();
-        cv::cvtColor(working, working, cv::COLOR_BGR2RGB);
         if (header.format == ImageFileFormat::tiff)
             return working;
         return applyOrientation(std::move(working), header.orientation);

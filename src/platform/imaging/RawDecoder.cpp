@@ -115,9 +115,7 @@ std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &pa
 
         // LibRaw's output is already R,G,B.
         const cv::Mat rgb16(developed->height, developed->width, CV_16UC3, developed->data);
-        cv::Mat working;
-        rgb16.convertTo(working, CV_32F, 1.0 / 65535.0);
-        return working;
+        return toWorkingFormat(rgb16, /*fromBGR=*/false);
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);
     } catch (const std::bad_alloc &) {

@@ -22,6 +22,10 @@ readRawFileHeader(const std::filesystem::path &path);
 /// Develops a raw file with LibRaw (one LibRaw object per call, so calls may run in parallel).
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &path);
 
+/// Converts a decoded 3-channel matrix (8-bit, 16-bit or float; B,G,R when `fromBGR`) to the
+/// working format in one parallel pass. Throws what OpenCV and allocation throw.
+[[nodiscard]] cv::Mat toWorkingFormat(const cv::Mat &decoded, bool fromBGR);
+
 /// Turns a decoded matrix by an EXIF/TIFF orientation (1..8); other values leave it as it is.
 [[nodiscard]] cv::Mat applyOrientation(cv::Mat pixels, int orientation);
 

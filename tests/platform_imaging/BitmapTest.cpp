@@ -1,0 +1,79 @@
+// Drawing lines, circles, rectangles and images onto a bitmap.
+#include "platform/imaging/Bitmap.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <numbers>
+
+namespace orbiscribe {
+namespace {
+
+cv::Vec3f pixelAt(const Bitmap &bitmap, int x, int y)
+{
+    return bitmap.image().pixels()->at<cv::Vec3f>(y, x);
+}
+
+TEST(Bitmap, StrokesLinesAndCirclesInTopLeftPixelCoordinates)
+{
+    Bitmap bitmap(40, 30);
+    const Color red{1, 0, 0, 1};
+    bitmap.strokeLine({5, 2}, {35, 2}, red, 1);
+    EXPECT_GT(pixelAt(bitmap, 20, 2)[0], 0.9f) << "row 2 counts from the top";
+    EXPECT_EQ(pixelAt(bitmap, 20, 27)[0], 0.0f);
+    EXPECT_EQ(pixelAt(bitmap, 20, 2)[1], 0.0f);
+
+    const Color green{0, 1, 0, 1};
+    bitmap.strokeCircle({20, 15}, 8, green, 1);
+    int onRing = 0;
+    for (int step = 0; step < 16; ++step) {
+        const double angle = step * std::numbers::pi / 8;
+        const int x = static_cast<int>(std::lround(20 + 8 * std::cos(angle)));
+        const int y = static_cast<int>(std::lround(15 + 8 * std::sin(angle)));
+        // Anti-aliasing spreads the ring over neighbouring pixels.
+        const cv::Mat around = bitmap.image().pixels()->operator()(cv::Rect(x - 1, y - 1, 3, 3));
+        double brightest = 0;
+        cv::minMaxLoc(around.reshape(1), nullptr, &brightest);
+        onRing += brightest > 0.5;
+    }
+    EXPECT_EQ(onRing, 16);
+    EXPECT_EQ(pixelAt(bitmap, 20, 15)[1], 0.0f) << "stroked, not filled";
+}
+
+TEST(Bitmap, BlendsWithAlphaAndClipsToTheCanvas)
+{
+    Bitmap bitmap(10, 10);
+    bitmap.fillRect({{0, 0}, {10, 10}}, {1, 1, 1, 1});
+    bitmap.fillRect({{2, 2}, {4, 4}}, {0, 0, 1, 0.5});
+    const auto blended = pixelAt(bitmap, 3, 3);
+    EXPECT_NEAR(blended[0], 0.5, 1e-6);
+    EXPECT_NEAR(blended[2], 1.0, 1e-6);
+    EXPECT_EQ(pixelAt(bitmap, 7, 7), cv::Vec3f(1, 1, 1));
+
+    // Shapes partly or wholly off the canvas draw what is visible and nothing else.
+    bitmap.strokeLine({-50, -50}, {-10, -20}, {1, 0, 0, 1}, 3);
+    bitmap.strokeCircle({100, 100}, 5, {1, 0, 0, 1}, 2);
+    bitmap.fillRect({{8, 8}, {100, 100}}, {0, 0, 0, 1});
+    EXPECT_EQ(pixelAt(bitmap, 9, 9), cv::Vec3f(0, 0, 0));
+    EXPECT_EQ(pixelAt(bitmap, 0, 0), cv::Vec3f(1, 1, 1));
+}
+
+TEST(Bitmap, DrawsAnImageScaledIntoARectangle)
+{
+    cv::Mat source(2, 2, CV_32FC3, cv::Scalar(0.25, 0.5, 0.75));
+    Bitmap bitmap(20, 20);
+    ASSERT_TRUE(bitmap.drawImage(Image::fromMat(source), {{10, 10}, {20, 20}}).has_value());
+    EXPECT_NEAR(pixelAt(bitmap, 15, 15)[1], 0.5, 1e-6);
+    EXPECT_EQ(pixelAt(bitmap, 5, 5), cv::Vec3f(0, 0, 0));
+
+    const auto snapshot = bitmap.image();
+    bitmap.fillRect({{0, 0}, {20, 20}}, {1, 1, 1, 1});
+    EXPECT_EQ(snapshot.pixels()->at<cv::Vec3f>(5, 5), cv::Vec3f(0, 0, 0))
+        << "an image taken earlier does not change";
+
+    EXPECT_TRUE(bitmap.drawImage(Image(), {{0, 0}, {5, 5}}).has_value()) << "nothing to draw";
+}
+
+} // namespace
+} // namespace orbiscribe
