@@ -1,1 +1,462 @@
+#include "platform/imagecapture/ICCameraDevice.h"
+
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "support/simcamera/SimulatedUsbDevice.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+namespace orbiscribe {
+namespace {
+
+using test::SimulatedCamera;
+using test::SimulatedObject;
+using test::SimulatedUsbDevice;
+
+std::shared_ptr<DispatchQueue> borrow(DispatchQueue &queue)
+{
+    return std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {});
+}
+
+std::vector<std::byte> commandContainer(std::uint16_t code,
+                                        std::vector<std::uint32_t> parameters = {})
+{
+    return encodePTPContainer(PTPContainerType::command, code, 0, parameters);
+}
+
+class RecordingDelegate : public ICCameraDeviceDelegate
+{
+public:
+    void didOpenSessionWithError(ICCameraDevice &, const std::optional<ICError> &error) override
+    {
+        log.push_back(error ? "open failed: " + error->localizedDescription : "open");
+        openError = error;
+    }
+    void deviceDidBecomeReady(ICCameraDevice &) override { log.push_back("ready"); }
+    void didCloseSessionWithError(ICCameraDevice &, const std::optional<ICError> &error) override
+    {
+        log.push_back(error ? "close failed" : "close");
+    }
+    void didEncounterError(ICCameraDevice &, const ICError &error) override
+    {
+        log.push_back("error: " + error.localizedDescription);
+    }
+    void didRemoveDevice(ICCameraDevice &) override { log.push_back("removed"); }
+    void didReceivePTPEvent(ICCameraDevice &, std::span<const std::byte> event) override
+    {
+        delegateEvents.push_back(readPTPContainerHeader(event)->code);
+    }
+    void didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item) override
+    {
+        items.push_back(std::move(item));
+    }
+    void didChangeCapability(ICCameraDevice &) override {}
+
+    std::vector<std::string> log;
+    std::optional<ICError> openError;
+    std::vector<std::uint16_t> delegateEvents;
+    std::vector<std::shared_ptr<ICCameraItem>> items;
+};
+
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "icdevice-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::byte> readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    return bytes;
+}
+
+struct DeviceRig
+{
+    explicit DeviceRig(std::size_t packetSize = 512)
+        : camera(std::make_shared<SimulatedCamera>())
+        , usb(std::make_shared<SimulatedUsbDevice>(
+              test::stillImageDescription(0x1234, 0x0001, "SimCam 1", "0000001"), camera,
+              packetSize))
+        , delegate(std::make_shared<RecordingDelegate>())
+        , device(std::make_shared<ICCameraDevice>(usb, borrow(queue)))
+    {
+        device->setDelegate(delegate);
+    }
+
+    void open()
+    {
+        device->requestOpenSession();
+        queue.runAll();
+        ASSERT_EQ(delegate->log, (std::vector<std::string>{"open", "ready"}));
+    }
+
+    ManualQueue queue;
+    std::shared_ptr<SimulatedCamera> camera;
+    std::shared_ptr<SimulatedUsbDevice> usb;
+    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<ICCameraDevice> device;
+};
+
+TEST(ICCameraDevice, OpensASessionAndAnswersCommandsInOrder)
+{
+    DeviceRig rig;
+    rig.open();
+    EXPECT_TRUE(rig.camera->isSessionOpen());
+
+    std::vector<std::string> completions;
+    auto record = [&completions](std::string name) {
+        return [&completions, name](std::optional<std::vector<std::byte>> data,
+                                    std::optional<std::vector<std::byte>> response,
+                                    std::optional<ICError> error) {
+            ASSERT_FALSE(error);
+            ASSERT_TRUE(response);
+            completions.push_back(name + " " + std::to_string(readLittleEndian16(*response, 6)) +
+                                  (data ? " data " + std::to_string(data->size()) : ""));
+        };
+    };
+    rig.device->requestSendPTPCommand(commandContainer(ptpcode::getDeviceInfo), std::nullopt,
+                                      record("info"));
+    rig.device->requestSendPTPCommand(commandContainer(ptpcode::getDevicePropDesc, {0x5007}),
+                                      std::nullopt, record("fnumber"));
+    rig.device->requestSendPTPCommand(commandContainer(ptpcode::getStorageIDs), std::nullopt,
+                                      record("storage"));
+    EXPECT_TRUE(completions.empty()) << "completions are never synchronous";
+    rig.queue.runAll();
+    ASSERT_EQ(completions.size(), 3u);
+    EXPECT_TRUE(completions[0].starts_with("info 8193 data"));
+    EXPECT_TRUE(completions[1].starts_with("fnumber 8193 data"));
+    EXPECT_EQ(completions[2], "storage 8193 data 8");
+    EXPECT_EQ(rig.camera->transactionIDErrors(), 0u);
+}
+
+TEST(ICCameraDevice, RefusesCommandsWithoutSessionAndMalformedContainers)
+{
+    DeviceRig rig;
+    std::vector<ICErrorCode> errors;
+    auto record = [&errors](auto, auto, std::optional<ICError> error) {
+        errors.push_back(error ? error->code : ICErrorCode::timeout);
+    };
+    rig.device->requestSendPTPCommand(commandContainer(ptpcode::getStorageIDs), std::nullopt,
+                                      record);
+    rig.queue.runAll();
+    rig.open();
+    std::vector<std::byte> notACommand = commandContainer(ptpcode::getStorageIDs);
+    notACommand[4] = std::byte{3};
+    rig.device->requestSendPTPCommand(notACommand, std::nullopt, record);
+    rig.queue.runAll();
+    EXPECT_EQ(errors, (std::vector{ICErrorCode::sessionNotOpen, ICErrorCode::invalidCommand}));
+}
+
+TEST(ICCameraDevice, ExplainsWhyTheDeviceCouldNotBeOpened)
+{
+    DeviceRig rig;
+    rig.usb->failOpening(UsbOpenFailure{UsbOpenError::accessDenied,
+                                        "no permission to use the camera: install the udev rule"});
+    rig.device->requestOpenSession();
+    rig.queue.runAll();
+    ASSERT_TRUE(rig.delegate->openError);
+    EXPECT_EQ(rig.delegate->openError->code, ICErrorCode::accessDenied);
+    EXPECT_EQ(rig.delegate->log,
+              (std::vector<std::string>{
+                  "open failed: no permission to use the camera: install the udev rule"}));
+}
+
+TEST(ICCameraDevice, DeliversEveryEventExactlyOnceThroughOnePath)
+{
+    DeviceRig rig;
+    rig.open();
+    std::vector<std::uint16_t> handled;
+    rig.camera->queueEvent(ptpcode::devicePropChanged, {0x5007});
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->delegateEvents, std::vector<std::uint16_t>{ptpcode::devicePropChanged});
+
+    rig.device->setPtpEventHandler([&handled](std::span<const std::byte> event) {
+        handled.push_back(readPTPContainerHeader(event)->code);
+    });
+    rig.camera->queueEvent(ptpcode::devicePropChanged, {0x5005});
+    rig.camera->queueEvent(ptpcode::captureComplete, {3});
+    // Read after the next transaction, then polled again: still each event once.
+    rig.device->requestSendPTPCommand(commandContainer(ptpcode::getStorageIDs), std::nullopt, {});
+    rig.queue.runAll();
+    rig.queue.advance(std::chrono::milliseconds(500));
+    rig.queue.runAll();
+    EXPECT_EQ(handled,
+              (std::vector<std::uint16_t>{ptpcode::devicePropChanged, ptpcode::captureComplete}));
+    EXPECT_EQ(rig.delegate->delegateEvents.size(), 1u);
+}
+
+TEST(ICCameraDevice, AnnouncesCapturedObjectsWithSafeNames)
+{
+    DeviceRig rig;
+    rig.open();
+    rig.camera->setCaptureFiles(
+        {{"DCIM/100SIM/../DSC_0007.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}},
+         {"bad\nname.NEF", 0x3000, {std::byte{1}}, {}}});
+    std::optional<ICError> captureError{ICError{}};
+    rig.device->requestTakePicture([&](std::optional<ICError> error) { captureError = error; });
+    rig.queue.runAll();
+    EXPECT_FALSE(captureError);
+    ASSERT_EQ(rig.delegate->items.size(), 2u);
+    const auto *file = dynamic_cast<ICCameraFile *>(rig.delegate->items[0].get());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name(), "DSC_0007.JPG");
+    EXPECT_EQ(file->fileSize(), SimulatedCamera::sampleJpeg().size());
+    EXPECT_EQ(rig.delegate->items[1]->name(), "IMG_00000002");
+}
+
+TEST(ICCameraDevice, ReportsARefusedCapture)
+{
+    DeviceRig rig;
+    rig.open();
+    rig.camera->answerNextWith(ptpcode::initiateCapture, ptpcode::deviceBusy);
+    std::optional<ICError> captureError;
+    rig.device->requestTakePicture([&](std::optional<ICError> error) { captureError = error; });
+    rig.queue.runAll();
+    ASSERT_TRUE(captureError);
+    EXPECT_EQ(captureError->code, ICErrorCode::commandRejected);
+    EXPECT_TRUE(rig.delegate->items.empty());
+}
+
+struct DownloadOutcome
+{
+    std::optional<ICError> error;
+    ICDownloadOptions options;
+    bool called = false;
+};
+
+DownloadOutcome download(DeviceRig &rig, std::shared_ptr<ICCameraFile> file,
+                         ICDownloadOptions options)
+{
+    DownloadOutcome outcome;
+    rig.device->requestDownloadFile(
+        std::move(file), std::move(options),
+        [&outcome](auto, std::optional<ICError> error, ICDownloadOptions delivered) {
+            outcome = {error, delivered, true};
+        });
+    rig.queue.runAll();
+    return outcome;
+}
+
+TEST(ICCameraDevice, DownloadsAFileAndDeletesItWhenAsked)
+{
+    DeviceRig rig;
+    rig.open();
+    TemporaryFolder folder;
+    const auto jpeg = SimulatedCamera::sampleJpeg();
+    const std::uint32_t handle = rig.camera->addObject({"DSC_0001.JPG", 0x3801, jpeg, {}});
+    auto file = std::make_shared<ICCameraFile>("DSC_0001.JPG", handle, 0x3801, jpeg.size());
+
+    auto kept = download(rig, file, {false, true, folder.path(), std::nullopt});
+    ASSERT_TRUE(kept.called);
+    ASSERT_FALSE(kept.error) << kept.error->localizedDescription;
+    EXPECT_EQ(kept.options.savedFilename, "DSC_0001.JPG");
+    EXPECT_EQ(readFile(folder.path() / "DSC_0001.JPG"), jpeg);
+    EXPECT_TRUE(rig.camera->hasObject(handle));
+
+    auto deleted = download(rig, file, {true, true, folder.path(), std::nullopt});
+    ASSERT_FALSE(deleted.error);
+    EXPECT_FALSE(rig.camera->hasObject(handle));
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat((folder.path() / "DSC_0001.JPG").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(ICCameraDevice, NeverWritesThroughALink)
+{
+    DeviceRig rig;
+    rig.open();
+    TemporaryFolder folder;
+    TemporaryFolder elsewhere;
+    const auto victim = elsewhere.path() / "victim";
+    std::ofstream(victim) << "keep me";
+    std::filesystem::create_symlink(victim, folder.path() / "DSC_0001.JPG");
+    const std::uint32_t handle =
+        rig.camera->addObject({"DSC_0001.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
+    auto file = std::make_shared<ICCameraFile>("DSC_0001.JPG", handle, 0x3801, std::nullopt);
+
+    auto renamed = download(rig, file, {false, false, folder.path(), std::nullopt});
+    ASSERT_FALSE(renamed.error);
+    EXPECT_EQ(renamed.options.savedFilename, "DSC_0001-1.JPG");
+    auto replaced = download(rig, file, {false, true, folder.path(), std::nullopt});
+    ASSERT_FALSE(replaced.error);
+    EXPECT_EQ(replaced.options.savedFilename, "DSC_0001.JPG");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / "DSC_0001.JPG"));
+    std::ifstream in(victim);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep me");
+
+    // A download folder that is itself a link is refused.
+    std::filesystem::create_directory_symlink(elsewhere.path(), folder.path() / "linked");
+    auto throughLink = download(rig, file, {false, true, folder.path() / "linked", std::nullopt});
+    ASSERT_TRUE(throughLink.error);
+    EXPECT_EQ(throughLink.error->code, ICErrorCode::fileSystemError);
+}
+
+TEST(ICCameraDevice, FailsDownloadsThatDoNotArriveWhole)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(DeviceRig &)> inject;
+        std::optional<std::uint64_t> declaredSize;
+        ICErrorCode expected;
+    };
+    const auto jpeg = SimulatedCamera::sampleJpeg();
+    const Case cases[] = {
+        {"camera refuses the object",
+         [](DeviceRig &rig) {
+             rig.camera->answerNextWith(ptpcode::getObject, ptpcode::generalError);
+         },
+         jpeg.size(), ICErrorCode::downloadFailed},
+        {"object shorter than declared",
+         [](DeviceRig &rig) { rig.camera->truncateNextData(ptpcode::getObject, 100); }, jpeg.size(),
+         ICErrorCode::downloadFailed},
+        {"response lost",
+         [](DeviceRig &rig) { rig.usb->pipes()->dropResponseTo(ptpcode::getObject); }, jpeg.size(),
+         ICErrorCode::timeout},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        rig.open();
+        TemporaryFolder folder;
+        const std::uint32_t handle = rig.camera->addObject({"DSC_0001.JPG", 0x3801, jpeg, {}});
+        c.inject(rig);
+        auto outcome = download(
+            rig, std::make_shared<ICCameraFile>("DSC_0001.JPG", handle, 0x3801, c.declaredSize),
+            {true, true, folder.path(), std::nullopt});
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, c.expected);
+        EXPECT_FALSE(outcome.options.savedFilename);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "DSC_0001.JPG"))
+            << "no partial file is left";
+        EXPECT_TRUE(rig.camera->hasObject(handle))
+            << "a failed download is not deleted on the camera";
+    }
+}
+
+TEST(ICCameraDevice, RemovalMidTransferFailsEverythingPending)
+{
+    DeviceRig rig(64);
+    rig.open();
+    TemporaryFolder folder;
+    std::vector<std::byte> big(20000, std::byte{0x5a});
+    const std::uint32_t handle = rig.camera->addObject({"BIG.NEF", 0x3000, big, {}});
+    rig.usb->pipes()->unplugAfterBulkInBytes(4096);
+
+    DownloadOutcome outcome;
+    rig.device->requestDownloadFile(
+        std::make_shared<ICCameraFile>("BIG.NEF", handle, 0x3000, big.size()),
+        {false, true, folder.path(), std::nullopt},
+        [&](auto, std::optional<ICError> error, ICDownloadOptions options) {
+            outcome = {error, options, true};
+        });
+    std::vector<ICErrorCode> later;
+    for (int i = 0; i < 2; ++i)
+        rig.device->requestSendPTPCommand(
+            commandContainer(ptpcode::getStorageIDs), std::nullopt,
+            [&later](auto, auto response, std::optional<ICError> error) {
+                EXPECT_FALSE(response);
+                later.push_back(error ? error->code : ICErrorCode::timeout);
+            });
+    rig.queue.runAll();
+
+    ASSERT_TRUE(outcome.called);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, ICErrorCode::deviceRemoved);
+    EXPECT_EQ(later, (std::vector{ICErrorCode::deviceRemoved, ICErrorCode::deviceRemoved}));
+    EXPECT_EQ(std::ranges::count(rig.delegate->log, "removed"), 1);
+    EXPECT_EQ(rig.delegate->log.back(), "removed") << "the delegate hears of the removal last";
+    EXPECT_TRUE(rig.device->isRemoved());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "BIG.NEF"));
+
+    rig.device->handleRemoval();
+    rig.queue.runAll();
+    EXPECT_EQ(std::ranges::count(rig.delegate->log, "removed"), 1);
+}
+
+TEST(ICCameraDevice, ClosesTheSessionAndReleasesTheDevice)
+{
+    DeviceRig rig;
+    rig.open();
+    rig.device->requestCloseSession();
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->log.back(), "close");
+    EXPECT_FALSE(rig.camera->isSessionOpen());
+    // It can be opened again.
+    rig.delegate->log.clear();
+    rig.open();
+}
+
+// The device loop on a real thread: a late answer holds back the next command and its
+// completion, so completions still come in the order the commands were sent.
+TEST(ICCameraDevice, CompletesInOrderWhenAnAnswerIsLate)
+{
+    SerialQueue loop("camera loop");
+    auto camera = std::make_shared<SimulatedCamera>();
+    auto usb = std::make_shared<SimulatedUsbDevice>(
+        test::stillImageDescription(0x1234, 0x0002, "SimCam", "2"), camera);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto device = std::make_shared<ICCameraDevice>(usb, borrow(loop));
+    device->setDelegate(delegate);
+    device->requestOpenSession();
+    loop.sync([] {});
+    ASSERT_EQ(delegate->log, (std::vector<std::string>{"open", "ready"}));
+
+    usb->pipes()->holdAnswerTo(ptpcode::getDevicePropDesc);
+    std::vector<std::uint16_t> order; // touched only on the loop
+    std::promise<void> done;
+    device->requestSendPTPCommand(commandContainer(ptpcode::getDevicePropDesc, {0x5007}),
+                                  std::nullopt, [&order](auto data, auto, auto error) {
+                                      EXPECT_FALSE(error);
+                                      EXPECT_TRUE(data);
+                                      order.push_back(ptpcode::getDevicePropDesc);
+                                  });
+    device->requestSendPTPCommand(commandContainer(ptpcode::getStorageIDs), std::nullopt,
+                                  [&order, &done](auto, auto, auto error) {
+                                      EXPECT_FALSE(error);
+                                      order.push_back(ptpcode::getStorageIDs);
+                                      done.set_value();
+                                  });
+    usb->pipes()->waitUntilHolding();
+    const auto sent = camera->receivedOperations();
+    EXPECT_EQ(sent.back(), ptpcode::getDevicePropDesc)
+        << "the second command waits for the first answer";
+    usb->pipes()->releaseHeldAnswer();
+    done.get_future().wait();
+    loop.sync([&] {
+        EXPECT_EQ(order,
+                  (std::vector<std::uint16_t>{ptpcode::getDevicePropDesc, ptpcode::getStorageIDs}));
+    });
+}
+
+} // namespace
+} // namespace orbiscribe
