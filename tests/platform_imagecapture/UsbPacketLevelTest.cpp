@@ -1,7 +1,6 @@
 // The PTP transport against the simulated camera behind pipes that are strict about USB packets:
 // the host's own framing, unknown-length data phases, and faults in the middle of big downloads.
 #include "platform/imagecapture/PTPUsbTransport.h"
-
 #include "support/simcamera/SimulatedCamera.h"
 #include "support/usbpacket/UsbPacketPipes.h"
 
@@ -44,8 +43,7 @@ struct Rig
         : camera(std::make_shared<SimulatedCamera>())
         , pipes(packetSize, responder ? std::move(responder) : camera)
         , transport(pipes)
-    {
-    }
+    {}
 
     std::expected<PTPTransactionResult, PTPTransportError>
     transact(std::uint16_t code, std::vector<std::uint32_t> parameters,
@@ -84,11 +82,13 @@ TEST(UsbPacketLevel, HostEndsEveryContainerTheWayUsbExpects)
             Rig rig(packet);
             rig.openSession();
             const std::vector<std::uint32_t> parameters(parameterCount, 0x11223344);
+            // Twice: a missing zero-length packet shows when the next container starts.
+            ASSERT_TRUE(rig.transact(ptpcode::getStorageIDs, parameters));
             ASSERT_TRUE(rig.transact(ptpcode::getStorageIDs, parameters));
             EXPECT_EQ(joined(rig.pipes.record().violations), "");
         }
-        for (const std::size_t containerSize : {packet, 2 * packet - 1, 2 * packet, 3 * packet + 1,
-                                                 MiB, MiB + packet, 3 * MiB}) {
+        for (const std::size_t containerSize :
+             {packet, 2 * packet - 1, 2 * packet, 3 * packet + 1, MiB, MiB + packet, 3 * MiB}) {
             if (containerSize < ptpContainerHeaderSize)
                 continue;
             SCOPED_TRACE("packet " + std::to_string(packet) + ", data container " +
@@ -98,9 +98,10 @@ TEST(UsbPacketLevel, HostEndsEveryContainerTheWayUsbExpects)
             const auto payload = patternBytes(containerSize - ptpContainerHeaderSize);
             const auto before = rig.pipes.record().zeroLengthPacketsFromHost;
             ASSERT_TRUE(rig.transact(vendorOperation, {}, payload));
-            EXPECT_EQ(rig.camera->lastDataReceived(vendorOperation), payload);
+            ASSERT_TRUE(rig.transact(ptpcode::getStorageIDs, {}));
+            EXPECT_TRUE(rig.camera->lastDataReceived(vendorOperation) == payload);
             EXPECT_EQ(joined(rig.pipes.record().violations), "");
-            // The command (12 bytes) needs one only for 8-byte packets... never: 12 % 8 != 0.
+            // The command without parameters (12 bytes) never fills its last packet here.
             const std::size_t expected = containerSize % packet == 0 ? 1 : 0;
             EXPECT_EQ(rig.pipes.record().zeroLengthPacketsFromHost - before, expected);
         }
@@ -114,8 +115,7 @@ class UnknownLengthResponder final : public test::PTPResponder
 public:
     explicit UnknownLengthResponder(std::vector<std::byte> payload)
         : payload_(std::move(payload))
-    {
-    }
+    {}
 
     std::vector<std::vector<std::byte>> respond(std::span<const std::byte> command,
                                                 std::optional<std::span<const std::byte>>) override
@@ -125,8 +125,8 @@ public:
         if (header->code == ptpcode::getObject) {
             auto data = encodePTPContainer(PTPContainerType::data, header->code,
                                            header->transactionID, {}, payload_);
-            writePTPContainerHeader(data, {ptpUnknownContainerLength, 2, header->code,
-                                           header->transactionID});
+            writePTPContainerHeader(
+                data, {ptpUnknownContainerLength, 2, header->code, header->transactionID});
             answer.push_back(std::move(data));
         }
         answer.push_back(
@@ -203,8 +203,7 @@ TEST(UsbPacketLevel, RecoversFromAFaultInTheMiddleOfALargeDownload)
         {"bulk-in stalls after 3 MiB", [](auto &pipes) { pipes.stallBulkInAfter(3 * MiB); },
          PTPTransportError::stall},
         {"response lost after the data phase",
-         [](auto &pipes) { pipes.dropResponseTo(ptpcode::getObject); },
-         PTPTransportError::timeout},
+         [](auto &pipes) { pipes.dropResponseTo(ptpcode::getObject); }, PTPTransportError::timeout},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

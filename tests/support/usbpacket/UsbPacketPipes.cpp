@@ -50,6 +50,12 @@ void UsbPacketPipes::queueLocked(std::shared_ptr<const std::vector<std::byte>> c
     inQueue_.push_back({std::move(container), 0, zeroLengthPacket && wholePackets});
 }
 
+void UsbPacketPipes::omitZeroLengthPackets()
+{
+    const std::lock_guard lock(mutex_);
+    omitZeroLengthPackets_ = true;
+}
+
 void UsbPacketPipes::dropResponseTo(std::uint16_t operationCode)
 {
     const std::lock_guard lock(mutex_);
@@ -87,7 +93,8 @@ void UsbPacketPipes::answerPendingCommand(std::optional<std::span<const std::byt
             answer.pop_back();
     }
     for (auto &container : answer)
-        queueLocked(std::make_shared<const std::vector<std::byte>>(std::move(container)), true);
+        queueLocked(std::make_shared<const std::vector<std::byte>>(std::move(container)),
+                    !omitZeroLengthPackets_);
 }
 
 void UsbPacketPipes::sendEvent(std::vector<std::byte> container)

@@ -55,6 +55,8 @@ public:
     void remove();
     /// The response code the device reports to get device status (0x2001 when ready).
     void setDeviceStatus(std::uint16_t code);
+    /// Answers from the PTP responder leave out the zero-length packets, as some cameras do.
+    void omitZeroLengthPackets();
     /// The next answer to this operation never comes: the data phase (if any) is sent, the
     /// response is lost.
     void dropResponseTo(std::uint16_t operationCode);
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<PTPResponder> ptpResponder_;
     std::optional<std::vector<std::byte>> pendingCommand_;
     std::optional<std::uint16_t> dropResponseTo_;
+    bool omitZeroLengthPackets_ = false;
     std::deque<Segment> inQueue_;
     std::deque<std::vector<std::byte>> events_;
     std::vector<std::byte> outContainer_;
