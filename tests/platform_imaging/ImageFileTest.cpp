@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,47 +76,53 @@ std::vector<std::uint8_t> readBytes(const fs::path &path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-/// Puts an EXIF block holding only an orientation tag right after the JPEG's start marker.
+/// The TIFF structure of an EXIF block holding only an orientation tag.
+std::vector<std::uint8_t> orientationTiff(int orientation)
+{
+    const auto value = static_cast<std::uint8_t>(orientation);
+    // clang-format off
+    return {'I', 'I', 42, 0, 8, 0, 0, 0,       // TIFF header, IFD0 at 8
+            1, 0,                              // one entry
+            0x12, 0x01, 3, 0, 1, 0, 0, 0,      // orientation, SHORT, count 1
+            value, 0, 0, 0,
+            0, 0, 0, 0};                       // no next IFD
+    // clang-format on
+}
+
+/// Puts an EXIF block with an orientation tag right after the JPEG's start marker.
 std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation)
 {
-    const std::vector<std::uint8_t> exif = {0xFF,
-                                            0xE1,
-                                            0x00,
-                                            34, // APP1, length 34
-                                            'E',
-                                            'x',
-                                            'i',
-                                            'f',
-                                            0,
-                                            0, // EXIF name
-                                            'I',
-                                            'I',
-                                            42,
-                                            0,
-                                            8,
-                                            0,
-                                            0,
-                                            0, // TIFF header, IFD0 at 8
-                                            1,
-                                            0, // one entry
-                                            0x12,
-                                            0x01,
-                                            3,
-                                            0,
-                                            1,
-                                            0,
-                                            0,
-                                            0, // orientation, SHORT, count 1
-                                            static_cast<std::uint8_t>(orientation),
-                                            0,
-                                            0,
-                                            0, // value
-                                            0,
-                                            0,
-                                            0,
-                                            0}; // no next IFD
-    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    const auto tiff = orientationTiff(orientation);
+    std::vector<std::uint8_t> segment = {
+        0xFF, 0xE1, 0, static_cast<std::uint8_t>(2 + 6 + tiff.size()), 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
     return jpeg;
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+/// Puts an eXIf chunk with an orientation tag right after the PNG's header chunk.
+std::vector<std::uint8_t> withPngOrientation(std::vector<std::uint8_t> png, int orientation)
+{
+    const auto tiff = orientationTiff(orientation);
+    std::vector<std::uint8_t> chunk = {0,   0,   0,   static_cast<std::uint8_t>(tiff.size()),
+                                       'e', 'X', 'I', 'f'};
+    chunk.insert(chunk.end(), tiff.begin(), tiff.end());
+    const std::uint32_t crc = crc32(std::span(chunk).subspan(4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+    png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());
+    return png;
 }
 
 /// For each corner (top-left, top-right, bottom-left, bottom-right): the channel that
@@ -231,6 +238,8 @@ TEST(ImageFile, FileOrientationIsApplied)
     cv::Mat bgr;
     cv::cvtColor(toDepth(source, CV_8U), bgr, cv::COLOR_RGB2BGR);
     ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 98}));
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", bgr, png));
 
     struct Case
     {
@@ -243,6 +252,7 @@ TEST(ImageFile, FileOrientationIsApplied)
     for (int orientation : {2, 3, 5, 6, 7, 8}) {
         cases.push_back(
             {"jpeg exif", orientation, withExifOrientation(jpeg, orientation), "o.jpg"});
+        cases.push_back({"png exif", orientation, withPngOrientation(png, orientation), "o.png"});
         cases.push_back({"tiff", orientation,
                          test::encodeRgbTiff(toDepth(source, CV_16U), orientation), "o.tif"});
         cases.push_back({"dng", orientation, test::encodeDng(source, orientation), "o.dng"});

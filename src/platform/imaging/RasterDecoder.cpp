@@ -8,10 +8,10 @@
 #include <cassert>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace orbiscribe::detail {
@@ -77,12 +77,13 @@ static bool pngReachesEnd(const std::filesystem::path &path)
 
 static std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path &path)
 {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (error || !file)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                    std::istreambuf_iterator<char>());
-    if (file.bad())
+    std::vector<std::uint8_t> bytes(size);
+    if (!file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(size)))
         return std::nullopt;
     return bytes;
 }
