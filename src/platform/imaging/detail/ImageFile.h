@@ -18,7 +18,8 @@ struct ImageFileHeader
     ImageFileFormat format = ImageFileFormat::jpeg;
     int width = 0;
     int height = 0;
-    /// EXIF/TIFF orientation 1..8 that decoding applies (raw files: LibRaw applies its own).
+    /// EXIF/TIFF orientation 1..8, applied when decoding (by us for JPEG and PNG, by OpenCV for
+    /// TIFF); raw files report 1, since LibRaw applies their flip itself.
     int orientation = 1;
 };
 
