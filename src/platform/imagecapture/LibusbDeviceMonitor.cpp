@@ -159,6 +159,14 @@ std::expected<std::unique_ptr<UsbPipes>, UsbOpenFailure> LibusbDevice::open()
     return std::unique_ptr<UsbPipes>(std::move(*pipes));
 }
 
+std::expected<std::unique_ptr<UsbDeviceMonitor>, std::string> makeLibusbDeviceMonitor()
+{
+    auto context = LibusbContext::create();
+    if (!context)
+        return std::unexpected(context.error());
+    return std::make_unique<LibusbDeviceMonitor>(std::move(*context));
+}
+
 std::vector<std::shared_ptr<LibusbDevice>>
 enumerateLibusbDevices(std::shared_ptr<LibusbContext> context)
 {

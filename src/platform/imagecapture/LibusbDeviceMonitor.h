@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,10 @@ private:
     UsbDeviceDescription description_;
     std::atomic<bool> removed_{false};
 };
+
+/// The program's device layer over USB: a context of its own and a monitor on it.
+[[nodiscard]] std::expected<std::unique_ptr<UsbDeviceMonitor>, std::string>
+makeLibusbDeviceMonitor();
 
 /// The devices attached now, each as a new object (for tools that need no monitoring).
 std::vector<std::shared_ptr<LibusbDevice>>
