@@ -2,6 +2,7 @@
 #include "foundation/ui/CollectionDirectoryPicker.h"
 
 #include "foundation/ui/LayoutConstraint.h"
+#include "foundation_ui/QtPrinters.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

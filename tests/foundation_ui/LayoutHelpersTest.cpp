@@ -2,6 +2,7 @@
 #include "foundation/ui/LayoutHelpers.h"
 
 #include "foundation/ui/ConstraintLayout.h"
+#include "foundation_ui/QtPrinters.h"
 
 #include <QLabel>
 #include <QWidget>

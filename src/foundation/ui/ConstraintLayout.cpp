@@ -153,11 +153,12 @@ public:
         , otherAxis_(otherAxis)
         , spans_(system.items.size())
     {
+        // The container is never moved by its children's constraints. Without a length, its
+        // end is found afterwards: just large enough for every child tied to it.
         spans_[0].start = 0.0;
-        if (containerLength) {
+        spans_[0].fixed = true;
+        if (containerLength)
             spans_[0].set(Part::end, *containerLength);
-            spans_[0].fixed = true;
-        }
     }
 
     std::vector<Span> solve()
@@ -176,6 +177,7 @@ public:
         applyEqualities(equalities);
         applyInequalities(inequalities);
         placeTheRest();
+        fitContainer(equalities);
         return spans_;
     }
 
@@ -342,13 +344,39 @@ private:
                 span.start = 0.0;
             span.complete();
         }
+    }
+
+    /// The length the children ask of an unsized container: the largest end implied by an
+    /// equality with the container's end, else the furthest child end.
+    void fitContainer(const std::vector<Equation> &equalities)
+    {
         Span &container = spans_[0];
         if (container.determined())
             return;
+        std::optional<double> implied;
+        const auto consider = [&implied](double value) {
+            implied = implied ? std::max(*implied, value) : value;
+        };
+        for (const Equation &equation : equalities) {
+            if (!equation.rhs)
+                continue;
+            const Term &lhs = equation.lhs;
+            const Term &rhs = *equation.rhs;
+            const bool lhsIsEnd = lhs.item == 0 && lhs.axis == axis_ && lhs.part == Part::end;
+            const bool rhsIsEnd = rhs.item == 0 && rhs.axis == axis_ && rhs.part == Part::end;
+            if (rhsIsEnd && !lhsIsEnd && equation.multiplier != 0.0) {
+                if (const std::optional<double> value = known(lhs))
+                    consider((*value - equation.constant) / equation.multiplier);
+            } else if (lhsIsEnd && !rhsIsEnd) {
+                if (const std::optional<double> value = known(rhs))
+                    consider(*value * equation.multiplier + equation.constant);
+            }
+        }
         double extent = 0.0;
         for (std::size_t index = 1; index < spans_.size(); ++index)
             extent = std::max(extent, spans_[index].end.value_or(0.0));
-        container.set(Part::end, extent);
+        container.end = implied.value_or(extent);
+        container.complete();
     }
 
     const System &system_;

@@ -1,8 +1,6 @@
 // Key commands: one readable model per screen, bound to Qt shortcuts on that screen.
 #pragma once
 
-#include "foundation/LocalizedString.h"
-
 #include <QKeySequence>
 #include <Qt>
 
@@ -14,14 +12,17 @@ class QWidget;
 
 namespace orbiscribe {
 
+/// Declared here so that moc never parses the text table's headers.
+enum class LocalizedString;
+
 /// One key command: the key, its modifiers, the titles shown in menus and help, and what it
 /// does. Ctrl stands for the command key of other desktops.
 struct KeyCommand
 {
     Qt::Key input = Qt::Key_unknown;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    LocalizedString title = LocalizedString::appName;
-    LocalizedString discoverabilityTitle = LocalizedString::appName;
+    LocalizedString title{};
+    LocalizedString discoverabilityTitle{};
     std::function<void()> action;
 
     bool sameKeys(const KeyCommand &other) const

@@ -1,0 +1,16 @@
+// Theme colours as Qt colours.
+#pragma once
+
+#include "foundation/Color.h"
+
+#include <QColor>
+
+namespace orbiscribe {
+
+inline QColor toQColor(const Color &color)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue),
+                            float(color.alpha));
+}
+
+} // namespace orbiscribe
