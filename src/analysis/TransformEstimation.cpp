@@ -97,8 +97,10 @@ refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled)
         std::vector<double> residuals;
         for (const Entry &entry : entries)
             residuals.push_back(entry.residual);
-        // Exact pairs leave rounding noise only; the floor keeps it from removing them.
-        const double cutOff = std::max(2 * quantile(residuals, 0.6), 0.000001);
+        // Matched stars agree to a fraction of a pixel, wrong pairs miss by many pixels. Without
+        // the floor, well-fitting pairs were peeled off pass after pass until too few were
+        // left, and good frames lost their transform.
+        const double cutOff = std::max(2 * quantile(residuals, 0.6), minimumOutlierDistance);
         std::size_t removed = 0;
         for (const Entry &entry : entries) {
             if (!(entry.residual > cutOff))

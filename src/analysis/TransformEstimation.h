@@ -42,7 +42,11 @@ alignmentTransform(std::span<const Star> source, std::span<const Star> target);
 /// agree to about a pixel; a fit that leaves more was made from wrong pairs.
 inline constexpr double maximumFitResidual = 3.0;
 
-/// Fits the pairs, drops those farther than twice the 0.6 quantile of the distances, and fits
+/// Pairs closer than this (pixels) to the fitted motion are never dropped as outliers.
+inline constexpr double minimumOutlierDistance = 1.0;
+
+/// Fits the pairs, drops those farther than twice the 0.6 quantile of the distances (and than
+/// minimumOutlierDistance), and fits
 /// again until nothing is dropped. Fails with insufficientData below 6 pairs or when a pass
 /// leaves 5 or fewer, with unableToProcessImage when the fit itself fails or the final fit
 /// leaves more than maximumFitResidual. Nothing when cancelled at the start of a pass.

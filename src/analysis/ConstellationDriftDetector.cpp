@@ -1,0 +1,481 @@
+// The graph of the star alignment, its progress reports, log lines and debug pictures.
+#include "analysis/ConstellationDriftDetector.h"
+
+#include "analysis/StarMatchingOperations.h"
+#include "analysis/TransformOperation.h"
+#include "analysis/detail/ShortestDecimal.h"
+#include "foundation/GatherOperation.h"
+#include "foundation/LocalizedString.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "foundation/ZipOperation.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/Bitmap.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace orbiscribe {
+
+using detail::shortestDecimal;
+using StarZip = ZipOperation<std::vector<Star>, std::vector<Constellation>, TransformError>;
+using TreeZip = ZipOperation<KDTree<Star>, KDTree<Constellation>, TransformError>;
+using TransformGather = GatherOperation<AffineTransform, TransformError>;
+
+/// The state of one detection, shared by the callbacks of its operations.
+struct ConstellationDriftDetector::Detection
+{
+    Detection(OperationQueue &queue, Logger &log, Settings &flags, std::vector<Image> series,
+              DriftProgress progressCallback, DriftCompletion completionCallback)
+        : mainQueue(queue)
+        , logger(log)
+        , settings(flags)
+        , images(std::move(series))
+        , progress(std::move(progressCallback))
+        , completion(std::move(completionCallback))
+    {}
+
+    OperationQueue &mainQueue;
+    Logger &logger;
+    Settings &settings;
+    std::vector<Image> images;
+    DriftProgress progress;
+    DriftCompletion completion;
+    std::chrono::steady_clock::time_point startDate = std::chrono::steady_clock::now();
+
+    std::mutex mutex;
+    double reportCount = 0;
+    double operationCount = 0;
+    std::vector<std::weak_ptr<Operation>> operations;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> completed{false};
+
+    std::string elapsed() const
+    {
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - startDate;
+        return shortestDecimal(seconds.count());
+    }
+
+    /// Counts a report and hands it to the caller; runs on the main queue.
+    void reportProgress(const std::string &message, const std::optional<Image> &picture)
+    {
+        double fraction = 0;
+        {
+            std::lock_guard lock(mutex);
+            reportCount += 1;
+            fraction = reportCount / operationCount;
+        }
+        if (progress)
+            progress(fraction, picture, message);
+    }
+
+    void postProgress(std::shared_ptr<Detection> self, LocalizedString text, std::size_t index,
+                      std::optional<Image> picture)
+    {
+        const std::string message = formatted(
+            text, {static_cast<long long>(index + 1), static_cast<long long>(images.size())});
+        mainQueue.addOperation([self = std::move(self), message, picture = std::move(picture)] {
+            self->reportProgress(message, picture);
+        });
+    }
+
+    /// Cancels every operation of this detection but the final one, which then completes.
+    void cancel()
+    {
+        cancelled = true;
+        std::vector<std::weak_ptr<Operation>> current;
+        {
+            std::lock_guard lock(mutex);
+            current = operations;
+        }
+        for (std::size_t i = 0; i + 1 < current.size(); ++i)
+            if (auto operation = current[i].lock())
+                operation->cancel();
+    }
+
+    /// Delivers the one completion of the detection on the main queue.
+    void complete(std::shared_ptr<Detection> self, DriftResult result)
+    {
+        if (completed.exchange(true))
+            return;
+        mainQueue.addOperation([self = std::move(self), result = std::move(result)] {
+            if (self->completion)
+                self->completion(result);
+        });
+    }
+};
+
+ConstellationDriftDetector::ConstellationDriftDetector(OperationQueue &mainQueue,
+                                                       OperationQueue &workQueue, Logger &logger,
+                                                       Settings &settings)
+    : mainQueue_(mainQueue)
+    , workQueue_(workQueue)
+    , logger_(logger)
+    , settings_(settings)
+{}
+
+ConstellationDriftDetector::~ConstellationDriftDetector() = default;
+
+void ConstellationDriftDetector::detect(std::vector<Image> images, DriftProgress progress,
+                                        DriftCompletion completion)
+{
+    if (images.empty()) {
+        mainQueue_.addOperation([completion = std::move(completion)] {
+            if (completion)
+                completion(std::unexpected(TransformError::insufficientData));
+        });
+        return;
+    }
+    if (images.size() == 1) {
+        mainQueue_.addOperation([completion = std::move(completion)] {
+            if (completion)
+                completion(DriftTransforms{AffineTransform::identity()});
+        });
+        return;
+    }
+    auto detection = std::make_shared<Detection>(mainQueue_, logger_, settings_, std::move(images),
+                                                 std::move(progress), std::move(completion));
+    auto operations = makeOperations(detection);
+    {
+        std::lock_guard lock(detection->mutex);
+        detection->operationCount = double(operations.size());
+        for (const auto &operation : operations)
+            detection->operations.push_back(operation);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(detections_, [](const auto &weak) { return weak.expired(); });
+        detections_.push_back(detection);
+    }
+    workQueue_.addOperations(std::move(operations), /*waitUntilFinished=*/false);
+    mainQueue_.addOperation([detection] {
+        if (detection->progress)
+            detection->progress(0, std::nullopt,
+                                localized(LocalizedString::driftDetectorProgressInitial));
+    });
+}
+
+void ConstellationDriftDetector::cancel()
+{
+    std::vector<std::shared_ptr<Detection>> running;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &weak : detections_)
+            if (auto detection = weak.lock())
+                running.push_back(std::move(detection));
+    }
+    for (const auto &detection : running)
+        detection->cancel();
+}
+
+namespace {
+
+Color hueColor(std::size_t k, std::size_t m)
+{
+    const double hue = m == 0 ? 0 : double(k) / double(m) * 6;
+    const double x = 1 - std::abs(std::fmod(hue, 2) - 1);
+    const int sector = int(hue) % 6;
+    const double r[] = {1, x, 0, 0, x, 1};
+    const double g[] = {x, 1, 1, x, 0, 0};
+    const double b[] = {0, 0, x, 1, 1, x};
+    return {r[sector], g[sector], b[sector], 1};
+}
+
+std::optional<Bitmap> canvasWith(const Image &image)
+{
+    const Size extent = image.extent();
+    Bitmap bitmap(int(extent.width), int(extent.height));
+    if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+        return std::nullopt;
+    return bitmap;
+}
+
+void markStar(Bitmap &bitmap, Point centre, double radius, Color color)
+{
+    bitmap.strokeCircle(centre, radius, color, 1);
+    bitmap.strokeLine({centre.x - radius, centre.y}, {centre.x + radius, centre.y}, color, 1);
+    bitmap.strokeLine({centre.x, centre.y - radius}, {centre.x, centre.y + radius}, color, 1);
+}
+
+std::optional<Image> starsDebugImage(const Settings &settings, const std::vector<Star> &stars,
+                                     const Image &image)
+{
+    if (!settings.drawDetectedStars)
+        return std::nullopt;
+    auto bitmap = canvasWith(image);
+    if (!bitmap)
+        return std::nullopt;
+    for (const Star &star : stars)
+        markStar(*bitmap, {star.x, star.y}, 2 * star.size, {0, 1, 0, 1});
+    return bitmap->image();
+}
+
+std::optional<Image> matchedPairsDebugImage(const Settings &settings,
+                                            const std::vector<StarPair> &pairs, const Image &image)
+{
+    if (!settings.drawMatchedStarPairs)
+        return std::nullopt;
+    auto bitmap = canvasWith(image);
+    if (!bitmap)
+        return std::nullopt;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto &[p, q] = pairs[k];
+        bitmap->strokeLine({p.x, p.y}, {q.x, q.y}, hueColor(k, pairs.size()), 1);
+    }
+    return bitmap->image();
+}
+
+std::optional<Image> transformPairsDebugImage(const Settings &settings,
+                                              const std::vector<StarPair> &pairs,
+                                              const RigidMotion &motion, const Image &reference)
+{
+    if (!settings.drawMatchedStarPairs)
+        return std::nullopt;
+    auto bitmap = canvasWith(reference);
+    if (!bitmap)
+        return std::nullopt;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto &[p, q] = pairs[k];
+        const Color color = hueColor(k, pairs.size());
+        const double radius = std::ceil(2 * std::max(p.size, q.size));
+        const Point moved = motion.apply({p.x, p.y});
+        bitmap->strokeLine(moved, {q.x, q.y}, color, 1);
+        markStar(*bitmap, moved, radius, color);
+        markStar(*bitmap, {q.x, q.y}, radius, color);
+    }
+    return bitmap->image();
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<Operation>>
+ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &detection)
+{
+    using Shared = std::shared_ptr<Detection>;
+    const std::size_t n = detection->images.size();
+    const std::weak_ptr<Detection> weak = detection;
+
+    // An absent result means the operation was stopped: the whole detection stops with it.
+    const auto stopOnAbsent = [](const Shared &self, bool absent) {
+        if (absent)
+            self->cancel();
+        return absent;
+    };
+
+    std::vector<std::shared_ptr<StarDetectorOperation>> starOperations;
+    std::vector<double> heights;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Image &image = detection->images[i];
+        heights.push_back(image.extent().height);
+        auto operation = std::make_shared<StarDetectorOperation>(image);
+        operation->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
+            const Shared self = weak.lock();
+            if (!self || stopOnAbsent(self, !result))
+                return;
+            if (!*result) {
+                self->logger.error(std::string("Unable to detect stars: ") +
+                                   transformErrorName(result->error()));
+                return;
+            }
+            self->logger.debug("Found " + std::to_string((*result)->size()) +
+                               " stars for image at index " + std::to_string(i) +
+                               ". Elapsed time: " + self->elapsed() + " seconds.");
+            self->postProgress(self, LocalizedString::driftDetectorProgressDetectedStars, i,
+                               starsDebugImage(self->settings, **result, image));
+        });
+        starOperations.push_back(std::move(operation));
+    }
+
+    std::vector<std::shared_ptr<ConstellationOperation>> triangleOperations;
+    std::vector<std::shared_ptr<StarZip>> zips;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto triangles = std::make_shared<ConstellationOperation>(starOperations[i]);
+        triangles->addDependency(starOperations[i]);
+        triangles->setOnFinish([weak, i, stopOnAbsent](const auto &result) {
+            const Shared self = weak.lock();
+            if (!self || stopOnAbsent(self, !result))
+                return;
+            if (!*result) {
+                self->logger.error(std::string("Unable to detect constellations: ") +
+                                   transformErrorName(result->error()));
+                return;
+            }
+            self->logger.debug("Found " + std::to_string((*result)->size()) +
+                               " constellations for image at index " + std::to_string(i) +
+                               ". Elapsed time: " + self->elapsed() + " seconds.");
+            self->postProgress(self, LocalizedString::driftDetectorProgressDetectedTriangles, i,
+                               std::nullopt);
+        });
+        zips.push_back(std::make_shared<StarZip>(starOperations[i], triangles));
+        triangleOperations.push_back(std::move(triangles));
+    }
+
+    auto calculator = std::make_shared<TargetIndexCalculator>(starOperations, n / 2);
+    std::vector<DynamicKDTreeOperation<Star>::Source> starSources(starOperations.begin(),
+                                                                  starOperations.end());
+    std::vector<DynamicKDTreeOperation<Constellation>::Source> triangleSources(
+        triangleOperations.begin(), triangleOperations.end());
+    auto starTree = std::make_shared<DynamicKDTreeOperation<Star>>(starSources, calculator);
+    auto triangleTree =
+        std::make_shared<DynamicKDTreeOperation<Constellation>>(triangleSources, calculator);
+    starTree->setOnFinish([detection](const auto &) {
+        detection->logger.debug("Finished calculating KDTree from Stars. Elapsed time: " +
+                                detection->elapsed() + " seconds.");
+    });
+    triangleTree->setOnFinish([detection](const auto &) {
+        detection->logger.debug("Finished calculating KDTree from Constellations. Elapsed time: " +
+                                detection->elapsed() + " seconds.");
+    });
+    auto trees = std::make_shared<TreeZip>(starTree, triangleTree);
+
+    std::vector<std::shared_ptr<ConstellationMatchingOperation>> triangleMatchings;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto matching =
+            std::make_shared<ConstellationMatchingOperation>(zips[i], trees, i, calculator);
+        matching->addDependency(zips[i]);
+        matching->addDependency(trees);
+        matching->addDependency(calculator);
+        matching->setOnFinish([detection, i, stopOnAbsent](const auto &result) {
+            if (stopOnAbsent(detection, !result))
+                return;
+            if (!*result) {
+                detection->logger.error(std::string("Unable to match stars: ") +
+                                        transformErrorName(result->error()));
+                return;
+            }
+            if ((*result)->empty())
+                return;
+            detection->logger.debug("Found " + std::to_string((*result)->size()) +
+                                    " matched stars for image at index " + std::to_string(i) +
+                                    ". Elapsed time: " + detection->elapsed() + " seconds.");
+            detection->postProgress(detection,
+                                    LocalizedString::driftDetectorProgressRoughStarMatching, i,
+                                    std::nullopt);
+        });
+        triangleMatchings.push_back(std::move(matching));
+    }
+
+    std::vector<std::shared_ptr<StarMatchingOperation>> starMatchings;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto matching = std::make_shared<StarMatchingOperation>(triangleMatchings[i], i, calculator,
+                                                                detection->logger);
+        matching->addDependency(triangleMatchings[i]);
+        matching->addDependency(calculator);
+        const Image image = detection->images[i];
+        matching->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
+            const Shared self = weak.lock();
+            if (!self || stopOnAbsent(self, !result))
+                return;
+            if (!*result) {
+                self->logger.error(std::string("Unable to match stars: ") +
+                                   transformErrorName(result->error()));
+                return;
+            }
+            if ((*result)->empty())
+                return;
+            self->logger.debug("Found " + std::to_string((*result)->size()) +
+                               " matching stars for image at index " + std::to_string(i) +
+                               ". Elapsed time: " + self->elapsed() + " seconds");
+            self->postProgress(self, LocalizedString::driftDetectorProgressRefinedStarMatching, i,
+                               matchedPairsDebugImage(self->settings, **result, image));
+        });
+        starMatchings.push_back(std::move(matching));
+    }
+
+    std::vector<std::shared_ptr<TransformOperation>> transforms;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto transform =
+            std::make_shared<TransformOperation>(starMatchings[i], i, calculator, heights);
+        transform->addDependency(starMatchings[i]);
+        transform->addDependency(calculator);
+        const std::weak_ptr<TransformOperation> weakTransform = transform;
+        const std::shared_ptr<StarMatchingOperation> pairsSource = starMatchings[i];
+        transform->setOnFinish(
+            [weak, i, weakTransform, pairsSource, calculator, stopOnAbsent](const auto &result) {
+                const Shared self = weak.lock();
+                if (!self || stopOnAbsent(self, !result))
+                    return;
+                if (!*result) {
+                    self->logger.error(std::string("Unable to match constellations: ") +
+                                       transformErrorName(result->error()));
+                    return;
+                }
+                self->logger.debug("Computed transform for image at index " + std::to_string(i) +
+                                   ". Elapsed time: " + self->elapsed() + " seconds");
+                std::optional<Image> picture;
+                const auto operation = weakTransform.lock();
+                const auto &pairs = pairsSource->result();
+                if (operation && operation->motion() && pairs && *pairs) {
+                    const RigidMotion motion = *operation->motion();
+                    picture = transformPairsDebugImage(self->settings, **pairs, motion,
+                                                       self->images[calculator->index()]);
+                    std::string lines;
+                    for (std::size_t j = 0; j < (*pairs)->size(); ++j) {
+                        const auto &[p, q] = (**pairs)[j];
+                        const Point moved = motion.apply({p.x, p.y});
+                        const double distance = std::hypot(q.x - moved.x, q.y - moved.y);
+                        if (!(distance < 0.000001))
+                            continue;
+                        if (!lines.empty())
+                            lines += '\n';
+                        lines += "Image " + std::to_string(i) + ", star pair " + std::to_string(j) +
+                                 " has distance " + shortestDecimal(distance);
+                    }
+                    if (!lines.empty())
+                        self->logger.debug(lines);
+                }
+                self->postProgress(self, LocalizedString::driftDetectorProgressAlignmentCorrection,
+                                   i, std::move(picture));
+            });
+        transforms.push_back(std::move(transform));
+    }
+    // The stages no longer need their own star-matching results once the transform has read
+    // them; the gather holds the transforms.
+    std::vector<TransformGather::Input> gatherInputs(transforms.begin(), transforms.end());
+    auto gather = std::make_shared<TransformGather>(gatherInputs, /*ignoreFailures=*/true);
+
+    const std::weak_ptr<TransformGather> weakGather = gather;
+    auto final = std::make_shared<BlockOperation>([detection, weakGather] {
+        const auto gatherOperation = weakGather.lock();
+        const auto *result = gatherOperation ? &gatherOperation->result() : nullptr;
+        if (detection->cancelled || !result || !*result || !**result) {
+            detection->complete(detection, std::unexpected(TransformError::insufficientData));
+            return;
+        }
+        const DriftTransforms &list = ***result;
+        const auto present =
+            std::ranges::count_if(list, [](const auto &t) { return t.has_value(); });
+        if (present <= 1) {
+            detection->complete(detection, std::unexpected(TransformError::insufficientData));
+            return;
+        }
+        detection->mainQueue.addOperation([detection] {
+            detection->reportProgress(localized(LocalizedString::driftDetectorProgressFinished),
+                                      std::nullopt);
+        });
+        detection->logger.debug("It took " + detection->elapsed() +
+                                " seconds to calculate the all image transforms");
+        detection->complete(detection, list);
+    });
+    final->addDependency(gather);
+
+    std::vector<std::shared_ptr<Operation>> operations(starOperations.begin(),
+                                                       starOperations.end());
+    for (std::size_t i = 0; i < n; ++i) {
+        operations.push_back(triangleOperations[i]);
+        operations.push_back(zips[i]);
+    }
+    operations.push_back(calculator);
+    operations.push_back(triangleTree);
+    operations.push_back(starTree);
+    operations.push_back(trees);
+    operations.insert(operations.end(), triangleMatchings.begin(), triangleMatchings.end());
+    operations.insert(operations.end(), starMatchings.begin(), starMatchings.end());
+    operations.insert(operations.end(), transforms.begin(), transforms.end());
+    operations.push_back(gather);
+    operations.push_back(final);
+    return operations;
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,40 @@
+// The interface through which the stacking pipeline asks for the drift of a series of images.
+#pragma once
+
+#include "analysis/TransformError.h"
+#include "platform/imaging/Geometry.h"
+#include "platform/imaging/Image.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+
+/// One transform per input image, in input order: absent where the image could not be
+/// aligned. A transform moves the image's content onto the reference in the image layer's
+/// bottom-left frame.
+using DriftTransforms = std::vector<std::optional<AffineTransform>>;
+using DriftResult = std::expected<DriftTransforms, TransformError>;
+/// Fraction done, an optional debug picture and a message.
+using DriftProgress =
+    std::function<void(double fraction, const std::optional<Image> &picture, const std::string &)>;
+using DriftCompletion = std::function<void(const DriftResult &)>;
+
+class DriftDetector
+{
+public:
+    virtual ~DriftDetector() = default;
+
+    /// Returns at once; progress and the completion are called on the implementation's main
+    /// queue. Every call gets exactly one completion, a cancelled one included.
+    virtual void detect(std::vector<Image> images, DriftProgress progress,
+                        DriftCompletion completion) = 0;
+    /// Stops the detections this detector is running; queues shared with other services are
+    /// left alone.
+    virtual void cancel() = 0;
+};
+
+} // namespace orbiscribe

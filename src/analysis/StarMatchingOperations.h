@@ -1,0 +1,135 @@
+// The middle stages of the star alignment: reference choice, k-d trees, triangle and star
+// matching, as operations of the alignment graph.
+#pragma once
+
+#include "analysis/StarDetectorOperation.h"
+#include "analysis/StarMatching.h"
+#include "foundation/ValueOperation.h"
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orbiscribe {
+
+class Logger;
+
+/// Chooses the reference image from the mean star size of every image (see
+/// chooseReferenceIndex). Depends on every star stage.
+class TargetIndexCalculator : public ValueOperation<std::size_t, TransformError>
+{
+public:
+    TargetIndexCalculator(std::vector<std::shared_ptr<StarDetectorOperation>> sourceOperations,
+                          std::size_t index);
+
+    /// The reference's position; the fallback until the calculator has run. Read it once the
+    /// calculator has finished.
+    std::size_t index() const { return index_.load(); }
+
+protected:
+    OptionalResult calculateResult() override;
+    void cleanup() override { sourceOperations_.clear(); }
+
+private:
+    std::vector<std::shared_ptr<StarDetectorOperation>> sourceOperations_;
+    std::atomic<std::size_t> index_;
+};
+
+/// A k-d tree over the elements of the reference image's stage.
+template <KDElement Element>
+class DynamicKDTreeOperation : public ValueOperation<KDTree<Element>, TransformError>
+{
+public:
+    using Source = std::shared_ptr<ValueOperation<std::vector<Element>, TransformError>>;
+    using OptionalResult = typename ValueOperation<KDTree<Element>, TransformError>::OptionalResult;
+
+    DynamicKDTreeOperation(std::vector<Source> sourceOperations,
+                           std::shared_ptr<TargetIndexCalculator> targetIndexCalculator)
+        : sourceOperations_(std::move(sourceOperations))
+        , targetIndexCalculator_(std::move(targetIndexCalculator))
+    {
+        for (const Source &source : sourceOperations_)
+            this->addDependency(source);
+        if (targetIndexCalculator_)
+            this->addDependency(targetIndexCalculator_);
+    }
+
+protected:
+    OptionalResult calculateResult() override
+    {
+        if (!targetIndexCalculator_)
+            return std::nullopt;
+        const std::size_t index = targetIndexCalculator_->index();
+        if (index >= sourceOperations_.size() || !sourceOperations_[index]->result())
+            return std::nullopt;
+        const auto &elements = *sourceOperations_[index]->result();
+        if (!elements)
+            return std::unexpected(elements.error());
+        if (elements->empty())
+            return std::unexpected(TransformError::insufficientData);
+        auto tree = KDTree<Element>::make(*elements);
+        if (!tree)
+            return std::unexpected(TransformError::insufficientData);
+        return std::move(*tree);
+    }
+
+    void cleanup() override
+    {
+        sourceOperations_.clear();
+        targetIndexCalculator_.reset();
+    }
+
+private:
+    std::vector<Source> sourceOperations_;
+    std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
+};
+
+using StarsAndConstellations = std::pair<std::vector<Star>, std::vector<Constellation>>;
+using ReferenceTrees = std::pair<KDTree<Star>, KDTree<Constellation>>;
+
+/// Pairs every triangle of one image with the reference triangles of nearly the same shape.
+/// The reference image itself succeeds with no pairs.
+class ConstellationMatchingOperation
+    : public ValueOperation<std::vector<ConstellationPair>, TransformError>
+{
+public:
+    ConstellationMatchingOperation(
+        std::shared_ptr<ValueOperation<StarsAndConstellations, TransformError>> sourceOperation,
+        std::shared_ptr<ValueOperation<ReferenceTrees, TransformError>> targetOperation,
+        std::size_t index, std::shared_ptr<TargetIndexCalculator> targetIndexCalculator);
+
+protected:
+    OptionalResult calculateResult() override;
+    void cleanup() override;
+
+private:
+    std::shared_ptr<ValueOperation<StarsAndConstellations, TransformError>> sourceOperation_;
+    std::shared_ptr<ValueOperation<ReferenceTrees, TransformError>> targetOperation_;
+    std::size_t index_;
+    std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
+};
+
+/// Turns one image's triangle pairs into star pairs by voting. The reference image itself
+/// succeeds with no pairs.
+class StarMatchingOperation : public ValueOperation<std::vector<StarPair>, TransformError>
+{
+public:
+    /// The logger must outlive the operation.
+    StarMatchingOperation(std::shared_ptr<ConstellationMatchingOperation> sourceOperation,
+                          std::size_t index,
+                          std::shared_ptr<TargetIndexCalculator> targetIndexCalculator,
+                          Logger &logger);
+
+protected:
+    OptionalResult calculateResult() override;
+    void cleanup() override;
+
+private:
+    std::shared_ptr<ConstellationMatchingOperation> sourceOperation_;
+    std::size_t index_;
+    std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
+    Logger &logger_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,39 @@
+// The last per-image stage of the star alignment: the rigid transform onto the reference.
+#pragma once
+
+#include "analysis/StarMatchingOperations.h"
+#include "analysis/TransformEstimation.h"
+#include "platform/imaging/Geometry.h"
+
+#include <memory>
+#include <vector>
+
+namespace orbiscribe {
+
+/// Fits and refines the rigid motion of one image's star pairs and delivers it as the
+/// transform the drift correction applies (bottom-left frame). The reference gets the identity.
+class TransformOperation : public ValueOperation<AffineTransform, TransformError>
+{
+public:
+    /// `imageHeights` holds the height of every image of the series; with them the transform
+    /// is exact for rotations too. Empty leaves the height terms out.
+    TransformOperation(std::shared_ptr<StarMatchingOperation> sourceOperation, std::size_t index,
+                       std::shared_ptr<TargetIndexCalculator> targetIndexCalculator,
+                       std::vector<double> imageHeights = {});
+
+    /// The fitted motion in detector pixels, once the operation has succeeded.
+    const std::optional<RigidMotion> &motion() const { return motion_; }
+
+protected:
+    OptionalResult calculateResult() override;
+    void cleanup() override;
+
+private:
+    std::shared_ptr<StarMatchingOperation> sourceOperation_;
+    std::size_t index_;
+    std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
+    std::vector<double> imageHeights_;
+    std::optional<RigidMotion> motion_;
+};
+
+} // namespace orbiscribe

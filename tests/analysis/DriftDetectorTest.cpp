@@ -1,0 +1,273 @@
+// Both drift detectors on generated star fields: results, progress, failures and cancelling.
+#include "analysis/ConstellationDriftDetector.h"
+#include "analysis/TransformEstimation.h"
+#include "analysis/VisionDriftDetector.h"
+#include "foundation/Settings.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "support/common/TestLogger.h"
+#include "support/starfield/StarField.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+
+namespace orbiscribe {
+namespace {
+
+struct Report
+{
+    double fraction;
+    bool hasPicture;
+    std::string message;
+};
+
+// The main queue and the work queue both run only when the test says so.
+class DriftDetectorTest : public testing::Test
+{
+protected:
+    void run()
+    {
+        while (workTarget.runAll() + mainTarget.runAll() > 0) {
+        }
+    }
+
+    DriftProgress recordProgress()
+    {
+        return [this](double fraction, const std::optional<Image> &picture,
+                      const std::string &message) {
+            reports.push_back({fraction, picture.has_value(), message});
+        };
+    }
+
+    DriftCompletion recordCompletion()
+    {
+        return [this](const DriftResult &result) { results.push_back(result); };
+    }
+
+    ManualQueue mainTarget;
+    ManualQueue workTarget;
+    OperationQueue mainQueue{"kMainQueue", mainTarget};
+    OperationQueue workQueue{"work", workTarget};
+    test::TestLogger logger;
+    Settings settings;
+    std::vector<Report> reports;
+    std::vector<DriftResult> results;
+};
+
+test::StarField field(std::uint64_t seed, int stars = 220)
+{
+    test::StarFieldOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = seed;
+    options.starCount = stars;
+    options.margin = 80;
+    options.hotPixelCount = 4;
+    return test::StarField(options);
+}
+
+// The largest distance, over the frame's corners, between where the delivered transform and the
+// truth put a pixel.
+double worstError(const AffineTransform &delivered, const test::StarFieldFrame &frame, Size size)
+{
+    const RigidMotion motion = pixelMotion(delivered, {size.height, size.height});
+    double worst = 0;
+    for (const Point p : {Point{0, 0}, Point{size.width - 1, 0}, Point{0, size.height - 1},
+                          Point{size.width - 1, size.height - 1}}) {
+        const Point got = motion.apply(p);
+        const Point truth = frame.frameToReference.apply(p);
+        worst = std::max(worst, std::hypot(got.x - truth.x, got.y - truth.y));
+    }
+    return worst;
+}
+
+TEST_F(DriftDetectorTest, NoImagesFailAndOneImageIsItsOwnReference)
+{
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect({}, recordProgress(), recordCompletion());
+    detector.detect({field(1).renderFrame(0, {}, 1).image}, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+    ASSERT_TRUE(results[1].has_value());
+    ASSERT_EQ(results[1]->size(), 1u);
+    EXPECT_TRUE((*results[1])[0]->isIdentity());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DriftDetectorTest, TwoImagesReportNinthsOfEighteenAndAlignTheOther)
+{
+    const auto sky = field(2);
+    const auto first = sky.renderFrame(0, {}, 1);
+    const auto second = sky.renderFrame(0.004, {23.5, -17.25}, 2);
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect({first.image, second.image}, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].has_value()) << transformErrorName(results[0].error());
+    ASSERT_EQ(reports.size(), 10u);
+    EXPECT_EQ(reports[0].fraction, 0);
+    EXPECT_EQ(reports[0].message, "Detecting stars in images");
+    for (std::size_t k = 1; k < reports.size(); ++k) {
+        EXPECT_DOUBLE_EQ(reports[k].fraction, double(k) / 18);
+        EXPECT_FALSE(reports[k].hasPicture);
+    }
+    EXPECT_EQ(reports.back().message, "Computed image alignment");
+
+    const auto &transforms = *results[0];
+    ASSERT_EQ(transforms.size(), 2u);
+    ASSERT_TRUE(transforms[0] && transforms[1]);
+    // Either image may be the reference; the other must land on it within a pixel.
+    const bool firstIsReference = transforms[0]->isIdentity();
+    const auto &moved = firstIsReference ? second : first;
+    const AffineTransform &t = firstIsReference ? *transforms[1] : *transforms[0];
+    const auto &reference = firstIsReference ? first : second;
+    const test::StarFieldFrame relative{
+        {}, {}, {}, {}, {}, moved.frameToReference.concatenating(reference.referenceToFrame)};
+    EXPECT_LT(worstError(t, relative, moved.image.extent()), 0.5);
+}
+
+TEST_F(DriftDetectorTest, TenImagesReportUpToFortyNineOfSixtySixWithTheirOwnNumbers)
+{
+    const auto sky = field(3, 450);
+    std::vector<Image> images;
+    for (int i = 0; i < 10; ++i)
+        images.push_back(sky.renderFrame(0.002 * i, {3.0 * i, -2.0 * i}, 10 + i).image);
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect(images, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].has_value());
+    EXPECT_EQ(std::ranges::count_if(*results[0], [](const auto &t) { return t.has_value(); }), 10);
+    EXPECT_FALSE(logger.hasErrors());
+    EXPECT_DOUBLE_EQ(reports.back().fraction, 49.0 / 66);
+    EXPECT_NE(std::ranges::find(reports, "Detected stars from 3 of 10 images.", &Report::message),
+              reports.end());
+}
+
+TEST_F(DriftDetectorTest, AStarlessImageLosesOnlyItsOwnEntry)
+{
+    const auto sky = field(4);
+    std::vector<Image> images;
+    for (int i = 0; i < 5; ++i)
+        images.push_back(sky.renderFrame(0, {2.0 * i, 1.0 * i}, 20 + i).image);
+    images[3] = Image::fromMat(cv::Mat(480, 640, CV_32FC3, cv::Scalar::all(0.05)));
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect(images, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].has_value());
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ((*results[0])[i].has_value(), i != 3) << i;
+    EXPECT_TRUE(logger.contains('E', "Unable to detect stars: "));
+}
+
+TEST_F(DriftDetectorTest, OnlyTheReferenceAlignedIsAFailure)
+{
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect({field(5).renderFrame(0, {}, 1).image, field(6).renderFrame(0, {}, 2).image},
+                    recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+}
+
+TEST_F(DriftDetectorTest, CancelCompletesWithAFailureAndLeavesTheWorkQueueUsable)
+{
+    const auto sky = field(7);
+    const std::vector<Image> images{sky.renderFrame(0, {}, 1).image,
+                                    sky.renderFrame(0, {5, 5}, 2).image};
+    // Another service's operation on the same work queue.
+    bool otherRan = false;
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect(images, recordProgress(), recordCompletion());
+    workQueue.addOperation([&] { otherRan = true; });
+    detector.cancel();
+    run();
+    EXPECT_TRUE(otherRan);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+    ASSERT_EQ(reports.size(), 1u); // only the initial report
+
+    detector.detect(images, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[1].has_value());
+}
+
+TEST_F(DriftDetectorTest, DebugPicturesFollowTheSwitches)
+{
+    settings.drawDetectedStars = true;
+    settings.drawMatchedStarPairs = true;
+    const auto sky = field(8);
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect({sky.renderFrame(0, {}, 1).image, sky.renderFrame(0, {4, 2}, 2).image},
+                    recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_GE(std::ranges::count_if(reports, &Report::hasPicture), 4);
+}
+
+TEST_F(DriftDetectorTest, RegistrationReportsByIndexAndTranslatesEveryImage)
+{
+    const auto sky = field(9);
+    std::vector<test::StarFieldFrame> frames;
+    std::vector<Image> images;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(sky.renderFrame(0, {7.25 * i - 10, 3.5 - 2.75 * i}, 30 + i));
+        images.push_back(frames.back().image);
+    }
+    VisionDriftDetector detector(mainQueue, workQueue, logger);
+    detector.detect(images, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].has_value());
+    const auto &transforms = *results[0];
+    ASSERT_EQ(transforms.size(), 4u);
+    EXPECT_TRUE(transforms[2]->isIdentity());
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(transforms[i]) << i;
+        const test::StarFieldFrame relative{
+            {}, {}, {},
+            {}, {}, frames[i].frameToReference.concatenating(frames[2].referenceToFrame)};
+        EXPECT_LT(worstError(*transforms[i], relative, images[i].extent()), 0.1) << i;
+    }
+    std::vector<double> fractions;
+    for (const Report &report : reports)
+        fractions.push_back(report.fraction);
+    std::ranges::sort(fractions);
+    EXPECT_EQ(fractions, (std::vector<double>{0.125, 0.25, 0.375, 0.5}));
+    EXPECT_EQ(reports.front().message.find("Computing alignment correction. "), 0u);
+}
+
+TEST_F(DriftDetectorTest, RegistrationCancelledBeforeStartingCompletesWithAFailure)
+{
+    const auto sky = field(10);
+    VisionDriftDetector detector(mainQueue, workQueue, logger);
+    detector.detect({sky.renderFrame(0, {}, 1).image, sky.renderFrame(0, {2, 2}, 2).image},
+                    recordProgress(), recordCompletion());
+    detector.cancel();
+    run();
+    EXPECT_TRUE(reports.empty());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+}
+
+TEST(FittedToTarget, CutsToTheBottomLeftAndRepeatsEdges)
+{
+    cv::Mat big(6, 5, CV_32FC1);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 5; ++c)
+            big.at<float>(r, c) = float(10 * r + c);
+    const cv::Mat cut = fittedToTarget(big, {3, 2});
+    EXPECT_EQ(cut.at<float>(0, 0), 40);
+    EXPECT_EQ(cut.at<float>(1, 2), 52);
+    const cv::Mat padded = fittedToTarget(cut, {4, 3});
+    EXPECT_EQ(padded.at<float>(0, 0), 40); // top row repeated
+    EXPECT_EQ(padded.at<float>(2, 3), 52); // right column repeated
+}
+
+} // namespace
+} // namespace orbiscribe
