@@ -1,0 +1,924 @@
+// PTPCamera: the session, the connect flow, completions, events, properties, capture, download.
+#include "ptp/PTPCamera.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "ptp/PTPCodec.h"
+#include "ptp/PTPDelegateProtocol.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+namespace orbiscribe {
+
+namespace code {
+constexpr std::uint16_t getDeviceInfo = 0x1001;
+constexpr std::uint16_t getStorageIDs = 0x1004;
+constexpr std::uint16_t initiateCapture = 0x100E;
+constexpr std::uint16_t getDevicePropDesc = 0x1014;
+constexpr std::uint16_t setDevicePropValue = 0x1016;
+constexpr std::uint16_t ok = 0x2001;
+constexpr std::uint16_t objectAdded = 0x4002;
+constexpr std::uint16_t devicePropChanged = 0x4006;
+constexpr std::uint16_t captureComplete = 0x400D;
+constexpr std::uint16_t batteryLevel = 0x5001;
+constexpr std::uint16_t imageSize = 0x5003;
+constexpr std::uint16_t compressionSetting = 0x5004;
+constexpr std::uint16_t whiteBalance = 0x5005;
+constexpr std::uint16_t fNumber = 0x5007;
+constexpr std::uint16_t focalLength = 0x5008;
+constexpr std::uint16_t focusMode = 0x500A;
+constexpr std::uint16_t exposureMeteringMode = 0x500B;
+constexpr std::uint16_t flashMode = 0x500C;
+constexpr std::uint16_t exposureTime = 0x500D;
+constexpr std::uint16_t exposureProgramMode = 0x500E;
+constexpr std::uint16_t exposureIndex = 0x500F;
+constexpr std::uint16_t exposureBiasCompensation = 0x5010;
+constexpr std::uint16_t stillCaptureMode = 0x5013;
+constexpr std::uint16_t focusMeteringMode = 0x501C;
+} // namespace code
+
+// The standard value labels.
+static const PTPValueLabelMap compressionSettingLabels{
+    {0, "JPEG Basic"}, {1, "JPEG Norm"},        {2, "JPEG Fine"},       {3, "TIFF-RGB"},
+    {4, "RAW"},        {5, "RAW + JPEG Basic"}, {6, "RAW + JPEG Norm"}, {7, "RAW + JPEG Fine"}};
+static const PTPValueLabelMap whiteBalanceLabels{
+    {1, "Manual"},      {2, "Auto"},         {3, "One-push Auto"}, {4, "Daylight"},
+    {5, "Fluorescent"}, {6, "Incandescent"}, {7, "Flash"}};
+static const PTPValueLabelMap focusModeLabels{{1, "Manual"}, {2, "Automatic"}, {3, "Macro"}};
+static const PTPValueLabelMap exposureMeteringModeLabels{
+    {1, "Average"}, {2, "Center-Weighted Average"}, {3, "Multi-spot"}, {4, "Center-spot"}};
+static const PTPValueLabelMap flashModeLabels{{0, "Undefined"},
+                                              {1, "Automatic flash"},
+                                              {2, "Flash off"},
+                                              {3, "Fill flash"},
+                                              {4, "Automatic Red-eye Reduction"},
+                                              {5, "Red-eye fill flash"},
+                                              {6, "External sync"}};
+static const PTPValueLabelMap exposureProgramModeLabels{
+    {1, "Manual"}, {2, "Program"}, {3, "Aperture priority"}, {4, "Shutter priority"}};
+static const PTPValueLabelMap stillCaptureModeLabels{
+    {1, "Single shot"}, {2, "Continuous"}, {3, "Timelapse"}};
+static const PTPValueLabelMap focusMeteringModeLabels{{1, "Center-spot"}, {2, "Multi-spot"}};
+
+static std::string format(const char *pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+static std::string hexLabel(std::int64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%04llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Absent shows as "(null)", as in the log lines of the other platform.
+static std::string describe(const PTPRequest *record)
+{
+    return record ? record->description() : "(null)";
+}
+
+static std::optional<std::string> valueText(const PTPValue &value)
+{
+    if (value.isAbsent())
+        return std::nullopt;
+    return value.text();
+}
+
+static std::vector<std::string> supportedTexts(const PTPProperty &property)
+{
+    std::vector<std::string> texts;
+    if (property.supportedValues) {
+        for (const PTPValue &value : *property.supportedValues)
+            texts.push_back(value.text());
+    }
+    return texts;
+}
+
+// The integer a map is keyed by: the value's own number, else its integer view.
+static std::int64_t mapKey(const PTPValue &value)
+{
+    if (auto integer = value.integer())
+        return integer->isSigned ? integer->asInt64() : static_cast<std::int64_t>(integer->bits);
+    return value.intValue();
+}
+
+PTPCamera::PTPCamera(std::shared_ptr<ICCameraDevice> device,
+                     std::weak_ptr<PTPDelegateProtocol> delegate, PTPCameraEnvironment environment)
+    : icCamera_(std::move(device))
+    , delegate_(std::move(delegate))
+    , environment_(std::move(environment))
+{}
+
+PTPCamera::~PTPCamera()
+{
+    if (ptpEventTimer_)
+        ptpEventTimer_->invalidate();
+    if (downloadFolder_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*downloadFolder_, ignored);
+    }
+}
+
+void PTPCamera::sendDebug(const std::string &message)
+{
+    if (auto target = delegate())
+        target->debug(message);
+}
+
+void PTPCamera::sendLog(const std::string &message)
+{
+    if (auto target = delegate())
+        target->log(message);
+}
+
+std::string PTPCamera::name() const
+{
+    return icCamera_->name();
+}
+
+std::uint16_t PTPCamera::extension() const
+{
+    return 0;
+}
+
+std::shared_ptr<PTPRequest> PTPCamera::requestClass() const
+{
+    return std::make_shared<PTPRequest>();
+}
+
+std::shared_ptr<PTPResponse> PTPCamera::responseClass() const
+{
+    return std::make_shared<PTPResponse>();
+}
+
+std::shared_ptr<PTPEvent> PTPCamera::eventClass() const
+{
+    return std::make_shared<PTPEvent>();
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::propertyClass() const
+{
+    return std::make_shared<PTPProperty>();
+}
+
+std::shared_ptr<PTPDeviceInfo> PTPCamera::deviceInfoClass() const
+{
+    return std::make_shared<PTPDeviceInfo>();
+}
+
+void PTPCamera::didRemoveDevice(ICCameraDevice &)
+{
+    stopEventTimer();
+    if (auto target = delegate())
+        target->cameraRemoved(self());
+}
+
+void PTPCamera::requestOpenSession()
+{
+    icCamera_->requestOpenSession();
+}
+
+void PTPCamera::requestCloseSession()
+{
+    queue().async([weak = weak_from_this()] {
+        auto camera = weak.lock();
+        if (!camera)
+            return;
+        camera->unlock();
+        camera->icCamera_->requestCloseSession();
+    });
+}
+
+void PTPCamera::requestEnableTethering()
+{
+    if (icCamera_->offersEnableTethering())
+        icCamera_->requestEnableTethering();
+}
+
+void PTPCamera::checkForEvent()
+{
+    sendDebug("Checking for event");
+}
+
+static bool listHolds(const std::optional<std::vector<std::uint16_t>> &codes, std::uint16_t code)
+{
+    return codes && std::ranges::find(*codes, code) != codes->end();
+}
+
+bool PTPCamera::operationIsSupported(std::uint16_t code) const
+{
+    return info_ && listHolds(info_->operationsSupported, code);
+}
+
+bool PTPCamera::propertyIsSupported(std::uint16_t code) const
+{
+    return info_ && listHolds(info_->propertiesSupported, code);
+}
+
+void PTPCamera::getPreviewImage()
+{}
+
+void PTPCamera::processEvent(const PTPEvent &event)
+{
+    switch (event.eventCode) {
+    case code::objectAdded:
+        objectAdded_ = true;
+        break;
+    case code::captureComplete:
+        if (objectAdded_) {
+            objectAdded_ = false;
+        } else if (auto target = delegate()) {
+            target->cameraExposureFailed(self(), "Image data out of sequence");
+        }
+        break;
+    case code::devicePropChanged:
+        sendPTPRequest(code::getDevicePropDesc, event.parameter1);
+        break;
+    default:
+        break;
+    }
+}
+
+void PTPCamera::mapValueList(const PTPProperty &property, const PTPValueLabelMap &map)
+{
+    auto target = delegate();
+    if (!target)
+        return;
+    if (property.value.isAbsent())
+        return target->cameraPropertyChanged(self(), property.propertyCode, std::nullopt, {}, {},
+                                             /*readOnly=*/true);
+    std::vector<std::string> values;
+    std::vector<std::string> labels;
+    if (property.supportedValues) {
+        for (const PTPValue &value : *property.supportedValues) {
+            values.push_back(value.text());
+            const auto found = map.find(mapKey(value));
+            labels.push_back(found != map.end() ? found->second : hexLabel(mapKey(value)));
+        }
+    }
+    target->cameraPropertyChanged(self(), property.propertyCode, property.value.text(), values,
+                                  labels, property.readOnly);
+}
+
+void PTPCamera::mapValueInterval(const PTPProperty &property, const PTPValueLabelMap &map)
+{
+    auto target = delegate();
+    if (!target)
+        return;
+    // The map is ordered by its integer keys already.
+    std::vector<std::string> values;
+    std::vector<std::string> labels;
+    for (const auto &[key, label] : map) {
+        values.push_back(std::to_string(key));
+        labels.push_back(label);
+    }
+    target->cameraPropertyChanged(self(), property.propertyCode, valueText(property.value), values,
+                                  labels, property.readOnly);
+}
+
+void PTPCamera::reportListProperty(const PTPProperty &property,
+                                   const std::vector<std::string> &labels)
+{
+    if (auto target = delegate())
+        target->cameraPropertyChanged(self(), property.propertyCode, valueText(property.value),
+                                      supportedTexts(property), labels, property.readOnly);
+}
+
+std::string PTPCamera::exposureTimeLabel(std::int32_t value)
+{
+    switch (value) {
+    case 1:
+        return "1/8000 s";
+    case 3:
+        return "1/3200 s";
+    case 6:
+        return "1/1600 s";
+    case 12:
+        return "1/800 s";
+    case 15:
+        return "1/640 s";
+    case 80:
+        return "1/125 s";
+    case -3:
+        return "Time";
+    case -1:
+        return "Bulb";
+    default:
+        break;
+    }
+    // Zero and other negative values would divide by zero or give a negative time.
+    if (value <= 0)
+        return hexLabel(static_cast<std::uint32_t>(value));
+    if (value > 9999)
+        return format("%g s", value / 10000.0);
+    if (value > 99)
+        return format("1/%g s", std::round(10000.0 / value));
+    return format("1/%g s", std::round(1000.0 / value) * 10);
+}
+
+// A number divided by 100 with truncation, keeping its width and signedness.
+static PTPValue hundredth(const PTPValue &value)
+{
+    const auto integer = value.integer();
+    if (!integer)
+        return value;
+    if (integer->isSigned)
+        return PTPValue::fromSigned(integer->asInt64() / 100, integer->width);
+    return PTPValue::fromUnsigned(integer->asUInt64() / 100, integer->width);
+}
+
+void PTPCamera::processPropertyDescription(const std::shared_ptr<PTPProperty> &property)
+{
+    auto target = delegate();
+    if (!property) {
+        sendDebug("Ignored (null)");
+        return;
+    }
+    auto labelsOf = [&](auto label) {
+        std::vector<std::string> labels;
+        if (property->supportedValues) {
+            for (const PTPValue &value : *property->supportedValues)
+                labels.push_back(label(value));
+        }
+        return labels;
+    };
+
+    switch (property->propertyCode) {
+    case code::imageSize:
+    case code::exposureIndex:
+        return reportListProperty(*property, supportedTexts(*property));
+    case code::compressionSetting: {
+        const std::int32_t setting = property->value.intValue();
+        imagesPerShot_ = setting >= 5 && setting <= 7 ? 2 : 1;
+        return mapValueList(*property, compressionSettingLabels);
+    }
+    case code::whiteBalance:
+        return mapValueList(*property, whiteBalanceLabels);
+    case code::focusMode:
+        return mapValueList(*property, focusModeLabels);
+    case code::exposureMeteringMode:
+        return mapValueList(*property, exposureMeteringModeLabels);
+    case code::flashMode:
+        return mapValueList(*property, flashModeLabels);
+    case code::exposureProgramMode:
+        return mapValueList(*property, exposureProgramModeLabels);
+    case code::stillCaptureMode:
+        return mapValueList(*property, stillCaptureModeLabels);
+    case code::focusMeteringMode:
+        return mapValueList(*property, focusMeteringModeLabels);
+    case code::fNumber:
+        return reportListProperty(*property, labelsOf([](const PTPValue &value) {
+            return format("f/%g", mapKey(value) / 100.0);
+        }));
+    case code::focalLength:
+        if (target)
+            target->cameraPropertyChanged(self(), property->propertyCode,
+                                          hundredth(property->value), hundredth(property->min),
+                                          hundredth(property->max), PTPValue(), /*readOnly=*/true);
+        return;
+    case code::exposureTime:
+        return reportListProperty(*property, labelsOf([](const PTPValue &value) {
+            return exposureTimeLabel(value.intValue());
+        }));
+    case code::exposureBiasCompensation:
+        return reportListProperty(*property, labelsOf([](const PTPValue &value) {
+            return format("%.1f", std::round(mapKey(value) / 100.0) / 10);
+        }));
+    default:
+        break;
+    }
+
+    // The general rule.
+    PTPProperty shown = *property;
+    if (shown.propertyCode == code::batteryLevel)
+        shown.supportedValues.reset();
+    if (shown.supportedValues)
+        return reportListProperty(shown, supportedTexts(shown));
+    if (shown.type >= 0x0001 && shown.type <= 0x0008) {
+        if (target)
+            target->cameraPropertyChanged(self(), shown.propertyCode, shown.value, shown.min,
+                                          shown.max, shown.step, shown.readOnly);
+        return;
+    }
+    if (shown.type == 0x0009 || shown.type == 0x000A) {
+        if (target)
+            target->cameraPropertyChanged(self(), shown.propertyCode, shown.value.text(),
+                                          /*readOnly=*/true);
+        return;
+    }
+    if (shown.type == 0xFFFF) {
+        if (target)
+            target->cameraPropertyChanged(self(), shown.propertyCode, shown.value.text(),
+                                          shown.readOnly);
+        return;
+    }
+    sendDebug("Ignored " + shown.description());
+}
+
+void PTPCamera::processConnect()
+{
+    sendLog("Initialized " + (info_ ? info_->debugDescription() : std::string("(null)")) + "\n");
+    if (auto target = delegate())
+        target->cameraConnected(self());
+}
+
+void PTPCamera::startEventTimer()
+{
+    stopEventTimer();
+    if (!environment_.timerFactory)
+        return;
+    // The timer holds the camera weakly and hops onto the device queue for each poll.
+    std::weak_ptr<PTPCamera> weak = weak_from_this();
+    ptpEventTimer_ = environment_.timerFactory(0.5, /*repeats=*/true, [weak] {
+        auto camera = weak.lock();
+        if (!camera)
+            return;
+        camera->queue().async([weak] {
+            if (auto target = weak.lock())
+                target->checkForEvent();
+        });
+    });
+}
+
+void PTPCamera::stopEventTimer()
+{
+    if (!ptpEventTimer_)
+        return;
+    ptpEventTimer_->invalidate();
+    ptpEventTimer_.reset();
+}
+
+void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *response,
+                               const std::optional<std::vector<std::byte>> &inData)
+{
+    const bool ok = response && response->responseCode == code::ok;
+    switch (request.operationCode) {
+    case code::getDeviceInfo: {
+        std::shared_ptr<PTPDeviceInfo> parsed;
+        if (ok && inData) {
+            parsed = deviceInfoClass();
+            if (!parsed->readDataset(*inData))
+                parsed.reset();
+        }
+        if (!parsed) {
+            sendLog("Received response " + (response ? response->description() : "(null)") +
+                    " for getting device info");
+            return;
+        }
+        sendDebug("Recieved device info, default camera type.");
+        info_ = std::move(parsed);
+        if (operationIsSupported(code::initiateCapture)) {
+            if (auto target = delegate())
+                target->cameraCanExposure(self());
+        }
+        if (info_->propertiesSupported) {
+            for (std::uint16_t property : *info_->propertiesSupported)
+                sendPTPRequest(code::getDevicePropDesc, property);
+        }
+        sendPTPRequest(code::getStorageIDs);
+        return;
+    }
+    case code::getStorageIDs:
+        if (!ok)
+            return;
+        processConnect();
+        startEventTimer();
+        return;
+    case code::getDevicePropDesc: {
+        std::shared_ptr<PTPProperty> property;
+        if (inData) {
+            property = propertyClass();
+            if (!property->readDataset(*inData))
+                property.reset();
+        }
+        sendDebug("Translated to " + (property ? property->description() : std::string()));
+        if (property && info_ && info_->properties)
+            (*info_->properties)[property->propertyCode] = property;
+        processPropertyDescription(property);
+        return;
+    }
+    case code::setDevicePropValue:
+        sendPTPRequest(code::getDevicePropDesc, request.parameter1);
+        return;
+    default:
+        return;
+    }
+}
+
+void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
+                                  const std::optional<std::vector<std::byte>> &inData,
+                                  const std::optional<std::vector<std::byte>> &response,
+                                  const std::optional<ICError> &error,
+                                  const std::shared_ptr<PTPRequest> &contextInfo)
+{
+    if (!response) {
+        sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
+                  (error ? error->localizedDescription : std::string("(null)")));
+        return;
+    }
+    std::shared_ptr<PTPResponse> parsed = responseClass();
+    if (!parsed->readContainer(*response))
+        parsed.reset();
+    const std::string responseText = parsed ? parsed->description() : "(null)";
+    if (inData)
+        sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText + " and " +
+                  std::to_string(inData->size()) + "b");
+    else
+        sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText);
+    processRequest(*contextInfo, parsed.get(), inData);
+}
+
+void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value)
+{
+    if (!info_ || !info_->properties)
+        return;
+    const auto found = info_->properties->find(propertyCode);
+    if (found == info_->properties->end() || !found->second)
+        return;
+    // Decimal, optional sign; text that does not start with a number gives 0.
+    const long long number = std::strtoll(value.c_str(), nullptr, 10);
+    std::vector<std::byte> data;
+    PTPWriteCursor cursor(data);
+    switch (found->second->type) {
+    case 0x0001:
+    case 0x0002:
+        ptpWriteUInt8(cursor, static_cast<std::uint64_t>(number));
+        break;
+    case 0x0003:
+    case 0x0004:
+        ptpWriteUInt16(cursor, static_cast<std::uint64_t>(number));
+        break;
+    case 0x0005:
+    case 0x0006:
+        ptpWriteUInt32(cursor, static_cast<std::uint64_t>(number));
+        break;
+    case 0x0007:
+    case 0x0008:
+        ptpWriteUInt64(cursor, static_cast<std::uint64_t>(number));
+        break;
+    case 0xFFFF:
+        // A text too long for a PTP string leaves the data phase empty.
+        (void)ptpWriteString(cursor, value);
+        break;
+    default:
+        return;
+    }
+    sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(data));
+}
+
+void PTPCamera::lock()
+{}
+void PTPCamera::unlock()
+{}
+void PTPCamera::startPreview()
+{}
+void PTPCamera::stopPreview()
+{}
+void PTPCamera::startBurst()
+{}
+void PTPCamera::stopBurst()
+{}
+
+std::shared_ptr<PTPProperty>
+PTPCamera::propertyWithPotentialCodes(std::span<const std::uint16_t> codes) const
+{
+    if (!info_ || !info_->properties)
+        return nullptr;
+    for (std::uint16_t candidate : codes) {
+        const auto found = info_->properties->find(candidate);
+        if (found != info_->properties->end())
+            return found->second;
+    }
+    return nullptr;
+}
+
+static constexpr std::array<std::uint16_t, 1> one(std::uint16_t value)
+{
+    return {value};
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::isoSpeedProperty() const
+{
+    return propertyWithPotentialCodes(one(code::exposureIndex));
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::shutterSpeedProperty() const
+{
+    return propertyWithPotentialCodes(one(code::exposureTime));
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::cameraModeProperty() const
+{
+    return propertyWithPotentialCodes(one(code::exposureProgramMode));
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::apertureProperty() const
+{
+    return propertyWithPotentialCodes(one(code::fNumber));
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::whiteBalanceProperty() const
+{
+    return propertyWithPotentialCodes(one(code::whiteBalance));
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::exposureCompensationProperty() const
+{
+    return propertyWithPotentialCodes(one(code::exposureBiasCompensation));
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::imageFormatProperty() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<PTPProperty> PTPCamera::mirrorLockupProperty() const
+{
+    static constexpr std::uint16_t codes[] = {0xD13A, 0x860F};
+    return propertyWithPotentialCodes(codes);
+}
+
+std::optional<bool> PTPCamera::isBulb() const
+{
+    const auto property = shutterSpeedProperty();
+    if (!property || !property->value.isInteger())
+        return std::nullopt;
+    return property->value.intValue() == -1;
+}
+
+std::int64_t PTPCamera::batteryLevel() const
+{
+    return icCamera_->batteryLevel();
+}
+
+double PTPCamera::startExposure()
+{
+    remainingCount_ = imagesPerShot_;
+    if (icCamera_->offersTakePicture()) {
+        // A refused capture would otherwise leave the caller waiting for a file forever.
+        icCamera_->requestTakePicture([weak = weak_from_this()](std::optional<ICError> error) {
+            auto camera = weak.lock();
+            if (!camera || !error)
+                return;
+            camera->remainingCount_ = 0;
+            if (auto target = camera->delegate())
+                target->cameraExposureFailed(camera, error->localizedDescription);
+        });
+    }
+    return 0;
+}
+
+void PTPCamera::stopExposure()
+{}
+void PTPCamera::startAutofocus()
+{}
+void PTPCamera::stopAutofocus()
+{}
+void PTPCamera::focus(std::int32_t)
+{}
+
+void PTPCamera::setZoomPreview(bool zoomPreview)
+{
+    zoomPreview_ = zoomPreview;
+}
+
+void PTPCamera::sendPTPRequest(std::uint16_t operation)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    sendPTPCommand(std::move(request), std::nullopt);
+}
+
+void PTPCamera::sendPTPRequest(std::uint16_t operation, std::uint32_t param1)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    request->numberOfParameters = 1;
+    request->parameter1 = param1;
+    sendPTPCommand(std::move(request), std::nullopt);
+}
+
+void PTPCamera::sendPTPRequest(std::uint16_t operation, std::uint32_t param1, std::uint32_t param2)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    request->numberOfParameters = 2;
+    request->parameter1 = param1;
+    request->parameter2 = param2;
+    sendPTPCommand(std::move(request), std::nullopt);
+}
+
+void PTPCamera::sendPTPRequest(std::uint16_t operation, std::uint32_t param1, std::uint32_t param2,
+                               std::uint32_t param3)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    request->numberOfParameters = 3;
+    request->parameter1 = param1;
+    request->parameter2 = param2;
+    request->parameter3 = param3;
+    sendPTPCommand(std::move(request), std::nullopt);
+}
+
+void PTPCamera::sendPTPRequest(std::uint16_t operation, std::vector<std::byte> data)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    sendPTPCommand(std::move(request), std::move(data));
+}
+
+void PTPCamera::sendPTPRequest(std::uint16_t operation, std::uint32_t param1,
+                               std::vector<std::byte> data)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    request->numberOfParameters = 1;
+    request->parameter1 = param1;
+    sendPTPCommand(std::move(request), std::move(data));
+}
+
+void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
+                               std::optional<std::vector<std::byte>> data)
+{
+    std::vector<std::byte> command = request->commandBuffer();
+    icCamera_->requestSendPTPCommand(
+        command, std::move(data),
+        [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,
+                                                    std::optional<std::vector<std::byte>> response,
+                                                    std::optional<ICError> error) {
+            if (auto camera = weak.lock())
+                camera->didSendPTPCommand(command, inData, response, error, request);
+        });
+}
+
+void PTPCamera::handlePTPEvent(std::span<const std::byte> eventContainer)
+{
+    std::shared_ptr<PTPEvent> event = eventClass();
+    if (!event->readContainer(eventContainer)) {
+        sendDebug("Received (null)");
+        return;
+    }
+    sendDebug("Received " + event->description());
+    // Nikon cameras are polled for their events; what arrives here for them is only logged.
+    if (info_ && info_->vendorExtension == ptpVendorExtensionNikon)
+        return;
+    processEvent(*event);
+}
+
+void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<ICError> &error)
+{
+    sendLog("Did open session with error: " +
+            (error ? error->localizedDescription : std::string("(null)")));
+}
+
+void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
+{
+    sendDebug("Device ready");
+    std::weak_ptr<PTPCamera> weak = weak_from_this();
+    icCamera_->setPtpEventHandler([weak](std::span<const std::byte> event) {
+        if (auto camera = weak.lock())
+            camera->handlePTPEvent(event);
+    });
+    sendPTPRequest(code::getDeviceInfo);
+}
+
+void PTPCamera::didCloseSessionWithError(ICCameraDevice &, const std::optional<ICError> &)
+{
+    // Polling a closed session only fails, so the timer stops here too.
+    stopEventTimer();
+    if (auto target = delegate())
+        target->cameraDisconnected(self());
+}
+
+void PTPCamera::didEncounterError(ICCameraDevice &device, const ICError &error)
+{
+    sendLog("Error '" + error.localizedDescription + "' on '" + device.name() + "'");
+}
+
+void PTPCamera::didReceivePTPEvent(ICCameraDevice &, std::span<const std::byte> event)
+{
+    handlePTPEvent(event);
+}
+
+void PTPCamera::didChangeCapability(ICCameraDevice &)
+{
+    sendDebug("Device did change capability");
+}
+
+std::optional<std::filesystem::path> PTPCamera::downloadFolder()
+{
+    if (downloadFolder_)
+        return downloadFolder_;
+    // A folder of our own (mode 0700), so that no other user can plant links in it.
+    std::string pattern = (environment_.temporaryDirectory / "orbiscribe-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return std::nullopt;
+    downloadFolder_ = std::filesystem::path(pattern);
+    return downloadFolder_;
+}
+
+void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
+{
+    if (!item || typeid(*item) != typeid(ICCameraFile) || remainingCount_ <= 0)
+        return;
+    objectAdded_ = true;
+    auto file = std::static_pointer_cast<ICCameraFile>(item);
+    const auto folder = downloadFolder();
+    if (!folder) {
+        const std::string reason = std::strerror(errno);
+        if (remainingCount_ > 0)
+            --remainingCount_;
+        if (auto target = delegate())
+            target->cameraExposureFailed(self(), "Could not download " + file->name() +
+                                                     ": no temporary folder (" + reason + ")");
+        return;
+    }
+    ICDownloadOptions options;
+    options.deleteAfterSuccessfulDownload = deleteDownloadedImage_;
+    options.overwrite = true;
+    options.downloadsDirectory = *folder;
+    icCamera_->requestDownloadFile(
+        file, options,
+        [weak = weak_from_this()](std::shared_ptr<ICCameraFile> downloaded,
+                                  std::optional<ICError> error, ICDownloadOptions result) {
+            if (auto camera = weak.lock())
+                camera->didDownloadFile(downloaded, error, result);
+        });
+}
+
+// Reads a whole file without following a link.
+static std::optional<std::vector<std::byte>> readWholeFile(const std::filesystem::path &path,
+                                                           std::string &problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::byte> bytes;
+    std::byte chunk[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            problem = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
+                                const std::optional<ICError> &error,
+                                const ICDownloadOptions &options)
+{
+    auto target = delegate();
+    const std::string name = file ? file->name() : std::string("(null)");
+    // A failed download is a failed exposure: the caller must not wait for it forever.
+    if (error || !options.savedFilename || options.downloadsDirectory.empty()) {
+        if (remainingCount_ > 0)
+            --remainingCount_;
+        if (target)
+            target->cameraExposureFailed(self(), "Could not download " + name + ": " +
+                                                     (error ? error->localizedDescription
+                                                            : std::string("no file was saved")));
+        return;
+    }
+    if (target)
+        target->cameraFrame(self(), 0, 0, -1, -1);
+    const std::filesystem::path path = options.downloadsDirectory / *options.savedFilename;
+    std::string problem;
+    const auto data = readWholeFile(path, problem);
+    if (remainingCount_ > 0)
+        --remainingCount_;
+    if (!data) {
+        if (target)
+            target->cameraExposureFailed(self(), "Could not read the downloaded " +
+                                                     *options.savedFilename + ": " + problem);
+    } else if (target) {
+        target->cameraExposureDone(self(), *data, *options.savedFilename);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,219 @@
+// PTPCamera: one connected USB camera, its PTP session, properties, capture and download.
+#pragma once
+
+#include "platform/dispatch/AppleTimer.h"
+#include "platform/imagecapture/ICCameraDevice.h"
+#include "platform/reactive/CurrentValueSubject.h"
+#include "ptp/PTPDeviceInfo.h"
+#include "ptp/PTPEvent.h"
+#include "ptp/PTPProperty.h"
+#include "ptp/PTPRequest.h"
+#include "ptp/PTPResponse.h"
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+
+class PTPDelegateProtocol;
+
+/// What every camera object receives from whoever creates it.
+struct PTPCameraEnvironment
+{
+    /// Makes the repeating event-poll timer (on the main run loop in the program).
+    TimerFactory timerFactory;
+    /// Where the private download folder (mode 0700) is made; the system's by default.
+    std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
+};
+
+/// Display texts of a property's integer values.
+using PTPValueLabelMap = std::map<std::int64_t, std::string>;
+
+/// One USB camera speaking PTP. Bound to its device's queue: the device callbacks, the
+/// completions and every overridable operation run there, so the class and its vendor
+/// subclasses take no locks. Callers from outside post to queue(); requestOpenSession and
+/// requestCloseSession may be called from any thread.
+class PTPCamera : public ICCameraDeviceDelegate, public std::enable_shared_from_this<PTPCamera>
+{
+public:
+    /// Makes a camera of class T and installs it as the device's delegate.
+    template <class T = PTPCamera>
+    static std::shared_ptr<T> create(std::shared_ptr<ICCameraDevice> device,
+                                     std::weak_ptr<PTPDelegateProtocol> delegate,
+                                     PTPCameraEnvironment environment)
+    {
+        auto camera =
+            std::make_shared<T>(std::move(device), std::move(delegate), std::move(environment));
+        camera->icCamera()->setDelegate(camera);
+        return camera;
+    }
+
+    /// `initWithICCamera:delegate:`. The delegate is not owned (it owns the cameras). Use create.
+    PTPCamera(std::shared_ptr<ICCameraDevice> device, std::weak_ptr<PTPDelegateProtocol> delegate,
+              PTPCameraEnvironment environment);
+    ~PTPCamera() override;
+
+    PTPCamera(const PTPCamera &) = delete;
+    PTPCamera &operator=(const PTPCamera &) = delete;
+
+    // Overridable operations, in the order of the class's method list.
+    virtual std::string name() const;
+    /// The vendor-extension ID the class stands for (0 for the base).
+    virtual std::uint16_t extension() const;
+    /// A new record of the family's request class (and likewise for the other four).
+    virtual std::shared_ptr<PTPRequest> requestClass() const;
+    virtual std::shared_ptr<PTPResponse> responseClass() const;
+    virtual std::shared_ptr<PTPEvent> eventClass() const;
+    virtual std::shared_ptr<PTPProperty> propertyClass() const;
+    virtual std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const;
+    void didRemoveDevice(ICCameraDevice &device) override;
+    virtual void requestOpenSession();
+    virtual void requestCloseSession();
+    virtual void requestEnableTethering();
+    virtual void checkForEvent();
+    virtual bool operationIsSupported(std::uint16_t code) const;
+    virtual bool propertyIsSupported(std::uint16_t code) const;
+    virtual void getPreviewImage();
+    virtual void processEvent(const PTPEvent &event);
+    virtual void mapValueList(const PTPProperty &property, const PTPValueLabelMap &map);
+    virtual void mapValueInterval(const PTPProperty &property, const PTPValueLabelMap &map);
+    /// Reports a description (or its absence, when the dataset did not parse) to the delegate.
+    virtual void processPropertyDescription(const std::shared_ptr<PTPProperty> &property);
+    virtual void processConnect();
+    /// Dispatches a completion by the request's operation code; response may be null.
+    virtual void processRequest(const PTPRequest &request, const PTPResponse *response,
+                                const std::optional<std::vector<std::byte>> &inData);
+    virtual void didSendPTPCommand(std::span<const std::byte> command,
+                                   const std::optional<std::vector<std::byte>> &inData,
+                                   const std::optional<std::vector<std::byte>> &response,
+                                   const std::optional<ICError> &error,
+                                   const std::shared_ptr<PTPRequest> &contextInfo);
+    virtual void setProperty(std::uint16_t code, const std::string &value);
+    virtual void lock();
+    virtual void unlock();
+    virtual void startPreview();
+    virtual void stopPreview();
+    virtual void startBurst();
+    virtual void stopBurst();
+    virtual std::shared_ptr<PTPProperty> isoSpeedProperty() const;
+    virtual std::shared_ptr<PTPProperty> shutterSpeedProperty() const;
+    virtual std::shared_ptr<PTPProperty> cameraModeProperty() const;
+    virtual std::shared_ptr<PTPProperty> apertureProperty() const;
+    virtual std::shared_ptr<PTPProperty> whiteBalanceProperty() const;
+    virtual std::shared_ptr<PTPProperty> exposureCompensationProperty() const;
+    virtual std::shared_ptr<PTPProperty> imageFormatProperty() const;
+    virtual std::shared_ptr<PTPProperty> mirrorLockupProperty() const;
+    /// True for a bulb ExposureTime, false for another integer, none when it cannot be told.
+    virtual std::optional<bool> isBulb() const;
+    virtual std::int64_t batteryLevel() const;
+    std::shared_ptr<PTPProperty>
+    propertyWithPotentialCodes(std::span<const std::uint16_t> codes) const;
+    /// Starts a capture; the duration in seconds (0 in the base).
+    virtual double startExposure();
+    virtual void stopExposure();
+    virtual void startAutofocus();
+    virtual void stopAutofocus();
+    virtual void focus(std::int32_t steps);
+    virtual void setZoomPreview(bool zoomPreview);
+
+    // Sending: a record of requestClass with 0 to 3 parameters and an optional data phase.
+    void sendPTPRequest(std::uint16_t code);
+    void sendPTPRequest(std::uint16_t code, std::uint32_t param1);
+    void sendPTPRequest(std::uint16_t code, std::uint32_t param1, std::uint32_t param2);
+    void sendPTPRequest(std::uint16_t code, std::uint32_t param1, std::uint32_t param2,
+                        std::uint32_t param3);
+    void sendPTPRequest(std::uint16_t code, std::vector<std::byte> data);
+    void sendPTPRequest(std::uint16_t code, std::uint32_t param1, std::vector<std::byte> data);
+    void sendPTPCommand(std::shared_ptr<PTPRequest> request,
+                        std::optional<std::vector<std::byte>> data);
+    void handlePTPEvent(std::span<const std::byte> eventContainer);
+
+    // The platform device's delegate.
+    void didOpenSessionWithError(ICCameraDevice &device,
+                                 const std::optional<ICError> &error) override;
+    void deviceDidBecomeReady(ICCameraDevice &device) override;
+    void didCloseSessionWithError(ICCameraDevice &device,
+                                  const std::optional<ICError> &error) override;
+    void didEncounterError(ICCameraDevice &device, const ICError &error) override;
+    void didReceivePTPEvent(ICCameraDevice &device, std::span<const std::byte> event) override;
+    void didAddItem(ICCameraDevice &device, std::shared_ptr<ICCameraItem> item) override;
+    void didChangeCapability(ICCameraDevice &device) override;
+    /// The download completion.
+    void didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
+                         const std::optional<ICError> &error, const ICDownloadOptions &options);
+
+    // Fields.
+    const std::shared_ptr<ICCameraDevice> &icCamera() const { return icCamera_; }
+    std::shared_ptr<PTPDelegateProtocol> delegate() const { return delegate_.lock(); }
+    DispatchQueue &queue() const { return icCamera_->queue(); }
+    bool objectAdded() const { return objectAdded_; }
+    bool hasEventTimer() const { return ptpEventTimer_ != nullptr; }
+    bool avoidAF() const { return avoidAF_; }
+    void setAvoidAF(bool avoidAF) { avoidAF_ = avoidAF; }
+    bool useMirrorLockup() const { return useMirrorLockup_.value(); }
+    void setUseMirrorLockup(bool useMirrorLockup) { useMirrorLockup_.send(useMirrorLockup); }
+    /// Delivers the current value at once, then every change.
+    Publisher<bool> &useMirrorLockupPublisher() { return useMirrorLockup_; }
+    bool deleteDownloadedImage() const { return deleteDownloadedImage_; }
+    void setDeleteDownloadedImage(bool deleteDownloadedImage)
+    {
+        deleteDownloadedImage_ = deleteDownloadedImage;
+    }
+    bool zoomPreview() const { return zoomPreview_; }
+    std::int32_t width() const { return width_; }
+    void setWidth(std::int32_t width) { width_ = width; }
+    std::int32_t height() const { return height_; }
+    void setHeight(std::int32_t height) { height_ = height; }
+    float pixelSize() const { return pixelSize_; }
+    void setPixelSize(float pixelSize) { pixelSize_ = pixelSize; }
+    std::int32_t imagesPerShot() const { return imagesPerShot_; }
+    void setImagesPerShot(std::int32_t imagesPerShot) { imagesPerShot_ = imagesPerShot; }
+    std::int32_t remainingCount() const { return remainingCount_; }
+    void setRemainingCount(std::int32_t remainingCount) { remainingCount_ = remainingCount; }
+    const std::shared_ptr<PTPDeviceInfo> &info() const { return info_; }
+    void setInfo(std::shared_ptr<PTPDeviceInfo> info) { info_ = std::move(info); }
+    const std::any &userData() const { return userData_; }
+    void setUserData(std::any userData) { userData_ = std::move(userData); }
+
+    /// The label of an ExposureTime value (units of 1/10000 s).
+    static std::string exposureTimeLabel(std::int32_t value);
+
+protected:
+    std::shared_ptr<PTPCamera> self() { return shared_from_this(); }
+    void sendDebug(const std::string &message);
+    void sendLog(const std::string &message);
+    void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
+    void startEventTimer();
+    void stopEventTimer();
+
+private:
+    std::optional<std::filesystem::path> downloadFolder();
+
+    std::shared_ptr<ICCameraDevice> icCamera_;
+    std::weak_ptr<PTPDelegateProtocol> delegate_;
+    PTPCameraEnvironment environment_;
+    bool objectAdded_ = false;
+    std::shared_ptr<AppleTimer> ptpEventTimer_;
+    bool avoidAF_ = false;
+    CurrentValueSubject<bool> useMirrorLockup_{false};
+    bool deleteDownloadedImage_ = false;
+    bool zoomPreview_ = false;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    float pixelSize_ = 0;
+    std::int32_t imagesPerShot_ = 1;
+    std::int32_t remainingCount_ = 0;
+    std::shared_ptr<PTPDeviceInfo> info_;
+    std::any userData_;
+    std::optional<std::filesystem::path> downloadFolder_;
+};
+
+} // namespace orbiscribe

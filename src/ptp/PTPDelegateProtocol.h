@@ -1,0 +1,70 @@
+// PTPDelegateProtocol: the one interface through which the PTP layer reports.
+#pragma once
+
+#include "ptp/PTPValue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+
+class PTPCamera;
+
+/// Receives camera life cycle, capabilities, captured files, property states and messages. Calls
+/// come on whatever thread the camera or browser runs on (a camera's device queue, the browser's
+/// queue); the implementer accepts them from any thread.
+class PTPDelegateProtocol
+{
+public:
+    virtual ~PTPDelegateProtocol() = default;
+
+    /// A camera object was made for a new USB device; its session is not open yet.
+    virtual void cameraAdded(std::shared_ptr<PTPCamera> camera) = 0;
+    /// Device info and all property descriptions are read; event polling has started.
+    virtual void cameraConnected(std::shared_ptr<PTPCamera> camera) = 0;
+    /// A captured file (or a live-view frame) arrived.
+    virtual void cameraExposureDone(std::shared_ptr<PTPCamera> camera,
+                                    const std::vector<std::byte> &data,
+                                    const std::string &filename) = 0;
+    /// The running capture failed.
+    virtual void cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
+                                      const std::string &message) = 0;
+    /// A property with a list of choices; value absent when the camera has none.
+    virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
+                                       const std::optional<std::string> &value,
+                                       const std::vector<std::string> &values,
+                                       const std::vector<std::string> &labels, bool readOnly) = 0;
+    /// A numeric property with its range, each number possibly absent.
+    virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
+                                       const PTPValue &value, const PTPValue &min,
+                                       const PTPValue &max, const PTPValue &step,
+                                       bool readOnly) = 0;
+    /// A property shown as a single value.
+    virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
+                                       const std::string &value, bool readOnly) = 0;
+    /// A property with no value to show.
+    virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
+                                       bool readOnly) = 0;
+    /// The session was closed.
+    virtual void cameraDisconnected(std::shared_ptr<PTPCamera> camera) = 0;
+    /// The USB device went away.
+    virtual void cameraRemoved(std::shared_ptr<PTPCamera> camera) = 0;
+    virtual void cameraCanExposure(std::shared_ptr<PTPCamera> camera) = 0;
+    virtual void cameraCanFocus(std::shared_ptr<PTPCamera> camera) = 0;
+    virtual void cameraCanPreview(std::shared_ptr<PTPCamera> camera) = 0;
+    virtual void cameraFocusDone(std::shared_ptr<PTPCamera> camera) = 0;
+    virtual void cameraFocusFailed(std::shared_ptr<PTPCamera> camera,
+                                   const std::string &message) = 0;
+    /// The frame of the image that follows.
+    virtual void cameraFrame(std::shared_ptr<PTPCamera> camera, std::int32_t left, std::int32_t top,
+                             std::int32_t width, std::int32_t height) = 0;
+    virtual void error(const std::string &message) = 0;
+    virtual void log(const std::string &message) = 0;
+    virtual void debug(const std::string &message) = 0;
+};
+
+} // namespace orbiscribe

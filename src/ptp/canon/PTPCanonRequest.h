@@ -1,0 +1,21 @@
+// PTPCanonRequest: a request record that names Canon operation codes.
+#pragma once
+
+#include "ptp/PTPRequest.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orbiscribe {
+
+/// Names operation codes with the Canon table first, then the standard one.
+class PTPCanonRequest : public PTPRequest
+{
+public:
+    using PTPRequest::PTPRequest;
+
+    static std::string operationCodeName(std::uint16_t code);
+    std::string operationCodeName() const override;
+};
+
+} // namespace orbiscribe

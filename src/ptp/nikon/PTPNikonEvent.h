@@ -1,0 +1,21 @@
+// PTPNikonEvent: a event record that names Nikon event codes.
+#pragma once
+
+#include "ptp/PTPEvent.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orbiscribe {
+
+/// Names event codes with the Nikon table first, then the standard one.
+class PTPNikonEvent : public PTPEvent
+{
+public:
+    using PTPEvent::PTPEvent;
+
+    static std::string eventCodeName(std::uint16_t code);
+    std::string eventCodeName() const override;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,21 @@
+// PTPNikonResponse: a response record that names Nikon response codes.
+#pragma once
+
+#include "ptp/PTPResponse.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orbiscribe {
+
+/// Names response codes with the Nikon table first, then the standard one.
+class PTPNikonResponse : public PTPResponse
+{
+public:
+    using PTPResponse::PTPResponse;
+
+    static std::string responseCodeName(std::uint16_t code);
+    std::string responseCodeName() const override;
+};
+
+} // namespace orbiscribe

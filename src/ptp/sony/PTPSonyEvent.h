@@ -1,0 +1,21 @@
+// PTPSonyEvent: a event record that names Sony event codes.
+#pragma once
+
+#include "ptp/PTPEvent.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orbiscribe {
+
+/// Names event codes with the Sony table first, then the standard one.
+class PTPSonyEvent : public PTPEvent
+{
+public:
+    using PTPEvent::PTPEvent;
+
+    static std::string eventCodeName(std::uint16_t code);
+    std::string eventCodeName() const override;
+};
+
+} // namespace orbiscribe
