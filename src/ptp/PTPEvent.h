@@ -19,6 +19,11 @@ public:
     /// An event with one parameter and transaction ID 0, for cameras that poll for their events.
     PTPEvent(std::uint16_t code, std::uint32_t firstParameter);
     virtual ~PTPEvent() = default;
+    // Records are values: copied into reports, moved out of parsers.
+    PTPEvent(const PTPEvent &) = default;
+    PTPEvent(PTPEvent &&) = default;
+    PTPEvent &operator=(const PTPEvent &) = default;
+    PTPEvent &operator=(PTPEvent &&) = default;
 
     /// The event in a container, or nothing when the bytes are not an acceptable event
     /// container.

@@ -136,9 +136,15 @@ bool PTPProperty::readDataset(std::span<const std::byte> dataset)
                 break;
             parsed.supportedValues.emplace();
             for (std::uint16_t i = 0; i < count; ++i) {
+                std::size_t before = cursor.offset();
                 auto supported = ptpReadValue(cursor, parsed.type);
                 if (cursor.overran())
                     break;
+                // A type that reads nothing gives the same absent value for every element.
+                if (cursor.offset() == before && supported.isAbsent()) {
+                    parsed.supportedValues->resize(count);
+                    break;
+                }
                 parsed.supportedValues->push_back(std::move(supported));
             }
             break;
@@ -181,8 +187,11 @@ std::string PTPProperty::description() const
     if (supportedValues) {
         // An empty enumeration is shown as an empty list.
         text += ", values = [";
-        for (std::size_t i = 0; i < supportedValues->size(); ++i)
-            text += (i == 0 ? "" : ", ") + describeValue((*supportedValues)[i]);
+        for (std::size_t i = 0; i < supportedValues->size(); ++i) {
+            if (i > 0)
+                text += ", ";
+            text += describeValue((*supportedValues)[i]);
+        }
         text += "]";
     }
     text += ", default = " + describeValue(defaultValue);

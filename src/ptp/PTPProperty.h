@@ -21,6 +21,11 @@ public:
     /// An empty property: data type 0, every value absent, settable.
     explicit PTPProperty(std::uint16_t code);
     virtual ~PTPProperty() = default;
+    // Records are values: copied into reports, moved out of parsers.
+    PTPProperty(const PTPProperty &) = default;
+    PTPProperty(PTPProperty &&) = default;
+    PTPProperty &operator=(const PTPProperty &) = default;
+    PTPProperty &operator=(PTPProperty &&) = default;
 
     /// The property in a DevicePropDesc dataset, or nothing when it is shorter than 5 bytes.
     /// A dataset that ends early gives a partial property.

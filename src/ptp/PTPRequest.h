@@ -14,6 +14,11 @@ class PTPRequest
 public:
     PTPRequest() = default;
     virtual ~PTPRequest() = default;
+    // Records are values: copied into reports, moved out of parsers.
+    PTPRequest(const PTPRequest &) = default;
+    PTPRequest(PTPRequest &&) = default;
+    PTPRequest &operator=(const PTPRequest &) = default;
+    PTPRequest &operator=(PTPRequest &&) = default;
 
     /// The command container: length 12 + 4n, type 1, the code, transaction ID 0 (the transport
     /// fills in its own), then the first n parameters. n is at most 5.

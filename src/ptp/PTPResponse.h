@@ -17,6 +17,11 @@ class PTPResponse
 public:
     PTPResponse() = default;
     virtual ~PTPResponse() = default;
+    // Records are values: copied into reports, moved out of parsers.
+    PTPResponse(const PTPResponse &) = default;
+    PTPResponse(PTPResponse &&) = default;
+    PTPResponse &operator=(const PTPResponse &) = default;
+    PTPResponse &operator=(PTPResponse &&) = default;
 
     /// The response in a container, or nothing when the bytes are not an acceptable response
     /// container.

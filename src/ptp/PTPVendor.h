@@ -18,6 +18,11 @@ public:
     PTPVendor() = default;
     explicit PTPVendor(std::uint16_t extensionID);
     virtual ~PTPVendor() = default;
+    // Records are values: copied into reports, moved out of parsers.
+    PTPVendor(const PTPVendor &) = default;
+    PTPVendor(PTPVendor &&) = default;
+    PTPVendor &operator=(const PTPVendor &) = default;
+    PTPVendor &operator=(PTPVendor &&) = default;
 
     /// The name of a vendor-extension ID, or "PTPVendorExtension0x%04x".
     static std::string vendorExtensionName(std::uint16_t extensionID);
