@@ -59,6 +59,14 @@ void OperationQueue::State::add(std::shared_ptr<Operation> operation)
             if (auto state = weakState.lock())
                 state->pump();
         });
+    // Leaving the queue is part of finishing, so whoever waits for the operation sees the
+    // queue without it.
+    [[maybe_unused]] const bool added =
+        operation->addFinishObserver([weakState, finishing = operation.get()] {
+            if (auto state = weakState.lock())
+                state->finished(finishing);
+        });
+    assert(added && "a finished operation cannot be added");
     {
         std::lock_guard lock(mutex);
         entries.push_back({std::move(operation), false});
@@ -86,10 +94,7 @@ void OperationQueue::State::pump()
     if (!executor)
         return;
     for (auto &operation : ready)
-        executor([state = shared_from_this(), operation] {
-            operation->start();
-            state->finished(operation.get());
-        });
+        executor([state = shared_from_this(), operation] { operation->start(); });
 }
 
 void OperationQueue::State::finished(const Operation *operation)
