@@ -38,10 +38,35 @@ public:
         return result;
     }
 
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return int(view().accessibilityElements().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const std::vector<QWidget *> elements = view().accessibilityElements();
+        if (index < 0 || index >= int(elements.size()))
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(elements[std::size_t(index)]);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const std::vector<QWidget *> elements = view().accessibilityElements();
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            if (child && child->object() == elements[index])
+                return int(index);
+        }
+        return -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QWidget *element : view().accessibilityElements()) {
+            const QRect area(element->mapToGlobal(QPoint(0, 0)), element->size());
+            if (area.contains(x, y))
+                return QAccessible::queryAccessibleInterface(element);
+        }
+        return nullptr;
+    }
 
     QStringList actionNames() const override
     {

@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 namespace orbiscribe {
 
 /// The label is the widget's accessible name and the hint its accessible description. While
@@ -38,6 +40,9 @@ public:
 
     /// The assistive activate gesture; answers whether the view did something.
     virtual bool accessibilityActivate() { return false; }
+    /// Children that stay reachable inside the element (a button on an overlay); none by
+    /// default.
+    virtual std::vector<QWidget *> accessibilityElements() const { return {}; }
 
 private:
     bool isAccessibilityElement_ = false;
