@@ -123,8 +123,9 @@ listStillImageDevices(const std::shared_ptr<LibusbContext> &context)
         std::printf("  [%zu] %04x:%04x at %s  \"%s\" \"%s\" serial \"%s\"\n", i, d.vendorID,
                     d.productID, d.location.c_str(), d.manufacturer.c_str(), d.product.c_str(),
                     d.serialNumber.c_str());
-        if (d.product.empty())
-            std::printf("      (strings unreadable: probably no permission, see below)\n");
+        // Claims the interface for a moment, the way a session would.
+        const auto opened = cameras[i]->open();
+        std::printf("      %s\n", opened ? "can be opened" : opened.error().message.c_str());
     }
     return cameras;
 }

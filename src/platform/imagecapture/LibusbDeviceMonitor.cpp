@@ -7,14 +7,17 @@
 #include <libusb.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace orbiscribe {
 
 namespace {
 
 constexpr auto pollInterval = std::chrono::seconds(1);
+constexpr std::size_t maxStringLength = 128;
 // How long the monitor's thread waits for USB events before it looks at its queue again.
 constexpr long eventWaitMicroseconds = 250'000;
 
@@ -111,6 +114,30 @@ static std::vector<UsbInterfaceDescription> interfacesOf(libusb_device *device)
     return interfaces;
 }
 
+// Device strings are outside input: printable ASCII only, trimmed, of bounded length.
+static std::string printable(std::string_view text)
+{
+    std::string kept;
+    for (const char c : text.substr(0, maxStringLength)) {
+        if (c >= 0x20 && c < 0x7f)
+            kept += c;
+    }
+    const auto first = kept.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+}
+
+// The kernel publishes a device's strings in sysfs for everyone to read, so a camera keeps its
+// name and identifier even before the user may open it.
+static std::string sysfsAttribute(const std::string &location, const char *attribute)
+{
+    std::ifstream file("/sys/bus/usb/devices/" + location + "/" + attribute);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
 UsbDeviceDescription describeLibusbDevice(libusb_device *device)
 {
     UsbDeviceDescription description;
@@ -127,13 +154,21 @@ UsbDeviceDescription describeLibusbDevice(libusb_device *device)
         return description;
 
     libusb_device_handle *raw = nullptr;
-    if (libusb_open(device, &raw) != LIBUSB_SUCCESS)
-        return description; // opening for a session reports why
-    // Opening does not claim the interface, so another program's claim does not stop this.
-    const std::unique_ptr<libusb_device_handle, HandleCloser> handle(raw);
-    description.manufacturer = stringDescriptor(handle.get(), descriptor.iManufacturer);
-    description.product = stringDescriptor(handle.get(), descriptor.iProduct);
-    description.serialNumber = stringDescriptor(handle.get(), descriptor.iSerialNumber);
+    if (libusb_open(device, &raw) == LIBUSB_SUCCESS) {
+        // Opening does not claim the interface, so another program's claim does not stop this.
+        const std::unique_ptr<libusb_device_handle, HandleCloser> handle(raw);
+        description.manufacturer = stringDescriptor(handle.get(), descriptor.iManufacturer);
+        description.product = stringDescriptor(handle.get(), descriptor.iProduct);
+        description.serialNumber = stringDescriptor(handle.get(), descriptor.iSerialNumber);
+    } else {
+        // Opening it for a session will say why it failed; the strings can still be had.
+        description.manufacturer = sysfsAttribute(description.location, "manufacturer");
+        description.product = sysfsAttribute(description.location, "product");
+        description.serialNumber = sysfsAttribute(description.location, "serial");
+    }
+    description.manufacturer = printable(description.manufacturer);
+    description.product = printable(description.product);
+    description.serialNumber = printable(description.serialNumber);
     return description;
 }
 
