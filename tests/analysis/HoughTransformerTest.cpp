@@ -1,6 +1,8 @@
 // Grouping of Hough segments into dominant lines, and the transform over an image region.
 #include "analysis/HoughTransformer.h"
 
+#include "support/starfield/StarField.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -104,6 +106,28 @@ TEST(HoughTransformer, LinesAreInTheRegionsCoordinates)
     ASSERT_TRUE(lines) << transformErrorName(lines.error());
     ASSERT_EQ(lines->size(), 1u);
     EXPECT_NEAR(lines->front().yIntercept, 50, 3);
+}
+
+// The focus analysis needs the three spikes of a Bahtinov pattern among the lines.
+TEST(HoughTransformer, FindsTheThreeSpikesOfABahtinovPattern)
+{
+    test::BahtinovOptions options;
+    options.width = 320;
+    options.height = 240;
+    const test::BahtinovPattern pattern = test::renderBahtinovPattern(options);
+    HoughTransformer transformer;
+    const auto lines = transformer.transform(pattern.image, Rect{{0, 0}, pattern.image.extent()});
+    ASSERT_TRUE(lines) << transformErrorName(lines.error());
+    const test::SpikeLine spikes[] = {pattern.outer[0], pattern.middle, pattern.outer[1]};
+    for (const test::SpikeLine &spike : spikes) {
+        SCOPED_TRACE(spike.angle);
+        const bool found = std::ranges::any_of(*lines, [&](const CartesianLine &line) {
+            const double lineYAtSpike = line.slope * spike.through.x + line.yIntercept;
+            return std::fabs(std::atan(line.slope) - spike.angle) < 0.03 &&
+                   std::fabs(lineYAtSpike - spike.through.y) < 3;
+        });
+        EXPECT_TRUE(found);
+    }
 }
 
 TEST(HoughTransformer, Failures)

@@ -17,6 +17,14 @@ static cv::Mat uniformGrey(int side, int value)
     return cv::Mat(side, side, CV_8UC1, cv::Scalar(value));
 }
 
+TEST(NoStarMarker, NeedsBothCoordinatesAtMinusOne)
+{
+    EXPECT_TRUE(isNoStarMarker(noStarMarker()));
+    EXPECT_TRUE(isNoStarMarker(cv::KeyPoint(-1, -1, 4)));
+    EXPECT_FALSE(isNoStarMarker(cv::KeyPoint(-1, 0, 0)));
+    EXPECT_FALSE(isNoStarMarker(cv::KeyPoint(0, -1, 0)));
+}
+
 TEST(PreciseStarLocation, DropsCandidateWhoseWindowLeavesTheImage)
 {
     // A rough size below 8 gives a half side of 32, so the window starts 12 columns left of 0.

@@ -83,6 +83,18 @@ TEST(StarsAtMost, FindsTheStarsOfASyntheticField)
     }
 }
 
+TEST(StarsAtMost, SameStarsOnOneThreadAndOnAll)
+{
+    const test::StarFieldFrame frame = test::StarField(detectableField(5)).render();
+    cv::setNumThreads(1);
+    const auto serial = starsAtMost(frame.image, 40, 0);
+    cv::setNumThreads(-1);
+    const auto parallel = starsAtMost(frame.image, 40, 0);
+    ASSERT_TRUE(serial);
+    ASSERT_TRUE(parallel);
+    EXPECT_EQ(*serial, *parallel);
+}
+
 TEST(StarsAtMost, KeepsEveryCandidateBeyondMaxStars)
 {
     const test::StarFieldFrame frame = test::StarField(detectableField(11)).render();
