@@ -27,7 +27,12 @@ static std::optional<Image> cropped(const Image &image, const Rect &region)
         return std::nullopt;
     if (left == 0 && top == 0 && right == pixels->cols && bottom == pixels->rows)
         return image;
-    return Image::fromMat((*pixels)(cv::Range(top, bottom), cv::Range(left, right)).clone());
+    // The copy of a large region may not fit in memory: that is no crop, not a crash.
+    try {
+        return Image::fromMat((*pixels)(cv::Range(top, bottom), cv::Range(left, right)).clone());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 std::expected<std::vector<CartesianLine>, TransformError>

@@ -52,20 +52,25 @@ bool isNoStarMarker(const cv::KeyPoint &point)
     return point.pt.x == -1.0f && point.pt.y == -1.0f;
 }
 
+// A decode or render failure is the image's own (it reports no exception); a failed allocation
+// of the 8-bit matrix is caught like any library failure.
+static VisionResult<cv::Mat> rendered(const Image &image,
+                                      std::expected<cv::Mat, ImageError> (Image::*render)() const)
+{
+    const auto matrix = guarded([&] { return (image.*render)(); });
+    if (!matrix || !*matrix)
+        return std::unexpected(TransformError::unableToProcessImage);
+    return **matrix;
+}
+
 VisionResult<cv::Mat> cvMat(const Image &image)
 {
-    auto colour = image.renderRGBA8();
-    if (!colour)
-        return std::unexpected(TransformError::unableToProcessImage);
-    return *colour;
+    return rendered(image, &Image::renderRGBA8);
 }
 
 VisionResult<cv::Mat> cvMatGrayscale(const Image &image)
 {
-    auto grey = image.renderGray8();
-    if (!grey)
-        return std::unexpected(TransformError::unableToProcessImage);
-    return *grey;
+    return rendered(image, &Image::renderGray8);
 }
 
 // ---- Star list -----------------------------------------------------------------------------
@@ -239,10 +244,10 @@ static cv::Mat desaturated(const cv::Mat &pixels)
 VisionResult<std::vector<cv::KeyPoint>>
 roughStarDetectionUsingCIImageDifferenceOfGaussians(const Image &image, double threshold)
 {
-    const auto pixels = image.pixels();
-    if (!pixels)
-        return std::unexpected(TransformError::unableToProcessImage);
     const auto grid = guarded([&] {
+        const auto pixels = image.pixels();
+        if (!pixels)
+            return cv::Mat();
         const cv::Mat flat = desaturated(*pixels);
         cv::Mat blurred;
         // A radius of 10 is the blur's standard deviation; edges repeat, so the border of the
