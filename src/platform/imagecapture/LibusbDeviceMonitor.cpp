@@ -6,6 +6,7 @@
 
 #include <libusb.h>
 
+#include <cassert>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -249,6 +250,8 @@ void LibusbDeviceMonitor::start(Listener listener)
 
 void LibusbDeviceMonitor::stop()
 {
+    assert(std::this_thread::get_id() != thread_.get_id() &&
+           "stop from a listener call would wait for itself");
     if (!running_.exchange(false))
         return;
     libusb_interrupt_event_handler(context_->get());
