@@ -5,6 +5,7 @@
 #include "foundation_ui/QtPrinters.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -308,6 +309,22 @@ TEST(LayoutHelpers, RequiredLimitsClampWhatEqualitiesLeft)
     EXPECT_EQ(solvedFrame(superview, card), QRect(16, 30, 268, 40));
     superview.resize(1000, 100);
     EXPECT_EQ(solvedFrame(superview, card), QRect(250, 30, 500, 40));
+}
+
+TEST(LayoutHelpers, OverlaysFollowAContainerThatHasABoxLayout)
+{
+    QWidget container;
+    auto *rows = new QVBoxLayout(&container);
+    rows->addWidget(new QLabel(QStringLiteral("row")));
+    QWidget overlay(&container);
+    fillSuperview(overlay, {}, EdgeInsets::uniform(4));
+    EXPECT_EQ(container.layout(), rows);
+
+    container.resize(300, 200);
+    container.show();
+    EXPECT_EQ(overlay.geometry(), QRect(4, 4, 292, 192));
+    container.resize(100, 80);
+    EXPECT_EQ(overlay.geometry(), QRect(4, 4, 92, 72));
 }
 
 TEST(LayoutHelpers, WrappedLabelsTakeTheHeightOfTheirWidth)

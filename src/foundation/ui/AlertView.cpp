@@ -53,10 +53,11 @@ AlertView::AlertView(LocalizedString title, LocalizedString message, LocalizedSt
     auto *stackLayout = new QVBoxLayout(stack);
     stackLayout->setContentsMargins(0, 0, 0, 0);
     stackLayout->setSpacing(8);
-    for (QWidget *arranged :
-         {static_cast<QWidget *>(titleLabel_), static_cast<QWidget *>(messageLabel_),
-          static_cast<QWidget *>(action_)})
-        stackLayout->addWidget(arranged, 0, Qt::AlignHCenter);
+    // Wrapped labels span the stack (their text is centred); an aligned item would be given
+    // its one-line width and lose the lines that wrap.
+    stackLayout->addWidget(titleLabel_);
+    stackLayout->addWidget(messageLabel_);
+    stackLayout->addWidget(action_, 0, Qt::AlignHCenter);
     fillSuperview(*stack, {}, EdgeInsets::uniform(8));
 
     setIsAccessibilityElement(true);

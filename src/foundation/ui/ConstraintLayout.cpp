@@ -1,6 +1,8 @@
 // Solves the constraints of a widget's children, one axis at a time, in priority order.
 #include "foundation/ui/ConstraintLayout.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -446,11 +448,48 @@ ConstraintLayout::ConstraintLayout(QWidget *parent)
 
 ConstraintLayout::~ConstraintLayout() = default;
 
+namespace {
+
+/// Places the constrained children of a widget whose own layout is of another kind (a box
+/// layout with an overlay on top): they follow the widget's size, outside that layout.
+class OverlayPlacer final : public QObject
+{
+public:
+    static constexpr const char *name = "orbiscribe.overlayPlacer";
+
+    explicit OverlayPlacer(QWidget &container)
+        : QObject(&container)
+        , container_(container)
+    {
+        setObjectName(QString::fromLatin1(name));
+        container.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &container_ &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+             event->type() == QEvent::LayoutRequest))
+            ConstraintLayout::placeChildren(container_, container_.rect());
+        return false;
+    }
+
+private:
+    QWidget &container_;
+};
+
+} // namespace
+
 ConstraintLayout *ConstraintLayout::ensure(QWidget &view)
 {
     if (!view.layout())
         return new ConstraintLayout(&view);
-    return qobject_cast<ConstraintLayout *>(view.layout());
+    if (auto *layout = qobject_cast<ConstraintLayout *>(view.layout()))
+        return layout;
+    if (!view.findChild<QObject *>(QString::fromLatin1(OverlayPlacer::name),
+                                   Qt::FindDirectChildrenOnly))
+        new OverlayPlacer(view);
+    return nullptr;
 }
 
 void ConstraintLayout::addItem(QLayoutItem *item)
@@ -516,7 +555,13 @@ Qt::Orientations ConstraintLayout::expandingDirections() const
 void ConstraintLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    const std::vector<Frame> frames = solve(double(rect.width()), double(rect.height()));
+    if (QWidget *container = parentWidget())
+        placeChildren(*container, rect);
+}
+
+void ConstraintLayout::placeChildren(QWidget &container, const QRect &rect)
+{
+    const std::vector<Frame> frames = solve(container, double(rect.width()), double(rect.height()));
     for (std::size_t index = 1; index < frames.size(); ++index) {
         const QRectF &frame = frames[index].rect;
         const int left = int(std::lround(frame.left())) + rect.x();
@@ -539,7 +584,14 @@ std::vector<ConstraintLayout::Frame> ConstraintLayout::solve(std::optional<doubl
     QWidget *container = parentWidget();
     if (!container)
         return {Frame{}};
-    const System system = systemFor(*container);
+    return solve(*container, width, height);
+}
+
+std::vector<ConstraintLayout::Frame> ConstraintLayout::solve(QWidget &container,
+                                                             std::optional<double> width,
+                                                             std::optional<double> height)
+{
+    const System system = systemFor(container);
     const std::vector<Span> horizontal =
         AxisSolver(system, Axis::horizontal, width, nullptr).solve();
     const std::vector<Span> vertical =

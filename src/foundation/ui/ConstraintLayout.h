@@ -27,8 +27,11 @@ public:
     ~ConstraintLayout() override;
 
     /// The layout of `view`, made when it has none. A widget with another kind of layout keeps
-    /// it: its constraints are recorded but not solved (null is returned).
+    /// it, and its constrained children are placed over it whenever it resizes (null is
+    /// returned).
     static ConstraintLayout *ensure(QWidget &view);
+    /// Solves the constraints of the container's constrained children within `rect`.
+    static void placeChildren(QWidget &container, const QRect &rect);
 
     void addItem(QLayoutItem *item) override;
     QLayoutItem *itemAt(int index) const override;
@@ -46,6 +49,8 @@ public:
 private:
     struct Frame;
     std::vector<Frame> solve(std::optional<double> width, std::optional<double> height) const;
+    static std::vector<Frame> solve(QWidget &container, std::optional<double> width,
+                                    std::optional<double> height);
 
     mutable std::optional<QSize> cachedSizeHint_;
 };

@@ -144,10 +144,12 @@ void setContentHuggingPriority(QWidget &view, Qt::Orientation orientation, Layou
 
 void layoutIfNeeded(QWidget &view)
 {
-    if (auto *layout = qobject_cast<ConstraintLayout *>(view.layout()))
+    if (auto *layout = qobject_cast<ConstraintLayout *>(view.layout())) {
         layout->setGeometry(view.rect());
-    else if (view.layout())
+    } else if (view.layout()) {
         view.layout()->activate();
+        ConstraintLayout::placeChildren(view, view.rect());
+    }
     for (QWidget *child : view.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow())
             layoutIfNeeded(*child);

@@ -21,6 +21,8 @@ NamedButton::NamedButton(QWidget *parent)
     button_->setParent(this);
     button_->setFlat(true);
     button_->setFont(preferredFont(TextStyle::body));
+    // The button keeps its own width at the trailing end; the caption takes the rest.
+    setContentHuggingPriority(*button_, Qt::Horizontal, layoutPriorityDefaultHigh);
     setTranslatesAutoresizingMaskIntoConstraints(caption, false);
     setTranslatesAutoresizingMaskIntoConstraints(*button_, false);
     activate(layoutConstraint(caption, LayoutAttribute::leading, LayoutRelation::equal, this,

@@ -51,10 +51,11 @@ SpinnerModal::SpinnerModal(ThemeManager &themeManager, QWidget *parent)
     auto *stackLayout = new QVBoxLayout(stack);
     stackLayout->setContentsMargins(0, 0, 0, 0);
     stackLayout->setSpacing(8);
-    for (QWidget *arranged :
-         {static_cast<QWidget *>(spinner_), static_cast<QWidget *>(titleLabel_),
-          static_cast<QWidget *>(detailLabel_), static_cast<QWidget *>(button_)})
-        stackLayout->addWidget(arranged, 0, Qt::AlignHCenter);
+    // Wrapped labels span the stack (their text is centred); the others sit in the middle.
+    stackLayout->addWidget(spinner_, 0, Qt::AlignHCenter);
+    stackLayout->addWidget(titleLabel_);
+    stackLayout->addWidget(detailLabel_);
+    stackLayout->addWidget(button_, 0, Qt::AlignHCenter);
 
     stackViewContainer_->setParent(this);
     centerInSuperview(*stackViewContainer_);
