@@ -1,0 +1,553 @@
+#include "ptp/PTPCamera.h"
+
+#include "platform/dispatch/FakeClock.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "ptp/RecordingPTPDelegate.h"
+#include "support/simcamera/SimulatedUsbDevice.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace orbiscribe {
+namespace {
+
+using test::RecordingPTPDelegate;
+using test::SimulatedCamera;
+using test::SimulatedObject;
+using test::SimulatedProperty;
+using test::SimulatedUsbDevice;
+
+constexpr std::uint16_t getObject = 0x1009;
+constexpr std::uint16_t getDevicePropDesc = 0x1014;
+constexpr std::uint16_t setDevicePropValue = 0x1016;
+
+class TemporaryFolder
+{
+public:
+    TemporaryFolder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ptpcamera-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::size_t countOf(const std::vector<std::uint16_t> &operations, std::uint16_t code)
+{
+    return static_cast<std::size_t>(std::ranges::count(operations, code));
+}
+
+// A base PTPCamera over the simulated camera, on a manual device queue and a fake clock.
+struct CameraRig
+{
+    explicit CameraRig(std::size_t packetSize = 512)
+        : sim(std::make_shared<SimulatedCamera>())
+        , usb(std::make_shared<SimulatedUsbDevice>(
+              test::stillImageDescription(0x1234, 0x0001, "SimCam 1", "0001"), sim, packetSize))
+        , device(std::make_shared<ICCameraDevice>(
+              usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {})))
+        , delegate(std::make_shared<RecordingPTPDelegate>())
+    {}
+
+    std::shared_ptr<PTPCamera> makeCamera()
+    {
+        camera = PTPCamera::create(device, delegate, {clock.timerFactory(), temporary.path()});
+        return camera;
+    }
+
+    void connect()
+    {
+        if (!camera)
+            makeCamera();
+        camera->requestOpenSession();
+        queue.runAll();
+    }
+
+    void capture()
+    {
+        camera->startExposure();
+        queue.runAll();
+        // The device looks at the interrupt pipe after each transaction and on its own poll.
+        queue.advance(std::chrono::milliseconds(100));
+        queue.runAll();
+    }
+
+    ManualQueue queue;
+    FakeClock clock;
+    TemporaryFolder temporary;
+    std::shared_ptr<SimulatedCamera> sim;
+    std::shared_ptr<SimulatedUsbDevice> usb;
+    std::shared_ptr<ICCameraDevice> device;
+    std::shared_ptr<RecordingPTPDelegate> delegate;
+    std::shared_ptr<PTPCamera> camera;
+};
+
+TEST(PTPCamera, ConnectsAfterDeviceInfoEveryPropertyAndStorage)
+{
+    CameraRig rig;
+    rig.connect();
+    const auto calls = rig.delegate->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "can exposure");
+    EXPECT_EQ(calls.back(), "connected");
+    const auto properties = SimulatedCamera::defaultProperties();
+    EXPECT_EQ(rig.delegate->reports().size(), properties.size());
+    for (std::size_t i = 0; i < properties.size(); ++i)
+        EXPECT_EQ(rig.delegate->reports()[i].code, properties[i].code) << "in DeviceInfo order";
+    ASSERT_TRUE(rig.camera->info());
+    EXPECT_EQ(rig.camera->info()->properties->size(), properties.size());
+    EXPECT_TRUE(rig.delegate->hasText("L", "Initialized SimCam 1"));
+    EXPECT_TRUE(rig.delegate->hasText("D", "Recieved device info, default camera type."));
+
+    // The poll timer runs every half second and hops onto the device queue.
+    EXPECT_TRUE(rig.camera->hasEventTimer());
+    EXPECT_EQ(rig.clock.liveTimers(), 1u);
+    rig.clock.advance(0.5);
+    EXPECT_FALSE(rig.delegate->hasText("D", "Checking for event"));
+    rig.queue.runAll();
+    EXPECT_TRUE(rig.delegate->hasText("D", "Checking for event"));
+}
+
+TEST(PTPCamera, ConnectFlowEdgeCases)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SimulatedCamera &)> configure;
+        bool connected;
+        bool canExposure;
+        std::size_t reports;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"no properties: connected without reports",
+         [](SimulatedCamera &sim) {
+             for (const auto &property : SimulatedCamera::defaultProperties())
+                 sim.removeProperty(property.code);
+         },
+         true, true, 0, nullptr},
+        {"no InitiateCapture: connected without can-exposure",
+         [](SimulatedCamera &sim) {
+             auto identity = sim.identity();
+             std::erase(identity.operations, 0x100E);
+             sim.setIdentity(identity);
+         },
+         true, false, 10, nullptr},
+        {"GetStorageIDs refused: never connected",
+         [](SimulatedCamera &sim) { sim.answerNextWith(0x1004, 0x2002); }, false, true, 10,
+         nullptr},
+        {"GetDeviceInfo refused: never connected",
+         [](SimulatedCamera &sim) { sim.answerNextWith(0x1001, 0x2002); }, false, false, 0,
+         "for getting device info"},
+        {"truncated DeviceInfo: never connected",
+         [](SimulatedCamera &sim) { sim.truncateNextData(0x1001, 11); }, false, false, 0,
+         "for getting device info"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        c.configure(*rig.sim);
+        rig.connect();
+        EXPECT_EQ(rig.delegate->count("connected"), c.connected ? 1u : 0u);
+        EXPECT_EQ(rig.delegate->count("can exposure"), c.canExposure ? 1u : 0u);
+        EXPECT_EQ(rig.delegate->reports().size(), c.reports);
+        EXPECT_EQ(rig.camera->hasEventTimer(), c.connected);
+        EXPECT_EQ(rig.clock.liveTimers(), c.connected ? 1u : 0u);
+        if (c.logged) {
+            EXPECT_TRUE(rig.delegate->hasText("L", c.logged));
+        }
+    }
+}
+
+TEST(PTPCamera, ReportsPropertiesWithTheirLabels)
+{
+    CameraRig rig;
+    SimulatedProperty battery = *rig.sim->property(0x5001);
+    battery.form = SimulatedProperty::Form::enumeration;
+    battery.values = {std::int64_t{25}, std::int64_t{75}};
+    rig.sim->setProperty(battery);
+    SimulatedProperty noValue = *rig.sim->property(0x500E);
+    rig.sim->setProperty(noValue);
+    rig.connect();
+
+    using Strings = std::vector<std::string>;
+    struct Case
+    {
+        const char *name;
+        std::uint16_t code;
+        Strings values;
+        Strings labels;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"exposure time",
+         0x500D,
+         {"1", "40", "250", "20000", "4294967295"},
+         {"1/8000 s", "1/250 s", "1/40 s", "2 s", "Bulb"},
+         "250"},
+        {"exposure bias", 0x5010, {"-1333", "0", "500"}, {"-1.3", "0.0", "0.5"}, "0"},
+        {"f-number", 0x5007, {"280", "400", "560", "800"}, {"f/2.8", "f/4", "f/5.6", "f/8"}, "400"},
+        {"white balance with an unmapped value",
+         0x5005,
+         {"2", "4", "6", "32770"},
+         {"Auto", "Daylight", "Incandescent", "0x8002"},
+         "2"},
+        {"compression",
+         0x5004,
+         {"0", "1", "2", "4", "5"},
+         {"JPEG Basic", "JPEG Norm", "JPEG Fine", "RAW", "RAW + JPEG Basic"},
+         "2"},
+        {"ISO",
+         0x500F,
+         {"100", "200", "400", "800", "1600", "3200"},
+         {"100", "200", "400", "800", "1600", "3200"},
+         "800"},
+        {"program mode",
+         0x500E,
+         {"1", "2", "3", "4"},
+         {"Manual", "Program", "Aperture priority", "Shutter priority"},
+         "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = rig.delegate->report(c.code);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->callback, 5);
+        EXPECT_EQ(report->values, c.values);
+        EXPECT_EQ(report->labels, c.labels);
+        EXPECT_EQ(report->value, c.value);
+        EXPECT_FALSE(report->readOnly);
+    }
+
+    const auto focal = rig.delegate->report(0x5008);
+    ASSERT_TRUE(focal);
+    EXPECT_EQ(focal->callback, 6);
+    EXPECT_EQ(focal->number.text(), "35");
+    EXPECT_EQ(focal->min.text(), "18");
+    EXPECT_EQ(focal->max.text(), "55");
+    EXPECT_TRUE(focal->step.isAbsent());
+    EXPECT_TRUE(focal->readOnly);
+
+    const auto batteryReport = rig.delegate->report(0x5001);
+    ASSERT_TRUE(batteryReport);
+    EXPECT_EQ(batteryReport->callback, 6) << "battery level is a number, its list dropped";
+    EXPECT_EQ(batteryReport->number.text(), "75");
+
+    const auto date = rig.delegate->report(0x5011);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->callback, 7);
+    EXPECT_EQ(date->value, "20240101T000000");
+}
+
+TEST(PTPCamera, ExposureTimeLabelsGuardZeroAndNegativeValues)
+{
+    struct Case
+    {
+        std::int32_t value;
+        const char *label;
+    };
+    const Case cases[] = {{1, "1/8000 s"}, {2, "1/5000 s"},   {3, "1/3200 s"}, {80, "1/125 s"},
+                          {250, "1/40 s"}, {20000, "2 s"},    {-1, "Bulb"},    {-3, "Time"},
+                          {0, "0x0000"},   {-7, "0xfffffff9"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(PTPCamera::exposureTimeLabel(c.value), c.label);
+    }
+}
+
+TEST(PTPCamera, CompressionSettingDecidesFilesPerShot)
+{
+    const std::pair<std::int64_t, std::int32_t> cases[] = {{4, 1}, {5, 2}, {7, 2}, {8, 1}};
+    for (const auto &[setting, files] : cases) {
+        SCOPED_TRACE(setting);
+        CameraRig rig;
+        SimulatedProperty compression = *rig.sim->property(0x5004);
+        compression.current = setting;
+        compression.values = {std::int64_t{4}, std::int64_t{5}, std::int64_t{7}, std::int64_t{8}};
+        rig.sim->setProperty(compression);
+        rig.connect();
+        EXPECT_EQ(rig.camera->imagesPerShot(), files);
+    }
+}
+
+TEST(PTPCamera, SetsPropertiesInTheirDataTypeAndReadsThemBack)
+{
+    auto bytes = [](std::initializer_list<unsigned> values) {
+        std::vector<std::byte> out;
+        for (unsigned v : values)
+            out.push_back(static_cast<std::byte>(v));
+        return out;
+    };
+    struct Case
+    {
+        const char *name;
+        std::uint16_t code;
+        std::string value;
+        std::vector<std::byte> data;
+        std::optional<std::string> readBack;
+    };
+    const Case cases[] = {
+        {"UInt16", 0x5007, "560", bytes({0x30, 0x02}), "560"},
+        {"SInt16 negative", 0x5010, "-1333", bytes({0xCB, 0xFA}), "-1333"},
+        {"UInt32", 0x500D, "20000", bytes({0x20, 0x4E, 0x00, 0x00}), "20000"},
+        {"UInt32 bulb", 0x500D, "4294967295", bytes({0xFF, 0xFF, 0xFF, 0xFF}), "4294967295"},
+        {"UInt8", 0x5004, "5", bytes({0x05}), "5"},
+        {"text that is not a number gives 0", 0x5004, "fine", bytes({0x00}), "0"},
+        {"string", 0x5011, "AB", bytes({0x03, 'A', 0, 'B', 0, 0, 0}), "AB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        rig.connect();
+        const std::size_t before = rig.delegate->reportCount(c.code);
+        rig.camera->setProperty(c.code, c.value);
+        rig.queue.runAll();
+        EXPECT_EQ(rig.sim->lastDataReceived(setDevicePropValue), c.data);
+        ASSERT_GT(rig.delegate->reportCount(c.code), before) << "the value is read back";
+        EXPECT_EQ(rig.delegate->report(c.code)->value, c.readBack);
+    }
+
+    CameraRig rig;
+    rig.connect();
+    rig.camera->setProperty(0x5099, "1");
+    rig.queue.runAll();
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), setDevicePropValue), 0u)
+        << "an unknown code sends nothing";
+}
+
+TEST(PTPCamera, CapturesDownloadsAndHandsOverTheFile)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.sim->setCaptureFiles(
+        {{"DCIM/100SIM/../../DSC_0042.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}}});
+    rig.camera->setDeleteDownloadedImage(true);
+    rig.capture();
+
+    const auto exposures = rig.delegate->exposures();
+    ASSERT_EQ(exposures.size(), 1u);
+    EXPECT_EQ(exposures[0].filename, "DSC_0042.JPG");
+    EXPECT_EQ(exposures[0].data, SimulatedCamera::sampleJpeg());
+    const auto calls = rig.delegate->calls();
+    const auto frame = std::ranges::find(calls, "frame 0 0 -1 -1");
+    const auto done = std::ranges::find(calls, "exposure done DSC_0042.JPG");
+    EXPECT_LT(frame, done);
+    EXPECT_EQ(rig.delegate->count("exposure failed: Image data out of sequence"), 0u);
+    EXPECT_EQ(rig.camera->remainingCount(), 0);
+    EXPECT_FALSE(rig.camera->objectAdded()) << "CaptureComplete closed the capture";
+    EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera after the download";
+
+    // The download folder is private and left empty.
+    std::vector<std::filesystem::path> folders;
+    for (const auto &entry : std::filesystem::directory_iterator(rig.temporary.path()))
+        folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(folders[0].c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(folders[0]));
+}
+
+TEST(PTPCamera, ReportsFailedCapturesAsFailures)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(CameraRig &)> inject;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"camera refuses the object",
+         [](CameraRig &rig) { rig.sim->answerNextWith(getObject, 0x2002); },
+         "exposure failed: Could not download DSC_0001.JPG"},
+        {"object cut short", [](CameraRig &rig) { rig.sim->truncateNextData(getObject, 10); },
+         "exposure failed: Could not download DSC_0001.JPG"},
+        {"camera refuses to capture",
+         [](CameraRig &rig) { rig.sim->answerNextWith(0x100E, 0x2019); },
+         "exposure failed: SimCam 1 refused to take a picture (response 0x2019)"},
+        {"capture complete without an object",
+         [](CameraRig &rig) { rig.sim->captureOutOfSequence(); },
+         "exposure failed: Image data out of sequence"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        rig.connect();
+        c.inject(rig);
+        rig.capture();
+        EXPECT_TRUE(rig.delegate->exposures().empty()) << "never a success with empty data";
+        const auto calls = rig.delegate->calls();
+        EXPECT_TRUE(std::ranges::any_of(
+            calls, [&](const std::string &call) { return call.starts_with(c.message); }))
+            << "no call starting with: " << c.message;
+    }
+}
+
+TEST(PTPCamera, LeavesFilesAloneWhenNoCaptureIsRunning)
+{
+    CameraRig rig;
+    rig.connect();
+    const std::uint32_t handle =
+        rig.sim->addObject({"DSC_0100.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
+    rig.sim->queueEvent(0x4002, {handle});
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getObject), 0u);
+    EXPECT_TRUE(rig.sim->hasObject(handle));
+    EXPECT_TRUE(rig.delegate->exposures().empty());
+}
+
+TEST(PTPCamera, ReadsAChangedPropertyOnceForEachEvent)
+{
+    CameraRig rig;
+    rig.connect();
+    const std::size_t descsBefore = countOf(rig.sim->receivedOperations(), getDevicePropDesc);
+    const std::size_t reportsBefore = rig.delegate->reportCount(0x500F);
+    rig.sim->changePropertyOnCamera(0x500F, std::int64_t{3200});
+    // Several looks at the interrupt pipe: after a transaction and on the device's own polls.
+    for (int i = 0; i < 3; ++i) {
+        rig.queue.advance(std::chrono::milliseconds(100));
+        rig.queue.runAll();
+    }
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getDevicePropDesc), descsBefore + 1);
+    EXPECT_EQ(rig.delegate->reportCount(0x500F), reportsBefore + 1);
+    EXPECT_EQ(rig.delegate->report(0x500F)->value, "3200");
+}
+
+TEST(PTPCamera, OnlyLogsEventsOfANikonCamera)
+{
+    CameraRig rig;
+    auto identity = rig.sim->identity();
+    identity.manufacturer = "Nikon Corporation";
+    rig.sim->setIdentity(identity);
+    rig.connect();
+    ASSERT_EQ(rig.camera->info()->vendorExtension, 10);
+    const std::size_t before = countOf(rig.sim->receivedOperations(), getDevicePropDesc);
+    rig.sim->changePropertyOnCamera(0x500F, std::int64_t{3200});
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    EXPECT_TRUE(rig.delegate->hasText("D", "Received PTPEventCodeDevicePropChanged"));
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getDevicePropDesc), before);
+}
+
+TEST(PTPCamera, RemovalMidDownloadFailsTheExposureAndStopsTheTimer)
+{
+    CameraRig rig(64);
+    rig.connect();
+    ASSERT_EQ(rig.clock.liveTimers(), 1u);
+    rig.sim->setCaptureFiles(
+        {{"BIG.NEF", 0x3000, std::vector<std::byte>(30000, std::byte{7}), {}}});
+    // InitiateCapture and ObjectInfo get through; the removal strikes during GetObject's data.
+    rig.usb->pipes()->unplugAfterBulkInBytes(2048);
+    rig.capture();
+
+    EXPECT_TRUE(rig.delegate->exposures().empty());
+    const auto calls = rig.delegate->calls();
+    EXPECT_TRUE(std::ranges::any_of(calls, [](const std::string &call) {
+        return call.starts_with("exposure failed: Could not download BIG.NEF");
+    }));
+    EXPECT_EQ(rig.delegate->count("removed"), 1u);
+    EXPECT_FALSE(rig.camera->hasEventTimer());
+    EXPECT_EQ(rig.clock.liveTimers(), 0u);
+    rig.clock.advance(2.0);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("removed"), 1u);
+}
+
+TEST(PTPCamera, DisconnectStopsTheTimer)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.camera->requestCloseSession();
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("disconnected"), 1u);
+    EXPECT_EQ(rig.clock.liveTimers(), 0u);
+    EXPECT_FALSE(rig.sim->isSessionOpen());
+}
+
+TEST(PTPCamera, DoesNotOwnItsDelegate)
+{
+    CameraRig rig;
+    rig.connect();
+    EXPECT_EQ(rig.delegate.use_count(), 1);
+    rig.delegate.reset();
+    rig.sim->changePropertyOnCamera(0x500F, std::int64_t{100});
+    rig.clock.advance(0.5);
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    std::weak_ptr<PTPCamera> weak = rig.camera;
+    rig.camera.reset();
+    EXPECT_TRUE(weak.expired()) << "nothing else keeps the camera alive";
+    rig.clock.advance(0.5);
+    rig.queue.runAll();
+}
+
+TEST(PTPCamera, AnswersPropertyRolesAndBulbFromTheStore)
+{
+    CameraRig rig;
+    rig.connect();
+    ASSERT_TRUE(rig.camera->isoSpeedProperty());
+    EXPECT_EQ(rig.camera->isoSpeedProperty()->propertyCode, 0x500F);
+    EXPECT_EQ(rig.camera->apertureProperty()->propertyCode, 0x5007);
+    EXPECT_FALSE(rig.camera->mirrorLockupProperty());
+    EXPECT_FALSE(rig.camera->imageFormatProperty());
+    EXPECT_EQ(rig.camera->isBulb(), false);
+    EXPECT_TRUE(rig.camera->operationIsSupported(0x100E));
+    EXPECT_FALSE(rig.camera->operationIsSupported(0x9999));
+    EXPECT_TRUE(rig.camera->propertyIsSupported(0x5007));
+
+    rig.camera->setProperty(0x500D, "4294967295");
+    rig.queue.runAll();
+    EXPECT_EQ(rig.camera->isBulb(), true);
+}
+
+// The connect flow on a real device loop, with the first property description answered late:
+// every description is still reported, in order, before the camera is connected.
+TEST(PTPCamera, ConnectsInOrderWhenAnAnswerIsLate)
+{
+    SerialQueue loop("camera loop");
+    auto sim = std::make_shared<SimulatedCamera>();
+    auto usb = std::make_shared<SimulatedUsbDevice>(
+        test::stillImageDescription(0x1234, 0x0003, "SimCam", "3"), sim);
+    auto device = std::make_shared<ICCameraDevice>(
+        usb, std::shared_ptr<DispatchQueue>(&loop, [](DispatchQueue *) {}));
+    auto delegate = std::make_shared<RecordingPTPDelegate>();
+    FakeClock clock;
+    TemporaryFolder temporary;
+    auto camera = PTPCamera::create(device, delegate, {clock.timerFactory(), temporary.path()});
+
+    camera->requestOpenSession();
+    loop.sync([] {});
+    ASSERT_TRUE(usb->pipes());
+    usb->pipes()->holdAnswerTo(getDevicePropDesc);
+    usb->pipes()->waitUntilHolding();
+    EXPECT_EQ(delegate->count("connected"), 0u);
+    usb->pipes()->releaseHeldAnswer();
+    delegate->waitFor("connected");
+
+    const auto properties = SimulatedCamera::defaultProperties();
+    const auto reports = delegate->reports();
+    ASSERT_EQ(reports.size(), properties.size());
+    for (std::size_t i = 0; i < properties.size(); ++i)
+        EXPECT_EQ(reports[i].code, properties[i].code);
+    EXPECT_EQ(delegate->calls().back(), "connected");
+    loop.sync([&] { camera.reset(); });
+}
+
+} // namespace
+} // namespace orbiscribe
