@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 namespace orbiscribe {
 namespace {
@@ -531,13 +532,16 @@ TEST(PTPCamera, ConnectsInOrderWhenAnAnswerIsLate)
     TemporaryFolder temporary;
     auto camera = PTPCamera::create(device, delegate, {clock.timerFactory(), temporary.path()});
 
+    std::promise<test::SimulatedUsbPipes *> opened;
+    usb->onOpen([&opened](test::SimulatedUsbPipes &pipes) {
+        pipes.holdAnswerTo(getDevicePropDesc);
+        opened.set_value(&pipes);
+    });
     camera->requestOpenSession();
-    loop.sync([] {});
-    ASSERT_TRUE(usb->pipes());
-    usb->pipes()->holdAnswerTo(getDevicePropDesc);
-    usb->pipes()->waitUntilHolding();
+    test::SimulatedUsbPipes *pipes = opened.get_future().get();
+    pipes->waitUntilHolding();
     EXPECT_EQ(delegate->count("connected"), 0u);
-    usb->pipes()->releaseHeldAnswer();
+    pipes->releaseHeldAnswer();
     delegate->waitFor("connected");
 
     const auto properties = SimulatedCamera::defaultProperties();

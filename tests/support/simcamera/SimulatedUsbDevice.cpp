@@ -74,6 +74,8 @@ std::expected<std::unique_ptr<UsbPipes>, UsbOpenFailure> SimulatedUsbDevice::ope
     if (failure_)
         return std::unexpected(*failure_);
     pipes_ = std::make_shared<SimulatedUsbPipes>(responder_, maxPacketSize_);
+    if (configure_)
+        configure_(*pipes_);
     return std::make_unique<PipesHandle>(pipes_);
 }
 
@@ -81,6 +83,12 @@ void SimulatedUsbDevice::failOpening(std::optional<UsbOpenFailure> failure)
 {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
+}
+
+void SimulatedUsbDevice::onOpen(std::function<void(SimulatedUsbPipes &)> configure)
+{
+    std::lock_guard lock(mutex_);
+    configure_ = std::move(configure);
 }
 
 SimulatedUsbPipes *SimulatedUsbDevice::pipes() const

@@ -5,6 +5,7 @@
 #include "support/simcamera/SimulatedCamera.h"
 #include "support/simcamera/SimulatedUsbPipes.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,9 @@ public:
 
     /// Every later open fails with this.
     void failOpening(std::optional<UsbOpenFailure> failure);
+    /// Runs on the pipes of every later open, before the host can use them (to inject faults
+    /// into the first transactions of a session).
+    void onOpen(std::function<void(SimulatedUsbPipes &)> configure);
     /// The pipes of the last open (the device owns a share, so tests can inject faults).
     SimulatedUsbPipes *pipes() const;
     /// The device is pulled out: its pipes answer noDevice from now on.
@@ -39,6 +43,7 @@ private:
     std::size_t maxPacketSize_;
     mutable std::mutex mutex_;
     std::optional<UsbOpenFailure> failure_;
+    std::function<void(SimulatedUsbPipes &)> configure_;
     std::shared_ptr<SimulatedUsbPipes> pipes_;
     bool unplugged_ = false;
 };
