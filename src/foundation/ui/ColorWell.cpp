@@ -44,7 +44,6 @@ void ColorWell::openDialog()
         setSelectedColor(color);
         emit valueChanged();
     });
-    connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
     dialog_->open();
 }
 

@@ -3,8 +3,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
-
-class QColorDialog;
+#include <QColorDialog>
+#include <QPointer>
 
 namespace orbiscribe {
 
@@ -35,7 +35,7 @@ private:
     void openDialog();
 
     QColor selectedColor_ = Qt::white;
-    QColorDialog *dialog_ = nullptr;
+    QPointer<QColorDialog> dialog_;
 };
 
 } // namespace orbiscribe
