@@ -67,7 +67,6 @@ TEST(NamedSwitch, ATapAnywhereFlipsTheSwitchAndRunsTheHandlerOnce)
     // On the caption, on the bare row and on the switch itself.
     const QPoint caption = row.label()->geometry().center();
     const QPoint gap(row.label()->geometry().right() + 4, 20);
-    const QPoint control = row.switch_()->geometry().center();
     QTest::mouseClick(&row, Qt::LeftButton, {}, caption);
     EXPECT_TRUE(row.switch_()->isOn());
     EXPECT_EQ(accessibleValue(row), QStringLiteral("On"));
@@ -77,7 +76,6 @@ TEST(NamedSwitch, ATapAnywhereFlipsTheSwitchAndRunsTheHandlerOnce)
     QTest::mouseClick(row.switch_(), Qt::LeftButton, {}, row.switch_()->rect().center());
     EXPECT_EQ(fixture.calls, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(accessibleValue(row), QStringLiteral("On"));
-    (void)control;
 }
 
 TEST(NamedSwitch, ATapStillInProgressDoesNothing)
