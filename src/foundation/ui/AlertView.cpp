@@ -48,6 +48,10 @@ AlertView::AlertView(LocalizedString title, LocalizedString message, LocalizedSt
         if (run_)
             run_();
     });
+    // While held down (selected) the title turns grey; the theme colour returns on release.
+    connect(action_, &QPushButton::pressed, this, [this] { setActionTitleColor(Qt::gray); });
+    connect(action_, &QPushButton::released, this,
+            [this] { setActionTitleColor(actionTitleColor_); });
 
     auto *stack = new QWidget(this);
     auto *stackLayout = new QVBoxLayout(stack);
@@ -101,11 +105,17 @@ void AlertView::apply(const Theme &theme)
         palette.setColor(QPalette::WindowText, toQColor(theme.label));
         label->setPalette(palette);
     }
-    QPalette palette = action_->palette();
-    palette.setColor(QPalette::ButtonText, toQColor(theme.button));
-    action_->setPalette(palette);
+    actionTitleColor_ = toQColor(theme.button);
+    setActionTitleColor(action_->isDown() ? QColor(Qt::gray) : actionTitleColor_);
     background_ = toQColor(theme.cellColor);
     update();
+}
+
+void AlertView::setActionTitleColor(const QColor &color)
+{
+    QPalette palette = action_->palette();
+    palette.setColor(QPalette::ButtonText, color);
+    action_->setPalette(palette);
 }
 
 void AlertView::paintEvent(QPaintEvent *)

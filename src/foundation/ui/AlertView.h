@@ -35,18 +35,21 @@ public:
     /// Sends the button's click, which runs the action.
     void didSelectAction();
     bool accessibilityActivate() override;
-    /// Texts = label; button title = button; card = cellColor.
+    /// Texts = label; button title = button (grey while held down); card = cellColor.
     void apply(const Theme &theme) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void setActionTitleColor(const QColor &color);
+
     QLabel *titleLabel_;
     QLabel *messageLabel_;
     QPushButton *action_;
     LocalizedString title_;
     std::function<void()> run_;
+    QColor actionTitleColor_;
     QColor background_;
 };
 
