@@ -14,5 +14,6 @@ function(orbiscribe_add_test_program name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORBISCRIBE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
