@@ -1,6 +1,7 @@
 // Computer-vision functions over images: rendering to matrices, star detection, line finding.
 #include "analysis/OpenCVHelpers.h"
 
+#include "analysis/BlobDetector.h"
 #include "analysis/ZNTSubtractionFilter.h"
 #include "platform/imaging/Geometry.h"
 
@@ -176,9 +177,8 @@ roughStarDetectionUsingOpenCVSimpleBlobDetector(const cv::Mat &grey, double minT
         parameters.filterByInertia = false;
         parameters.filterByConvexity = false;
 
-        std::vector<cv::KeyPoint> candidates;
-        cv::SimpleBlobDetector::create(parameters)->detect(blurred, candidates);
-        return candidates;
+        // detectBlobs finds exactly the library detector's key points, several times faster.
+        return detectBlobs(blurred, parameters);
     });
 }
 

@@ -16,46 +16,89 @@ StarDetectorOperation::StarDetectorOperation(Image image, bool refineCentres)
     , refineCentres_(refineCentres)
 {}
 
-void refineStarCentres(std::vector<Star> &stars, const cv::Mat &grey)
+// The sky under a star: the median of a square ring around it.
+static double localSky(const cv::Mat &grey, int cx, int cy, int radius)
 {
-    for (Star &star : stars) {
-        const int radius = std::max(4, int(std::ceil(star.size)));
-        const int cx = int(std::lround(star.x));
-        const int cy = int(std::lround(star.y));
-        if (cx - radius < 0 || cy - radius < 0 || cx + radius >= grey.cols ||
-            cy + radius >= grey.rows)
-            continue;
-        const cv::Mat window =
-            grey(cv::Rect(cx - radius, cy - radius, 2 * radius + 1, 2 * radius + 1));
-        // The sky is the median of the window's rim.
-        std::vector<float> rim;
-        for (int i = 0; i < window.cols; ++i) {
-            rim.push_back(window.at<float>(0, i));
-            rim.push_back(window.at<float>(window.rows - 1, i));
-        }
-        for (int j = 1; j + 1 < window.rows; ++j) {
-            rim.push_back(window.at<float>(j, 0));
-            rim.push_back(window.at<float>(j, window.cols - 1));
-        }
-        std::ranges::nth_element(rim, rim.begin() + std::ptrdiff_t(rim.size() / 2));
-        const double sky = rim[rim.size() / 2];
-        double weight = 0;
-        double sumX = 0;
-        double sumY = 0;
-        for (int j = 0; j < window.rows; ++j)
-            for (int i = 0; i < window.cols; ++i) {
-                const double value = double(window.at<float>(j, i)) - sky;
-                if (value <= 0)
-                    continue;
-                weight += value;
-                sumX += value * i;
-                sumY += value * j;
+    std::vector<float> ring;
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x)
+            if (std::max(std::abs(x - cx), std::abs(y - cy)) == radius)
+                ring.push_back(grey.at<float>(y, x));
+    std::ranges::nth_element(ring, ring.begin() + std::ptrdiff_t(ring.size() / 2));
+    return ring[ring.size() / 2];
+}
+
+std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &grey)
+{
+    std::vector<Star> refined;
+    // A Gaussian-weighted centroid, iterated with the weight centred on the last estimate: its
+    // fixed point is the centre of a symmetric star, wherever the detector's whole-pixel
+    // estimate started it.
+    constexpr int radius = 6;
+    constexpr int skyRadius = 9;
+    constexpr double weightSigma = 2.0;
+    for (Star star : stars) {
+        double cx = star.x;
+        double cy = star.y;
+        bool converged = false;
+        for (int iteration = 0; iteration < 20 && !converged; ++iteration) {
+            const int ix = int(std::lround(cx));
+            const int iy = int(std::lround(cy));
+            if (ix - skyRadius < 0 || iy - skyRadius < 0 || ix + skyRadius >= grey.cols ||
+                iy + skyRadius >= grey.rows)
+                break;
+            const double sky = localSky(grey, ix, iy, skyRadius);
+            double weight = 0;
+            double sumX = 0;
+            double sumY = 0;
+            for (int y = iy - radius; y <= iy + radius; ++y) {
+                const float *row = grey.ptr<float>(y);
+                for (int x = ix - radius; x <= ix + radius; ++x) {
+                    const double value = double(row[x]) - sky;
+                    if (value <= 0)
+                        continue;
+                    const double dx = x - cx;
+                    const double dy = y - cy;
+                    const double w =
+                        value * std::exp(-(dx * dx + dy * dy) / (2 * weightSigma * weightSigma));
+                    weight += w;
+                    sumX += w * x;
+                    sumY += w * y;
+                }
             }
-        if (!(weight > 0))
-            continue;
-        star.x = cx - radius + sumX / weight;
-        star.y = cy - radius + sumY / weight;
+            if (!(weight > 0))
+                break;
+            const double nx = sumX / weight;
+            const double ny = sumY / weight;
+            // A centre that wanders off is a blend or noise: keep the detector's.
+            if (std::hypot(nx - star.x, ny - star.y) > radius)
+                break;
+            converged = std::hypot(nx - cx, ny - cy) < 0.001;
+            cx = nx;
+            cy = ny;
+            if (converged) {
+                star.x = cx;
+                star.y = cy;
+                refined.push_back(star);
+            }
+        }
     }
+    return refined;
+}
+
+// The detector can report one star twice (two candidates refined to one spot); the later,
+// smaller copy goes.
+static void removeDuplicates(std::vector<Star> &stars)
+{
+    std::vector<Star> unique;
+    for (const Star &star : stars) {
+        const bool seen = std::ranges::any_of(unique, [&](const Star &kept) {
+            return std::hypot(kept.x - star.x, kept.y - star.y) < 1.5;
+        });
+        if (!seen)
+            unique.push_back(star);
+    }
+    stars = std::move(unique);
 }
 
 static std::expected<cv::Mat, TransformError> greyPixels(const Image &image)
@@ -92,15 +135,19 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
     stars.reserve(points->size());
     for (const QXPoint &point : *points)
         stars.push_back({point.x, point.y, point.diameter, point.maxBrightness});
-    std::ranges::stable_sort(stars, std::greater<>(), &Star::size);
-    if (stars.size() > maximumAlignmentStars)
-        stars.resize(maximumAlignmentStars);
     if (refineCentres_) {
         const auto grey = greyPixels(image_);
         if (!grey)
             return std::unexpected(grey.error());
-        refineStarCentres(stars, *grey);
+        stars = refinedStarCentres(stars, *grey);
+        if (stars.empty())
+            return std::unexpected(TransformError::insufficientData);
     }
+    std::ranges::stable_sort(stars, std::greater<>(), &Star::size);
+    if (refineCentres_)
+        removeDuplicates(stars);
+    if (stars.size() > maximumAlignmentStars)
+        stars.resize(maximumAlignmentStars);
     // A long series of large frames must not sit in memory at once; the next reader decodes.
     image_.releasePixels();
     return stars;

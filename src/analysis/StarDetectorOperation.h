@@ -19,7 +19,8 @@ class StarDetectorOperation : public ValueOperation<std::vector<Star>, Transform
 {
 public:
     /// With `refineCentres`, every star's centre is moved to the brightness-weighted centre of
-    /// its surroundings, which the detector only gives to the whole pixel.
+    /// its surroundings (the detector gives it to the whole pixel, often pixels off), stars
+    /// whose centre does not settle are dropped, and a star reported twice counts once.
     explicit StarDetectorOperation(Image image, bool refineCentres = true);
 
     const Image &image() const { return image_; }
@@ -46,8 +47,9 @@ private:
     std::shared_ptr<StarDetectorOperation> starDetectorOperation_;
 };
 
-/// Moves each star to the brightness-weighted centre of its surroundings in `grey` (CV_32FC1),
-/// above the local sky. Stars too close to the border keep their position.
-void refineStarCentres(std::vector<Star> &stars, const cv::Mat &grey);
+/// Each star moved to the brightness-weighted centre of its surroundings in `grey` (CV_32FC1),
+/// above the local sky, to a fraction of a pixel. Stars whose centre does not settle within a
+/// few pixels of the detector's (noise, blends) and stars at the border are left out.
+std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &grey);
 
 } // namespace orbiscribe

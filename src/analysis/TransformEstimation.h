@@ -42,14 +42,22 @@ alignmentTransform(std::span<const Star> source, std::span<const Star> target);
 /// agree to about a pixel; a fit that leaves more was made from wrong pairs.
 inline constexpr double maximumFitResidual = 3.0;
 
+/// How far (pixels) a pair may lie from a motion and still agree with it.
+inline constexpr double consistencyDistance = 1.0;
+
+/// The pairs that agree, within consistencyDistance, with the rigid motion that most pairs
+/// agree with (each motion fixed by two of the pairs), in their order.
+std::vector<StarPair> largestConsistentSubset(const std::vector<StarPair> &pairs);
+
 /// Pairs closer than this (pixels) to the fitted motion are never dropped as outliers.
 inline constexpr double minimumOutlierDistance = 1.0;
 
 /// Fits the pairs, drops those farther than twice the 0.6 quantile of the distances (and than
 /// minimumOutlierDistance), and fits
 /// again until nothing is dropped. Fails with insufficientData below 6 pairs or when a pass
-/// leaves 5 or fewer, with unableToProcessImage when the fit itself fails or the final fit
-/// leaves more than maximumFitResidual. Nothing when cancelled at the start of a pass.
+/// leaves 5 or fewer (or fewer than 6 agree on one motion), with unableToProcessImage when the fit
+/// itself fails or the final fit leaves more than maximumFitResidual. Nothing when cancelled at the
+/// start of a pass.
 [[nodiscard]] std::optional<std::expected<RigidMotion, TransformError>>
 refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled);
 

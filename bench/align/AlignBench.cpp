@@ -1,0 +1,536 @@
+// orbiscribe-align-bench: runs a drift detector over a folder of frames, writes the per-frame
+// transforms as JSON and prints wall time, CPU time and peak memory. With `generate` it writes
+// synthetic frame folders with their truth; with --truth it measures the errors against it.
+#include "analysis/ConstellationDriftDetector.h"
+#include "analysis/TransformEstimation.h"
+#include "analysis/VisionDriftDetector.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/ImageIO.h"
+#include "support/starfield/StarField.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace orbiscribe;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+class QuietLogger final : public Logger
+{
+public:
+    explicit QuietLogger(bool verbose)
+        : verbose_(verbose)
+    {}
+    void error(const std::string &message) override { print("error", message); }
+    void warning(const std::string &message) override { print("warning", message); }
+    void debug(const std::string &message) override
+    {
+        if (verbose_)
+            print("debug", message);
+    }
+
+private:
+    void print(const char *level, const std::string &message)
+    {
+        std::fprintf(stderr, "%s: %s\n", level, message.c_str());
+    }
+    bool verbose_;
+};
+
+int usage()
+{
+    std::fprintf(
+        stderr,
+        "usage: orbiscribe-align-bench FOLDER --detector stars|registration --json OUT\n"
+        "                [--threads N] [--truth TRUTH.json] [--verbose]\n"
+        "       orbiscribe-align-bench generate FOLDER [--size 3000x2000]\n"
+        "                [--density sparse|medium|dense] [--frames 20] [--seed 1]\n"
+        "                [--max-shift 150] [--max-rotation 1] (degrees; 0 for pure shifts)\n");
+    return 2;
+}
+
+double cpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+std::map<std::string, std::string> options(int argc, char **argv, int first)
+{
+    std::map<std::string, std::string> result;
+    for (int i = first; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name.rfind("--", 0) != 0)
+            continue;
+        if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+            result[name] = argv[++i];
+        else
+            result[name] = "1";
+    }
+    return result;
+}
+
+// Pixel-frame affine map (x column, y row from the top) as [[a, b, c], [d, e, f]].
+struct PixelMap
+{
+    double m[2][3] = {{1, 0, 0}, {0, 1, 0}};
+
+    Point apply(Point p) const
+    {
+        return {m[0][0] * p.x + m[0][1] * p.y + m[0][2], m[1][0] * p.x + m[1][1] * p.y + m[1][2]};
+    }
+    json toJson() const
+    {
+        return json::array(
+            {json::array({m[0][0], m[0][1], m[0][2]}), json::array({m[1][0], m[1][1], m[1][2]})});
+    }
+    static PixelMap fromJson(const json &value)
+    {
+        PixelMap map;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                map.m[r][c] = value.at(r).at(c).get<double>();
+        return map;
+    }
+    static PixelMap fromAffine(const AffineTransform &t)
+    {
+        PixelMap map;
+        map.m[0][0] = t.a;
+        map.m[0][1] = t.c;
+        map.m[0][2] = t.tx;
+        map.m[1][0] = t.b;
+        map.m[1][1] = t.d;
+        map.m[1][2] = t.ty;
+        return map;
+    }
+    AffineTransform toAffine() const
+    {
+        return {m[0][0], m[1][0], m[0][1], m[1][1], m[0][2], m[1][2]};
+    }
+};
+
+// ---- generate ---------------------------------------------------------------------------
+
+int generate(const fs::path &folder, const std::map<std::string, std::string> &args)
+{
+    const auto get = [&](const std::string &name, const std::string &fallback) {
+        const auto found = args.find(name);
+        return found == args.end() ? fallback : found->second;
+    };
+    int width = 3000;
+    int height = 2000;
+    std::sscanf(get("--size", "3000x2000").c_str(), "%dx%d", &width, &height);
+    const std::string density = get("--density", "medium");
+    const int frames = std::stoi(get("--frames", "20"));
+    const std::uint64_t seed = std::stoull(get("--seed", "1"));
+    const double maxShift = std::stod(get("--max-shift", "150"));
+    const double maxRotation = std::stod(get("--max-rotation", "1")) * std::numbers::pi / 180;
+
+    // Stars per 6 megapixels of sky.
+    const double perSixMegapixels = density == "sparse" ? 250 : density == "dense" ? 6000 : 1500;
+    test::StarFieldOptions options;
+    options.width = width;
+    options.height = height;
+    options.seed = seed;
+    options.margin = maxShift + maxRotation * std::hypot(width, height) / 2 + 20;
+    const double skyArea = (width + 2 * options.margin) * (height + 2 * options.margin);
+    options.starCount = int(perSixMegapixels * skyArea / 6e6);
+    options.minimumSeparation = density == "dense" ? 6 : 10;
+    options.hotPixelCount = 40;
+    const test::StarField field(options);
+
+    std::error_code error;
+    fs::create_directories(folder, error);
+    json truth;
+    truth["width"] = width;
+    truth["height"] = height;
+    truth["density"] = density;
+    truth["star_count"] = options.starCount;
+    truth["fwhm"] = options.fwhm;
+    truth["seed"] = seed;
+    truth["frames"] = json::array();
+    std::uint64_t state = seed * 7919 + 17;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 11) * 0x1.0p-53 * 2 - 1;
+    };
+    for (int i = 0; i < frames; ++i) {
+        const double rotation = maxRotation * uniform();
+        const Point shift{maxShift * uniform(), maxShift * uniform()};
+        const auto frame = field.renderFrame(rotation, shift, std::uint64_t(i + 1));
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%03d.png", i + 1);
+        if (!writePNG(frame.image, folder / name, 16)) {
+            std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
+            return 1;
+        }
+        json stars = json::array();
+        for (const auto &star : frame.stars) {
+            if (stars.size() >= 400)
+                break;
+            stars.push_back({{"x", star.position.x}, {"y", star.position.y}, {"peak", star.peak}});
+        }
+        truth["frames"].push_back(
+            {{"index", i + 1},
+             {"file", name},
+             {"rotation_degrees", rotation * 180 / std::numbers::pi},
+             {"shift", {shift.x, shift.y}},
+             {"frame_to_sky", PixelMap::fromAffine(frame.frameToReference).toJson()},
+             {"stars", stars}});
+        std::fprintf(stderr, "wrote %s\n", name);
+    }
+    std::ofstream(folder / "truth.json") << truth.dump(1);
+    return 0;
+}
+
+// ---- run --------------------------------------------------------------------------------
+
+struct Evaluation
+{
+    int frames = 0;
+    int registered = 0;
+    int wrongByMoreThanOnePixel = 0;
+    double meanError = 0;
+    double worstError = 0;
+    double widening = 0;        // from the spread of the alignment errors
+    double stackedWidening = 0; // measured on the stacked frames
+};
+
+// Second-moment width (pixels, sigma) of the stars at the given positions.
+double meanStarSigma(const cv::Mat &grey, const std::vector<Point> &positions)
+{
+    double sum = 0;
+    int count = 0;
+    const int radius = 7;
+    for (const Point &p : positions) {
+        const int cx = int(std::lround(p.x));
+        const int cy = int(std::lround(p.y));
+        if (cx - radius - 4 < 0 || cy - radius - 4 < 0 || cx + radius + 4 >= grey.cols ||
+            cy + radius + 4 >= grey.rows)
+            continue;
+        // Sky from the ring just outside the window.
+        double sky = 0;
+        int skyCount = 0;
+        for (int y = cy - radius - 3; y <= cy + radius + 3; ++y)
+            for (int x = cx - radius - 3; x <= cx + radius + 3; ++x)
+                if (std::max(std::abs(x - cx), std::abs(y - cy)) > radius) {
+                    sky += grey.at<float>(y, x);
+                    ++skyCount;
+                }
+        sky /= skyCount;
+        double w = 0, mx = 0, my = 0, mxx = 0, myy = 0;
+        for (int y = cy - radius; y <= cy + radius; ++y)
+            for (int x = cx - radius; x <= cx + radius; ++x) {
+                const double v = grey.at<float>(y, x) - sky;
+                w += v;
+                mx += v * x;
+                my += v * y;
+                mxx += v * x * x;
+                myy += v * y * y;
+            }
+        if (w <= 0)
+            continue;
+        mx /= w;
+        my /= w;
+        const double variance = (mxx / w - mx * mx + myy / w - my * my) / 2;
+        if (variance <= 0)
+            continue;
+        sum += std::sqrt(variance);
+        ++count;
+    }
+    return count ? sum / count : std::nan("");
+}
+
+Evaluation evaluate(const json &truth, const std::vector<std::optional<PixelMap>> &found,
+                    std::size_t referenceIndex, const std::vector<cv::Mat> &pixels,
+                    bool measureStack)
+{
+    Evaluation result;
+    const double width = truth["width"].get<double>();
+    const double height = truth["height"].get<double>();
+    const auto &frames = truth["frames"];
+    const PixelMap referenceToSky = PixelMap::fromJson(frames[referenceIndex]["frame_to_sky"]);
+    const AffineTransform skyToReference = referenceToSky.toAffine().inverted();
+    std::vector<Point> grid;
+    for (int gy = 0; gy <= 4; ++gy)
+        for (int gx = 0; gx <= 4; ++gx)
+            grid.push_back({(width - 1) * gx / 4, (height - 1) * gy / 4});
+    double errorSum = 0;
+    int errorCount = 0;
+    std::vector<Point> centreErrors;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        ++result.frames;
+        if (!found[i])
+            continue;
+        ++result.registered;
+        const AffineTransform frameToSky = PixelMap::fromJson(frames[i]["frame_to_sky"]).toAffine();
+        const AffineTransform truthMap = frameToSky.concatenating(skyToReference);
+        double worst = 0;
+        for (const Point &p : grid) {
+            const Point got = found[i]->apply(p);
+            const Point expected = truthMap.apply(p);
+            const double error = std::hypot(got.x - expected.x, got.y - expected.y);
+            worst = std::max(worst, error);
+            errorSum += error;
+            ++errorCount;
+        }
+        const Point centre{(width - 1) / 2, (height - 1) / 2};
+        const Point got = found[i]->apply(centre);
+        const Point expected = truthMap.apply(centre);
+        centreErrors.push_back({got.x - expected.x, got.y - expected.y});
+        if (std::getenv("ALIGN_BENCH_PER_FRAME"))
+            std::printf("frame %zu: rotation %.4f deg, worst error %.3f px\n", i + 1,
+                        frames[i]["rotation_degrees"].get<double>(), worst);
+        result.worstError = std::max(result.worstError, worst);
+        if (worst > 1)
+            ++result.wrongByMoreThanOnePixel;
+    }
+    result.meanError = errorCount ? errorSum / errorCount : std::nan("");
+
+    // Widening of a star of the generator's width by the spread of the alignment errors.
+    const double sigma = truth["fwhm"].get<double>() / 2.3548;
+    if (!centreErrors.empty()) {
+        Point mean;
+        for (const Point &e : centreErrors) {
+            mean.x += e.x / double(centreErrors.size());
+            mean.y += e.y / double(centreErrors.size());
+        }
+        double spread = 0;
+        for (const Point &e : centreErrors)
+            spread += ((e.x - mean.x) * (e.x - mean.x) + (e.y - mean.y) * (e.y - mean.y)) / 2;
+        spread /= double(centreErrors.size());
+        result.widening = std::sqrt(1 + spread / (sigma * sigma)) - 1;
+    }
+
+    if (measureStack && !pixels.empty()) {
+        cv::Mat sum = cv::Mat::zeros(pixels[referenceIndex].size(), CV_32FC1);
+        int stacked = 0;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (!found[i])
+                continue;
+            cv::Mat grey;
+            cv::cvtColor(pixels[i], grey, cv::COLOR_RGB2GRAY);
+            const cv::Mat map =
+                (cv::Mat_<double>(2, 3) << found[i]->m[0][0], found[i]->m[0][1], found[i]->m[0][2],
+                 found[i]->m[1][0], found[i]->m[1][1], found[i]->m[1][2]);
+            cv::Mat warped;
+            cv::warpAffine(grey, warped, map, grey.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+            sum += warped;
+            ++stacked;
+        }
+        sum /= std::max(1, stacked);
+        std::vector<Point> positions;
+        for (const auto &star : frames[referenceIndex]["stars"]) {
+            if (star["peak"].get<double>() > 0.6 || star["peak"].get<double>() < 0.1)
+                continue;
+            positions.push_back({star["x"].get<double>(), star["y"].get<double>()});
+        }
+        cv::Mat referenceGrey;
+        cv::cvtColor(pixels[referenceIndex], referenceGrey, cv::COLOR_RGB2GRAY);
+        const double single = meanStarSigma(referenceGrey, positions);
+        const double stack = meanStarSigma(sum, positions);
+        result.stackedWidening = stack / single - 1;
+    }
+    return result;
+}
+
+int run(const fs::path &folder, const std::map<std::string, std::string> &args)
+{
+    const auto detectorName = args.contains("--detector") ? args.at("--detector") : "";
+    if (detectorName != "stars" && detectorName != "registration")
+        return usage();
+    const int threads = args.contains("--threads")
+                            ? std::stoi(args.at("--threads"))
+                            : int(std::max(1u, std::thread::hardware_concurrency()));
+    cv::setNumThreads(threads);
+
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file() && isImageFile(entry.path()))
+            files.push_back(entry.path());
+    std::ranges::sort(files);
+    if (error || files.empty()) {
+        std::fprintf(stderr, "no image files in %s\n", folder.c_str());
+        return 1;
+    }
+
+    // Decode everything first: the figures are for the alignment, after decoding.
+    const auto decodeStart = std::chrono::steady_clock::now();
+    std::vector<cv::Mat> pixels(files.size());
+    std::vector<std::string> failures(files.size());
+    cv::parallel_for_(cv::Range(0, int(files.size())), [&](const cv::Range &range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const auto image = Image::fromFile(files[std::size_t(i)]);
+            const auto decoded = image ? image->pixels() : std::unexpected(image.error());
+            if (decoded)
+                pixels[std::size_t(i)] = *decoded;
+            else
+                failures[std::size_t(i)] = imageErrorMessage(decoded.error());
+        }
+    });
+    std::vector<Image> images;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (pixels[i].empty()) {
+            std::fprintf(stderr, "%s: %s\n", files[i].c_str(), failures[i].c_str());
+            return 1;
+        }
+        images.push_back(Image::fromMat(pixels[i]));
+    }
+    const std::chrono::duration<double> decodeTime = std::chrono::steady_clock::now() - decodeStart;
+
+    QuietLogger logger(args.contains("--verbose"));
+    Settings settings;
+    ManualQueue mainTarget;
+    OperationQueue mainQueue("kMainQueue", mainTarget);
+    OperationQueue workQueue("work", threads);
+    std::unique_ptr<DriftDetector> detector;
+    if (detectorName == "stars")
+        detector =
+            std::make_unique<ConstellationDriftDetector>(mainQueue, workQueue, logger, settings);
+    else
+        detector = std::make_unique<VisionDriftDetector>(mainQueue, workQueue, logger);
+
+    // The detector's own console lines (windows outside the frame) would drown the figures.
+    const int savedError = dup(2);
+    if (!args.contains("--verbose")) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    std::optional<DriftResult> result;
+    const double cpuStart = cpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    detector->detect(images, {}, [&](const DriftResult &r) { result = r; });
+    while (!result) {
+        workQueue.waitUntilAllOperationsAreFinished();
+        mainTarget.runAll();
+    }
+    const std::chrono::duration<double> wallTime = std::chrono::steady_clock::now() - wallStart;
+    const double cpuTime = cpuSeconds() - cpuStart;
+    dup2(savedError, 2);
+    close(savedError);
+
+    json output;
+    output["direction"] = "frame_to_ref";
+    output["frames"] = json::array();
+    std::vector<std::optional<PixelMap>> found(images.size());
+    std::size_t referenceIndex = images.size() / 2;
+    if (*result) {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const auto &t = (**result)[i];
+            if (!t)
+                continue;
+            if (t->isIdentity() && detectorName == "stars")
+                referenceIndex = i;
+            const double h = images[i].extent().height;
+            const RigidMotion motion = pixelMotion(*t, {h, h});
+            PixelMap map;
+            map.m[0][0] = motion.r00;
+            map.m[0][1] = motion.r01;
+            map.m[0][2] = motion.tx;
+            map.m[1][0] = motion.r10;
+            map.m[1][1] = motion.r11;
+            map.m[1][2] = motion.ty;
+            found[i] = map;
+        }
+    } else {
+        std::fprintf(stderr, "detection failed: %s\n", transformErrorName(result->error()));
+    }
+    output["reference_index"] = referenceIndex + 1;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        json frame{{"index", i + 1}, {"registered", found[i].has_value()}};
+        if (found[i])
+            frame["matrix"] = found[i]->toJson();
+        output["frames"].push_back(frame);
+    }
+    if (args.contains("--json"))
+        std::ofstream(args.at("--json")) << output.dump(1);
+
+    const int registered =
+        int(std::ranges::count_if(found, [](const auto &f) { return f.has_value(); }));
+    std::printf("detector %s, %zu frames of %dx%d, %d threads: %d registered\n",
+                detectorName.c_str(), images.size(), pixels[0].cols, pixels[0].rows, threads,
+                registered);
+    std::printf("decode %.3f s (not counted); wall %.3f s, cpu %.3f s, peak memory %.0f MB\n",
+                decodeTime.count(), wallTime.count(), cpuTime, peakMegabytes());
+
+    if (args.contains("--truth")) {
+        std::ifstream truthFile(args.at("--truth"));
+        const json truth = json::parse(truthFile, nullptr, /*allow_exceptions=*/false);
+        if (truth.is_discarded() || truth["frames"].size() != images.size()) {
+            std::fprintf(stderr, "truth file does not describe these frames\n");
+            return 1;
+        }
+        const Evaluation e =
+            evaluate(truth, found, referenceIndex, pixels, args.contains("--stack"));
+        std::printf("truth: %d of %d aligned (%.1f %%), %d wrong by more than 1 px, mean error "
+                    "%.4f px, worst %.4f px\n",
+                    e.registered, e.frames, 100.0 * e.registered / e.frames,
+                    e.wrongByMoreThanOnePixel, e.meanError, e.worstError);
+        std::printf("star widening from the alignment errors: %.2f %%", 100 * e.widening);
+        if (args.contains("--stack"))
+            std::printf(", measured on the stack: %.2f %%", 100 * e.stackedWidening);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return usage();
+    // Keep freed frame-sized buffers in the heap for the next frame instead of handing them back
+    // to the kernel: every fresh 24-megapixel buffer otherwise costs tens of thousands of page
+    // faults, which dominated the run and serialised the threads. --system-malloc compares.
+    bool systemMalloc = false;
+    for (int i = 1; i < argc; ++i)
+        systemMalloc = systemMalloc || std::string(argv[i]) == "--system-malloc";
+    if (!systemMalloc) {
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 64 << 20);
+    }
+    if (std::string(argv[1]) == "generate") {
+        if (argc < 3)
+            return usage();
+        return generate(argv[2], options(argc, argv, 3));
+    }
+    return run(argv[1], options(argc, argv, 2));
+}
