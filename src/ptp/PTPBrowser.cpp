@@ -55,6 +55,11 @@ ICAuthorizationStatus PTPBrowser::controlAuthorizationStatus() const
     return icBrowser_->controlAuthorizationStatus();
 }
 
+std::string PTPBrowser::controlAuthorizationMessage() const
+{
+    return icBrowser_->controlAuthorizationMessage();
+}
+
 void PTPBrowser::requestControlAuthorization(
     const std::function<void(ICAuthorizationStatus)> &completion)
 {

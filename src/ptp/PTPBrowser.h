@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace orbiscribe {
@@ -34,6 +35,8 @@ public:
     const std::shared_ptr<ICDeviceBrowser> &icBrowser() const { return icBrowser_; }
 
     ICAuthorizationStatus controlAuthorizationStatus() const;
+    /// Why authorization was denied (for example no permission on the USB device), else empty.
+    std::string controlAuthorizationMessage() const;
     void requestControlAuthorization(const std::function<void(ICAuthorizationStatus)> &completion);
 
     /// The camera class for a USB vendor ID: Nikon, Canon, Sony, else the base.

@@ -122,6 +122,15 @@ TEST(PTPBrowser, PassesAuthorizationOnBeforeReturning)
     rig.browser->requestControlAuthorization([&answer](ICAuthorizationStatus s) { answer = s; });
     EXPECT_EQ(answer, ICAuthorizationStatus::authorized);
     EXPECT_EQ(rig.browser->controlAuthorizationStatus(), ICAuthorizationStatus::authorized);
+
+    auto usb = std::make_shared<SimulatedUsbDevice>(
+        test::stillImageDescription(0x04B0, 0x0100, "Sim", "D"),
+        std::make_shared<SimulatedCamera>());
+    usb->failOpening(UsbOpenFailure{UsbOpenError::accessDenied, "no permission to open Sim"});
+    rig.monitor->plugIn(usb);
+    rig.browser->requestControlAuthorization([&answer](ICAuthorizationStatus s) { answer = s; });
+    EXPECT_EQ(answer, ICAuthorizationStatus::denied);
+    EXPECT_EQ(rig.browser->controlAuthorizationMessage(), "no permission to open Sim");
 }
 
 TEST(PTPBrowser, ConnectsAPluggedInCameraEndToEnd)
