@@ -12,7 +12,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orbiscribe-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-mapfile -t targets < <(find "$build_dir/fuzz" -maxdepth 1 -type f -perm -u+x -name '*_fuzzer' | sort)
+mapfile -t targets < <(find "$build_dir/fuzz" -maxdepth 1 -type f -perm -u+x -name '*_fuzzer' \
+    | sort)
 if [ "${#targets[@]}" -eq 0 ]; then
     echo "run-fuzzers: no fuzz targets in $build_dir/fuzz" >&2
     exit 1
