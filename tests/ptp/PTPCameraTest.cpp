@@ -399,6 +399,30 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
     }
 }
 
+TEST(PTPCamera, ReportsAnUnreadableOrUnnamedDownloadAsAFailure)
+{
+    CameraRig rig;
+    rig.connect();
+    auto file = std::make_shared<ICCameraFile>("DSC_0001.JPG", 1, 0x3801, std::nullopt);
+    rig.camera->setRemainingCount(2);
+    ICDownloadOptions missingFile;
+    missingFile.downloadsDirectory = rig.temporary.path();
+    missingFile.savedFilename = "DSC_0001.JPG";
+    rig.camera->didDownloadFile(file, std::nullopt, missingFile);
+    ICDownloadOptions noName;
+    noName.downloadsDirectory = rig.temporary.path();
+    rig.camera->didDownloadFile(file, std::nullopt, noName);
+
+    EXPECT_TRUE(rig.delegate->exposures().empty());
+    const auto calls = rig.delegate->calls();
+    EXPECT_EQ(std::ranges::count_if(calls,
+                                    [](const std::string &call) {
+                                        return call.starts_with("exposure failed: Could not");
+                                    }),
+              2);
+    EXPECT_EQ(rig.camera->remainingCount(), 0);
+}
+
 TEST(PTPCamera, LeavesFilesAloneWhenNoCaptureIsRunning)
 {
     CameraRig rig;
