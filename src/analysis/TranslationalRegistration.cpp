@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace orbiscribe {
@@ -209,6 +210,25 @@ StepSums stepSums(const cv::Mat &target, const cv::Mat &frame,
     return sums;
 }
 
+// Refines the shift on some windows alone; nothing when they cannot fix it.
+std::optional<cv::Point2d> refinedShift(const cv::Mat &target, const cv::Mat &frame,
+                                        const std::vector<cv::Point> &centres, int radius,
+                                        cv::Point2d d, int minimum)
+{
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        const StepSums sums = stepSums(target, frame, centres, radius, d);
+        const double determinant = sums.h00 * sums.h11 - sums.h01 * sums.h01;
+        if (sums.windows < minimum || !(determinant > 0))
+            return std::nullopt;
+        const cv::Point2d step(-(sums.h11 * sums.b0 - sums.h01 * sums.b1) / determinant,
+                               -(sums.h00 * sums.b1 - sums.h01 * sums.b0) / determinant);
+        d += step;
+        if (std::hypot(step.x, step.y) < 0.0005)
+            break;
+    }
+    return d;
+}
+
 } // namespace
 
 struct TranslationalRegistration::Target
@@ -249,6 +269,28 @@ TranslationalRegistration::prepare(const cv::Mat &targetPixels)
     } catch (const std::bad_alloc &) {
         return std::unexpected(TransformError::unableToProcessImage);
     }
+}
+
+bool TranslationalRegistration::quadrantsAgree(const cv::Mat &frame, cv::Point2d d) const
+{
+    // A rotated frame fits one translation on average but not in its corners: each quarter of
+    // the frame must find the same shift on its own.
+    const cv::Mat &target = target_->pyramid.full;
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        std::vector<cv::Point> centres;
+        for (const Window &window : target_->windows) {
+            const bool right = window.centre.x >= target.cols / 2;
+            const bool lower = window.centre.y >= target.rows / 2;
+            if (int(right) + 2 * int(lower) == quadrant)
+                centres.push_back(window.centre);
+        }
+        if (int(centres.size()) < minimumWindows)
+            continue;
+        const auto shift = refinedShift(target, frame, centres, windowRadius(1), d, minimumWindows);
+        if (shift && std::hypot(shift->x - d.x, shift->y - d.y) > maximumQuadrantDisagreement)
+            return false;
+    }
+    return true;
 }
 
 std::expected<TranslationalAlignment, TransformError>
@@ -298,6 +340,8 @@ TranslationalRegistration::align(const cv::Mat &framePixels) const
             return std::unexpected(TransformError::insufficientData);
         const double correlation = last.cross / std::sqrt(last.targetEnergy * last.frameEnergy);
         if (!(correlation >= minimumCorrelation) || !std::isfinite(d.x) || !std::isfinite(d.y))
+            return std::unexpected(TransformError::insufficientData);
+        if (!quadrantsAgree(frame.full, d))
             return std::unexpected(TransformError::insufficientData);
         // The target's content at x sits at x + d in the frame.
         return TranslationalAlignment{{-d.x, -d.y}, correlation};

@@ -5,6 +5,7 @@
 #include "platform/imaging/Geometry.h"
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
 
 #include <expected>
 #include <memory>
@@ -26,11 +27,15 @@ struct TranslationalAlignment
 /// A frame is found by phase correlation at a quarter of its size, then refined by Gauss-Newton
 /// steps on small windows around the target's stars at half and at full size. A frame whose
 /// windows then correlate less than `minimumCorrelation` (a rotated or unrelated frame, which
-/// no translation fits) gets no alignment.
+/// no translation fits) gets no alignment, and so does a frame whose quarters each find a
+/// different shift (a rotation of more than a few hundredths of a degree).
 class TranslationalRegistration
 {
 public:
     static constexpr double minimumCorrelation = 0.6;
+    /// The most (pixels) the shift found on one quarter of the frame may differ from the whole
+    /// frame's before the frame counts as not a pure translation.
+    static constexpr double maximumQuadrantDisagreement = 0.3;
 
     /// Fails with insufficientData when the target shows too few stars to register on, and
     /// with unableToProcessImage when the pixels cannot be processed.
@@ -47,6 +52,7 @@ public:
 
 private:
     explicit TranslationalRegistration(std::shared_ptr<const Target> target);
+    bool quadrantsAgree(const cv::Mat &frame, cv::Point2d d) const;
 
     std::shared_ptr<const Target> target_;
 };

@@ -49,6 +49,9 @@ TEST(TranslationalRegistration, RefusesFramesNoTranslationFits)
     const auto target = field.renderFrame(0, {0, 0}, 1);
     const auto registration = TranslationalRegistration::prepare(target.pixels);
     ASSERT_TRUE(registration.has_value());
+    // Half a degree moves the corners of this frame by 3 px against each other.
+    EXPECT_EQ(registration->align(field.renderFrame(0.5 * M_PI / 180, {4, 3}, 3).pixels).error(),
+              TransformError::insufficientData);
     const test::StarField other(fieldOptions(6));
     EXPECT_FALSE(registration->align(other.renderFrame(0, {0, 0}, 2).pixels).has_value());
     // A frame of another size cannot be registered, and a blank target has nothing to hold on.

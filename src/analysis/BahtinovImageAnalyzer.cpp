@@ -1,0 +1,155 @@
+// Bahtinov focus analysis: spike choice, focus distance, message and overlay.
+#include "analysis/BahtinovImageAnalyzer.h"
+
+#include "analysis/ImageTransformer.h"
+#include "foundation/LocalizedString.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/Bitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace orbiscribe {
+
+namespace {
+
+constexpr double partnerAngle = 0.3490658503988659;      // 20 degrees
+constexpr double partnerTolerance = 0.08726646259971647; // 5 degrees
+
+std::optional<Point> intersection(const CartesianLine &q, const CartesianLine &p)
+{
+    if (!(std::abs(q.slope - p.slope) > 0.000001))
+        return std::nullopt;
+    const double x = (q.yIntercept - p.yIntercept) / (p.slope - q.slope);
+    return Point{x, q.slope * x + q.yIntercept};
+}
+
+struct Partner
+{
+    std::size_t line;
+    double angle;
+};
+
+} // namespace
+
+std::expected<BahtinovSpikes, ImageAnalyzerError>
+bahtinovSpikes(std::span<const CartesianLine> lines)
+{
+    if (lines.size() < 3)
+        return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+    // The spikes are the strongest line groups; the smallest groups are noise.
+    const std::span<const CartesianLine> spikes = lines.subspan(lines.size() - 3);
+
+    for (std::size_t l = 0; l < spikes.size(); ++l) {
+        std::vector<Partner> partners;
+        for (std::size_t m = 0; m < spikes.size(); ++m) {
+            if (m == l || spikes[m] == spikes[l])
+                continue;
+            const double a =
+                std::remainder(std::abs(std::atan(spikes[l].slope) - std::atan(spikes[m].slope)),
+                               std::numbers::pi / 2);
+            if (std::abs(std::abs(a) - partnerAngle) < partnerTolerance)
+                partners.push_back({m, a});
+        }
+        if (partners.size() != 2)
+            continue;
+        std::ranges::stable_sort(partners, {}, &Partner::angle);
+        BahtinovSpikes result;
+        result.middle = spikes[l];
+        result.outer[0] = spikes[partners[0].line];
+        result.outer[1] = spikes[partners[1].line];
+        const auto crossing = intersection(result.outer[0], result.outer[1]);
+        if (!crossing)
+            return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+        // Measured straight from the middle spike, which also holds for a horizontal spike,
+        // whose perpendicular has no finite slope.
+        const CartesianLine &p = result.middle;
+        result.distance =
+            std::abs(p.slope * crossing->x - crossing->y + p.yIntercept) / std::hypot(p.slope, 1.0);
+        if (!std::isfinite(result.distance))
+            return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+        return result;
+    }
+    return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+}
+
+std::string focusMessage(double distance, double acceptableFocus)
+{
+    const LocalizedString text = distance < acceptableFocus
+                                     ? LocalizedString::focusAnalyzerInFocus
+                                     : LocalizedString::focusAnalyzerOutOfFocus;
+    return formatted(text, {distance, acceptableFocus});
+}
+
+BahtinovImageAnalyzer::BahtinovImageAnalyzer(OperationQueue &workQueue, OperationQueue &mainQueue,
+                                             ImageTransformer &houghTransformer,
+                                             double acceptableFocus)
+    : workQueue_(workQueue)
+    , mainQueue_(mainQueue)
+    , houghTransformer_(houghTransformer)
+    , acceptableFocus_(acceptableFocus)
+{}
+
+void BahtinovImageAnalyzer::analyze(Image image, Rect region,
+                                    std::function<void(const FocusAnalysisResult &)> completion)
+{
+    std::weak_ptr<BahtinovImageAnalyzer> weak = weak_from_this();
+    workQueue_.addOperation(
+        [weak, image = std::move(image), region, completion = std::move(completion)] {
+            const auto analyzer = weak.lock();
+            if (!analyzer)
+                return;
+            FocusAnalysisResult result = analyzer->analyzeNow(image, region);
+            analyzer->mainQueue_.addOperation([completion, result = std::move(result)] {
+                if (completion)
+                    completion(result);
+            });
+        });
+}
+
+FocusAnalysisResult BahtinovImageAnalyzer::analyzeNow(const Image &image, const Rect &region)
+{
+    const auto lines = houghTransformer_.transform(image, region);
+    if (!lines) {
+        switch (lines.error()) {
+        case TransformError::unableToProcessImage:
+            return std::unexpected(ImageAnalyzerError::unableToProcessData);
+        case TransformError::insufficientData:
+            return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+        }
+        return std::unexpected(ImageAnalyzerError::unableToProcessData);
+    }
+    const auto spikes = bahtinovSpikes(*lines);
+    if (!spikes)
+        return std::unexpected(spikes.error());
+    const std::string message = focusMessage(spikes->distance, acceptableFocus_);
+
+    // The lines are in the region's coordinates; the overlay is the whole image, so each spike
+    // is moved to where the region lies and drawn across the region's width.
+    const Size extent = image.extent();
+    if (extent.width < 1 || extent.height < 1)
+        return std::unexpected(ImageAnalyzerError::unableToProcessData);
+    Bitmap bitmap(int(extent.width), int(extent.height));
+    if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+        return std::unexpected(ImageAnalyzerError::unableToProcessData);
+    const auto stroke = [&](const CartesianLine &line, Color color) {
+        if (std::isnan(line.slope) || std::isnan(line.yIntercept))
+            return;
+        const double x0 = region.minX();
+        const double x1 = region.minX() + region.width();
+        const auto yAt = [&](double x) {
+            return line.slope * (x - region.minX()) + line.yIntercept + region.minY();
+        };
+        bitmap.strokeLine({x0, yAt(x0)}, {x1, yAt(x1)}, color, 1);
+    };
+    const Color green{0, 1, 0, 1};
+    stroke(spikes->outer[0], green);
+    stroke(spikes->outer[1], green);
+    stroke(spikes->middle, Color{1, 0, 0, 1});
+    return FocusAnalysis{bitmap.image(), message};
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,57 @@
+// Focus from a Bahtinov-mask pattern: how far the outer spikes' crossing lies from the middle.
+#pragma once
+
+#include "analysis/CartesianLine.h"
+#include "analysis/ImageAnalyzer.h"
+
+#include <memory>
+#include <span>
+
+namespace orbiscribe {
+
+class ImageTransformer;
+class OperationQueue;
+
+/// The three spikes of a Bahtinov pattern and the focus error, in the lines' coordinates.
+struct BahtinovSpikes
+{
+    CartesianLine middle;
+    CartesianLine outer[2];
+    /// Distance of the outer spikes' crossing point from the middle spike, pixels.
+    double distance = 0;
+};
+
+/// Picks the spikes from the transformer's lines (smallest groups first): the three largest
+/// groups, the one whose two partners lie 15 to 25 degrees from it is the middle spike.
+/// imageDoesntMatch for fewer than three lines, no such middle or parallel outer spikes.
+[[nodiscard]] std::expected<BahtinovSpikes, ImageAnalyzerError>
+bahtinovSpikes(std::span<const CartesianLine> lines);
+
+/// "In focus. Off by 0.3 pixels ..." below `acceptableFocus`, else the out-of-focus text.
+std::string focusMessage(double distance, double acceptableFocus);
+
+/// The focus helper of the shooting screen. Analyses run on the work queue and answer on the
+/// main queue; an analyzer released before its analysis starts never answers. The queues and
+/// the transformer are borrowed and must outlive the analyzer's work. Create it with
+/// std::make_shared.
+class BahtinovImageAnalyzer final : public ImageAnalyzer,
+                                    public std::enable_shared_from_this<BahtinovImageAnalyzer>
+{
+public:
+    BahtinovImageAnalyzer(OperationQueue &workQueue, OperationQueue &mainQueue,
+                          ImageTransformer &houghTransformer, double acceptableFocus = 1.0);
+
+    void analyze(Image image, Rect region,
+                 std::function<void(const FocusAnalysisResult &)> completion) override;
+
+    /// The analysis itself, on the calling thread.
+    FocusAnalysisResult analyzeNow(const Image &image, const Rect &region);
+
+private:
+    OperationQueue &workQueue_;
+    OperationQueue &mainQueue_;
+    ImageTransformer &houghTransformer_;
+    double acceptableFocus_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,173 @@
+// Focus analysis: spike choice and distance, messages, and generated Bahtinov patterns.
+#include "analysis/BahtinovImageAnalyzer.h"
+
+#include "analysis/HoughTransformer.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "support/starfield/StarField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace orbiscribe {
+namespace {
+
+constexpr double degree = std::numbers::pi / 180;
+
+CartesianLine lineAt(double degrees, Point through)
+{
+    return CartesianLine::withSlope(std::tan(degrees * degree), through.y, through.x);
+}
+
+TEST(BahtinovSpikes, Cases)
+{
+    const Point star{50, 40};
+    struct Case
+    {
+        const char *name;
+        std::vector<CartesianLine> lines; // smallest groups first
+        bool matches;
+        double distance;
+    };
+    const Case cases[] = {
+        {"horizontal middle through the crossing",
+         {lineAt(20, star), lineAt(-20, star), lineAt(0, star)},
+         true,
+         0},
+        // The old perpendicular construction had no answer for a horizontal middle spike.
+        {"horizontal middle 2.5 px below the crossing",
+         {lineAt(20, star), lineAt(0, {0, star.y + 2.5}), lineAt(-20, star)},
+         true,
+         2.5},
+        {"tilted pattern 1.5 px off",
+         {lineAt(50, star), lineAt(10, star),
+          lineAt(30, {star.x - 1.5 * std::sin(30 * degree), star.y + 1.5 * std::cos(30 * degree)})},
+         true,
+         1.5},
+        {"partners at 15.1 and 24.9 degrees",
+         {lineAt(15.1, star), lineAt(0, star), lineAt(-24.9, star)},
+         true,
+         0},
+        {"70 degrees counts as 20",
+         {lineAt(70, star), lineAt(0, star), lineAt(-20, star)},
+         true,
+         0},
+        {"15 and 25 degrees are not partners",
+         {lineAt(15, star), lineAt(0, star), lineAt(-25, star)},
+         false,
+         0},
+        {"two lines", {lineAt(20, star), lineAt(-20, star)}, false, 0},
+        {"no line with exactly two partners",
+         {lineAt(0, star), lineAt(45, star), lineAt(90.5, star)},
+         false,
+         0},
+        // The spikes are the three largest groups (last); a small noise group comes first.
+        {"noise group before the spikes",
+         {lineAt(63, {3, 3}), lineAt(20, star), lineAt(-20, star), lineAt(0, star)},
+         true,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto spikes = bahtinovSpikes(c.lines);
+        ASSERT_EQ(spikes.has_value(), c.matches);
+        if (c.matches)
+            EXPECT_NEAR(spikes->distance, c.distance, 1e-9);
+        else
+            EXPECT_EQ(spikes.error(), ImageAnalyzerError::imageDoesntMatch);
+    }
+}
+
+TEST(BahtinovSpikes, MessagesRoundAndCompareWithTheAcceptableFocus)
+{
+    EXPECT_EQ(focusMessage(0, 1), "In focus. Off by 0.0 pixels (<1 pixel is acceptable)");
+    EXPECT_EQ(focusMessage(0.95, 1), "In focus. Off by 0.9 pixels (<1 pixel is acceptable)");
+    EXPECT_EQ(focusMessage(1.0, 1), "Out of focus by 1.0 pixels (<1 pixel is acceptable)");
+    EXPECT_EQ(focusMessage(1.04, 1), "Out of focus by 1.0 pixels (<1 pixel is acceptable)");
+    EXPECT_EQ(focusMessage(0.34, 1), "In focus. Off by 0.3 pixels (<1 pixel is acceptable)");
+}
+
+class BahtinovImageAnalyzerTest : public testing::Test
+{
+protected:
+    void run()
+    {
+        while (workTarget.runAll() + mainTarget.runAll() > 0) {
+        }
+    }
+
+    ManualQueue mainTarget;
+    ManualQueue workTarget;
+    OperationQueue mainQueue{"kMainQueue", mainTarget};
+    OperationQueue workQueue{"work", workTarget};
+    HoughTransformer transformer;
+};
+
+TEST_F(BahtinovImageAnalyzerTest, MeasuresGeneratedPatternsInAndOutOfFocusBothWays)
+{
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    struct Case
+    {
+        const char *name;
+        double offset;
+        double angle;
+        bool inFocus;
+    };
+    const Case cases[] = {
+        {"in focus", 0, 0.3, true},
+        {"out of focus one way", 4, 0.3, false},
+        {"out of focus the other way", -4, 0.3, false},
+        {"horizontal middle spike, out of focus", 3, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BahtinovOptions options;
+        options.width = 320;
+        options.height = 240;
+        options.angle = c.angle;
+        options.middleSpikeOffset = c.offset;
+        const auto pattern = test::renderBahtinovPattern(options);
+        std::optional<FocusAnalysisResult> result;
+        analyzer->analyze(pattern.image, Rect{{0, 0}, pattern.image.extent()},
+                          [&](const FocusAnalysisResult &r) { result = r; });
+        run();
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(result->has_value()) << int(result->error());
+        EXPECT_EQ((*result)->message.rfind(c.inFocus ? "In focus" : "Out of focus", 0), 0u)
+            << (*result)->message;
+        EXPECT_EQ((*result)->overlay.extent(), pattern.image.extent());
+        const auto spikes = bahtinovSpikes(
+            *transformer.transform(pattern.image, Rect{{0, 0}, pattern.image.extent()}));
+        ASSERT_TRUE(spikes.has_value());
+        // The averaged Hough lines measure the offset only roughly; its side of the acceptable
+        // focus is what the helper must get right.
+        if (c.inFocus)
+            EXPECT_LT(spikes->distance, 1.0);
+        else
+            EXPECT_GT(spikes->distance, 1.0);
+    }
+}
+
+TEST_F(BahtinovImageAnalyzerTest, FailuresAndAReleasedAnalyzer)
+{
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    std::vector<FocusAnalysisResult> results;
+    const auto record = [&](const FocusAnalysisResult &r) { results.push_back(r); };
+    const Image blank = Image::fromMat(cv::Mat(120, 160, CV_32FC3, cv::Scalar::all(0.1)));
+    analyzer->analyze(blank, Rect{{0, 0}, blank.extent()}, record);
+    analyzer->analyze(Image(), Rect{{0, 0}, {10, 10}}, record);
+    run();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].error(), ImageAnalyzerError::imageDoesntMatch);
+    EXPECT_EQ(results[1].error(), ImageAnalyzerError::unableToProcessData);
+
+    analyzer->analyze(blank, Rect{{0, 0}, blank.extent()}, record);
+    analyzer.reset();
+    run();
+    EXPECT_EQ(results.size(), 2u);
+}
+
+} // namespace
+} // namespace orbiscribe
