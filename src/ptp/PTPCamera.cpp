@@ -570,8 +570,13 @@ void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value
         ptpWriteUInt64(cursor, static_cast<std::uint64_t>(number));
         break;
     case 0xFFFF:
-        // A text too long for a PTP string leaves the data phase empty.
-        (void)ptpWriteString(cursor, value);
+        // An empty data phase would set the property to nothing: drop the request instead.
+        if (ptpWriteString(cursor, value) == ptpWriteStringRefused) {
+            sendLog("Not setting " + found->second->propertyCodeName() +
+                    ": the text has more than " + std::to_string(ptpStringMaxUnits) +
+                    " characters");
+            return;
+        }
         break;
     default:
         return;

@@ -329,6 +329,20 @@ TEST(PTPCamera, SetsPropertiesInTheirDataTypeAndReadsThemBack)
         << "an unknown code sends nothing";
 }
 
+TEST(PTPCamera, DropsATextTooLongForAPTPStringInsteadOfSendingNothing)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.camera->setProperty(0x5011, std::string(255, 'x'));
+    rig.queue.runAll();
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), setDevicePropValue), 0u);
+
+    rig.camera->setProperty(0x5011, std::string(254, 'x'));
+    rig.queue.runAll();
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), setDevicePropValue), 1u)
+        << "the longest text that fits is still sent";
+}
+
 TEST(PTPCamera, CapturesDownloadsAndHandsOverTheFile)
 {
     CameraRig rig;
