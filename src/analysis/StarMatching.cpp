@@ -134,15 +134,42 @@ std::optional<VoteTable> voteMatrix(std::span<const ConstellationPair> pairs, Lo
     };
 }
 
-double voteThreshold(const VoteTable &table)
+std::vector<std::size_t> consistentPairIndices(const std::vector<StarPair> &pairs,
+                                               std::size_t hypothesisPairs)
 {
-    const auto &votes = table.votes.data();
-    if (votes.empty())
-        return 3.0;
-    double cast = 0;
-    for (double count : votes)
-        cast += count;
-    return std::max(3.0, 2.0 * cast / double(votes.size()));
+    const std::size_t hypotheses = std::min(hypothesisPairs, pairs.size());
+    std::vector<std::size_t> best;
+    std::vector<std::size_t> agreeing;
+    for (std::size_t i = 0; i < hypotheses; ++i)
+        for (std::size_t j = i + 1; j < hypotheses; ++j) {
+            const Star &p1 = pairs[i].first;
+            const Star &p2 = pairs[j].first;
+            const Star &q1 = pairs[i].second;
+            const Star &q2 = pairs[j].second;
+            const double sourceLength = std::hypot(p2.x - p1.x, p2.y - p1.y);
+            const double targetLength = std::hypot(q2.x - q1.x, q2.y - q1.y);
+            // A rigid motion keeps distances; close pairs fix the angle too loosely.
+            if (!(sourceLength > 4 * consistencyDistance) ||
+                !(std::abs(sourceLength - targetLength) <= consistencyDistance))
+                continue;
+            const double angle =
+                std::atan2(q2.y - q1.y, q2.x - q1.x) - std::atan2(p2.y - p1.y, p2.x - p1.x);
+            const double c = std::cos(angle);
+            const double s = std::sin(angle);
+            const double tx = q1.x - (c * p1.x - s * p1.y);
+            const double ty = q1.y - (s * p1.x + c * p1.y);
+            agreeing.clear();
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                const Star &p = pairs[k].first;
+                const Star &q = pairs[k].second;
+                if (std::hypot(c * p.x - s * p.y + tx - q.x, s * p.x + c * p.y + ty - q.y) <=
+                    consistencyDistance)
+                    agreeing.push_back(k);
+            }
+            if (agreeing.size() > best.size())
+                best = agreeing;
+        }
+    return best;
 }
 
 std::optional<std::vector<StarPair>> starPairsByVote(const VoteTable &table,
@@ -150,52 +177,58 @@ std::optional<std::vector<StarPair>> starPairsByVote(const VoteTable &table,
 {
     const std::size_t n = std::size_t(table.votes.rows());
     const auto &votes = table.votes.data();
-    const auto cell = [&](std::size_t i, std::size_t k) { return votes[i + k * n]; };
-    const double threshold = voteThreshold(table);
-
-    // The unique best target of every source star and the unique best source of every target.
-    const auto uniqueBest = [&](std::size_t fixed,
-                                bool fixedIsSource) -> std::optional<std::size_t> {
-        std::optional<std::size_t> best;
-        bool tied = false;
-        for (std::size_t other = 0; other < n; ++other) {
-            const double count = fixedIsSource ? cell(fixed, other) : cell(other, fixed);
-            const double bestCount =
-                !best ? -1.0 : (fixedIsSource ? cell(fixed, *best) : cell(*best, fixed));
-            if (count > bestCount) {
-                best = other;
-                tied = false;
-            } else if (count == bestCount) {
-                tied = true;
-            }
-        }
-        if (tied)
-            return std::nullopt;
-        return best;
-    };
-
     struct Candidate
     {
         std::size_t source;
         std::size_t target;
         int votes;
     };
-    std::vector<Candidate> candidates;
-    for (std::size_t i = 0; i < table.sourceStars.size(); ++i) {
-        const auto k = uniqueBest(i, /*fixedIsSource=*/true);
-        if (k && *k < table.targetStars.size() && cell(i, *k) >= threshold &&
-            uniqueBest(*k, /*fixedIsSource=*/false) == i)
-            candidates.push_back({i, *k, int(cell(i, *k))});
-        if (isCancelled())
-            return std::nullopt;
-    }
-    std::ranges::stable_sort(candidates, {}, &Candidate::votes);
+    const auto cellsWithAtLeast = [&](double minimum) -> std::optional<std::vector<Candidate>> {
+        std::vector<Candidate> cells;
+        for (std::size_t i = 0; i < table.sourceStars.size(); ++i) {
+            for (std::size_t k = 0; k < table.targetStars.size(); ++k)
+                if (votes[i + k * n] >= minimum)
+                    cells.push_back({i, k, int(votes[i + k * n])});
+            if (isCancelled())
+                return std::nullopt;
+        }
+        return cells;
+    };
+    auto candidates = cellsWithAtLeast(2);
+    if (candidates && candidates->size() < 6)
+        candidates = cellsWithAtLeast(1);
+    if (!candidates)
+        return std::nullopt;
+
+    // Most votes first, so that the motions tried come from the best-supported cells.
+    std::vector<Candidate> byVotes = *candidates;
+    std::ranges::stable_sort(byVotes, std::greater<>(), &Candidate::votes);
     std::vector<StarPair> pairs;
-    pairs.reserve(candidates.size());
-    for (const Candidate &candidate : candidates)
+    for (const Candidate &candidate : byVotes)
         pairs.emplace_back(table.sourceStars[candidate.source],
                            table.targetStars[candidate.target]);
-    return pairs;
+    constexpr std::size_t hypothesisCells = 60;
+    std::vector<bool> sourceUsed(table.sourceStars.size(), false);
+    std::vector<bool> targetUsed(table.targetStars.size(), false);
+    std::vector<std::pair<std::size_t, Candidate>> chosen; // scan position, cell
+    for (std::size_t index : consistentPairIndices(pairs, hypothesisCells)) {
+        const Candidate &candidate = byVotes[index];
+        if (sourceUsed[candidate.source] || targetUsed[candidate.target])
+            continue;
+        sourceUsed[candidate.source] = true;
+        targetUsed[candidate.target] = true;
+        chosen.emplace_back(candidate.source * n + candidate.target, candidate);
+    }
+    if (isCancelled())
+        return std::nullopt;
+    std::ranges::sort(chosen, {}, &std::pair<std::size_t, Candidate>::first);
+    std::ranges::stable_sort(chosen, {}, [](const auto &entry) { return entry.second.votes; });
+    std::vector<StarPair> result;
+    result.reserve(chosen.size());
+    for (const auto &[position, candidate] : chosen)
+        result.emplace_back(table.sourceStars[candidate.source],
+                            table.targetStars[candidate.target]);
+    return result;
 }
 
 double quantile(std::span<const double> sortedValues, double q)

@@ -57,13 +57,20 @@ std::vector<Star> uniqueStars(std::span<const Constellation> constellations);
 std::optional<VoteTable> voteMatrix(std::span<const ConstellationPair> pairs, Logger &logger,
                                     const CancelCheck &isCancelled);
 
-/// Fewest votes a correspondence needs: at least 3, and at least twice the average cell,
-/// so the bar follows the votes actually cast rather than the star count.
-double voteThreshold(const VoteTable &table);
+/// How far (pixels) a star pair may lie from a rigid motion and still agree with it.
+inline constexpr double consistencyDistance = 1.0;
 
-/// The star pairs that the votes support, fewest votes first (stable in scan order). A pair
-/// needs the threshold's votes and must be the unique best of both its row and its column, so
-/// each star appears in one pair at most. Nothing when cancelled.
+/// Positions, in order, of the pairs that agree within consistencyDistance with the rigid
+/// motion most pairs agree with. Each motion is fixed by two pairs among the first
+/// `hypothesisPairs`; the first best motion wins, so the result does not depend on timing.
+std::vector<std::size_t> consistentPairIndices(const std::vector<StarPair> &pairs,
+                                               std::size_t hypothesisPairs);
+
+/// The star pairs that the votes support, fewest votes first (stable in scan order), each star
+/// in one pair at most. A fixed share of all possible votes dropped the true pairs of fields
+/// whose brightest-star lists only partly overlap; instead, every cell with two votes or more
+/// is a candidate (one or more when fewer than six are), and the candidates that agree on one
+/// rigid motion are kept. Chance cells agree with no common motion. Nothing when cancelled.
 std::optional<std::vector<StarPair>> starPairsByVote(const VoteTable &table,
                                                      const CancelCheck &isCancelled);
 

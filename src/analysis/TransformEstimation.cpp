@@ -69,39 +69,8 @@ alignmentTransform(std::span<const Star> source, std::span<const Star> target)
 
 std::vector<StarPair> largestConsistentSubset(const std::vector<StarPair> &pairs)
 {
-    // Every two pairs fix a rotation and translation; keep the pairs that agree with the one
-    // most pairs agree with. The first best wins, so the result does not depend on timing.
-    std::vector<std::size_t> best;
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        for (std::size_t j = i + 1; j < pairs.size(); ++j) {
-            const Star &p1 = pairs[i].first;
-            const Star &p2 = pairs[j].first;
-            const Star &q1 = pairs[i].second;
-            const Star &q2 = pairs[j].second;
-            const double sourceLength = std::hypot(p2.x - p1.x, p2.y - p1.y);
-            const double targetLength = std::hypot(q2.x - q1.x, q2.y - q1.y);
-            // A rigid motion keeps distances.
-            if (!(sourceLength > 4 * consistencyDistance) ||
-                std::abs(sourceLength - targetLength) > consistencyDistance)
-                continue;
-            const double angle =
-                std::atan2(q2.y - q1.y, q2.x - q1.x) - std::atan2(p2.y - p1.y, p2.x - p1.x);
-            const double c = std::cos(angle);
-            const double s = std::sin(angle);
-            const RigidMotion motion{
-                c, -s, s, c, q1.x - (c * p1.x - s * p1.y), q1.y - (s * p1.x + c * p1.y)};
-            std::vector<std::size_t> agreeing;
-            for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const Point moved = motion.apply({pairs[k].first.x, pairs[k].first.y});
-                if (std::hypot(moved.x - pairs[k].second.x, moved.y - pairs[k].second.y) <=
-                    consistencyDistance)
-                    agreeing.push_back(k);
-            }
-            if (agreeing.size() > best.size())
-                best = std::move(agreeing);
-        }
     std::vector<StarPair> subset;
-    for (std::size_t k : best)
+    for (std::size_t k : consistentPairIndices(pairs, pairs.size()))
         subset.push_back(pairs[k]);
     return subset;
 }

@@ -42,9 +42,6 @@ alignmentTransform(std::span<const Star> source, std::span<const Star> target);
 /// agree to about a pixel; a fit that leaves more was made from wrong pairs.
 inline constexpr double maximumFitResidual = 3.0;
 
-/// How far (pixels) a pair may lie from a motion and still agree with it.
-inline constexpr double consistencyDistance = 1.0;
-
 /// The pairs that agree, within consistencyDistance, with the rigid motion that most pairs
 /// agree with (each motion fixed by two of the pairs), in their order.
 std::vector<StarPair> largestConsistentSubset(const std::vector<StarPair> &pairs);

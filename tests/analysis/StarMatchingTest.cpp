@@ -165,29 +165,31 @@ TEST(StarMatching, UnrelatedFieldsGiveNoTransform)
     }
 }
 
-TEST(StarMatching, VotesArePairedByUniqueBestOfRowAndColumnFewestFirst)
+TEST(StarMatching, VotedPairsAgreeOnOneMotionAreOneToOneAndComeFewestVotesFirst)
 {
-    const std::vector<Star> sources{star(0, 0, 1), star(1, 0, 2), star(2, 0, 3)};
-    const std::vector<Star> targets{star(5, 0, 1), star(6, 0, 2), star(7, 0, 3)};
-    // Column i is the source, row k the target.
-    const VoteTable table{Matrix({5, 0, 1, //
-                                  0, 0, 9, //
-                                  0, 3, 0},
-                                 Matrix::MajorOrder::row, 3, 3),
-                          sources, targets};
-    // 18 votes over 9 cells: a pair needs max(3, 2 × 2) = 4, so the 3-vote cell stays out.
-    EXPECT_EQ(voteThreshold(table), 4.0);
+    // Eight stars shifted by (100, 50); cells on the true correspondence get 2 to 9 votes,
+    // chance cells 2 or 3 votes, and one star has a stronger chance cell than its true one.
+    std::vector<Star> sources;
+    std::vector<Star> targets;
+    for (int i = 0; i < 8; ++i) {
+        sources.push_back(star(40.0 * i, 25.0 * (i % 3), i + 1));
+        targets.push_back(star(40.0 * i + 100, 25.0 * (i % 3) + 50, i + 1));
+    }
+    const std::size_t n = 8;
+    std::vector<double> votes(n * n, 0);
+    const auto cell = [&](std::size_t i, std::size_t k) -> double & { return votes[i + k * n]; };
+    for (std::size_t i = 0; i < n; ++i)
+        cell(i, i) = double(2 + i);
+    cell(0, 5) = 3;
+    cell(6, 2) = 3;
+    cell(1, 4) = 12; // stronger than source 1's true cell, but agrees with no common motion
+    const VoteTable table{Matrix(votes, Matrix::MajorOrder::row, int(n), int(n)), sources, targets};
     const auto pairs = starPairsByVote(table, neverCancelled);
     ASSERT_TRUE(pairs.has_value());
-    ASSERT_EQ(pairs->size(), 2u);
-    EXPECT_EQ((*pairs)[0], StarPair(sources[0], targets[0]));
-    EXPECT_EQ((*pairs)[1], StarPair(sources[2], targets[1]));
-
-    // A tie leaves both stars unpaired, and cancelling yields nothing.
-    const VoteTable tied{Matrix({4, 4, 0, 0}, Matrix::MajorOrder::row, 2, 2),
-                         {sources[0], sources[1]},
-                         {targets[0], targets[1]}};
-    EXPECT_TRUE(starPairsByVote(tied, neverCancelled)->empty());
+    ASSERT_EQ(pairs->size(), 8u);
+    for (std::size_t k = 0; k < pairs->size(); ++k) {
+        EXPECT_EQ((*pairs)[k], StarPair(sources[k], targets[k])) << k;
+    }
     EXPECT_FALSE(starPairsByVote(table, [] { return true; }).has_value());
 }
 
