@@ -1,8 +1,8 @@
 // The application's colours: ten roles, their defaults and their stored form.
 #pragma once
 
-#include "foundation/Color.h"
 #include "foundation/Uuid.h"
+#include "platform/imaging/Color.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Theme colours as Qt colours.
 #pragma once
 
-#include "foundation/Color.h"
+#include "platform/imaging/Color.h"
 
 #include <QColor>
 

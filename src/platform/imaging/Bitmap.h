@@ -1,6 +1,7 @@
 // A drawing surface for debug pictures and overlays.
 #pragma once
 
+#include "platform/imaging/Color.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImageError.h"
@@ -10,17 +11,6 @@
 #include <expected>
 
 namespace orbiscribe {
-
-/// A colour with components 0..1, not premultiplied.
-struct Color
-{
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 1;
-
-    friend bool operator==(const Color &, const Color &) = default;
-};
 
 /// An RGB canvas in the layer's working format, black at first. Coordinates are pixels from
 /// the top-left corner (x right, y down), like OpenCV's; callers with a bottom-left origin

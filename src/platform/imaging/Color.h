@@ -1,9 +1,11 @@
-// A colour value for the headless code; screens convert it to their toolkit's colour.
+// A colour value shared by the headless theme and the drawing surface; screens convert it to
+// their toolkit's colour.
 #pragma once
 
 namespace orbiscribe {
 
-/// sRGB components and alpha, each from 0 to 1. Equal when every component is equal.
+/// sRGB components and alpha, each from 0 to 1, not premultiplied. Equal when every component
+/// is equal.
 struct Color
 {
     double red = 0;
