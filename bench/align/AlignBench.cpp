@@ -67,7 +67,8 @@ int usage()
     std::fprintf(
         stderr,
         "usage: orbiscribe-align-bench FOLDER --detector stars|registration --json OUT\n"
-        "                [--threads N] [--truth TRUTH.json] [--verbose]\n"
+        "                [--threads N] [--truth TRUTH.json] [--stack]\n"
+        "                [--whole-pixel-centres] [--system-malloc] [--verbose]\n"
         "       orbiscribe-align-bench generate FOLDER [--size 3000x2000]\n"
         "                [--density sparse|medium|dense] [--frames 20] [--seed 1]\n"
         "                [--max-shift 150] [--max-rotation 1] (degrees; 0 for pure shifts)\n");
@@ -419,8 +420,8 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
     OperationQueue workQueue("work", threads);
     std::unique_ptr<DriftDetector> detector;
     if (detectorName == "stars")
-        detector =
-            std::make_unique<ConstellationDriftDetector>(mainQueue, workQueue, logger, settings);
+        detector = std::make_unique<ConstellationDriftDetector>(
+            mainQueue, workQueue, logger, settings, !args.contains("--whole-pixel-centres"));
     else
         detector = std::make_unique<VisionDriftDetector>(mainQueue, workQueue, logger);
 

@@ -108,11 +108,12 @@ struct ConstellationDriftDetector::Detection
 
 ConstellationDriftDetector::ConstellationDriftDetector(OperationQueue &mainQueue,
                                                        OperationQueue &workQueue, Logger &logger,
-                                                       Settings &settings)
+                                                       Settings &settings, bool refineStarCentres)
     : mainQueue_(mainQueue)
     , workQueue_(workQueue)
     , logger_(logger)
     , settings_(settings)
+    , refineStarCentres_(refineStarCentres)
 {}
 
 ConstellationDriftDetector::~ConstellationDriftDetector() = default;
@@ -268,7 +269,7 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
         heights.push_back(image.extent().height);
-        auto operation = std::make_shared<StarDetectorOperation>(image);
+        auto operation = std::make_shared<StarDetectorOperation>(image, refineStarCentres_);
         operation->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
             const Shared self = weak.lock();
             if (!self || stopOnAbsent(self, !result))

@@ -20,8 +20,10 @@ class Settings;
 class ConstellationDriftDetector final : public DriftDetector
 {
 public:
+    /// `refineStarCentres` false keeps the detector's whole-pixel star centres (for measuring
+    /// what the refinement gains).
     ConstellationDriftDetector(OperationQueue &mainQueue, OperationQueue &workQueue, Logger &logger,
-                               Settings &settings);
+                               Settings &settings, bool refineStarCentres = true);
     ~ConstellationDriftDetector() override;
 
     void detect(std::vector<Image> images, DriftProgress progress,
@@ -39,6 +41,7 @@ private:
     OperationQueue &workQueue_;
     Logger &logger_;
     Settings &settings_;
+    bool refineStarCentres_;
     std::mutex mutex_;
     std::vector<std::weak_ptr<Detection>> detections_;
 };

@@ -16,19 +16,29 @@ StarDetectorOperation::StarDetectorOperation(Image image, bool refineCentres)
     , refineCentres_(refineCentres)
 {}
 
+// Brightness of a pixel of a CV_32FC3 (R,G,B) or CV_32FC1 matrix, with the grey weights.
+static float brightness(const cv::Mat &pixels, int x, int y)
+{
+    if (pixels.channels() == 1)
+        return pixels.at<float>(y, x);
+    const cv::Vec3f &rgb = pixels.at<cv::Vec3f>(y, x);
+    return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+}
+
 // The sky under a star: the median of a square ring around it.
-static double localSky(const cv::Mat &grey, int cx, int cy, int radius)
+static double localSky(const cv::Mat &pixels, int cx, int cy, int radius)
 {
     std::vector<float> ring;
     for (int y = cy - radius; y <= cy + radius; ++y)
         for (int x = cx - radius; x <= cx + radius; ++x)
             if (std::max(std::abs(x - cx), std::abs(y - cy)) == radius)
-                ring.push_back(grey.at<float>(y, x));
+                ring.push_back(brightness(pixels, x, y));
     std::ranges::nth_element(ring, ring.begin() + std::ptrdiff_t(ring.size() / 2));
     return ring[ring.size() / 2];
 }
 
-std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &grey)
+std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &pixels,
+                                     std::size_t limit)
 {
     std::vector<Star> refined;
     // A Gaussian-weighted centroid, iterated with the weight centred on the last estimate: its
@@ -38,23 +48,24 @@ std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::M
     constexpr int skyRadius = 9;
     constexpr double weightSigma = 2.0;
     for (Star star : stars) {
+        if (refined.size() >= limit)
+            break;
         double cx = star.x;
         double cy = star.y;
         bool converged = false;
         for (int iteration = 0; iteration < 20 && !converged; ++iteration) {
             const int ix = int(std::lround(cx));
             const int iy = int(std::lround(cy));
-            if (ix - skyRadius < 0 || iy - skyRadius < 0 || ix + skyRadius >= grey.cols ||
-                iy + skyRadius >= grey.rows)
+            if (ix - skyRadius < 0 || iy - skyRadius < 0 || ix + skyRadius >= pixels.cols ||
+                iy + skyRadius >= pixels.rows)
                 break;
-            const double sky = localSky(grey, ix, iy, skyRadius);
+            const double sky = localSky(pixels, ix, iy, skyRadius);
             double weight = 0;
             double sumX = 0;
             double sumY = 0;
             for (int y = iy - radius; y <= iy + radius; ++y) {
-                const float *row = grey.ptr<float>(y);
                 for (int x = ix - radius; x <= ix + radius; ++x) {
-                    const double value = double(row[x]) - sky;
+                    const double value = double(brightness(pixels, x, y)) - sky;
                     if (value <= 0)
                         continue;
                     const double dx = x - cx;
@@ -76,7 +87,12 @@ std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::M
             converged = std::hypot(nx - cx, ny - cy) < 0.001;
             cx = nx;
             cy = ny;
-            if (converged) {
+            // The detector can report one star twice (two candidates refined to one spot):
+            // the later copy goes.
+            const bool seen = std::ranges::any_of(refined, [&](const Star &kept) {
+                return std::hypot(kept.x - cx, kept.y - cy) < 1.5;
+            });
+            if (converged && !seen) {
                 star.x = cx;
                 star.y = cy;
                 refined.push_back(star);
@@ -84,40 +100,6 @@ std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::M
         }
     }
     return refined;
-}
-
-// The detector can report one star twice (two candidates refined to one spot); the later,
-// smaller copy goes.
-static void removeDuplicates(std::vector<Star> &stars)
-{
-    std::vector<Star> unique;
-    for (const Star &star : stars) {
-        const bool seen = std::ranges::any_of(unique, [&](const Star &kept) {
-            return std::hypot(kept.x - star.x, kept.y - star.y) < 1.5;
-        });
-        if (!seen)
-            unique.push_back(star);
-    }
-    stars = std::move(unique);
-}
-
-static std::expected<cv::Mat, TransformError> greyPixels(const Image &image)
-{
-    const auto pixels = image.pixels();
-    if (!pixels)
-        return std::unexpected(TransformError::unableToProcessImage);
-    try {
-        cv::Mat grey;
-        if (pixels->channels() == 3)
-            cv::cvtColor(*pixels, grey, cv::COLOR_RGB2GRAY);
-        else
-            grey = *pixels;
-        return grey;
-    } catch (const cv::Exception &) {
-        return std::unexpected(TransformError::unableToProcessImage);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(TransformError::unableToProcessImage);
-    }
 }
 
 StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
@@ -135,17 +117,16 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
     stars.reserve(points->size());
     for (const QXPoint &point : *points)
         stars.push_back({point.x, point.y, point.diameter, point.maxBrightness});
+    std::ranges::stable_sort(stars, std::greater<>(), &Star::size);
     if (refineCentres_) {
-        const auto grey = greyPixels(image_);
-        if (!grey)
-            return std::unexpected(grey.error());
-        stars = refinedStarCentres(stars, *grey);
+        const auto pixels = image_.pixels();
+        if (!pixels || (pixels->type() != CV_32FC3 && pixels->type() != CV_32FC1))
+            return std::unexpected(TransformError::unableToProcessImage);
+        // Largest first, as many as are kept: only those need refining.
+        stars = refinedStarCentres(stars, *pixels, maximumAlignmentStars);
         if (stars.empty())
             return std::unexpected(TransformError::insufficientData);
     }
-    std::ranges::stable_sort(stars, std::greater<>(), &Star::size);
-    if (refineCentres_)
-        removeDuplicates(stars);
     if (stars.size() > maximumAlignmentStars)
         stars.resize(maximumAlignmentStars);
     // A long series of large frames must not sit in memory at once; the next reader decodes.

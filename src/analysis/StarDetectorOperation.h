@@ -6,6 +6,7 @@
 #include "foundation/ValueOperation.h"
 #include "platform/imaging/Image.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,9 +48,12 @@ private:
     std::shared_ptr<StarDetectorOperation> starDetectorOperation_;
 };
 
-/// Each star moved to the brightness-weighted centre of its surroundings in `grey` (CV_32FC1),
+/// Each star moved to the brightness-weighted centre of its surroundings in `pixels` (the
+/// image layer's CV_32FC3 R,G,B or CV_32FC1),
 /// above the local sky, to a fraction of a pixel. Stars whose centre does not settle within a
-/// few pixels of the detector's (noise, blends) and stars at the border are left out.
-std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &grey);
+/// few pixels of the detector's (noise, blends), stars at the border and a second report of one
+/// star are left out. Keeps the order and stops after `limit` stars.
+std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &pixels,
+                                     std::size_t limit = SIZE_MAX);
 
 } // namespace orbiscribe

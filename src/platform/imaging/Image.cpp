@@ -117,7 +117,20 @@ std::expected<cv::Mat, ImageError> Image::renderRGBA8() const
     auto source = pixels();
     if (!source)
         return source;
-    return toEightBit(*source, source->channels() == 1 ? cv::COLOR_GRAY2RGBA : cv::COLOR_RGB2RGBA);
+    // Adding the opaque alpha channel copies values unchanged, so it is done after the
+    // conversion to 8 bits: the same result, without a float RGBA copy four times the size.
+    try {
+        cv::Mat eightBit;
+        source->convertTo(eightBit, CV_8U, 255.0);
+        cv::Mat result;
+        cv::cvtColor(eightBit, result,
+                     source->channels() == 1 ? cv::COLOR_GRAY2RGBA : cv::COLOR_RGB2RGBA);
+        return result;
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
 }
 
 std::expected<cv::Mat, ImageError> Image::renderGray8() const
