@@ -171,21 +171,31 @@ TEST(UsbPacketLevel, ReadsUnknownLengthDataPhasesToTheirEnd)
 }
 
 // Some cameras leave out the zero-length packet. A data phase read to its declared length must
-// still not swallow the response behind it.
-TEST(UsbPacketLevel, LargeContainersWithoutZeroLengthPacketStayApart)
+// still not swallow the response behind it. A container smaller than the first transfer has no
+// declared length to bound that transfer by, so the response runs into it and must be kept.
+TEST(UsbPacketLevel, ContainersWithoutZeroLengthPacketStayApart)
 {
-    for (const std::size_t containerSize : {2 * MiB, 3 * MiB + 512}) {
+    const std::size_t sizes[] = {512, 64 * 512, MiB - 512, MiB, 2 * MiB, 3 * MiB + 512};
+    for (const std::size_t containerSize : sizes) {
         SCOPED_TRACE(containerSize);
         Rig rig(512);
         rig.pipes.omitZeroLengthPackets();
         rig.openSession();
         const auto payload = patternBytes(containerSize - ptpContainerHeaderSize);
         const std::uint32_t handle = rig.camera->addObject({"BIG.NEF", 0x3000, payload, {}});
-        std::vector<std::byte> data;
-        auto result = rig.transact(ptpcode::getObject, {handle}, std::nullopt, &data);
-        ASSERT_TRUE(result) << ptpTransportErrorName(result.error());
-        EXPECT_EQ(responseCode(*result), ptpcode::ok);
-        EXPECT_TRUE(data == payload);
+        // Twice, so a response kept from the first download cannot answer the second one.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::byte> data;
+            auto result = rig.transact(ptpcode::getObject, {handle}, std::nullopt, &data);
+            ASSERT_TRUE(result) << ptpTransportErrorName(result.error());
+            EXPECT_EQ(responseCode(*result), ptpcode::ok);
+            EXPECT_EQ(readLittleEndian32(result->response, 8), rig.transport.lastTransactionID());
+            EXPECT_TRUE(data == payload);
+        }
+        auto after = rig.transact(ptpcode::getStorageIDs, {});
+        ASSERT_TRUE(after) << ptpTransportErrorName(after.error());
+        EXPECT_EQ(responseCode(*after), ptpcode::ok);
+        EXPECT_EQ(rig.pipes.queuedBulkInBytes(), 0u);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/imagecapture/PTPUsbTransport.h"
 
 #include <algorithm>
+#include <array>
 
 namespace orbiscribe {
 
@@ -68,6 +69,7 @@ PTPTransportError PTPUsbTransport::fail(UsbStatus status, std::uint32_t transact
 // so that the next transaction starts on clean pipes. Failures here surface on that next one.
 void PTPUsbTransport::recover(std::uint32_t transactionID)
 {
+    pending_.clear();
     std::vector<std::byte> cancel;
     appendLittleEndian16(cancel, ptpcode::cancelTransaction);
     appendLittleEndian32(cancel, transactionID);
@@ -110,6 +112,8 @@ PTPUsbTransport::transact(std::uint16_t code, std::span<const std::uint32_t> par
         return std::unexpected(PTPTransportError::protocolError);
     const std::uint32_t transactionID = takeTransactionID(code);
     lastTransactionID_ = transactionID;
+    // Whatever an earlier transaction left over can never answer this one.
+    pending_.clear();
 
     const auto command =
         encodePTPContainer(PTPContainerType::command, code, transactionID, parameters);
@@ -148,6 +152,23 @@ PTPUsbTransport::transact(std::uint16_t code, std::span<const std::uint32_t> par
     return result;
 }
 
+// One bulk-in transfer into the front of buffer_, served first from bytes kept over from the
+// transfer before. `shortTransfer` says the transfer ended at a short packet.
+UsbStatus PTPUsbTransport::readTransfer(std::size_t request, std::size_t &got, bool &shortTransfer,
+                                        std::chrono::milliseconds timeout)
+{
+    if (pending_.empty()) {
+        const UsbStatus status = pipes_.bulkIn(std::span(buffer_).first(request), got, timeout);
+        shortTransfer = got < request;
+        return status;
+    }
+    got = std::min(pending_.size(), request);
+    std::copy_n(pending_.begin(), got, buffer_.begin());
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(got));
+    shortTransfer = pending_.empty() && pendingEndedShort_;
+    return UsbStatus::ok;
+}
+
 std::expected<PTPContainerHeader, PTPTransportError>
 PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32_t transactionID,
                                   std::vector<std::byte> &operationBytes, const PTPDataSink &dataIn,
@@ -172,7 +193,8 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
                 std::min<std::uint64_t>(request, (rest + packet - 1) / packet * packet));
         }
         std::size_t got = 0;
-        const UsbStatus status = pipes_.bulkIn(std::span(buffer_).first(request), got, timeout);
+        bool shortTransfer = false;
+        const UsbStatus status = readTransfer(request, got, shortTransfer, timeout);
         if (status != UsbStatus::ok)
             return std::unexpected(fail(status, transactionID));
 
@@ -194,7 +216,7 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
             received += take;
             chunk = chunk.subspan(take);
             if (received < ptpContainerHeaderSize) {
-                if (got < request)
+                if (shortTransfer)
                     return std::unexpected(PTPTransportError::protocolError);
                 continue;
             }
@@ -213,8 +235,17 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
         }
 
         const bool isData = header->type == static_cast<std::uint16_t>(PTPContainerType::data);
-        if (header->length != ptpUnknownContainerLength && received + chunk.size() > header->length)
-            return std::unexpected(PTPTransportError::protocolError);
+        if (header->length != ptpUnknownContainerLength &&
+            received + chunk.size() > header->length) {
+            // Only a container that fills its last packet can run on into the next one, when the
+            // camera leaves out the zero-length packet; the rest of the transfer is that container.
+            if (header->length % packet != 0)
+                return std::unexpected(PTPTransportError::protocolError);
+            const std::size_t inside = static_cast<std::size_t>(header->length - received);
+            pending_.assign(chunk.begin() + static_cast<std::ptrdiff_t>(inside), chunk.end());
+            pendingEndedShort_ = shortTransfer;
+            chunk = chunk.first(inside);
+        }
         if (!chunk.empty()) {
             if (isData) {
                 if (dataIn && !dataIn(chunk))
@@ -227,14 +258,14 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
         }
 
         if (header->length == ptpUnknownContainerLength) {
-            if (got < request)
+            if (shortTransfer)
                 return *header;
             continue;
         }
         if (received == header->length)
             return *header;
         // A short transfer ends the container; anything less than declared is a truncation.
-        if (got < request)
+        if (shortTransfer)
             return std::unexpected(PTPTransportError::protocolError);
     }
 }

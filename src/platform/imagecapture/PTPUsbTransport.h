@@ -82,12 +82,18 @@ private:
     receiveContainer(Expect expect, std::uint16_t code, std::uint32_t transactionID,
                      std::vector<std::byte> &operationBytes, const PTPDataSink &dataIn,
                      std::uint64_t &payloadLength);
+    [[nodiscard]] UsbStatus readTransfer(std::size_t request, std::size_t &got, bool &shortTransfer,
+                                         std::chrono::milliseconds timeout);
     PTPTransportError fail(UsbStatus status, std::uint32_t transactionID);
     void recover(std::uint32_t transactionID);
 
     UsbPipes &pipes_;
     PTPTransportTimeouts timeouts_;
     std::vector<std::byte> buffer_;
+    // Bytes of the next container that arrived in the transfer of the one before it, and whether
+    // that transfer ended at a short packet.
+    std::vector<std::byte> pending_;
+    bool pendingEndedShort_ = false;
     bool sessionOpen_ = false;
     std::uint32_t nextTransactionID_ = 1;
     std::uint32_t lastTransactionID_ = 0;
