@@ -1,6 +1,8 @@
 // printf-style formatting with "%@" for strings, bounded by the arguments actually given.
 #include "foundation/StringFormat.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -81,6 +83,14 @@ std::string pad(std::string text, const Conversion &conversion)
     return std::string(fill, ' ') + text;
 }
 
+/// The C locale, for numbers written the same whatever locale the program runs in (the GUI
+/// toolkit adopts the user's locale at start-up, which would turn "2.5" into "2,5").
+locale_t cLocale()
+{
+    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return locale;
+}
+
 /// Runs snprintf over a format we build from checked parts, never over the caller's text.
 template <class T>
 std::string printNumber(const Conversion &conversion, const char *lengthModifier, char kind,
@@ -105,7 +115,9 @@ std::string printNumber(const Conversion &conversion, const char *lengthModifier
     format += lengthModifier;
     format += kind;
     char buffer[maximumWidth + maximumPrecision + 400];
+    const locale_t previous = ::uselocale(cLocale());
     const int written = std::snprintf(buffer, sizeof buffer, format.c_str(), number);
+    ::uselocale(previous);
     if (written < 0)
         return {};
     return std::string(buffer, std::min<std::size_t>(written, sizeof buffer - 1));

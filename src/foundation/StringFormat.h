@@ -41,7 +41,7 @@ private:
 /// precision and positions ("%2$d"). Each conversion takes the argument it names, converted to
 /// the kind the conversion wants; a conversion whose argument was not given prints nothing, and
 /// one it does not understand is copied as it stands. Formats come from translation files, so
-/// they are never handed to the C library.
+/// they are never handed to the C library. Numbers use no locale: the decimal mark is a point.
 std::string formatString(std::string_view format, std::span<const FormatArgument> arguments);
 
 } // namespace orbiscribe

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
 #include <vector>
 
 namespace orbiscribe {
@@ -39,6 +41,24 @@ TEST(StringFormat, Conversions)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(formatString(c.format, c.arguments), c.expected);
     }
+}
+
+// The GUI toolkit adopts the user's locale at start-up; "Off by %0.1f pixels" must still read
+// "0.5", not "0,5".
+TEST(StringFormat, NumbersIgnoreTheProgramsLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const char *commaLocale = nullptr;
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            commaLocale = name;
+            break;
+        }
+    if (!commaLocale)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const auto text = formatString("%0.1f|%@|%g", std::vector<FormatArgument>{0.54, 2.5, 0.25});
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(text, "0.5|2.5|0.25") << "in " << commaLocale;
 }
 
 } // namespace
