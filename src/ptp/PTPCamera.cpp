@@ -77,10 +77,13 @@ static std::string format(const char *pattern, double value)
     return text;
 }
 
+// The label of a value without a map entry: its 32-bit integer in hexadecimal, so that a
+// negative value reads 0xfffffffe and not sixteen digits.
 static std::string hexLabel(std::int64_t value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%04llx", static_cast<unsigned long long>(value));
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x",
+                  static_cast<unsigned>(static_cast<std::uint32_t>(value)));
     return text;
 }
 
@@ -658,7 +661,7 @@ std::shared_ptr<PTPProperty> PTPCamera::mirrorLockupProperty() const
 
 std::optional<bool> PTPCamera::isBulb() const
 {
-    const auto property = shutterSpeedProperty();
+    const auto property = propertyWithPotentialCodes(one(code::exposureTime));
     if (!property || !property->value.isInteger())
         return std::nullopt;
     return property->value.intValue() == -1;

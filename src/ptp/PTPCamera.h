@@ -111,10 +111,11 @@ public:
     virtual std::shared_ptr<PTPProperty> exposureCompensationProperty() const;
     virtual std::shared_ptr<PTPProperty> imageFormatProperty() const;
     virtual std::shared_ptr<PTPProperty> mirrorLockupProperty() const;
-    /// True for a bulb ExposureTime, false for another integer, none when it cannot be told.
+    /// True for a bulb ExposureTime (0x500D, whatever the family's shutter-speed property), false
+    /// for another integer, none when it cannot be told.
     virtual std::optional<bool> isBulb() const;
     virtual std::int64_t batteryLevel() const;
-    std::shared_ptr<PTPProperty>
+    virtual std::shared_ptr<PTPProperty>
     propertyWithPotentialCodes(std::span<const std::uint16_t> codes) const;
     /// Starts a capture; the duration in seconds (0 in the base).
     virtual double startExposure();

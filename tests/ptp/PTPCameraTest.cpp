@@ -253,6 +253,63 @@ TEST(PTPCamera, ReportsPropertiesWithTheirLabels)
     EXPECT_EQ(date->value, "20240101T000000");
 }
 
+// The label maps' own rules, on hand-made descriptions: an absent value, an unmapped negative
+// value, a map that lists every choice, and a type no callback can show.
+TEST(PTPCamera, MapsLabelsByTheirOwnRules)
+{
+    CameraRig rig;
+    auto camera = rig.makeCamera();
+    const PTPValueLabelMap map{{3, "three"}, {1, "one"}, {2, "two"}};
+
+    PTPProperty noValue(0x5005);
+    noValue.type = 0x0004;
+    noValue.supportedValues = std::vector{PTPValue::fromUnsigned(1, 16)};
+    camera->mapValueList(noValue, map);
+    auto report = rig.delegate->report(0x5005);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->callback, 5);
+    EXPECT_FALSE(report->value);
+    EXPECT_TRUE(report->values.empty());
+    EXPECT_TRUE(report->labels.empty());
+    EXPECT_TRUE(report->readOnly);
+
+    PTPProperty negative(0xD001);
+    negative.type = 0x0003;
+    negative.value = PTPValue::fromSigned(-2, 16);
+    negative.supportedValues =
+        std::vector{PTPValue::fromSigned(-2, 16), PTPValue::fromSigned(1, 16)};
+    camera->mapValueList(negative, map);
+    report = rig.delegate->report(0xD001);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->values, (std::vector<std::string>{"-2", "1"}));
+    EXPECT_EQ(report->labels, (std::vector<std::string>{"0xfffffffe", "one"}));
+    EXPECT_EQ(report->value, "-2");
+    EXPECT_FALSE(report->readOnly);
+
+    PTPProperty interval(0xD002);
+    interval.type = 0x0002;
+    interval.readOnly = true;
+    interval.value = PTPValue::fromUnsigned(2, 8);
+    interval.min = PTPValue::fromUnsigned(0, 8);
+    interval.max = PTPValue::fromUnsigned(9, 8);
+    camera->mapValueInterval(interval, map);
+    report = rig.delegate->report(0xD002);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->callback, 5);
+    EXPECT_EQ(report->values, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(report->labels, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(report->value, "2");
+    EXPECT_TRUE(report->readOnly);
+
+    auto array = std::make_shared<PTPProperty>(0xD003);
+    array->type = 0x4004;
+    camera->processPropertyDescription(array);
+    camera->processPropertyDescription(nullptr);
+    EXPECT_EQ(rig.delegate->reportCount(0xD003), 0u);
+    EXPECT_TRUE(rig.delegate->hasText("D", "Ignored PTPPropertyCode0xd003"));
+    EXPECT_TRUE(rig.delegate->hasText("D", "Ignored (null)"));
+}
+
 TEST(PTPCamera, ExposureTimeLabelsGuardZeroAndNegativeValues)
 {
     struct Case
@@ -553,6 +610,38 @@ TEST(PTPCamera, AnswersPropertyRolesAndBulbFromTheStore)
     rig.camera->setProperty(0x500D, "4294967295");
     rig.queue.runAll();
     EXPECT_EQ(rig.camera->isBulb(), true);
+}
+
+// A family whose shutter speed is a vendor property still answers bulb from ExposureTime only.
+TEST(PTPCamera, TellsBulbFromExposureTimeWhateverTheShutterSpeedProperty)
+{
+    class VendorShutterCamera final : public PTPCamera
+    {
+    public:
+        using PTPCamera::PTPCamera;
+        std::shared_ptr<PTPProperty> shutterSpeedProperty() const override
+        {
+            static constexpr std::uint16_t codes[] = {0xD20D};
+            return propertyWithPotentialCodes(codes);
+        }
+    };
+    CameraRig rig;
+    auto camera = PTPCamera::create<VendorShutterCamera>(rig.device, rig.delegate,
+                                                         {rig.clock.timerFactory(), {}});
+    auto info = std::make_shared<PTPDeviceInfo>();
+    info->properties.emplace();
+    auto vendorShutter = std::make_shared<PTPProperty>(0xD20D);
+    vendorShutter->value = PTPValue::fromUnsigned(0xFFFFFFFF, 32);
+    (*info->properties)[0xD20D] = vendorShutter;
+    camera->setInfo(info);
+    EXPECT_EQ(camera->isBulb(), std::nullopt);
+
+    auto exposureTime = std::make_shared<PTPProperty>(0x500D);
+    exposureTime->value = PTPValue::fromUnsigned(0xFFFFFFFF, 32);
+    (*info->properties)[0x500D] = exposureTime;
+    EXPECT_EQ(camera->isBulb(), true);
+    exposureTime->value = PTPValue::fromText("4294967295");
+    EXPECT_EQ(camera->isBulb(), std::nullopt) << "a value that is not an integer gives no answer";
 }
 
 // The connect flow on a real device loop, with the first property description answered late:
