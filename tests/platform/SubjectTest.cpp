@@ -23,6 +23,22 @@ TEST(CurrentValueSubject, DeliversTheCurrentValueAtOnceThenEveryNewOne)
     EXPECT_EQ(subject.value(), 3);
 }
 
+// A subscriber that sends from its delivery used to leave the subscribers after it holding the
+// older value: they got 2, then 1, while the subject held 2.
+TEST(CurrentValueSubject, SubscribersEndOnTheCurrentValueWhenOneSendsWhileBeingCalled)
+{
+    CurrentValueSubject<int> subject(0);
+    auto resender = subject.sink([&](int value) {
+        if (value == 1)
+            subject.send(2);
+    });
+    std::vector<int> seen;
+    auto token = subject.sink([&](int value) { seen.push_back(value); });
+    subject.send(1);
+    EXPECT_EQ(subject.value(), 2);
+    EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+}
+
 TEST(PassthroughSubject, DeliversOnlyValuesSentAfterSubscribing)
 {
     PassthroughSubject<std::string> subject;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,10 @@ namespace orbiscribe::detail {
 
 /// Subscribers are called without any lock held, so a subscriber may send, subscribe or cancel
 /// (itself included) while it is being called. Sends from several threads at once are each
-/// delivered whole, but may reach a subscriber in either order.
+/// delivered whole, but may reach a subscriber in either order. A subject that keeps a current
+/// value skips a subscriber that has already been handed a newer value (a send from inside a
+/// delivery, or one that overtook a new subscription's first value), so that subscribers end on
+/// the current value rather than on an older one.
 template <class T> class SubjectState : public std::enable_shared_from_this<SubjectState<T>>
 {
 public:
@@ -24,6 +28,8 @@ public:
         std::function<void(const T &)> receiveValue;
         std::function<void()> receiveCompletion;
         std::atomic<bool> active{true};
+        // The newest version of the current value this subscriber has been given; -1: none.
+        std::atomic<std::int64_t> version{-1};
     };
 
     explicit SubjectState(std::optional<T> current)
@@ -37,6 +43,7 @@ public:
         subscriber->receiveValue = std::move(receiveValue);
         subscriber->receiveCompletion = std::move(receiveCompletion);
         std::optional<T> initial;
+        std::int64_t initialVersion = 0;
         bool alreadyCompleted = false;
         {
             std::lock_guard lock(mutex_);
@@ -44,6 +51,7 @@ public:
             if (!completed_) {
                 subscribers_.push_back(subscriber);
                 initial = current_;
+                initialVersion = version_;
             }
         }
         if (alreadyCompleted) {
@@ -60,7 +68,8 @@ public:
             if (auto state = weakState.lock())
                 state->remove(ended.get());
         });
-        if (initial && subscriber->active && subscriber->receiveValue)
+        if (initial && subscriber->active && subscriber->receiveValue &&
+            claim(*subscriber, initialVersion))
             subscriber->receiveValue(*initial);
         return token;
     }
@@ -68,16 +77,20 @@ public:
     void send(const T &value, bool keepAsCurrent)
     {
         std::vector<std::shared_ptr<Subscriber>> snapshot;
+        std::int64_t version = 0;
         {
             std::lock_guard lock(mutex_);
             if (completed_)
                 return;
-            if (keepAsCurrent)
+            if (keepAsCurrent) {
                 current_ = value;
+                version = ++version_;
+            }
             snapshot = subscribers_;
         }
         for (const auto &subscriber : snapshot)
-            if (subscriber->active && subscriber->receiveValue)
+            if (subscriber->active && subscriber->receiveValue &&
+                (!keepAsCurrent || claim(*subscriber, version)))
                 subscriber->receiveValue(value);
     }
 
@@ -117,6 +130,16 @@ public:
     }
 
 private:
+    /// Records that the subscriber gets `version`; false when it already has a newer one.
+    static bool claim(Subscriber &subscriber, std::int64_t version)
+    {
+        std::int64_t seen = subscriber.version.load();
+        while (seen < version)
+            if (subscriber.version.compare_exchange_weak(seen, version))
+                return true;
+        return false;
+    }
+
     void remove(const Subscriber *subscriber)
     {
         std::lock_guard lock(mutex_);
@@ -125,6 +148,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<T> current_;
+    std::int64_t version_ = 0; // raised by every send that replaces the current value
     std::vector<std::shared_ptr<Subscriber>> subscribers_;
     bool completed_ = false;
 };
