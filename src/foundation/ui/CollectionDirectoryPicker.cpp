@@ -3,6 +3,7 @@
 
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
+#include "foundation/ui/TextStyles.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -22,10 +23,12 @@ CollectionDirectoryPicker::CollectionDirectoryPicker(QWidget *parent)
     , documentNameField_(new QLineEdit)
     , showDocumentPickerButton_(new QPushButton)
 {
+    documentNameField_->setFont(preferredFont(TextStyle::body));
     documentNameField_->setAlignment(Qt::AlignCenter);
     setContentHuggingPriority(*documentNameField_, Qt::Horizontal, 100);
     constrainDimension(*documentNameField_, Dimension::horizontal, 100, 500);
 
+    showDocumentPickerButton_->setFont(preferredFont(TextStyle::body));
     showDocumentPickerButton_->setText(text(LocalizedString::documentPickerChooseDirectoryTitle));
     showDocumentPickerButton_->setCursor(Qt::PointingHandCursor);
     showDocumentPickerButton_->setAttribute(Qt::WA_Hover);

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace orbiscribe {
 
 static constexpr const char *inputProperty = "orbiscribe.keyCommandInput";
