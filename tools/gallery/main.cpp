@@ -216,6 +216,9 @@ QPushButton *valueButton(QPushButton &button, const QString &value)
 {
     button.setText(value);
     button.setFlat(true);
+    // A value that reads like text: on the title's first line and flush with the other controls.
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; text-align: right; }"));
     button.setFont(preferredFont(TextStyle::body));
     button.setCursor(Qt::PointingHandCursor);
     return &button;
@@ -283,7 +286,7 @@ bool shootingRowsScene(Gallery &gallery, const Theme &theme)
         }));
     window.contentLayout()->addWidget(exposure);
     window.contentLayout()->addStretch(1);
-    return gallery.render(QStringLiteral("03-shooting-rows"), window, QSize(520, 720));
+    return gallery.render(QStringLiteral("03-shooting-rows"), window, QSize(520, 676));
 }
 
 bool listScene(Gallery &gallery, Logger &logger, ThemeManager &themeManager, const Theme &theme)
