@@ -182,7 +182,8 @@ TEST(NamedColorWell, APickRunsTheHandlerThenTakesTheWellsValue)
                            seen.push_back(accessibleValue(*rowPointer));
                        });
     rowPointer = &row;
-    EXPECT_EQ(accessibleValue(row), QStringLiteral("#ffffff")) << "copied at setup";
+    // A row built with a colour must not speak the well's initial white.
+    EXPECT_EQ(accessibleValue(row), QStringLiteral("#ff0000"));
 
     row.colorWell()->click();
     QColorDialog *dialog = row.colorWell()->colorDialog();
@@ -190,7 +191,7 @@ TEST(NamedColorWell, APickRunsTheHandlerThenTakesTheWellsValue)
     dialog->setCurrentColor(QColor(0, 128, 255));
     dialog->accept();
 
-    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("#0080ff"), QStringLiteral("#ffffff")}));
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("#0080ff"), QStringLiteral("#ff0000")}));
     EXPECT_EQ(accessibleValue(row), QStringLiteral("#0080ff"));
     EXPECT_TRUE(row.accessibilityActivate());
 }

@@ -24,6 +24,8 @@ NamedColorWell::NamedColorWell(LocalizedString title, LocalizedString accessibil
     label()->setText(text(title));
     setAccessibilityLabel(text(accessibilityLabel));
     colorWell_->setSelectedColor(selectedColor);
+    // The value copied at setup named the well's initial colour, not the one just given.
+    setAccessibilityValue(colorWell_->accessibilityValue());
     actionHandler_ = std::move(handler);
 }
 
