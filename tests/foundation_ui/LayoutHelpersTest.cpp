@@ -41,6 +41,20 @@ QRect solvedFrame(QWidget &container, QWidget &child)
     return child.geometry();
 }
 
+TEST(LayoutHelpers, EdgesFormASetOverTheirBits)
+{
+    Edge edges = Edge::leading | Edge::top;
+    EXPECT_EQ(edges.rawValue, 5u);
+    EXPECT_TRUE(edges.contains(Edge::top));
+    EXPECT_FALSE(edges.contains(Edge::leading | Edge::bottom));
+    edges.remove(Edge::leading);
+    EXPECT_EQ(edges, Edge::top);
+    edges.insert(Edge::bottom);
+    EXPECT_EQ(edges & Edge::bottom, Edge::bottom);
+    edges.remove(Edge::top | Edge::bottom);
+    EXPECT_TRUE(edges.isEmpty());
+}
+
 TEST(LayoutHelpers, FillSuperviewMakesFourRequiredConstraintsOfTheSameEdges)
 {
     QWidget superview;

@@ -26,6 +26,8 @@ struct Edge
     constexpr bool isEmpty() const { return rawValue == 0; }
     constexpr Edge operator|(Edge other) const { return Edge{rawValue | other.rawValue}; }
     constexpr Edge operator&(Edge other) const { return Edge{rawValue & other.rawValue}; }
+    constexpr void insert(Edge other) { rawValue |= other.rawValue; }
+    constexpr void remove(Edge other) { rawValue &= ~other.rawValue; }
     constexpr bool operator==(const Edge &) const = default;
 };
 
