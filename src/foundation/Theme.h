@@ -2,7 +2,7 @@
 #pragma once
 
 #include "foundation/Uuid.h"
-#include "platform/imaging/Color.h"
+#include "platform/graphics/Color.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Theme colours as Qt colours.
 #pragma once
 
-#include "platform/imaging/Color.h"
+#include "platform/graphics/Color.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
 // A drawing surface for debug pictures and overlays.
 #pragma once
 
-#include "platform/imaging/Color.h"
+#include "platform/graphics/Color.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImageError.h"
