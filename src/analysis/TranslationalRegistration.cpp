@@ -301,9 +301,11 @@ TranslationalRegistration::align(const cv::Mat &framePixels) const
         return std::unexpected(TransformError::unableToProcessImage);
     try {
         const Pyramid frame = pyramidOf(framePixels);
-        const cv::Mat frameHighPass = skyless(frame.quarter);
+        cv::Mat frameHighPass = skyless(frame.quarter);
+        // The library's phase correlation multiplies its inputs by the window in place, so it
+        // gets a copy of the shared target: registrations running side by side corrupted it.
         const cv::Point2d coarse =
-            cv::phaseCorrelate(target_->highPass, frameHighPass, target_->hanning);
+            cv::phaseCorrelate(target_->highPass.clone(), frameHighPass, target_->hanning);
         cv::Point2d d = coarse * double(quarterScale);
 
         StepSums last;

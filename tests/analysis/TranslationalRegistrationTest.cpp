@@ -7,6 +7,9 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -40,6 +43,34 @@ TEST(TranslationalRegistration, FindsSubPixelShiftsOfAStarField)
         EXPECT_NEAR(alignment->shift.x, truth.x - 100, 0.1);
         EXPECT_NEAR(alignment->shift.y, truth.y - 100, 0.1);
         EXPECT_GT(alignment->correlation, TranslationalRegistration::minimumCorrelation);
+    }
+}
+
+// The library's phase correlation scales its inputs in place; registrations running side by
+// side once corrupted the shared target and gave a different answer each time.
+TEST(TranslationalRegistration, ConcurrentRegistrationsGiveIdenticalResults)
+{
+    const test::StarField field(fieldOptions(4));
+    const auto registration =
+        TranslationalRegistration::prepare(field.renderFrame(0, {0, 0}, 1).pixels);
+    ASSERT_TRUE(registration.has_value());
+    const cv::Mat frame = field.renderFrame(0, {12.3, -4.7}, 2).pixels;
+    const auto alone = registration->align(frame);
+    ASSERT_TRUE(alone.has_value());
+    std::vector<std::optional<TranslationalAlignment>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            const auto alignment = registration->align(frame);
+            if (alignment)
+                results[t] = *alignment;
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (const auto &result : results) {
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->shift.x, alone->shift.x);
+        EXPECT_EQ(result->shift.y, alone->shift.y);
     }
 }
 
