@@ -226,7 +226,7 @@ QPushButton *valueButton(QPushButton &button, const QString &value)
 
 bool shootingRowsScene(Gallery &gallery, const Theme &theme)
 {
-    GalleryWindow window(QStringLiteral("Nikon Z 6 · ") + text(LocalizedString::appName), theme);
+    GalleryWindow window(QStringLiteral("Nikon camera · ") + text(LocalizedString::appName), theme);
     auto *status = new GallerySection(QString(), theme);
     status->addRow(titleRow<QLabel>(
         LocalizedString::cameraControlTimeOfDayTitle, LocalizedString::cameraControlTimeOfDayHelp,
