@@ -68,7 +68,8 @@ int usage()
         stderr,
         "usage: orbiscribe-align-bench FOLDER --detector stars|registration --json OUT\n"
         "                [--threads N] [--truth TRUTH.json] [--stack]\n"
-        "                [--whole-pixel-centres] [--system-malloc] [--verbose]\n"
+        "                [--whole-pixel-centres] [--opencv-threads N] [--system-malloc]\n"
+        "                [--verbose]\n"
         "       orbiscribe-align-bench generate FOLDER [--size 3000x2000]\n"
         "                [--density sparse|medium|dense] [--frames 20] [--seed 1]\n"
         "                [--max-shift 150] [--max-rotation 1] (degrees; 0 for pure shifts)\n");
@@ -376,7 +377,11 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
     const int threads = args.contains("--threads")
                             ? std::stoi(args.at("--threads"))
                             : int(std::max(1u, std::thread::hardware_concurrency()));
-    cv::setNumThreads(threads);
+    // Frames are aligned side by side on the work queue's threads; OpenCV's own pool on top
+    // of that oversubscribes the cores and its waiting workers burn CPU, so by default each
+    // library call runs on the thread that makes it.
+    cv::setNumThreads(args.contains("--opencv-threads") ? std::stoi(args.at("--opencv-threads"))
+                                                        : 1);
 
     std::vector<fs::path> files;
     std::error_code error;
@@ -523,7 +528,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         systemMalloc = systemMalloc || std::string(argv[i]) == "--system-malloc";
     if (!systemMalloc) {
-        mallopt(M_ARENA_MAX, 1);
+        // One arena per worker: fewer and the workers queue on the allocator's lock, more and
+        // short-lived arenas hand their memory back and fault it in again.
+        int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+        for (int i = 1; i + 1 < argc; ++i)
+            if (std::string(argv[i]) == "--threads")
+                workers = std::max(1, std::atoi(argv[i + 1]));
+        mallopt(M_ARENA_MAX, workers);
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_TOP_PAD, 64 << 20);
