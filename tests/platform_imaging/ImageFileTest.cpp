@@ -255,6 +255,8 @@ TEST(ImageFile, FileOrientationIsApplied)
         cases.push_back({"png exif", orientation, withPngOrientation(png, orientation), "o.png"});
         cases.push_back({"tiff", orientation,
                          test::encodeRgbTiff(toDepth(source, CV_16U), orientation), "o.tif"});
+        cases.push_back({"tiff 8 bit", orientation,
+                         test::encodeRgbTiff(toDepth(source, CV_8U), orientation), "o8.tif"});
         cases.push_back({"dng", orientation, test::encodeDng(source, orientation), "o.dng"});
     }
     for (const auto &c : cases) {
@@ -339,6 +341,11 @@ TEST(ImageFile, BadFilesFailWithAClearError)
     fakeJpeg.resize(200, 0x55);
     ASSERT_TRUE(test::writeBytes(folder / "garbage.jpg", fakeJpeg));
     fs::create_directory(folder / "folder.png");
+    // A chunk after the header that claims four gigabytes: read as a length, never allocated.
+    auto hugeChunk = readBytes(folder / "good.png");
+    const std::vector<std::uint8_t> claim = {0xFF, 0xFF, 0xFF, 0xF0, 'e', 'X', 'I', 'f', 'I', 'I'};
+    hugeChunk.insert(hugeChunk.begin() + 8 + 25, claim.begin(), claim.end());
+    ASSERT_TRUE(test::writeBytes(folder / "huge-chunk.png", hugeChunk));
 
     struct Case
     {
@@ -352,7 +359,7 @@ TEST(ImageFile, BadFilesFailWithAClearError)
         {"half.tif", ImageError::truncated},          {"half.dng", ImageError::truncated},
         {"words.jpg", ImageError::unsupportedFormat}, {"words.nef", ImageError::unsupportedFormat},
         {"words", ImageError::unsupportedFormat},     {"garbage.jpg", ImageError::unreadable},
-        {"folder.png", ImageError::unreadable},
+        {"folder.png", ImageError::unreadable},       {"huge-chunk.png", ImageError::truncated},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fileName);

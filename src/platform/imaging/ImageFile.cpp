@@ -22,14 +22,18 @@ namespace {
 class FileReader
 {
 public:
-    explicit FileReader(const std::filesystem::path &path)
+    FileReader(const std::filesystem::path &path, std::uint64_t fileSize)
         : stream_(path, std::ios::binary)
+        , fileSize_(fileSize)
     {}
 
     bool isOpen() const { return stream_.is_open(); }
 
     std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t count)
     {
+        // A length field of a foreign file may claim gigabytes: refuse before allocating.
+        if (offset > fileSize_ || count > fileSize_ - offset)
+            return std::nullopt;
         std::vector<std::uint8_t> bytes(count);
         stream_.clear();
         stream_.seekg(static_cast<std::streamoff>(offset));
@@ -41,6 +45,7 @@ public:
 
 private:
     std::ifstream stream_;
+    std::uint64_t fileSize_;
 };
 
 std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
@@ -308,7 +313,7 @@ std::expected<ImageFileHeader, ImageError> readImageFileHeader(const std::filesy
     if (fileSize == 0)
         return std::unexpected(ImageError::emptyImage);
 
-    FileReader file(path);
+    FileReader file(path, fileSize);
     if (!file.isOpen())
         return std::unexpected(ImageError::unreadable);
     const auto magic =
