@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 
 namespace orbiscribe {
@@ -57,6 +59,73 @@ TEST(Bitmap, BlendsWithAlphaAndClipsToTheCanvas)
     bitmap.fillRect({{8, 8}, {100, 100}}, {0, 0, 0, 1});
     EXPECT_EQ(pixelAt(bitmap, 9, 9), cv::Vec3f(0, 0, 0));
     EXPECT_EQ(pixelAt(bitmap, 0, 0), cv::Vec3f(1, 1, 1));
+}
+
+// The focus overlay strokes each spike across its region from y = slope * x + intercept: a
+// vertical spike has an infinite slope, so its ends are infinite or NaN, and a steep one lies
+// far beyond the canvas. Such shapes draw their visible part or nothing, never garbage.
+TEST(Bitmap, FarReachingAndNonFiniteShapesDrawOnlyWhatIsVisible)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    const Color red{1, 0, 0, 1};
+    struct Case
+    {
+        const char *name;
+        std::function<void(Bitmap &)> draw;
+        bool drawsAtCentre;
+    };
+    const Case cases[] = {
+        {"steep line through the centre",
+         [&](Bitmap &b) {
+             b.strokeLine({50 - 1e-9, -1e12}, {50 + 1e-9, 1e12}, red, 1);
+         },
+         true},
+        {"long line through the centre",
+         [&](Bitmap &b) {
+             b.strokeLine({-3e9, 20}, {3e9, 20}, red, 1);
+         },
+         true},
+        {"infinite end",
+         [&](Bitmap &b) {
+             b.strokeLine({50, 20}, {50, infinity}, red, 1);
+         },
+         false},
+        {"NaN end",
+         [&](Bitmap &b) {
+             b.strokeLine({0, notANumber}, {100, infinity}, red, 1);
+         },
+         false},
+        {"NaN centre",
+         [&](Bitmap &b) {
+             b.strokeCircle({notANumber, 20}, 5, red, 1);
+         },
+         false},
+        {"huge circle",
+         [&](Bitmap &b) {
+             b.strokeCircle({50, 20}, 1e12, red, 1);
+         },
+         false},
+        {"huge rectangle",
+         [&](Bitmap &b) {
+             b.fillRect({{-1e12, -1e12}, {2e12, 2e12}}, red);
+         },
+         true},
+        {"NaN rectangle",
+         [&](Bitmap &b) {
+             b.fillRect({{notANumber, 0}, {10, 10}}, red);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap bitmap(100, 40);
+        c.draw(bitmap);
+        EXPECT_EQ(pixelAt(bitmap, 50, 20)[0] > 0.9f, c.drawsAtCentre);
+        if (!c.drawsAtCentre) {
+            EXPECT_EQ(cv::countNonZero(bitmap.image().pixels()->reshape(1)), 0);
+        }
+    }
 }
 
 TEST(Bitmap, DrawsAnImageScaledIntoARectangle)

@@ -20,9 +20,52 @@ static cv::Point fixedPoint(Point point)
             static_cast<int>(std::lround(point.y * kShiftScale))};
 }
 
+// Fixed-point coordinates of points this far from the canvas would overflow an int.
+static constexpr double kDrawableReach = (1 << 26);
+
 static int thickness(double width)
 {
-    return std::max(1, static_cast<int>(std::lround(width)));
+    if (!(width >= 1))
+        return 1;
+    return static_cast<int>(std::lround(std::min(width, kDrawableReach)));
+}
+
+static bool isFinite(Point point)
+{
+    return std::isfinite(point.x) && std::isfinite(point.y);
+}
+
+// Cuts the segment to `area` (Liang-Barsky). A spike of the focus overlay can reach y = 1e12 or
+// infinity; only its part near the canvas can be drawn. False when nothing of it is in `area`.
+static bool clipSegment(Point &from, Point &to, const Rect &area)
+{
+    if (!isFinite(from) || !isFinite(to))
+        return false;
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    const double directions[4] = {-dx, dx, -dy, dy};
+    const double distances[4] = {from.x - area.minX(), area.maxX() - from.x, from.y - area.minY(),
+                                 area.maxY() - from.y};
+    double enter = 0;
+    double leave = 1;
+    for (int side = 0; side < 4; ++side) {
+        if (directions[side] == 0) {
+            if (distances[side] < 0)
+                return false;
+            continue;
+        }
+        const double ratio = distances[side] / directions[side];
+        if (directions[side] < 0)
+            enter = std::max(enter, ratio);
+        else
+            leave = std::min(leave, ratio);
+        if (enter > leave)
+            return false;
+    }
+    const Point start = from;
+    from = {start.x + enter * dx, start.y + enter * dy};
+    to = {start.x + leave * dx, start.y + leave * dy};
+    return isFinite(from) && isFinite(to);
 }
 
 Bitmap::Bitmap(int width, int height)
@@ -58,6 +101,10 @@ void Bitmap::strokeLine(Point from, Point to, Color color, double width)
 {
     const int lineThickness = thickness(width);
     const int margin = lineThickness + 2;
+    const Rect reachable{{-2.0 * margin, -2.0 * margin},
+                         {canvas_.cols + 4.0 * margin, canvas_.rows + 4.0 * margin}};
+    if (!clipSegment(from, to, reachable))
+        return;
     const cv::Rect bounds(cv::Point(static_cast<int>(std::floor(std::min(from.x, to.x))) - margin,
                                     static_cast<int>(std::floor(std::min(from.y, to.y))) - margin),
                           cv::Point(static_cast<int>(std::ceil(std::max(from.x, to.x))) + margin,
@@ -70,9 +117,13 @@ void Bitmap::strokeLine(Point from, Point to, Color color, double width)
 
 void Bitmap::strokeCircle(Point centre, double radius, Color color, double width)
 {
-    if (!(radius >= 0))
+    if (!(radius >= 0) || !isFinite(centre))
         return;
     const int lineThickness = thickness(width);
+    const double reachLimit = kDrawableReach - lineThickness;
+    if (radius >= reachLimit || std::fabs(centre.x) >= reachLimit ||
+        std::fabs(centre.y) >= reachLimit)
+        return;
     const int reach = static_cast<int>(std::ceil(radius)) + lineThickness + 2;
     const cv::Rect bounds(static_cast<int>(std::floor(centre.x)) - reach,
                           static_cast<int>(std::floor(centre.y)) - reach, 2 * reach + 1,
@@ -86,12 +137,14 @@ void Bitmap::strokeCircle(Point centre, double radius, Color color, double width
 
 void Bitmap::fillRect(const Rect &rect, Color color)
 {
-    if (rect.isEmpty())
+    const Rect visible =
+        rect.intersection(Rect{{0, 0}, {double(canvas_.cols), double(canvas_.rows)}});
+    if (visible.isEmpty())
         return;
-    const cv::Rect bounds(cv::Point(static_cast<int>(std::lround(rect.minX())),
-                                    static_cast<int>(std::lround(rect.minY()))),
-                          cv::Point(static_cast<int>(std::lround(rect.maxX())),
-                                    static_cast<int>(std::lround(rect.maxY()))));
+    const cv::Rect bounds(cv::Point(static_cast<int>(std::lround(visible.minX())),
+                                    static_cast<int>(std::lround(visible.minY()))),
+                          cv::Point(static_cast<int>(std::lround(visible.maxX())),
+                                    static_cast<int>(std::lround(visible.maxY()))));
     blend(bounds, color, [](cv::Mat &mask, cv::Point) { mask.setTo(cv::Scalar(255)); });
 }
 
