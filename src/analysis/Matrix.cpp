@@ -1,9 +1,10 @@
 // Matrix arithmetic over plain loops, and the decomposition through OpenCV's SVD.
 #include "analysis/Matrix.h"
 
+#include "analysis/detail/ShortestDecimal.h"
+
 #include <opencv2/core.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -192,16 +193,6 @@ bool Matrix::operator==(const Matrix &other) const
     return true;
 }
 
-static std::string shortestText(double value)
-{
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 std::string Matrix::debugDescription() const
 {
     std::string text;
@@ -212,7 +203,7 @@ std::string Matrix::debugDescription() const
         for (int j = 0; j < cols_; ++j) {
             if (j > 0)
                 text += ", ";
-            text += shortestText(data_[std::size_t(i * cols_ + j)]);
+            text += detail::shortestDecimal(data_[std::size_t(i * cols_ + j)]);
         }
         text += ']';
     }

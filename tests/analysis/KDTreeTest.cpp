@@ -105,6 +105,13 @@ TEST(KDTree, RadiusSearchCases)
          3,
          {1, 3, 5, 2}},
         {"nothing within the radius", {point(5, 5, 1), point(6, 6, 2)}, point(0, 0), 1, {}},
+        // The root (3) lies on the query's axis value, so its right side is the near one and
+        // the left (1) is searched first; equal distances keep that order.
+        {"ties keep the search order, far side first",
+         {point(0, 0, 1), point(2, 0, 2), point(1, 0, 3)},
+         point(1, 0),
+         1.5,
+         {3, 1, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
