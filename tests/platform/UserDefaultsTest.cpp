@@ -2,6 +2,7 @@
 #include "platform/storage/InMemoryUserDefaults.h"
 #include "platform/storage/JsonFileUserDefaults.h"
 #include "platform/storage/Paths.h"
+#include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 namespace orbiscribe {
 namespace {
+
+using test::TemporaryFolder;
 
 std::vector<std::byte> bytesOf(std::string_view text)
 {
@@ -38,22 +41,6 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path &director
     std::ranges::sort(files);
     return files;
 }
-
-struct TemporaryFolder
-{
-    TemporaryFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orbiscribe-defaults-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
 
 TEST(Base64, RoundTripsAndRejectsMalformedText)
 {
@@ -85,7 +72,7 @@ TEST(InMemoryUserDefaults, StoresReplacesAndRemoves)
 TEST(JsonFileUserDefaults, RoundTripsThroughTheFile)
 {
     TemporaryFolder folder;
-    const auto file = folder.path / "nested" / "defaults.json";
+    const auto file = folder.path() / "nested" / "defaults.json";
     std::vector<std::string> errors;
     auto onError = [&](const std::string &message) { errors.push_back(message); };
     {
@@ -126,7 +113,7 @@ TEST(JsonFileUserDefaults, MovesATornOrCorruptFileAsideAndStartsEmpty)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        const auto file = folder.path / "defaults.json";
+        const auto file = folder.path() / "defaults.json";
         std::ofstream(file, std::ios::binary) << c.content;
         std::vector<std::string> errors;
         JsonFileUserDefaults defaults(file, [&](const std::string &m) { errors.push_back(m); });
@@ -138,29 +125,30 @@ TEST(JsonFileUserDefaults, MovesATornOrCorruptFileAsideAndStartsEmpty)
             EXPECT_EQ(defaults.data("a"), std::nullopt);
 
         defaults.setData("new", bytesOf("y"));
-        const auto files = filesIn(folder.path);
+        const auto files = filesIn(folder.path());
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(files[0], "defaults.json");
         EXPECT_TRUE(files[1].string().starts_with("defaults.json.corrupt-"));
-        EXPECT_EQ(readFile(folder.path / files[1]), c.content) << "the bad file is kept as it was";
+        EXPECT_EQ(readFile(folder.path() / files[1]), c.content)
+            << "the bad file is kept as it was";
     }
 }
 
 TEST(JsonFileUserDefaults, NeverWritesOverAFileItCouldNotMoveAside)
 {
     TemporaryFolder folder;
-    const auto file = folder.path / "defaults.json";
+    const auto file = folder.path() / "defaults.json";
     std::ofstream(file) << "garbage";
     // A read-only folder: the file can be read but neither renamed nor replaced.
-    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::owner_exec);
-    if (::access(folder.path.c_str(), W_OK) == 0)
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_exec);
+    if (::access(folder.path().c_str(), W_OK) == 0)
         GTEST_SKIP() << "running with privileges that ignore folder permissions";
     std::vector<std::string> errors;
     JsonFileUserDefaults defaults(file, [&](const std::string &m) { errors.push_back(m); });
     defaults.setData("k", bytesOf("v"));
     EXPECT_EQ(defaults.data("k"), bytesOf("v"));
-    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(readFile(file), "garbage");
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].find("cannot be moved aside"), std::string::npos) << errors[0];

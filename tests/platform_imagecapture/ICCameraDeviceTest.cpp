@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "support/common/TemporaryFolder.h"
 #include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 
 namespace orbiscribe {
 namespace {
+
+using test::TemporaryFolder;
 
 using test::SimulatedCamera;
 using test::SimulatedObject;
@@ -64,25 +67,6 @@ public:
     std::optional<ICError> openError;
     std::vector<std::uint16_t> delegateEvents;
     std::vector<std::shared_ptr<ICCameraItem>> items;
-};
-
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "icdevice-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 std::vector<std::byte> readFile(const std::filesystem::path &path)

@@ -1,5 +1,6 @@
 // Decoding each file format, orientation, and the errors of bad files.
 #include "platform/imaging/Image.h"
+#include "support/common/TemporaryFolder.h"
 #include "support/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,28 +20,9 @@
 namespace orbiscribe {
 namespace {
 
+using test::TemporaryFolder;
+
 namespace fs = std::filesystem;
-
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-        : path_(fs::temp_directory_path() /
-                ("orbiscribe-imaging-" + std::to_string(std::random_device{}())))
-    {
-        fs::create_directories(path_);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 /// 48x32 R,G,B float: red, green, blue and grey quadrants, so colour order and orientation
 /// show in the corners.

@@ -4,6 +4,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "ptp/RecordingPTPDelegate.h"
+#include "support/common/TemporaryFolder.h"
 #include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 namespace orbiscribe {
 namespace {
 
+using test::TemporaryFolder;
+
 using test::RecordingPTPDelegate;
 using test::SimulatedCamera;
 using test::SimulatedObject;
@@ -25,26 +28,6 @@ using test::SimulatedUsbDevice;
 constexpr std::uint16_t getObject = 0x1009;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t setDevicePropValue = 0x1016;
-
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ptpcamera-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::size_t countOf(const std::vector<std::uint16_t> &operations, std::uint16_t code)
 {
