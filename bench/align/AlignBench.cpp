@@ -10,11 +10,13 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/ImageIO.h"
 #include "support/starfield/StarField.h"
+#include "support/starfield/TiffFixture.h"
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,7 +74,8 @@ int usage()
         "                [--verbose]\n"
         "       orbiscribe-align-bench generate FOLDER [--size 3000x2000]\n"
         "                [--density sparse|medium|dense] [--frames 20] [--seed 1]\n"
-        "                [--max-shift 150] [--max-rotation 1] (degrees; 0 for pure shifts)\n");
+        "                [--max-shift 150] [--max-rotation 1] (degrees; 0 for pure shifts)\n"
+        "                [--format png|tiff|jpeg|dng] (dng: the field as linear sensor values)\n");
     return 2;
 }
 
@@ -146,6 +149,26 @@ struct PixelMap
 
 // ---- generate ---------------------------------------------------------------------------
 
+// A DNG holds the field as a camera's linear sensor values: the raw developer's sRGB curve then
+// brightens the sky and its noise the way it does for a real night frame.
+bool writeFrame(const cv::Mat &pixels, const Image &image, const std::string &format,
+                const fs::path &path)
+{
+    if (format == "png")
+        return bool(writePNG(image, path, 16));
+    if (format == "dng")
+        return test::writeBytes(path, test::encodeDng(pixels));
+    if (format == "jpeg") {
+        cv::Mat bgr8;
+        pixels.convertTo(bgr8, CV_8UC3, 255.0);
+        cv::cvtColor(bgr8, bgr8, cv::COLOR_RGB2BGR);
+        return cv::imwrite(path.string(), bgr8, {cv::IMWRITE_JPEG_QUALITY, 95});
+    }
+    cv::Mat rgb16;
+    pixels.convertTo(rgb16, CV_16UC3, 65535.0);
+    return test::writeBytes(path, test::encodeRgbTiff(rgb16));
+}
+
 int generate(const fs::path &folder, const std::map<std::string, std::string> &args)
 {
     const auto get = [&](const std::string &name, const std::string &fallback) {
@@ -160,6 +183,9 @@ int generate(const fs::path &folder, const std::map<std::string, std::string> &a
     const std::uint64_t seed = std::stoull(get("--seed", "1"));
     const double maxShift = std::stod(get("--max-shift", "150"));
     const double maxRotation = std::stod(get("--max-rotation", "1")) * std::numbers::pi / 180;
+    const std::string format = get("--format", "png");
+    if (format != "png" && format != "tiff" && format != "jpeg" && format != "dng")
+        return usage();
 
     // Stars per 6 megapixels of sky.
     const double perSixMegapixels = density == "sparse" ? 250 : density == "dense" ? 6000 : 1500;
@@ -194,8 +220,8 @@ int generate(const fs::path &folder, const std::map<std::string, std::string> &a
         const Point shift{maxShift * uniform(), maxShift * uniform()};
         const auto frame = field.renderFrame(rotation, shift, std::uint64_t(i + 1));
         char name[32];
-        std::snprintf(name, sizeof name, "frame%03d.png", i + 1);
-        if (!writePNG(frame.image, folder / name, 16)) {
+        std::snprintf(name, sizeof name, "frame%03d.%s", i + 1, format.c_str());
+        if (!writeFrame(frame.pixels, frame.image, format, folder / name)) {
             std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
             return 1;
         }

@@ -301,6 +301,9 @@ static std::string windowOutsideMessage(const cv::Rect &window, const cv::Mat &m
 
 // Peaks less than this many deviations above the mean are noise, not stars.
 static constexpr double minimumPeakDeviations = 3;
+// A star's area ends this many deviations above its sky: below every accepted peak, and far
+// enough above the blurred noise that noise never joins a star.
+static constexpr double skyCutoffDeviations = 2;
 
 VisionResult<cv::KeyPoint> gaussianPreciseStarAlignment(const cv::Mat &grey,
                                                         const cv::KeyPoint &roughLocation,
@@ -338,8 +341,14 @@ VisionResult<cv::KeyPoint> gaussianPreciseStarAlignment(const cv::Mat &grey,
     if (!(deviations >= minimumPeakDeviations))
         return noStarMarker();
 
+    // The star's size is its area above the local sky, which ranks stars by brightness the same
+    // way in every frame. The area within one deviation of the peak measured the noise on the
+    // star's top instead (a handful of pixels for faint and bright stars alike), so the largest
+    // stars of two frames of one field were different stars, and gamma-encoded raw frames
+    // matched too few of them to align.
+    const double skyCutoff = medianLevel(*blurred) + skyCutoffDeviations * imageStdev;
     const double starSize =
-        size(starWindow, peak->maximum - imageStdev, /*fallback=*/roughLocation.size);
+        isophotalSize(*blurred, skyCutoff, peak->location, /*fallback=*/roughLocation.size);
     const cv::Point centre = centerOf(starWindow, peak->maximum, peak->location);
     return cv::KeyPoint(left + static_cast<float>(centre.x), top + static_cast<float>(centre.y),
                         static_cast<float>(starSize));
@@ -398,6 +407,57 @@ double size(const cv::Mat &grey, double brightnessCutoff, float fallback)
     if (count == 0)
         return fallback;
     return std::sqrt(static_cast<double>(count));
+}
+
+double isophotalSize(const cv::Mat &blurred, double skyCutoff, cv::Point peak, float fallback)
+{
+    if (blurred.type() != CV_8UC1 || !cv::Rect(0, 0, blurred.cols, blurred.rows).contains(peak))
+        return fallback;
+    if (blurred.at<std::uint8_t>(peak) < skyCutoff)
+        return fallback;
+    std::vector<std::uint8_t> reached(blurred.total(), 0);
+    std::vector<cv::Point> pending{peak};
+    reached[std::size_t(peak.y) * std::size_t(blurred.cols) + std::size_t(peak.x)] = 1;
+    std::size_t count = 0;
+    while (!pending.empty()) {
+        const cv::Point point = pending.back();
+        pending.pop_back();
+        ++count;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const cv::Point next(point.x + dx, point.y + dy);
+                if (next.x < 0 || next.y < 0 || next.x >= blurred.cols || next.y >= blurred.rows)
+                    continue;
+                const std::size_t index =
+                    std::size_t(next.y) * std::size_t(blurred.cols) + std::size_t(next.x);
+                if (reached[index] || blurred.at<std::uint8_t>(next) < skyCutoff)
+                    continue;
+                reached[index] = 1;
+                pending.push_back(next);
+            }
+        }
+    }
+    return std::sqrt(static_cast<double>(count));
+}
+
+double medianLevel(const cv::Mat &grey)
+{
+    if (grey.empty() || grey.type() != CV_8UC1)
+        return 0;
+    std::size_t histogram[256] = {};
+    for (int row = 0; row < grey.rows; ++row) {
+        const auto *values = grey.ptr<std::uint8_t>(row);
+        for (int column = 0; column < grey.cols; ++column)
+            ++histogram[values[column]];
+    }
+    const std::size_t half = grey.total() / 2;
+    std::size_t below = 0;
+    for (int level = 0; level < 256; ++level) {
+        below += histogram[level];
+        if (below > half)
+            return level;
+    }
+    return 255;
 }
 
 // ---- Lines ---------------------------------------------------------------------------------

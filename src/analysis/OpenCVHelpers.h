@@ -71,6 +71,14 @@ cv::Point centerOf(const cv::Mat &grey, double atLeast, cv::Point fallback);
 /// when there are none.
 double size(const cv::Mat &grey, double brightnessCutoff, float fallback);
 
+/// Square root of the area of the star at `peak`: the pixels of `blurred` (CV_8UC1) at or above
+/// `skyCutoff` that join the peak, eight-connected. Grows with the star's brightness, as a
+/// star's image does; `fallback` when the peak itself is below the cutoff.
+double isophotalSize(const cv::Mat &blurred, double skyCutoff, cv::Point peak, float fallback);
+
+/// Median level of `grey` (CV_8UC1): the sky of a window that is mostly sky.
+double medianLevel(const cv::Mat &grey);
+
 /// Line segments of the image: inverted, Canny edges, probabilistic Hough transform.
 [[nodiscard]] VisionResult<std::vector<CartesianLine>> houghLines(const Image &image);
 /// One line per segment of the probabilistic Hough transform of `edges`, in the library's order.

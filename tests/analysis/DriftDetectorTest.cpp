@@ -5,13 +5,16 @@
 #include "foundation/Settings.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "support/common/TemporaryFolder.h"
 #include "support/common/TestLogger.h"
 #include "support/starfield/StarField.h"
+#include "support/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <string>
 
 namespace orbiscribe {
 namespace {
@@ -145,6 +148,51 @@ TEST_F(DriftDetectorTest, TenImagesReportUpToFortyNineOfSixtySixWithTheirOwnNumb
     EXPECT_DOUBLE_EQ(reports.back().fraction, 49.0 / 66);
     EXPECT_NE(std::ranges::find(reports, "Detected stars from 3 of 10 images.", &Report::message),
               reports.end());
+}
+
+// Raw frames are what most photographers shoot: developed by the raw decoder, with its lifted
+// sky and noise, a series of them aligns like developed frames.
+TEST_F(DriftDetectorTest, RawFramesOfOneFieldAlign)
+{
+    test::StarFieldOptions options;
+    options.width = 900;
+    options.height = 600;
+    options.seed = 29;
+    options.starCount = 700;
+    options.margin = 80;
+    const test::StarField sky(options);
+    const test::TemporaryFolder folder;
+    std::vector<test::StarFieldFrame> frames;
+    std::vector<Image> images;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(
+            sky.renderFrame(0.004 * (i - 1), {17.5 * i - 20, 24.0 - 13.5 * i}, 40 + i));
+        // The field as a camera's linear sensor values, developed by the raw decoder.
+        const auto path = folder / ("frame" + std::to_string(i) + ".dng");
+        ASSERT_TRUE(test::writeBytes(path, test::encodeDng(frames.back().pixels)));
+        const auto image = Image::fromFile(path);
+        ASSERT_TRUE(image);
+        images.push_back(*image);
+    }
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect(images, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].has_value()) << transformErrorName(results[0].error());
+    const auto &transforms = *results[0];
+    ASSERT_EQ(transforms.size(), frames.size());
+    const auto reference = std::ranges::find_if(
+        transforms, [](const auto &t) { return t.has_value() && t->isIdentity(); });
+    ASSERT_NE(reference, transforms.end());
+    const auto &referenceFrame = frames[std::size_t(reference - transforms.begin())];
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(transforms[i].has_value());
+        const test::StarFieldFrame relative{
+            {}, {}, {},
+            {}, {}, frames[i].frameToReference.concatenating(referenceFrame.referenceToFrame)};
+        EXPECT_LT(worstError(*transforms[i], relative, images[i].extent()), 0.5);
+    }
 }
 
 TEST_F(DriftDetectorTest, AStarlessImageLosesOnlyItsOwnEntry)
