@@ -122,17 +122,13 @@ void ConstellationDriftDetector::detect(std::vector<Image> images, DriftProgress
                                         DriftCompletion completion)
 {
     if (images.empty()) {
-        mainQueue_.addOperation([completion = std::move(completion)] {
-            if (completion)
-                completion(std::unexpected(TransformError::insufficientData));
-        });
+        completeDetection(mainQueue_, std::move(completion),
+                          std::unexpected(TransformError::insufficientData));
         return;
     }
     if (images.size() == 1) {
-        mainQueue_.addOperation([completion = std::move(completion)] {
-            if (completion)
-                completion(DriftTransforms{AffineTransform::identity()});
-        });
+        completeDetection(mainQueue_, std::move(completion),
+                          DriftTransforms{AffineTransform::identity()});
         return;
     }
     auto detection = std::make_shared<Detection>(mainQueue_, logger_, settings_, std::move(images),

@@ -13,6 +13,8 @@
 
 namespace orbiscribe {
 
+class OperationQueue;
+
 /// One transform per input image, in input order: absent where the image could not be
 /// aligned. A transform moves the image's content onto the reference in the image layer's
 /// bottom-left frame.
@@ -36,5 +38,9 @@ public:
     /// left alone.
     virtual void cancel() = 0;
 };
+
+/// Delivers a detection's one completion on the main queue without running it: for an input
+/// that gives nothing to align.
+void completeDetection(OperationQueue &mainQueue, DriftCompletion completion, DriftResult result);
 
 } // namespace orbiscribe

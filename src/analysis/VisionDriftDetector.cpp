@@ -107,10 +107,8 @@ void VisionDriftDetector::detect(std::vector<Image> images, DriftProgress progre
 {
     // With no image there is no middle image to register against.
     if (images.empty()) {
-        mainQueue_.addOperation([completion = std::move(completion)] {
-            if (completion)
-                completion(std::unexpected(TransformError::insufficientData));
-        });
+        completeDetection(mainQueue_, std::move(completion),
+                          std::unexpected(TransformError::insufficientData));
         return;
     }
     const std::size_t n = images.size();
