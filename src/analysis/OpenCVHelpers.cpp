@@ -153,6 +153,26 @@ VisionResult<std::vector<QXPoint>> starsAtMost(const Image &image, int /*maxStar
     return stars;
 }
 
+cv::SimpleBlobDetector::Params starBlobParameters(double minThreshold, double thresholdStep)
+{
+    cv::SimpleBlobDetector::Params parameters;
+    parameters.thresholdStep = static_cast<float>(0.5 * thresholdStep);
+    parameters.minThreshold = static_cast<float>(minThreshold);
+    parameters.maxThreshold = 255;
+    parameters.minRepeatability = 2;
+    parameters.minDistBetweenBlobs = 10;
+    parameters.filterByColor = false;
+    parameters.filterByArea = true;
+    parameters.minArea = 12;
+    parameters.maxArea = 8000;
+    parameters.filterByCircularity = true;
+    parameters.minCircularity = 0.8f;
+    parameters.maxCircularity = 1.0f;
+    parameters.filterByInertia = false;
+    parameters.filterByConvexity = false;
+    return parameters;
+}
+
 VisionResult<std::vector<cv::KeyPoint>>
 roughStarDetectionUsingOpenCVSimpleBlobDetector(const cv::Mat &grey, double minThreshold,
                                                 double thresholdStep)
@@ -161,21 +181,7 @@ roughStarDetectionUsingOpenCVSimpleBlobDetector(const cv::Mat &grey, double minT
         cv::Mat blurred;
         cv::GaussianBlur(grey, blurred, cv::Size(9, 9), 0, 0, cv::BORDER_REFLECT_101);
 
-        cv::SimpleBlobDetector::Params parameters;
-        parameters.thresholdStep = static_cast<float>(0.5 * thresholdStep);
-        parameters.minThreshold = static_cast<float>(minThreshold);
-        parameters.maxThreshold = 255;
-        parameters.minRepeatability = 2;
-        parameters.minDistBetweenBlobs = 10;
-        parameters.filterByColor = false;
-        parameters.filterByArea = true;
-        parameters.minArea = 12;
-        parameters.maxArea = 8000;
-        parameters.filterByCircularity = true;
-        parameters.minCircularity = 0.8f;
-        parameters.maxCircularity = 1.0f;
-        parameters.filterByInertia = false;
-        parameters.filterByConvexity = false;
+        const auto parameters = starBlobParameters(minThreshold, thresholdStep);
 
         // detectBlobs finds exactly the library detector's key points, several times faster.
         return detectBlobs(blurred, parameters);

@@ -7,6 +7,7 @@
 #include "platform/imaging/Image.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 
 #include <expected>
 #include <optional>
@@ -38,6 +39,10 @@ bool isNoStarMarker(const cv::KeyPoint &point);
 /// applies its own cap. Every point has maxBrightness 0.
 [[nodiscard]] VisionResult<std::vector<QXPoint>> starsAtMost(const Image &image, int maxStars,
                                                              int algorithm);
+
+/// The blob detector's settings for stars: blobs of 12 to 8000 pixels, nearly round, brighter
+/// than minThreshold, with levels thresholdStep / 2 apart.
+cv::SimpleBlobDetector::Params starBlobParameters(double minThreshold, double thresholdStep);
 
 /// Candidates of the blob detector in `grey` (CV_8UC1) after a 9 x 9 Gaussian blur. Fails on a
 /// threshold step of 0, as a uniform frame gives.

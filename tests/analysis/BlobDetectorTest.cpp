@@ -1,6 +1,7 @@
 // The fast blob detector finds exactly the library detector's key points, in its order.
 #include "analysis/BlobDetector.h"
 
+#include "analysis/OpenCVHelpers.h"
 #include "support/starfield/StarField.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,7 @@ cv::SimpleBlobDetector::Params starParameters(const cv::Mat &grey)
     cv::Scalar mean;
     cv::Scalar deviation;
     cv::meanStdDev(grey, mean, deviation);
-    cv::SimpleBlobDetector::Params parameters;
-    parameters.thresholdStep = float(0.5 * deviation[0]);
-    parameters.minThreshold = float(mean[0] + 3 * deviation[0]);
-    parameters.maxThreshold = 255;
-    parameters.filterByColor = false;
-    parameters.filterByArea = true;
-    parameters.minArea = 12;
-    parameters.maxArea = 8000;
-    parameters.filterByCircularity = true;
-    parameters.minCircularity = 0.8f;
-    parameters.maxCircularity = 1.0f;
-    parameters.filterByInertia = false;
-    parameters.filterByConvexity = false;
-    return parameters;
+    return starBlobParameters(mean[0] + 3 * deviation[0], deviation[0]);
 }
 
 void expectSameKeyPoints(const cv::Mat &blurred, const cv::SimpleBlobDetector::Params &parameters)
