@@ -33,8 +33,16 @@ gallery: build
 	  mkdir -p $(BUILD_DIR)/gallery && QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tools/gallery/orbiscribe-gallery $(BUILD_DIR)/gallery; \
 	else echo "no gallery yet"; fi
 
+# The benchmark programs; the alignment bench runs on a generated series with its truth.
+BENCH_DATA := $(BUILD_DIR)/bench-data
 bench: build
-	@for b in $(BUILD_DIR)/bench/*/orbiscribe-*-bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@$(BUILD_DIR)/bench/transport/orbiscribe-transport-bench
+	@$(BUILD_DIR)/bench/imaging/orbiscribe-decode-bench
+	@$(BUILD_DIR)/bench/analysis/orbiscribe-stars-bench
+	@[ -f $(BENCH_DATA)/medium/truth.json ] || $(BUILD_DIR)/bench/align/orbiscribe-align-bench \
+	  generate $(BENCH_DATA)/medium --size 3000x2000 --density medium --frames 10
+	@$(BUILD_DIR)/bench/align/orbiscribe-align-bench $(BENCH_DATA)/medium --detector stars \
+	  --json $(BENCH_DATA)/medium-stars.json --truth $(BENCH_DATA)/medium/truth.json
 
 # libFuzzer targets, built with clang in a tree of their own. FUZZ_SECONDS bounds each target.
 FUZZ_SECONDS ?= 20
