@@ -245,6 +245,56 @@ TEST_F(DriftDetectorTest, CancelCompletesWithAFailureAndLeavesTheWorkQueueUsable
     EXPECT_TRUE(results[1].has_value());
 }
 
+// Cancelling once some stages have reported: the reports already queued still arrive, no later
+// stage reports, and the detection still ends with exactly one completion.
+TEST_F(DriftDetectorTest, CancelAfterSomeStagesCompletesOnceWithoutLaterReports)
+{
+    const auto sky = field(11);
+    const std::vector<Image> images{sky.renderFrame(0, {}, 1).image,
+                                    sky.renderFrame(0.003, {6, -4}, 2).image,
+                                    sky.renderFrame(-0.002, {-3, 5}, 3).image};
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect(images, recordProgress(), recordCompletion());
+    // The three star stages.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(workTarget.runNext());
+    detector.cancel();
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+    for (const Report &report : reports) {
+        SCOPED_TRACE(report.message);
+        EXPECT_TRUE(report.message == "Detecting stars in images" ||
+                    report.message.starts_with("Detected stars from "));
+    }
+    // A cancel once the detection has ended changes nothing.
+    detector.cancel();
+    run();
+    EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(DriftDetectorTest, RegistrationCancelledMidwayCompletesOnce)
+{
+    const auto sky = field(12);
+    std::vector<Image> images;
+    for (int i = 0; i < 4; ++i)
+        images.push_back(sky.renderFrame(0, {2.5 * i, -1.5 * i}, 50 + i).image);
+    VisionDriftDetector detector(mainQueue, workQueue, logger);
+    detector.detect(images, recordProgress(), recordCompletion());
+    ASSERT_TRUE(workTarget.runNext());
+    detector.cancel();
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+    EXPECT_LE(reports.size(), 1u);
+
+    detector.detect(images, recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[1].has_value());
+    EXPECT_EQ(std::ranges::count_if(*results[1], [](const auto &t) { return t.has_value(); }), 4);
+}
+
 TEST_F(DriftDetectorTest, DebugPicturesFollowTheSwitches)
 {
     settings.drawDetectedStars = true;
