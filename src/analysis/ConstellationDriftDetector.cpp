@@ -145,12 +145,13 @@ void ConstellationDriftDetector::detect(std::vector<Image> images, DriftProgress
         std::erase_if(detections_, [](const auto &weak) { return weak.expired(); });
         detections_.push_back(detection);
     }
-    workQueue_.addOperations(std::move(operations), /*waitUntilFinished=*/false);
+    // Queued before the graph, so that no stage's report can overtake it.
     mainQueue_.addOperation([detection] {
         if (detection->progress)
             detection->progress(0, std::nullopt,
                                 localized(LocalizedString::driftDetectorProgressInitial));
     });
+    workQueue_.addOperations(std::move(operations), /*waitUntilFinished=*/false);
 }
 
 void ConstellationDriftDetector::cancel()

@@ -132,6 +132,30 @@ TEST_F(DriftDetectorTest, TwoImagesReportNinthsOfEighteenAndAlignTheOther)
     EXPECT_LT(worstError(t, relative, moved.image.extent()), 0.5);
 }
 
+// Runs every block at once, on the caller's thread: a work queue that is faster than the caller.
+class ImmediateQueue final : public DispatchQueue
+{
+public:
+    void async(std::function<void()> block) override { block(); }
+    void after(std::chrono::nanoseconds, std::function<void()> block) override { block(); }
+};
+
+// The graph may run before detect returns; the initial report must still come first.
+TEST_F(DriftDetectorTest, TheInitialReportComesFirstEvenWhenTheWorkIsFaster)
+{
+    ImmediateQueue immediate;
+    OperationQueue fastQueue{"fast work", immediate};
+    const auto sky = field(13);
+    ConstellationDriftDetector detector(mainQueue, fastQueue, logger, settings);
+    detector.detect({sky.renderFrame(0, {}, 1).image, sky.renderFrame(0, {3, 1}, 2).image},
+                    recordProgress(), recordCompletion());
+    run();
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().fraction, 0);
+    EXPECT_EQ(reports.front().message, "Detecting stars in images");
+}
+
 TEST_F(DriftDetectorTest, TenImagesReportUpToFortyNineOfSixtySixWithTheirOwnNumbers)
 {
     const auto sky = field(3, 450);
