@@ -143,7 +143,12 @@ FocusAnalysisResult BahtinovImageAnalyzer::analyzeNow(const Image &image, const 
         const auto yAt = [&](double x) {
             return line.slope * (x - region.minX()) + line.yIntercept + region.minY();
         };
-        bitmap.strokeLine({x0, yAt(x0)}, {x1, yAt(x1)}, color, 1);
+        const Point from{x0, yAt(x0)};
+        const Point to{x1, yAt(x1)};
+        // A nearly vertical spike overflows at the region's edges: it has no segment to draw.
+        if (!std::isfinite(from.y) || !std::isfinite(to.y))
+            return;
+        bitmap.strokeLine(from, to, color, 1);
     };
     const Color green{0, 1, 0, 1};
     stroke(spikes->outer[0], green);

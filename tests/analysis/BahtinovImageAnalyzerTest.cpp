@@ -7,6 +7,7 @@
 #include "support/starfield/StarField.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <cmath>
 #include <numbers>
@@ -148,6 +149,44 @@ TEST_F(BahtinovImageAnalyzerTest, MeasuresGeneratedPatternsInAndOutOfFocusBothWa
         else
             EXPECT_GT(spikes->distance, 1.0);
     }
+}
+
+// Hands the analyzer fixed lines instead of finding them.
+class FixedLines final : public ImageTransformer
+{
+public:
+    explicit FixedLines(std::vector<CartesianLine> lines)
+        : lines_(std::move(lines))
+    {}
+
+    std::expected<std::vector<CartesianLine>, TransformError> transform(const Image &,
+                                                                        const Rect &) override
+    {
+        return lines_;
+    }
+
+private:
+    std::vector<CartesianLine> lines_;
+};
+
+// A nearly vertical middle spike measures fine but overflows where the overlay evaluates it at
+// the region's edges: that spike is left out of the overlay, the others are drawn.
+TEST_F(BahtinovImageAnalyzerTest, OverlaySkipsASpikeWithNonFiniteEnds)
+{
+    const Point star{50, 40};
+    FixedLines lines({lineAt(70, star), lineAt(110, star),
+                      CartesianLine::withSlope(1e306, star.y, star.x + 0.5)});
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, lines);
+    const Image dark = Image::fromMat(cv::Mat(100, 320, CV_32FC3, cv::Scalar::all(0)));
+    const auto result = analyzer->analyzeNow(dark, Rect{{0, 0}, dark.extent()});
+    ASSERT_TRUE(result.has_value()) << int(result.error());
+    EXPECT_EQ(result->message, "In focus. Off by 0.5 pixels (<1 pixel is acceptable)");
+    const auto pixels = result->overlay.pixels();
+    ASSERT_TRUE(pixels.has_value());
+    std::vector<cv::Mat> channels;
+    cv::split(*pixels, channels);
+    EXPECT_GT(cv::countNonZero(channels[1] > 0.5), 0); // the outer spikes
+    EXPECT_EQ(cv::countNonZero(channels[0] > 0.5), 0); // no middle spike
 }
 
 TEST_F(BahtinovImageAnalyzerTest, FailuresAndAReleasedAnalyzer)
