@@ -6,8 +6,11 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/Bitmap.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -110,6 +113,45 @@ void BahtinovImageAnalyzer::analyze(Image image, Rect region,
         });
 }
 
+// The image with the spikes drawn over it; none when the canvas cannot be had (a frame too
+// large for the memory left), which the caller reports like any overlay that yields no image.
+static std::optional<Image> spikeOverlay(const Image &image, const Rect &region,
+                                         const BahtinovSpikes &spikes)
+{
+    // The lines are in the region's coordinates; the overlay is the whole image, so each spike
+    // is moved to where the region lies and drawn across the region's width.
+    try {
+        const Size extent = image.extent();
+        Bitmap bitmap(int(extent.width), int(extent.height));
+        if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+            return std::nullopt;
+        const auto stroke = [&](const CartesianLine &line, Color color) {
+            if (std::isnan(line.slope) || std::isnan(line.yIntercept))
+                return;
+            const double x0 = region.minX();
+            const double x1 = region.minX() + region.width();
+            const auto yAt = [&](double x) {
+                return line.slope * (x - region.minX()) + line.yIntercept + region.minY();
+            };
+            const Point from{x0, yAt(x0)};
+            const Point to{x1, yAt(x1)};
+            // A nearly vertical spike overflows at the region's edges: it has no segment to draw.
+            if (!std::isfinite(from.y) || !std::isfinite(to.y))
+                return;
+            bitmap.strokeLine(from, to, color, 1);
+        };
+        const Color green{0, 1, 0, 1};
+        stroke(spikes.outer[0], green);
+        stroke(spikes.outer[1], green);
+        stroke(spikes.middle, Color{1, 0, 0, 1});
+        return bitmap.image();
+    } catch (const cv::Exception &) {
+        return std::nullopt;
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+}
+
 FocusAnalysisResult BahtinovImageAnalyzer::analyzeNow(const Image &image, const Rect &region)
 {
     const auto lines = houghTransformer_.transform(image, region);
@@ -127,34 +169,13 @@ FocusAnalysisResult BahtinovImageAnalyzer::analyzeNow(const Image &image, const 
         return std::unexpected(spikes.error());
     const std::string message = focusMessage(spikes->distance, acceptableFocus_);
 
-    // The lines are in the region's coordinates; the overlay is the whole image, so each spike
-    // is moved to where the region lies and drawn across the region's width.
     const Size extent = image.extent();
     if (extent.width < 1 || extent.height < 1)
         return std::unexpected(ImageAnalyzerError::unableToProcessData);
-    Bitmap bitmap(int(extent.width), int(extent.height));
-    if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+    const auto overlay = spikeOverlay(image, region, *spikes);
+    if (!overlay)
         return std::unexpected(ImageAnalyzerError::unableToProcessData);
-    const auto stroke = [&](const CartesianLine &line, Color color) {
-        if (std::isnan(line.slope) || std::isnan(line.yIntercept))
-            return;
-        const double x0 = region.minX();
-        const double x1 = region.minX() + region.width();
-        const auto yAt = [&](double x) {
-            return line.slope * (x - region.minX()) + line.yIntercept + region.minY();
-        };
-        const Point from{x0, yAt(x0)};
-        const Point to{x1, yAt(x1)};
-        // A nearly vertical spike overflows at the region's edges: it has no segment to draw.
-        if (!std::isfinite(from.y) || !std::isfinite(to.y))
-            return;
-        bitmap.strokeLine(from, to, color, 1);
-    };
-    const Color green{0, 1, 0, 1};
-    stroke(spikes->outer[0], green);
-    stroke(spikes->outer[1], green);
-    stroke(spikes->middle, Color{1, 0, 0, 1});
-    return FocusAnalysis{bitmap.image(), message};
+    return FocusAnalysis{*overlay, message};
 }
 
 } // namespace orbiscribe

@@ -12,9 +12,13 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/Bitmap.h"
 
+#include <opencv2/core.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <new>
 
 namespace orbiscribe {
 
@@ -180,13 +184,22 @@ Color hueColor(std::size_t k, std::size_t m)
     return {r[sector], g[sector], b[sector], 1};
 }
 
-std::optional<Bitmap> canvasWith(const Image &image)
+// The image with `draw`'s marks over it. No picture when the canvas cannot be had: a debug
+// picture of a large frame may not fit in memory, which must not end the detection.
+std::optional<Image> drawnOver(const Image &image, const std::function<void(Bitmap &)> &draw)
 {
-    const Size extent = image.extent();
-    Bitmap bitmap(int(extent.width), int(extent.height));
-    if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+    try {
+        const Size extent = image.extent();
+        Bitmap bitmap(int(extent.width), int(extent.height));
+        if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+            return std::nullopt;
+        draw(bitmap);
+        return bitmap.image();
+    } catch (const cv::Exception &) {
         return std::nullopt;
-    return bitmap;
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
 }
 
 void markStar(Bitmap &bitmap, Point centre, double radius, Color color)
@@ -201,12 +214,10 @@ std::optional<Image> starsDebugImage(const Settings &settings, const std::vector
 {
     if (!settings.drawDetectedStars)
         return std::nullopt;
-    auto bitmap = canvasWith(image);
-    if (!bitmap)
-        return std::nullopt;
-    for (const Star &star : stars)
-        markStar(*bitmap, {star.x, star.y}, 2 * star.size, {0, 1, 0, 1});
-    return bitmap->image();
+    return drawnOver(image, [&](Bitmap &bitmap) {
+        for (const Star &star : stars)
+            markStar(bitmap, {star.x, star.y}, 2 * star.size, {0, 1, 0, 1});
+    });
 }
 
 std::optional<Image> matchedPairsDebugImage(const Settings &settings,
@@ -214,14 +225,12 @@ std::optional<Image> matchedPairsDebugImage(const Settings &settings,
 {
     if (!settings.drawMatchedStarPairs)
         return std::nullopt;
-    auto bitmap = canvasWith(image);
-    if (!bitmap)
-        return std::nullopt;
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        const auto &[p, q] = pairs[k];
-        bitmap->strokeLine({p.x, p.y}, {q.x, q.y}, hueColor(k, pairs.size()), 1);
-    }
-    return bitmap->image();
+    return drawnOver(image, [&](Bitmap &bitmap) {
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const auto &[p, q] = pairs[k];
+            bitmap.strokeLine({p.x, p.y}, {q.x, q.y}, hueColor(k, pairs.size()), 1);
+        }
+    });
 }
 
 std::optional<Image> transformPairsDebugImage(const Settings &settings,
@@ -230,19 +239,17 @@ std::optional<Image> transformPairsDebugImage(const Settings &settings,
 {
     if (!settings.drawMatchedStarPairs)
         return std::nullopt;
-    auto bitmap = canvasWith(reference);
-    if (!bitmap)
-        return std::nullopt;
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        const auto &[p, q] = pairs[k];
-        const Color color = hueColor(k, pairs.size());
-        const double radius = std::ceil(2 * std::max(p.size, q.size));
-        const Point moved = motion.apply({p.x, p.y});
-        bitmap->strokeLine(moved, {q.x, q.y}, color, 1);
-        markStar(*bitmap, moved, radius, color);
-        markStar(*bitmap, {q.x, q.y}, radius, color);
-    }
-    return bitmap->image();
+    return drawnOver(reference, [&](Bitmap &bitmap) {
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const auto &[p, q] = pairs[k];
+            const Color color = hueColor(k, pairs.size());
+            const double radius = std::ceil(2 * std::max(p.size, q.size));
+            const Point moved = motion.apply({p.x, p.y});
+            bitmap.strokeLine(moved, {q.x, q.y}, color, 1);
+            markStar(bitmap, moved, radius, color);
+            markStar(bitmap, {q.x, q.y}, radius, color);
+        }
+    });
 }
 
 } // namespace

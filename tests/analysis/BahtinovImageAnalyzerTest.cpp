@@ -1,6 +1,7 @@
 // Focus analysis: spike choice and distance, messages, and generated Bahtinov patterns.
 #include "analysis/BahtinovImageAnalyzer.h"
 
+#include "FailingAllocator.h"
 #include "analysis/HoughTransformer.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -187,6 +188,19 @@ TEST_F(BahtinovImageAnalyzerTest, OverlaySkipsASpikeWithNonFiniteEnds)
     cv::split(*pixels, channels);
     EXPECT_GT(cv::countNonZero(channels[1] > 0.5), 0); // the outer spikes
     EXPECT_EQ(cv::countNonZero(channels[0] > 0.5), 0); // no middle spike
+}
+
+// A frame too large for the memory left gets no overlay: a failure, not the end of the program.
+TEST_F(BahtinovImageAnalyzerTest, AnOverlayThatDoesNotFitInMemoryIsAFailure)
+{
+    const Point star{50, 40};
+    FixedLines lines({lineAt(20, star), lineAt(-20, star), lineAt(0, star)});
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, lines);
+    const Image dark = Image::fromMat(cv::Mat(100, 320, CV_32FC3, cv::Scalar::all(0)));
+    const test::FailingLargeAllocations noRoom(100 * 320 * 3 * sizeof(float));
+    const auto result = analyzer->analyzeNow(dark, Rect{{0, 0}, dark.extent()});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), ImageAnalyzerError::unableToProcessData);
 }
 
 TEST_F(BahtinovImageAnalyzerTest, FailuresAndAReleasedAnalyzer)

@@ -1,4 +1,5 @@
 // Both drift detectors on generated star fields: results, progress, failures and cancelling.
+#include "FailingAllocator.h"
 #include "analysis/ConstellationDriftDetector.h"
 #include "analysis/TransformEstimation.h"
 #include "analysis/VisionDriftDetector.h"
@@ -330,6 +331,25 @@ TEST_F(DriftDetectorTest, DebugPicturesFollowTheSwitches)
     run();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_GE(std::ranges::count_if(reports, &Report::hasPicture), 4);
+}
+
+// Debug pictures of frames too large for the memory left are left out; the detection goes on.
+TEST_F(DriftDetectorTest, DebugPicturesThatDoNotFitInMemoryAreLeftOut)
+{
+    settings.drawDetectedStars = true;
+    settings.drawMatchedStarPairs = true;
+    const auto sky = field(14);
+    const std::vector<Image> images{sky.renderFrame(0, {}, 1).image,
+                                    sky.renderFrame(0, {4, 2}, 2).image};
+    ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+    detector.detect(images, recordProgress(), recordCompletion());
+    {
+        const test::FailingLargeAllocations noRoom(640 * 480 * 3 * sizeof(float));
+        run();
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].has_value());
+    EXPECT_EQ(std::ranges::count_if(reports, &Report::hasPicture), 0);
 }
 
 TEST_F(DriftDetectorTest, RegistrationReportsByIndexAndTranslatesEveryImage)
