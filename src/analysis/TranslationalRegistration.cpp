@@ -308,28 +308,19 @@ TranslationalRegistration::align(const cv::Mat &framePixels) const
             cv::phaseCorrelate(target_->highPass.clone(), frameHighPass, target_->hanning);
         cv::Point2d d = coarse * double(quarterScale);
 
-        StepSums last;
         for (int scale : {quarterScale, 2, 1}) {
             std::vector<cv::Point> centres;
             centres.reserve(target_->windows.size());
             for (const Window &window : target_->windows)
                 centres.push_back(centreAt(window.centre, scale));
-            cv::Point2d levelShift = d / double(scale);
-            for (int iteration = 0; iteration < 12; ++iteration) {
-                last = stepSums(level(target_->pyramid, scale), level(frame, scale), centres,
-                                windowRadius(scale), levelShift);
-                const double determinant = last.h00 * last.h11 - last.h01 * last.h01;
-                if (last.windows < minimumWindows || !(determinant > 0))
-                    return std::unexpected(TransformError::insufficientData);
-                const cv::Point2d step(-(last.h11 * last.b0 - last.h01 * last.b1) / determinant,
-                                       -(last.h00 * last.b1 - last.h01 * last.b0) / determinant);
-                levelShift += step;
-                if (std::hypot(step.x, step.y) < 0.0005)
-                    break;
-            }
-            d = levelShift * double(scale);
+            const auto levelShift =
+                refinedShift(level(target_->pyramid, scale), level(frame, scale), centres,
+                             windowRadius(scale), d / double(scale), minimumWindows);
+            if (!levelShift)
+                return std::unexpected(TransformError::insufficientData);
+            d = *levelShift * double(scale);
         }
-        last = stepSums(
+        const StepSums last = stepSums(
             target_->pyramid.full, frame.full,
             [&] {
                 std::vector<cv::Point> centres;
