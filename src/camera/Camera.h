@@ -1,0 +1,85 @@
+// The camera interface that every screen and the exposure loop talk to.
+#pragma once
+
+#include "camera/CameraError.h"
+#include "camera/CameraMake.h"
+#include "camera/CameraPropertyList.h"
+#include "platform/reactive/AnyCancellable.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace orbiscribe {
+
+/// Every property a camera knows, by PTP device-property code.
+using CameraProperties = std::map<int, CameraPropertyList>;
+
+/// One camera. Held by std::shared_ptr; two references denote the same camera exactly when they
+/// point to the same object. Used from the main thread; completions arrive on the main thread.
+/// At most one exposure runs at a time, and every started exposure's completion is called once.
+class Camera
+{
+public:
+    virtual ~Camera() = default;
+
+    virtual std::string name() const = 0;
+    /// Charge in percent.
+    virtual int batteryLevel() const = 0;
+    virtual bool mirrorLockup() const = 0;
+    /// The properties that play the program's roles; none while no such property is known.
+    virtual std::optional<CameraPropertyList> isoSpeed() const = 0;
+    virtual std::optional<CameraPropertyList> shutterSpeed() const = 0;
+    virtual std::optional<CameraPropertyList> aperture() const = 0;
+    /// In bulb mode an exposure lasts bulbDuration and the camera object ends it.
+    virtual bool isBulbExposureMode() const = 0;
+    /// Seconds.
+    virtual double bulbDuration() const = 0;
+    virtual std::optional<CameraPropertyList> mode() const = 0;
+    virtual std::optional<CameraPropertyList> imageFormat() const = 0;
+    virtual bool canExpose() const = 0;
+    /// From the start of an exposure until its result has been delivered.
+    virtual bool isExposing() const = 0;
+    /// Stays the same for one physical camera; keys the stored property associations. None
+    /// means that associations are neither stored nor read for this camera.
+    virtual std::optional<std::string> identifier() const = 0;
+    virtual CameraMake make() const = 0;
+    /// A copy of every property known so far.
+    virtual CameraProperties properties() const = 0;
+
+    /// Begins one exposure. A start while one runs is answered at once with
+    /// CameraError::Code::alreadyExposing and leaves the running exposure alone.
+    virtual void startExposure(ExposureCompletion completion) = 0;
+    virtual void startDataExposure(DataExposureCompletion completion) = 0;
+    /// Ends the running exposure early (the end of a bulb exposure, or a cancellation).
+    virtual void stopExposure() = 0;
+    /// Sets the property to the value whose label is `label` (a display label, never a raw
+    /// value); refusals are logged.
+    virtual void setPropertyValue(const CameraPropertyList &property, const std::string &label) = 0;
+    virtual void setBulbDuration(double seconds) = 0;
+    virtual void setMirrorLockup(bool enabled) = 0;
+    /// Display name of a PTP device-property code, from the table of the camera's make.
+    virtual std::string propertyName(std::uint16_t code) const = 0;
+
+    /// Follows mirrorLockup: the current value at once, then every change, on the thread that
+    /// changes it (the main thread). A camera that cannot tell changes delivers the current
+    /// value only.
+    virtual AnyCancellable observeMirrorLockup(std::function<void(bool)> receiveValue)
+    {
+        receiveValue(mirrorLockup());
+        return {};
+    }
+    /// Image files that belong to no waiting exposure, so that they are saved like every other
+    /// frame: the second file of a raw+JPEG shot (the first completes the exposure), or a file
+    /// that arrived after its exposure had ended. Delivered on the main thread. A camera that
+    /// delivers one file per exposure never calls it.
+    virtual AnyCancellable observeExtraFiles(std::function<void(const CameraExposure &)> receive)
+    {
+        (void)receive;
+        return {};
+    }
+};
+
+} // namespace orbiscribe

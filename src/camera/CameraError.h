@@ -1,0 +1,50 @@
+// Why an exposure failed, and what the exposure completions receive.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+
+/// The failure an exposure completes with. `capture` carries the camera's own message; the other
+/// codes are the camera layer's own refusals, each with a message that says why.
+struct CameraError
+{
+    enum class Code {
+        capture,         ///< the camera reported a failed capture
+        alreadyExposing, ///< a start while an exposure runs; the running one is untouched
+        noAnswer,        ///< the camera sent no result within the bounded wait
+        unavailable,     ///< the picture could not be produced (the simulated camera's resource)
+    };
+
+    Code code = Code::capture;
+    std::string message;
+
+    static CameraError capture(std::string message) { return {Code::capture, std::move(message)}; }
+
+    friend bool operator==(const CameraError &, const CameraError &) = default;
+};
+
+/// The generic description of the error, which leaves out the carried message (the camera's
+/// message is logged where it arrives).
+std::string description(const CameraError &error);
+
+/// The bytes of one image file and the file name the camera gave it.
+struct CameraExposure
+{
+    std::vector<std::byte> data;
+    std::string suggestedFileName;
+};
+
+using ExposureResult = std::expected<CameraExposure, CameraError>;
+using DataExposureResult = std::expected<std::vector<std::byte>, CameraError>;
+using ExposureCompletion = std::function<void(ExposureResult)>;
+using DataExposureCompletion = std::function<void(DataExposureResult)>;
+
+/// Adapts a completion of bytes alone to one of the pair.
+ExposureCompletion dataOnly(DataExposureCompletion completion);
+
+} // namespace orbiscribe
