@@ -19,6 +19,7 @@ struct Image::State
     cv::Mat matrix; // set for images made from a matrix
     std::optional<std::filesystem::path> path;
     detail::ImageFileHeader header;
+    Producer producer; // set for images made by a producer
 
     std::mutex mutex; // guards `decoded`
     std::optional<std::expected<cv::Mat, ImageError>> decoded;
@@ -54,6 +55,15 @@ std::expected<Image, ImageError> Image::fromFile(const std::filesystem::path &pa
     return Image(std::move(state));
 }
 
+Image Image::fromProducer(Size extent, Producer produce)
+{
+    assert(produce && "a producer image needs its producer");
+    auto state = std::make_shared<State>();
+    state->extent = extent;
+    state->producer = std::move(produce);
+    return Image(std::move(state));
+}
+
 Size Image::extent() const
 {
     return state_->extent;
@@ -64,29 +74,62 @@ bool Image::isEmpty() const
     return state_->extent.width <= 0 || state_->extent.height <= 0;
 }
 
+// Decodes the file or runs the producer; the result always has the promised extent.
+static std::expected<cv::Mat, ImageError> decodeState(const std::filesystem::path *path,
+                                                      const detail::ImageFileHeader &header,
+                                                      const Image::Producer &producer, Size extent)
+{
+    auto decoded = path ? detail::decodeImageFile(*path, header) : producer();
+    if (decoded && (decoded->cols != int(extent.width) || decoded->rows != int(extent.height))) {
+        // The file changed since its header was read (or the producer broke its promise); the
+        // promised extent no longer holds.
+        decoded = std::unexpected(ImageError::unreadable);
+    }
+    return decoded;
+}
+
 std::expected<cv::Mat, ImageError> Image::pixels() const
 {
-    if (!state_->path) {
+    if (!state_->path && !state_->producer) {
         if (state_->matrix.empty())
             return std::unexpected(ImageError::emptyImage);
         return state_->matrix;
     }
     std::lock_guard lock(state_->mutex);
-    if (!state_->decoded) {
-        auto decoded = detail::decodeImageFile(*state_->path, state_->header);
-        if (decoded &&
-            (decoded->cols != state_->header.width || decoded->rows != state_->header.height)) {
-            // The file changed since its header was read; the promised extent no longer holds.
-            decoded = std::unexpected(ImageError::unreadable);
-        }
-        state_->decoded = std::move(decoded);
-    }
+    if (!state_->decoded)
+        state_->decoded = decodeState(state_->path ? &*state_->path : nullptr, state_->header,
+                                      state_->producer, state_->extent);
     return *state_->decoded;
+}
+
+std::expected<cv::Mat, ImageError> Image::ownedPixels() const
+{
+    try {
+        if (!state_->path && !state_->producer) {
+            if (state_->matrix.empty())
+                return std::unexpected(ImageError::emptyImage);
+            return state_->matrix.clone();
+        }
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->decoded) {
+                if (!*state_->decoded)
+                    return *state_->decoded;
+                return (*state_->decoded)->clone();
+            }
+        }
+        return decodeState(state_->path ? &*state_->path : nullptr, state_->header,
+                           state_->producer, state_->extent);
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
 }
 
 void Image::releasePixels() const
 {
-    if (!state_->path)
+    if (!state_->path && !state_->producer)
         return;
     std::lock_guard lock(state_->mutex);
     state_->decoded.reset();

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace orbiscribe {
@@ -42,6 +43,13 @@ public:
     [[nodiscard]] static std::expected<Image, ImageError>
     fromFile(const std::filesystem::path &path);
 
+    /// The pixels `produce` makes (in the working format, `extent` in size), made on first
+    /// access and kept like a file's decode, so that a recipe of many frames can be handed out
+    /// without all of them sitting in memory. `produce` is called on the accessing thread and
+    /// must be safe to call from any thread.
+    using Producer = std::function<std::expected<cv::Mat, ImageError>()>;
+    static Image fromProducer(Size extent, Producer produce);
+
     /// Width and height in pixels; the image's rectangle always has its origin at 0, 0.
     Size extent() const;
     bool isEmpty() const;
@@ -55,6 +63,10 @@ public:
     /// memory at once; the next access decodes again. Matrices already handed out stay valid.
     /// No effect on an image made from a matrix.
     void releasePixels() const;
+
+    /// Pixels the caller owns and may modify: a file or producer image decodes afresh without
+    /// keeping the result (or copies the kept one), a matrix image is copied.
+    [[nodiscard]] std::expected<cv::Mat, ImageError> ownedPixels() const;
 
     /// 8-bit R,G,B,A (alpha 255), values clamped to 0..1 and scaled to 0..255.
     [[nodiscard]] std::expected<cv::Mat, ImageError> renderRGBA8() const;

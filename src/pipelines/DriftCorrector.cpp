@@ -1,0 +1,123 @@
+// Drift correction: detection, the reference and the transforms applied.
+#include "pipelines/DriftCorrector.h"
+
+#include "foundation/Settings.h"
+#include "platform/dispatch/OperationQueue.h"
+
+namespace orbiscribe {
+
+DriftCorrector::DriftCorrector(std::shared_ptr<DriftDetector> driftDetector,
+                               std::shared_ptr<DriftDetector> fallbackDriftDetector,
+                               Settings &settings, OperationQueue &mainQueue)
+    : driftDetector_(std::move(driftDetector))
+    , fallbackDriftDetector_(std::move(fallbackDriftDetector))
+    , settings_(settings)
+    , mainQueue_(mainQueue)
+{}
+
+std::size_t DriftCorrector::referenceIndex(const DriftTransforms &transforms)
+{
+    for (std::size_t i = 0; i < transforms.size(); ++i)
+        if (transforms[i] && transforms[i]->isIdentity())
+            return i;
+    return transforms.size() / 2;
+}
+
+AffineTransform DriftCorrector::pixelTransform(const AffineTransform &transform,
+                                               double sourceHeight, double targetHeight)
+{
+    // Pixel (x, y) from the top-left sits at (x + 0.5, height - 0.5 - y) in the detectors' frame.
+    const AffineTransform fromPixels{1, 0, 0, -1, 0.5, sourceHeight - 0.5};
+    const AffineTransform toPixels{1, 0, 0, -1, -0.5, targetHeight - 0.5};
+    return fromPixels.concatenating(transform).concatenating(toPixels);
+}
+
+StageResult DriftCorrector::applyTransforms(const PipelineImages &images,
+                                            const DriftTransforms &transforms)
+{
+    if (images.size() != transforms.size() || images.empty())
+        return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+    const Size crop = images[referenceIndex(transforms)].extent();
+    PipelineImages aligned;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!transforms[i])
+            continue;
+        if (transforms[i]->isIdentity()) {
+            aligned.push_back(images[i]);
+            continue;
+        }
+        const AffineTransform moved =
+            pixelTransform(*transforms[i], images[i].extent().height, crop.height);
+        if (auto image = images[i].transformed(moved, crop))
+            aligned.push_back(std::move(*image));
+    }
+    return aligned;
+}
+
+void DriftCorrector::process(PipelineImages images, StageProgress progress,
+                             StageCompletion completion)
+{
+    auto token = runs_.start();
+    if (!settings_.enableImageAlignment) {
+        // Alignment is off: the frames are stacked as they were taken.
+        mainQueue_.addOperation([token, images = std::move(images), completion] {
+            if (!token->isCancelled() && completion)
+                completion(images);
+        });
+        return;
+    }
+    std::vector<Image> detectable;
+    detectable.reserve(images.size());
+    for (const PipelineImage &image : images)
+        detectable.push_back(image.encodedImage());
+    const DriftProgress report = [token, progress](double fraction,
+                                                   const std::optional<Image> &picture,
+                                                   const std::string &message) {
+        if (!token->isCancelled() && progress)
+            progress(picture, message, fraction);
+    };
+    const auto finish = [token, completion](const PipelineImages &inputs,
+                                            const DriftTransforms &transforms) {
+        if (token->isCancelled() || !completion)
+            return;
+        completion(applyTransforms(inputs, transforms));
+    };
+    const auto fail = [token, completion] {
+        if (!token->isCancelled() && completion)
+            completion(std::unexpected(ImageAnalyzerError::imageDoesntMatch));
+    };
+    std::shared_ptr<DriftDetector> fallback = fallbackDriftDetector_;
+    driftDetector_->detect(
+        detectable, report,
+        [token, images, detectable, report, finish, fail, fallback](const DriftResult &result) {
+            if (token->isCancelled())
+                return;
+            if (result) {
+                finish(images, *result);
+                return;
+            }
+            if (!fallback) {
+                fail();
+                return;
+            }
+            fallback->detect(detectable, report,
+                             [token, images, finish, fail](const DriftResult &second) {
+                                 if (token->isCancelled())
+                                     return;
+                                 if (second)
+                                     finish(images, *second);
+                                 else
+                                     fail();
+                             });
+        });
+}
+
+void DriftCorrector::cancel()
+{
+    runs_.cancelAll();
+    driftDetector_->cancel();
+    if (fallbackDriftDetector_)
+        fallbackDriftDetector_->cancel();
+}
+
+} // namespace orbiscribe

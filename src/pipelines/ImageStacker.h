@@ -1,0 +1,83 @@
+// The stacker: aligned exposures of one scene averaged into one image.
+#pragma once
+
+#include "foundation/ValueOperation.h"
+#include "pipelines/PipelineStage.h"
+#include "pipelines/RunToken.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orbiscribe {
+
+class Logger;
+class OperationQueue;
+class Settings;
+
+using StackResult = std::expected<PipelineImage, ImageAnalyzerError>;
+/// Fraction (0 to 1), optional preview and message.
+using StackProgress = std::function<void(double fraction, const std::optional<Image> &preview,
+                                         const std::string &message)>;
+using StackCompletion = std::function<void(const StackResult &)>;
+
+class ImageStacker
+{
+public:
+    virtual ~ImageStacker() = default;
+
+    /// Returns at once; the completion comes on the main queue, or never once cancelled.
+    virtual void stack(PipelineImages images, StackProgress progress,
+                       StackCompletion completion) = 0;
+    /// Stops the stacker's runs; other services' work is never touched.
+    virtual void cancel() = 0;
+};
+
+/// The coverage-weighted mean of the images, accumulated one frame at a time in list order
+/// into the first image's frame.
+class StackExposuresOperation final : public ValueOperation<PipelineImage, ImageAnalyzerError>
+{
+public:
+    StackExposuresOperation(PipelineImages images, Logger &logger);
+
+    /// Called on the operation's thread with (fraction, preview, message); set it before the
+    /// operation is queued.
+    std::function<void(double, const std::optional<Image> &, const std::string &)>
+        progressInformer;
+    /// Asked before a report is prepared, so that no preview is made for a report nobody
+    /// shows; unset means always.
+    std::function<bool()> wantsProgress;
+
+protected:
+    OptionalResult calculateResult() override;
+
+private:
+    bool reportsWanted() const;
+
+    PipelineImages images_;
+    Logger &logger_;
+};
+
+/// Runs one StackExposuresOperation per stack on the work queue. The settings' stack-progress
+/// flag decides, at each report, whether progress is passed on. Borrowed references must
+/// outlive the runs.
+class CoreImageStacker final : public ImageStacker
+{
+public:
+    CoreImageStacker(Logger &logger, Settings &settings, OperationQueue &mainQueue,
+                     OperationQueue &workQueue);
+
+    void stack(PipelineImages images, StackProgress progress, StackCompletion completion) override;
+    void cancel() override;
+
+private:
+    Logger &logger_;
+    Settings &settings_;
+    OperationQueue &mainQueue_;
+    OperationQueue &workQueue_;
+    RunTokens runs_;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<StackExposuresOperation>> operations_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,74 @@
+// The image handle of the pipelines: a source and the operations applied to it, made into
+// pixels one frame at a time.
+#pragma once
+
+#include "analysis/ImageAnalyzer.h"
+#include "pipelines/ColorAdjustment.h"
+#include "platform/imaging/Geometry.h"
+#include "platform/imaging/Image.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+#include <memory>
+#include <optional>
+
+namespace orbiscribe {
+
+/// A recipe, cheap to copy: the source image plus the operations applied to it, in order.
+/// Nothing is computed until render, accumulate or one of the derived images is read, so a
+/// long series of large frames never sits in memory at once.
+///
+/// Pixels are linear-light R,G,B floats (see the imaging layer for the source's encoding);
+/// coordinates count from the top-left corner, x to the right, y downward, pixel centres at
+/// whole numbers. Thread safety: every member may be called from any thread.
+class PipelineImage
+{
+public:
+    /// An empty image: extent 0 x 0, and rendering fails.
+    PipelineImage();
+    /// A source whose values carry the sRGB curve, as every decoded file does.
+    static PipelineImage fromEncoded(Image source);
+    /// A source already in linear light.
+    static PipelineImage fromLinear(Image source);
+
+    Size extent() const;
+    bool isEmpty() const;
+
+    /// Hot and dead pixels replaced by the median of their neighbours.
+    PipelineImage removingSensorNoise() const;
+    /// Exposure, colour controls, hue and gamma; the defaults return this same recipe.
+    PipelineImage adjusted(const ColorAdjustment &adjustment) const;
+    /// Moved by `transform` (source pixels to target pixels) into a frame of `extent`,
+    /// bilinear and transparent where the source does not reach. Nothing when the moved
+    /// source misses that frame, or the transform cannot be inverted.
+    std::optional<PipelineImage> transformed(const AffineTransform &transform, Size extent) const;
+
+    /// The pixels (CV_32FC3, linear); a moved image is black where its source does not reach.
+    /// Called on a worker: this decodes the source. The matrix may be shared: do not modify it.
+    [[nodiscard]] std::expected<cv::Mat, ImageAnalyzerError> render() const;
+    /// Adds weight × (R, G, B) to `sumRGB` (CV_32FC3) and weight × coverage to `sumCoverage`
+    /// (CV_32FC1) over the part both share from the top-left corner; a moved image is warped
+    /// straight into the sums, without a frame of its own.
+    [[nodiscard]] std::expected<void, ImageAnalyzerError>
+    accumulate(cv::Mat &sumRGB, cv::Mat &sumCoverage, float weight) const;
+
+    /// The image with the sRGB curve applied (clamped to 0..1), for showing it and for the
+    /// drift detectors, rendered when first read and released by releasePixels.
+    Image encodedImage() const;
+    /// A small copy with the sRGB curve, at most `longestSide` pixels on its longer side (never
+    /// enlarged), rendered now: call it on a worker.
+    [[nodiscard]] std::expected<Image, ImageAnalyzerError> preview(int longestSide) const;
+
+    /// True when both handles are copies of one recipe.
+    bool isSameImage(const PipelineImage &other) const { return state_ == other.state_; }
+
+    struct State;
+
+private:
+    explicit PipelineImage(std::shared_ptr<const State> state);
+
+    std::shared_ptr<const State> state_;
+};
+
+} // namespace orbiscribe

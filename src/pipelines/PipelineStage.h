@@ -1,0 +1,42 @@
+// The interface of one step of a pipeline over a list of images, and its values.
+#pragma once
+
+#include "analysis/ImageAnalyzer.h"
+#include "pipelines/PipelineImage.h"
+#include "platform/imaging/Image.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+
+/// The case name, as log lines show it ("unableToProcessData", "imageDoesntMatch").
+const char *imageAnalyzerErrorName(ImageAnalyzerError error);
+
+using PipelineImages = std::vector<PipelineImage>;
+using StageResult = std::expected<PipelineImages, ImageAnalyzerError>;
+/// Optional preview, optional message and the fraction of the stage done (0 to 1).
+using StageProgress = std::function<void(const std::optional<Image> &preview,
+                                         const std::optional<std::string> &message,
+                                         double fraction)>;
+using StageCompletion = std::function<void(const StageResult &)>;
+
+/// One step of a pipeline over a list of images.
+class PipelineStage
+{
+public:
+    virtual ~PipelineStage() = default;
+
+    /// Returns at once. The completion comes exactly once per call, on the stage's main queue,
+    /// unless the call is cancelled; it may hold fewer images than it was given.
+    virtual void process(PipelineImages images, StageProgress progress,
+                         StageCompletion completion) = 0;
+    /// Stops this stage's calls in progress; none of them completes afterwards. Other
+    /// services' work is never touched.
+    virtual void cancel() = 0;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,58 @@
+// The row kernels of the pipelines: colour curves, noise removal, adjustments, warping and
+// accumulation, histograms. Inputs are assumed valid; the callers check them.
+#pragma once
+
+#include "pipelines/ColorAdjustment.h"
+#include "platform/imaging/Geometry.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace orbiscribe::detail {
+
+/// The sRGB curve and its inverse, exactly as written.
+float linearFromEncoded(float encoded);
+float encodedFromLinear(float linear);
+
+/// In place, every value of a CV_32FC3 matrix from the sRGB curve to linear light. Values that
+/// are whole steps of 1/65535 (every 8- and 16-bit decode) come from a table with the same
+/// result as the formula.
+void linearize(cv::Mat &rgb);
+/// A new CV_32FC3 matrix of the values clamped to 0..1 and put through the sRGB curve; `exact`
+/// false uses a finely interpolated table (for previews and the detectors).
+cv::Mat encode(const cv::Mat &rgb, bool exact);
+
+/// In place on a CV_32FC3 matrix: per channel, a value above 3 × the largest of its 8
+/// neighbours + 0.1 becomes their median (borders replicated).
+void removeSensorNoise(cv::Mat &rgb);
+
+/// Steps 1-3 of the adjustment as one matrix: out = m[.][0..2] · rgb + m[.][3].
+using ColorMatrix = std::array<std::array<double, 4>, 3>;
+/// Nothing when exposure, colour controls and hue are all at their identity values.
+std::optional<ColorMatrix> colorMatrix(const ColorAdjustment &adjustment);
+/// In place on a CV_32FC3 matrix; identity steps are skipped, so the defaults change nothing.
+void applyColorAdjustment(cv::Mat &rgb, const ColorAdjustment &adjustment);
+
+/// Adds weight × (bilinear sample of `rgb`, its coverage) at every pixel of the sums, where the
+/// sample is taken at transform⁻¹(x, y) (top-left pixel coordinates, centres at integers) and
+/// is zero outside the source. `coverage` (CV_32FC1 of the source's size) may be empty for a
+/// fully covered source. `sumRGB` is CV_32FC3 and `sumCoverage` CV_32FC1 of one size.
+void warpAccumulate(const cv::Mat &rgb, const cv::Mat &coverage, const AffineTransform &transform,
+                    cv::Mat &sumRGB, cv::Mat &sumCoverage, float weight);
+/// As warpAccumulate without a transform: the source's top-left part that fits is added.
+void accumulate(const cv::Mat &rgb, const cv::Mat &coverage, cv::Mat &sumRGB,
+                cv::Mat &sumCoverage, float weight);
+/// In place: rgb /= max(coverage, 1e-6).
+void normalizeByCoverage(cv::Mat &rgb, const cv::Mat &coverage);
+
+/// Per channel (R, G, B), the share of pixels in each of `bins` bins of the values clamped to
+/// 0..1. Rows are counted in fixed stripes and merged in order, so any thread count agrees.
+std::array<std::vector<double>, 3> histogram(const cv::Mat &rgb, int bins);
+/// The display of a histogram: `height` rows, column b lit from the bottom up to
+/// round(height × h[b] / max h) per channel, added in R, G and B on black (CV_32FC3).
+cv::Mat histogramPicture(const std::array<std::vector<double>, 3> &counts, int height);
+
+} // namespace orbiscribe::detail

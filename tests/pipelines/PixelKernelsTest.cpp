@@ -1,0 +1,229 @@
+// The pipelines' arithmetic on small fixtures: curves, noise removal, adjustments, warping,
+// stacking sums and histograms.
+#include "pipelines/detail/PixelKernels.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <numbers>
+
+namespace orbiscribe {
+namespace {
+
+cv::Mat filled(int width, int height, cv::Vec3f value)
+{
+    return cv::Mat(height, width, CV_32FC3, cv::Scalar(value[0], value[1], value[2]));
+}
+
+cv::Vec3f adjustedPixel(cv::Vec3f pixel, const ColorAdjustment &adjustment)
+{
+    cv::Mat one = filled(1, 1, pixel);
+    detail::applyColorAdjustment(one, adjustment);
+    return one.at<cv::Vec3f>(0, 0);
+}
+
+// A Gaussian star of the given sigma and peak on a dark sky, centred in the frame.
+cv::Mat starFrame(int size, double sigma, double peak, double sky)
+{
+    cv::Mat frame(size, size, CV_32FC3);
+    const double centre = (size - 1) / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double r2 = (x - centre) * (x - centre) + (y - centre) * (y - centre);
+            const float v = float(sky + peak * std::exp(-r2 / (2 * sigma * sigma)));
+            frame.at<cv::Vec3f>(y, x) = {v, v, v};
+        }
+    return frame;
+}
+
+TEST(PixelKernels, CurvesFollowTheFormulaAndInvertEachOther)
+{
+    EXPECT_FLOAT_EQ(detail::linearFromEncoded(0.04f), 0.04f / 12.92f);
+    EXPECT_FLOAT_EQ(detail::linearFromEncoded(0.5f), std::pow((0.5f + 0.055f) / 1.055f, 2.4f));
+    EXPECT_FLOAT_EQ(detail::encodedFromLinear(0.002f), 12.92f * 0.002f);
+    for (float v : {0.0f, 0.01f, 0.2f, 0.5f, 0.99f, 1.0f})
+        EXPECT_NEAR(detail::encodedFromLinear(detail::linearFromEncoded(v)), v, 1e-6) << v;
+
+    // The table of whole 16-bit steps gives the formula's values; other values use it directly.
+    cv::Mat values(1, 2, CV_32FC3);
+    values.at<cv::Vec3f>(0, 0) = {1234.0f / 65535.0f, 40000.0f / 65535.0f, 1.0f};
+    values.at<cv::Vec3f>(0, 1) = {0.123456f, -0.25f, 1.5f};
+    cv::Mat linear = values.clone();
+    detail::linearize(linear);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(linear.ptr<float>(0)[i], detail::linearFromEncoded(values.ptr<float>(0)[i]));
+
+    // Encoding clamps to 0..1; the fast table stays within a millionth of the formula.
+    const cv::Mat exact = detail::encode(values, true);
+    const cv::Mat fast = detail::encode(values, false);
+    EXPECT_FLOAT_EQ(exact.at<cv::Vec3f>(0, 1)[1], 0.0f);
+    EXPECT_FLOAT_EQ(exact.at<cv::Vec3f>(0, 1)[2], 1.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(fast.ptr<float>(0)[i], exact.ptr<float>(0)[i], 2e-6);
+}
+
+TEST(PixelKernels, NoiseRemovalTakesHotPixelsAndKeepsStars)
+{
+    cv::Mat frame = starFrame(33, 0.8, 1.0, 0.02);
+    const cv::Mat star = frame.clone();
+    // An isolated hot pixel, one next to the border and a hot pixel in one channel. (On the
+    // border itself the replicated neighbours include the pixel, so it stays.)
+    frame.at<cv::Vec3f>(4, 5) = {0.9f, 0.9f, 0.9f};
+    frame.at<cv::Vec3f>(1, 1) = {1.0f, 1.0f, 1.0f};
+    frame.at<cv::Vec3f>(30, 3) = {0.02f, 0.7f, 0.02f};
+    detail::removeSensorNoise(frame);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(4, 5)[0], 0.02f);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[1], 0.02f);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(30, 3)[1], 0.02f);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(30, 3)[0], 0.02f);
+    // The star (sigma 0.8 px, peak 1.0) stays exactly as it was.
+    for (int y = 10; y < 23; ++y)
+        for (int x = 10; x < 23; ++x)
+            ASSERT_EQ(frame.at<cv::Vec3f>(y, x), star.at<cv::Vec3f>(y, x)) << x << "," << y;
+}
+
+TEST(PixelKernels, NoiseRemovalUsesTheMedianOfTheNeighbours)
+{
+    // Neighbours 0.01..0.08: the median of eight is the mean of the 4th and 5th.
+    cv::Mat frame = filled(3, 3, {0, 0, 0});
+    const float neighbours[8] = {0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f, 0.07f, 0.08f};
+    int k = 0;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (x != 1 || y != 1) {
+                const float v = neighbours[k++];
+                frame.at<cv::Vec3f>(y, x) = {v, v, v};
+            }
+    frame.at<cv::Vec3f>(1, 1) = {0.5f, 0.3f, 0.33f}; // above, below and just below 3·0.08 + 0.1
+    detail::removeSensorNoise(frame);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[0], 0.045f);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[1], 0.3f);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[2], 0.33f);
+}
+
+TEST(PixelKernels, NoiseRemovalIsTheSameAtAnyThreadCount)
+{
+    cv::Mat frame(301, 97, CV_32FC3);
+    cv::randu(frame, 0.0, 0.05);
+    cv::RNG rng(7);
+    for (int i = 0; i < 200; ++i)
+        frame.at<cv::Vec3f>(rng.uniform(0, 301), rng.uniform(0, 97)) = {0.9f, 0.8f, 1.0f};
+    cv::Mat single = frame.clone();
+    cv::Mat parallel = frame.clone();
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    detail::removeSensorNoise(single);
+    cv::setNumThreads(threads);
+    detail::removeSensorNoise(parallel);
+    EXPECT_EQ(cv::norm(single, parallel, cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(single, frame, cv::NORM_INF), 0.5);
+}
+
+TEST(PixelKernels, AdjustmentSpotValues)
+{
+    const float pi = std::numbers::pi_v<float>;
+    const cv::Vec3f grey{0.25f, 0.25f, 0.25f};
+    const cv::Vec3f colour{0.6f, 0.3f, 0.1f};
+    const float luma = 0.2125f * 0.6f + 0.7154f * 0.3f + 0.0721f * 0.1f;
+    struct Case
+    {
+        const char *name;
+        ColorAdjustment adjustment;
+        cv::Vec3f input;
+        cv::Vec3f expected;
+    };
+    const Case cases[] = {
+        {"exposure +1 EV doubles", {.exposure = 1}, colour, {1.2f, 0.6f, 0.2f}},
+        {"exposure -2 EV quarters", {.exposure = -2}, colour, {0.15f, 0.075f, 0.025f}},
+        {"saturation 0 gives the luma", {.saturation = 0}, colour, {luma, luma, luma}},
+        {"saturation 2 doubles the chroma",
+         {.saturation = 2},
+         colour,
+         {2 * 0.6f - luma, 2 * 0.3f - luma, 2 * 0.1f - luma}},
+        {"brightness adds", {.brightness = 0.1f}, colour, {0.7f, 0.4f, 0.2f}},
+        {"contrast 2 about one half", {.contrast = 2}, colour, {0.7f, 0.1f, -0.3f}},
+        {"contrast 0 gives one half", {.contrast = 0}, colour, {0.5f, 0.5f, 0.5f}},
+        {"hue keeps greys", {.hue = 2.0f}, grey, grey},
+        {"hue 2pi/3 turns the channels", {.hue = 2 * pi / 3}, colour, {0.1f, 0.6f, 0.3f}},
+        {"gamma 2 squares", {.gamma = 2}, colour, {0.36f, 0.09f, 0.01f}},
+        {"gamma keeps the sign", {.gamma = 2}, {-0.5f, 0.5f, 0}, {-0.25f, 0.25f, 0}},
+        {"gamma 0 is held at 0.01, not white",
+         {.gamma = 0},
+         {0.0f, 0.5f, 1},
+         {0.0f, std::pow(0.5f, 0.01f), 1}},
+        {"exposure then brightness", {.exposure = 1, .brightness = -0.2f}, colour, {1.0f, 0.4f, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Vec3f got = adjustedPixel(c.input, c.adjustment);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], c.expected[i], 2e-6);
+    }
+}
+
+TEST(PixelKernels, DefaultAdjustmentIsAnExactIdentity)
+{
+    cv::Mat frame(17, 23, CV_32FC3);
+    cv::randu(frame, -0.5, 1.5);
+    cv::Mat adjusted = frame.clone();
+    detail::applyColorAdjustment(adjusted, ColorAdjustment{});
+    EXPECT_EQ(cv::norm(frame, adjusted, cv::NORM_INF), 0.0);
+    EXPECT_FALSE(detail::colorMatrix(ColorAdjustment{}).has_value());
+}
+
+TEST(PixelKernels, WarpAccumulateMovesAndCoversBilinearly)
+{
+    // A ramp moved by (+2, +1): target (x, y) samples source (x - 2, y - 1).
+    cv::Mat source(6, 8, CV_32FC3);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            source.at<cv::Vec3f>(y, x) = {float(x), float(y), 1};
+    cv::Mat sum = cv::Mat::zeros(6, 8, CV_32FC3);
+    cv::Mat coverage = cv::Mat::zeros(6, 8, CV_32FC1);
+    detail::warpAccumulate(source, cv::Mat(), AffineTransform::translation(2, 1), sum, coverage,
+                           0.5f);
+    EXPECT_EQ(sum.at<cv::Vec3f>(3, 5), cv::Vec3f(1.5f, 1.0f, 0.5f));
+    EXPECT_FLOAT_EQ(coverage.at<float>(3, 5), 0.5f);
+    EXPECT_FLOAT_EQ(coverage.at<float>(0, 0), 0.0f); // outside the moved source
+
+    // A half-pixel shift: the value between two pixels, and half coverage at the edge.
+    sum = cv::Mat::zeros(6, 8, CV_32FC3);
+    coverage = cv::Mat::zeros(6, 8, CV_32FC1);
+    detail::warpAccumulate(source, cv::Mat(), AffineTransform::translation(0.5, 0), sum, coverage,
+                           1.0f);
+    EXPECT_FLOAT_EQ(sum.at<cv::Vec3f>(2, 3)[0], 2.5f);
+    EXPECT_FLOAT_EQ(coverage.at<float>(2, 3), 1.0f);
+    EXPECT_FLOAT_EQ(coverage.at<float>(2, 0), 0.5f);
+
+    // Coverage-weighted mean: a border half covered is not dimmed.
+    detail::normalizeByCoverage(sum, coverage);
+    EXPECT_FLOAT_EQ(sum.at<cv::Vec3f>(2, 0)[2], 1.0f);
+}
+
+TEST(PixelKernels, HistogramCountsBinsAndDrawsThem)
+{
+    cv::Mat frame(2, 2, CV_32FC3);
+    frame.at<cv::Vec3f>(0, 0) = {0.0f, 1.0f, -1.0f};
+    frame.at<cv::Vec3f>(0, 1) = {0.24f, 0.99f, 2.0f};
+    frame.at<cv::Vec3f>(1, 0) = {0.25f, 0.5f, 0.5f};
+    frame.at<cv::Vec3f>(1, 1) = {0.74f, 0.5f, 0.5f};
+    const auto counts = detail::histogram(frame, 4);
+    const std::vector<double> red{0.5, 0.25, 0.25, 0}, green{0, 0, 0.5, 0.5},
+        blue{0.25, 0, 0.5, 0.25};
+    EXPECT_EQ(counts[0], red);
+    EXPECT_EQ(counts[1], green);
+    EXPECT_EQ(counts[2], blue);
+
+    const cv::Mat picture = detail::histogramPicture(counts, 10);
+    ASSERT_EQ(picture.size(), cv::Size(4, 10));
+    // Red's tallest bin is full height, its quarter bins half height; green's bin 0 is dark.
+    EXPECT_EQ(picture.at<cv::Vec3f>(0, 0)[0], 1.0f);
+    EXPECT_EQ(picture.at<cv::Vec3f>(4, 1)[0], 0.0f);
+    EXPECT_EQ(picture.at<cv::Vec3f>(5, 1)[0], 1.0f);
+    EXPECT_EQ(picture.at<cv::Vec3f>(9, 0)[1], 0.0f);
+    EXPECT_EQ(picture.at<cv::Vec3f>(0, 3)[1], 1.0f);
+}
+
+} // namespace
+} // namespace orbiscribe
