@@ -57,7 +57,7 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
                             std::to_string(count) + ": it could not be read");
         else
             ++added;
-        if (i % 10 != 0 || i == count - 1 || !reportsWanted())
+        if (i == 0 || i % 10 != 0 || i == count - 1 || !reportsWanted())
             continue;
         std::optional<Image> preview;
         if (auto made = images_[i].preview(kPreviewLongestSide))

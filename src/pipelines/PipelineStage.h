@@ -6,6 +6,7 @@
 #include "platform/imaging/Image.h"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ using StageProgress = std::function<void(const std::optional<Image> &preview,
                                          const std::optional<std::string> &message,
                                          double fraction)>;
 using StageCompletion = std::function<void(const StageResult &)>;
+/// The output file of a pipeline run, or why there is none.
+using PipelineResult = std::expected<std::filesystem::path, ImageAnalyzerError>;
 
 /// One step of a pipeline over a list of images.
 class PipelineStage

@@ -1,0 +1,22 @@
+// The PNG writer of the pipelines.
+#pragma once
+
+#include "pipelines/ImageManager.h"
+
+namespace orbiscribe {
+
+/// Writes 8-bit RGBA PNG files (sRGB) into a new folder of the Documents folder's temporary
+/// area, named by a fresh identifier. A failed write leaves nothing behind. Stateless and
+/// thread-safe.
+class UntestedImageManager final : public ImageManager
+{
+public:
+    [[nodiscard]] std::expected<std::filesystem::path, ImageError>
+    write(const PipelineImage &image) override;
+    void discard(const std::filesystem::path &file) override;
+
+    /// Where the results wait until they are saved or dropped.
+    static std::filesystem::path temporaryArea();
+};
+
+} // namespace orbiscribe
