@@ -43,6 +43,8 @@ bench: build
 	  generate $(BENCH_DATA)/medium --size 3000x2000 --density medium --frames 10
 	@$(BUILD_DIR)/bench/align/orbiscribe-align-bench $(BENCH_DATA)/medium --detector stars \
 	  --json $(BENCH_DATA)/medium-stars.json --truth $(BENCH_DATA)/medium/truth.json
+	@$(BUILD_DIR)/bench/stack/orbiscribe-stack-bench $(BENCH_DATA)/medium \
+	  --out $(BENCH_DATA)/medium-stack.tif --json $(BENCH_DATA)/medium-stack.json
 
 # libFuzzer targets, built with clang in a tree of their own. FUZZ_SECONDS bounds each target.
 FUZZ_SECONDS ?= 20
