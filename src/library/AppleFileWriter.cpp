@@ -1,0 +1,141 @@
+// The file writer over the local file system.
+#include "library/AppleFileWriter.h"
+
+#include "library/FileManager.h"
+#include "library/detail/FileOperations.h"
+#include "library/detail/WorkThenMain.h"
+
+#include <utility>
+
+namespace orbiscribe {
+
+namespace {
+
+using Containment = FileManager::Containment;
+
+FileResult fromErrorCode(std::error_code error)
+{
+    if (error)
+        return std::unexpected(error);
+    return {};
+}
+
+std::error_code createFolders(const std::filesystem::path &folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return error;
+}
+
+/// The folder that moveIntoFolder and copyIntoFolder put the item into, created when missing,
+/// and the item's path in it.
+FileURLResult destinationInFolder(const FileManager &fileManager,
+                                  const std::filesystem::path &source, const std::string &folder)
+{
+    auto target = fileManager.resolve(folder, Containment::documentsOrInside);
+    if (!target)
+        return target;
+    const auto name = source.lexically_normal().filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (auto error = createFolders(*target))
+        return std::unexpected(error);
+    // The folder may have been created through a symlink that leads out.
+    return fileManager.resolve(*target / name, Containment::strictlyInside);
+}
+
+} // namespace
+
+AppleFileWriter::AppleFileWriter(std::shared_ptr<const FileManager> fileManager,
+                                 std::shared_ptr<OperationQueue> workQueue,
+                                 std::shared_ptr<OperationQueue> mainQueue)
+    : fileManager_(std::move(fileManager))
+    , workQueue_(std::move(workQueue))
+    , mainQueue_(std::move(mainQueue))
+{}
+
+void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path url,
+                            Completion completion, WriteMode mode)
+{
+    auto work = [fileManager = fileManager_, data = std::move(data),
+                 url = std::move(url), mode]() -> FileResult {
+        auto target = fileManager->resolve(url, Containment::strictlyInside);
+        if (!target)
+            return std::unexpected(target.error());
+        if (auto error = createFolders(target->parent_path()))
+            return std::unexpected(error);
+        const auto replace =
+            mode == WriteMode::replaceExisting ? detail::Replace::yes : detail::Replace::no;
+        return fromErrorCode(detail::writeAtomically(*target, data, replace));
+    };
+    detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
+}
+
+void AppleFileWriter::delete_(std::string path, Completion completion)
+{
+    auto work = [fileManager = fileManager_, path = std::move(path)]() -> FileResult {
+        auto target = fileManager->resolve(path, Containment::strictlyInside);
+        if (!target)
+            return std::unexpected(target.error());
+        // remove_all answers 0 for a missing item; a missing item is an error here.
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(*target, error)))
+            return std::unexpected(error ? error
+                                         : std::make_error_code(std::errc::no_such_file_or_directory));
+        std::filesystem::remove_all(*target, error);
+        return fromErrorCode(error);
+    };
+    detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
+}
+
+void AppleFileWriter::createDirectory(std::string name, std::string parent, Completion completion)
+{
+    auto work = [fileManager = fileManager_, name = std::move(name),
+                 parent = std::move(parent)]() -> FileResult {
+        auto base = fileManager->resolve(parent, Containment::documentsOrInside);
+        if (!base)
+            return std::unexpected(base.error());
+        auto folder = fileManager->resolve(*base / name, Containment::strictlyInside);
+        if (!folder)
+            return std::unexpected(folder.error());
+        return fromErrorCode(createFolders(*folder));
+    };
+    detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
+}
+
+void AppleFileWriter::move(std::filesystem::path source, std::string destination,
+                           URLCompletion completion)
+{
+    auto work = [fileManager = fileManager_, source = std::move(source),
+                 destination = std::move(destination)]() -> FileURLResult {
+        auto target = fileManager->resolve(destination, Containment::strictlyInside);
+        if (!target)
+            return target;
+        if (auto error = detail::moveItem(source, *target))
+            return std::unexpected(error);
+        return target;
+    };
+    detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
+}
+
+FileURLResult AppleFileWriter::moveIntoFolder(const std::filesystem::path &source,
+                                              const std::string &folder)
+{
+    auto target = destinationInFolder(*fileManager_, source, folder);
+    if (!target)
+        return target;
+    if (auto error = detail::moveItem(source, *target))
+        return std::unexpected(error);
+    return target;
+}
+
+FileResult AppleFileWriter::copyIntoFolder(const std::filesystem::path &source,
+                                           const std::string &folder)
+{
+    auto target = destinationInFolder(*fileManager_, source, folder);
+    if (!target)
+        return std::unexpected(target.error());
+    return fromErrorCode(detail::copyItem(source, *target));
+}
+
+} // namespace orbiscribe

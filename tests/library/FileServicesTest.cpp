@@ -1,0 +1,394 @@
+#include "library/AppleFileReader.h"
+#include "library/AppleFileWriter.h"
+#include "library/FileManager.h"
+#include "library/FileWriterError.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "support/common/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::byte> bytes(const std::string &text)
+{
+    std::vector<std::byte> data;
+    for (char c : text)
+        data.push_back(static_cast<std::byte>(c));
+    return data;
+}
+
+std::string contents(const fs::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void put(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> names(const std::vector<fs::path> &paths)
+{
+    std::vector<std::string> result;
+    for (const auto &path : paths)
+        result.push_back(path.filename().string());
+    return result;
+}
+
+/// A Documents folder and a folder beside it, with the services on manual queues.
+class FileServicesTest : public ::testing::Test
+{
+protected:
+    FileServicesTest()
+    {
+        fs::create_directories(documents);
+        put(outside / "victim.jpg", "keep me");
+    }
+
+    /// Runs the call and both queues, and checks the calling contract on the way: nothing
+    /// reaches the completion before the work queue has run, nor before the main queue has.
+    template <typename Result>
+    Result complete(const std::function<void(std::function<void(Result)>)> &call)
+    {
+        int calls = 0;
+        std::optional<Result> answer;
+        call([&](Result result) {
+            ++calls;
+            answer = std::move(result);
+        });
+        EXPECT_EQ(calls, 0) << "completion on the caller's stack";
+        EXPECT_EQ(work.runAll(), 1u) << "one operation on the work queue";
+        EXPECT_EQ(calls, 0) << "completion on the work queue";
+        EXPECT_EQ(main.runAll(), 1u) << "one operation on the main queue";
+        EXPECT_EQ(calls, 1);
+        return answer.value_or(Result(std::unexpected(std::make_error_code(std::errc::io_error))));
+    }
+
+    FileResult write(const std::string &text, const fs::path &url,
+                     FileWriter::WriteMode mode = FileWriter::WriteMode::createNew)
+    {
+        return complete<FileResult>([&](auto done) { writer.write(bytes(text), url, done, mode); });
+    }
+    FileResult remove(const std::string &path)
+    {
+        return complete<FileResult>([&](auto done) { writer.delete_(path, done); });
+    }
+    FileResult createDirectory(const std::string &name, const std::string &parent)
+    {
+        return complete<FileResult>([&](auto done) { writer.createDirectory(name, parent, done); });
+    }
+    FileURLResult move(const fs::path &source, const std::string &destination)
+    {
+        return complete<FileURLResult>([&](auto done) { writer.move(source, destination, done); });
+    }
+    FileListResult list(std::optional<std::string> path)
+    {
+        return complete<FileListResult>(
+            [&](auto done) { reader.contentsOfDirectory(path, done); });
+    }
+
+    test::TemporaryFolder root;
+    fs::path documents = root / "Documents";
+    fs::path outside = root / "outside";
+    ManualQueue work;
+    ManualQueue main;
+    std::shared_ptr<OperationQueue> workQueue = std::make_shared<OperationQueue>("work", work);
+    std::shared_ptr<OperationQueue> mainQueue = std::make_shared<OperationQueue>("kMainQueue", main);
+    std::shared_ptr<const FileManager> fileManager = std::make_shared<FileManager>(documents);
+    AppleFileWriter writer{fileManager, workQueue, mainQueue};
+    AppleFileReader reader{fileManager, workQueue, mainQueue};
+};
+
+// Every operation refuses every way out of the Documents folder before it touches anything:
+// "..", an absolute path elsewhere, and a symlink inside Documents that leads out.
+TEST_F(FileServicesTest, EveryOperationRefusesPathsThatLeadOutOfDocuments)
+{
+    fs::create_directory_symlink(outside, documents / "link");
+    put(documents / "source.jpg", "mine");
+    const std::vector<std::string> escapes = {"../outside", "sub/../../outside",
+                                              outside.string(), "link"};
+    struct Operation
+    {
+        const char *name;
+        std::function<std::error_code(const std::string &)> run;
+    };
+    auto error = [](const auto &result) { return result ? std::error_code{} : result.error(); };
+    const std::vector<Operation> operations = {
+        {"write new", [&](const std::string &way) {
+             return error(write("x", fs::path(way) / "new.jpg"));
+         }},
+        {"write over", [&](const std::string &way) {
+             return error(write("x", fs::path(way) / "victim.jpg",
+                                  FileWriter::WriteMode::replaceExisting));
+         }},
+        {"delete item", [&](const std::string &way) { return error(remove(way + "/victim.jpg")); }},
+        {"delete folder", [&](const std::string &way) { return error(remove(way)); }},
+        {"create in parent", [&](const std::string &way) {
+             return error(createDirectory("new", way));
+         }},
+        {"create by name", [&](const std::string &way) {
+             return error(createDirectory(way + "/new", ""));
+         }},
+        {"move", [&](const std::string &way) {
+             return error(move(documents / "source.jpg", way + "/moved.jpg"));
+         }},
+        {"move into folder", [&](const std::string &way) {
+             return error(writer.moveIntoFolder(documents / "source.jpg", way));
+         }},
+        {"copy into folder", [&](const std::string &way) {
+             return error(writer.copyIntoFolder(documents / "source.jpg", way));
+         }},
+        {"list", [&](const std::string &way) { return error(list(way)); }},
+    };
+    for (const auto &operation : operations) {
+        for (const auto &way : escapes) {
+            SCOPED_TRACE(std::string(operation.name) + " via " + way);
+            EXPECT_EQ(operation.run(way), FileWriterError::urlOutsideOfDocuments);
+            EXPECT_EQ(contents(outside / "victim.jpg"), "keep me");
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+            EXPECT_EQ(contents(documents / "source.jpg"), "mine");
+        }
+    }
+}
+
+TEST_F(FileServicesTest, DeleteRefusesTheDocumentsFolderAndAnythingAboveIt)
+{
+    put(documents / "a.jpg", "x");
+    for (const std::string &path : std::vector<std::string>{"", ".", "a/..", "/", documents.string(),
+                                   documents.string() + "/", root.path().string()}) {
+        SCOPED_TRACE("'" + path + "'");
+        auto result = remove(path);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), FileWriterError::urlOutsideOfDocuments);
+    }
+    EXPECT_TRUE(fs::exists(documents / "a.jpg"));
+}
+
+TEST_F(FileServicesTest, DeleteRemovesItemsInsideDocumentsByRelativeOrFullPath)
+{
+    put(documents / "a/b/frame.nef", "x");
+    put(documents / "c.jpg", "x");
+    EXPECT_TRUE(remove("a/b"));
+    EXPECT_FALSE(fs::exists(documents / "a/b"));
+    EXPECT_TRUE(fs::exists(documents / "a"));
+    EXPECT_TRUE(remove((documents / "c.jpg").string()));
+    EXPECT_FALSE(fs::exists(documents / "c.jpg"));
+
+    auto missing = remove("gone.jpg");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// Deleting a symlink that stays inside removes the link, not what it points at.
+TEST_F(FileServicesTest, DeleteOfAnInnerSymlinkRemovesOnlyTheLink)
+{
+    put(documents / "night/frame.jpg", "x");
+    fs::create_directory_symlink(documents / "night", documents / "shortcut");
+    EXPECT_TRUE(remove("shortcut"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(documents / "shortcut")));
+    EXPECT_TRUE(fs::exists(documents / "night/frame.jpg"));
+}
+
+TEST_F(FileServicesTest, WriteCreatesFoldersAndNeverReplacesUnlessAsked)
+{
+    const auto url = documents / "m31/2026-12-13/img_0001.NEF";
+    EXPECT_TRUE(write("first", url));
+    EXPECT_EQ(contents(url), "first");
+
+    auto again = write("second", url);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), std::errc::file_exists);
+    EXPECT_EQ(contents(url), "first");
+
+    EXPECT_TRUE(write("third", url, FileWriter::WriteMode::replaceExisting));
+    EXPECT_EQ(contents(url), "third");
+    // No temporary file is left beside the exposure.
+    EXPECT_EQ(names({fs::directory_iterator(url.parent_path()), fs::directory_iterator()}),
+              std::vector<std::string>{"img_0001.NEF"});
+    // Relative URLs are read below Documents.
+    EXPECT_TRUE(write("rel", "m31/img_0002.NEF"));
+    EXPECT_EQ(contents(documents / "m31/img_0002.NEF"), "rel");
+}
+
+TEST_F(FileServicesTest, WriteIntoAFileInPlaceOfAFolderFails)
+{
+    put(documents / "plain", "x");
+    auto result = write("frame", documents / "plain/frame.jpg");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(contents(documents / "plain"), "x");
+}
+
+TEST_F(FileServicesTest, WaitingWriteIsReadyOnceTheMainQueueHasAnswered)
+{
+    auto future = orbiscribe::write(writer, bytes("frame"), documents / "a.jpg");
+    work.runAll();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    main.runAll();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+    EXPECT_EQ(contents(documents / "a.jpg"), "frame");
+}
+
+TEST_F(FileServicesTest, CreateDirectoryInDocumentsOrAParentIsIdempotent)
+{
+    EXPECT_TRUE(createDirectory("lights", ""));
+    EXPECT_TRUE(fs::is_directory(documents / "lights"));
+    put(documents / "lights/a.jpg", "x");
+    EXPECT_TRUE(createDirectory("lights", ""));
+    EXPECT_TRUE(fs::exists(documents / "lights/a.jpg"));
+    EXPECT_TRUE(createDirectory("darks", (documents / "m42").string()));
+    EXPECT_TRUE(fs::is_directory(documents / "m42/darks"));
+    EXPECT_TRUE(createDirectory("flats", "m42"));
+    EXPECT_TRUE(fs::is_directory(documents / "m42/flats"));
+}
+
+TEST_F(FileServicesTest, MoveNeedsTheDestinationFolderAndKeepsBothOnAClash)
+{
+    put(documents / "stack.png", "new");
+    auto missingFolder = move(documents / "stack.png", "x/y.png");
+    ASSERT_FALSE(missingFolder);
+    EXPECT_EQ(missingFolder.error(), std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(fs::exists(documents / "x"));
+
+    put(documents / "old.png", "old");
+    auto clash = move(documents / "stack.png", "old.png");
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error(), std::errc::file_exists);
+    EXPECT_EQ(contents(documents / "old.png"), "old");
+    EXPECT_EQ(contents(documents / "stack.png"), "new");
+
+    auto moved = move(documents / "stack.png", "result.png");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, documents / "result.png");
+    EXPECT_EQ(contents(*moved), "new");
+    EXPECT_FALSE(fs::exists(documents / "stack.png"));
+}
+
+// The stacked result is made in a temporary folder, which may be another file system.
+TEST_F(FileServicesTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource)
+{
+    const fs::path otherDevice = "/dev/shm";
+    struct stat here {}, there {};
+    if (::stat(documents.c_str(), &here) != 0 || ::stat(otherDevice.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system at " << otherDevice;
+    const auto source = otherDevice / ("orbiscribe-move-" + root.path().filename().string());
+    put(source, "stacked");
+    auto moved = move(source, "stack.png");
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(contents(documents / "stack.png"), "stacked");
+    EXPECT_FALSE(fs::exists(source));
+
+    put(source, "second");
+    auto clash = move(source, "stack.png");
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error(), std::errc::file_exists);
+    EXPECT_EQ(contents(documents / "stack.png"), "stacked");
+    EXPECT_EQ(contents(source), "second");
+    fs::remove(source);
+
+    put(source, "dropped");
+    auto intoFolder = writer.moveIntoFolder(source, "drops");
+    ASSERT_TRUE(intoFolder);
+    EXPECT_EQ(contents(documents / "drops" / source.filename()), "dropped");
+    EXPECT_FALSE(fs::exists(source));
+}
+
+TEST_F(FileServicesTest, MoveAndCopyIntoFolderCreateTheFolderAndNeverReplace)
+{
+    put(outside / "dropped.jpg", "drop");
+    auto moved = writer.moveIntoFolder(outside / "dropped.jpg", "");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, documents / "dropped.jpg");
+    EXPECT_FALSE(fs::exists(outside / "dropped.jpg"));
+
+    EXPECT_TRUE(writer.copyIntoFolder(documents / "dropped.jpg", "a/b"));
+    EXPECT_EQ(contents(documents / "a/b/dropped.jpg"), "drop");
+    EXPECT_TRUE(fs::exists(documents / "dropped.jpg"));
+
+    put(documents / "a/b/other/dropped.jpg", "other");
+    auto copyClash = writer.copyIntoFolder(documents / "a/b/other/dropped.jpg", "a/b");
+    ASSERT_FALSE(copyClash);
+    EXPECT_EQ(copyClash.error(), std::errc::file_exists);
+    auto moveClash = writer.moveIntoFolder(documents / "a/b/other/dropped.jpg", "");
+    ASSERT_FALSE(moveClash);
+    EXPECT_EQ(moveClash.error(), std::errc::file_exists);
+    EXPECT_EQ(contents(documents / "dropped.jpg"), "drop");
+    EXPECT_EQ(contents(documents / "a/b/other/dropped.jpg"), "other");
+}
+
+TEST_F(FileServicesTest, ListingKeepsFoldersAndImagesSortedByName)
+{
+    for (const char *file : {"b.png", "A.jpg", "notes.txt", ".DS_Store", "img10.jpg", "img2.jpg",
+                             "noextension", "frame.NEF", "stack.tiff"})
+        put(documents / file, "x");
+    fs::create_directories(documents / "sub");
+    fs::create_directories(documents / ".hidden");
+    fs::create_directories(documents / "folder.txt");
+
+    auto listed = list(std::nullopt);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{".hidden", "A.jpg", "b.png", "folder.txt",
+                                                         "frame.NEF", "img10.jpg", "img2.jpg",
+                                                         "stack.tiff", "sub"}));
+    EXPECT_EQ(listed->front(), documents / ".hidden");
+
+    put(documents / "sub/c.jpg", "x");
+    auto sub = list("sub");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(names(*sub), std::vector<std::string>{"c.jpg"});
+    auto full = list((documents / "sub").string());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, *sub);
+
+    auto missing = list("nowhere");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// Failures found before any file work still answer through the main queue.
+TEST_F(FileServicesTest, DocumentsFolderThatCannotBeMadeFailsThroughTheMainQueue)
+{
+    put(root / "plain-file", "x");
+    auto broken = std::make_shared<FileManager>(root / "plain-file" / "Documents");
+    AppleFileWriter brokenWriter{broken, workQueue, mainQueue};
+    AppleFileReader brokenReader{broken, workQueue, mainQueue};
+    EXPECT_FALSE(complete<FileResult>([&](auto done) { brokenWriter.delete_("a", done); }));
+    EXPECT_FALSE(complete<FileListResult>(
+        [&](auto done) { brokenReader.contentsOfDirectory(std::nullopt, done); }));
+    EXPECT_FALSE(complete<FileURLResult>(
+        [&](auto done) { brokenWriter.move(root / "plain-file", "a.jpg", done); }));
+    EXPECT_FALSE(brokenWriter.copyIntoFolder(root / "plain-file", ""));
+}
+
+// Callers may name the folder through the symlink the user set up (~/Documents elsewhere).
+TEST_F(FileServicesTest, DocumentsReachedThroughASymlinkIsStillInside)
+{
+    fs::create_directory_symlink(documents, root / "alias");
+    FileManager throughAlias(root / "alias");
+    auto inside = throughAlias.resolve(root / "alias" / "night/a.jpg",
+                                       FileManager::Containment::strictlyInside);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(*inside, fs::canonical(documents) / "night/a.jpg");
+    EXPECT_EQ(throughAlias.resolve(root / "alias", FileManager::Containment::strictlyInside).error(),
+              FileWriterError::urlOutsideOfDocuments);
+}
+
+} // namespace
+} // namespace orbiscribe
