@@ -28,7 +28,7 @@ static std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_
 
 // A truncated JPEG still decodes (the decoder fills the missing rows with grey), so we look for
 // the end-of-image marker after the first scan ourselves; any data after it is allowed.
-static bool jpegHasEndOfImage(std::span<const std::uint8_t> bytes)
+bool jpegHasEndOfImage(std::span<const std::uint8_t> bytes)
 {
     std::size_t position = 2;
     for (;;) {
@@ -75,7 +75,7 @@ static bool pngReachesEnd(const std::filesystem::path &path)
     }
 }
 
-static std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path &path)
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path &path)
 {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);

@@ -3,7 +3,10 @@
 
 #include <libraw/libraw.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -62,6 +65,55 @@ std::unique_ptr<LibRaw> openRaw(const std::filesystem::path &path, DataErrors &e
     return raw;
 }
 
+using ProcessedImage =
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)>;
+
+/// LibRaw's flip (0, 3, 5, 6) as the EXIF orientation that turns the stored picture upright.
+int orientationOfFlip(int flip)
+{
+    switch (flip) {
+    case 3:
+        return 3;
+    case 5:
+        return 8;
+    case 6:
+        return 6;
+    default:
+        return 1;
+    }
+}
+
+/// The embedded preview as 8-bit R,G,B,A, still as stored (not oriented); empty when the file
+/// has none that decodes.
+cv::Mat embeddedPreview(LibRaw &raw, int minimumWidth)
+{
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS)
+        return {};
+    const auto &thumbnail = raw.imgdata.thumbnail;
+    if (std::max(thumbnail.twidth, thumbnail.theight) < minimumWidth)
+        return {};
+    int result = LIBRAW_SUCCESS;
+    ProcessedImage preview(raw.dcraw_make_mem_thumb(&result), LibRaw::dcraw_clear_mem);
+    if (!preview || result != LIBRAW_SUCCESS)
+        return {};
+    cv::Mat rgba;
+    if (preview->type == LIBRAW_IMAGE_JPEG) {
+        const cv::Mat bytes(1, static_cast<int>(preview->data_size), CV_8U, preview->data);
+        const cv::Mat bgr = cv::imdecode(bytes, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        if (bgr.empty())
+            return {};
+        cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+        return rgba;
+    }
+    if (preview->type != LIBRAW_IMAGE_BITMAP || preview->bits != 8 ||
+        (preview->colors != 3 && preview->colors != 1))
+        return {};
+    const cv::Mat stored(preview->height, preview->width, preview->colors == 3 ? CV_8UC3 : CV_8UC1,
+                         preview->data);
+    cv::cvtColor(stored, rgba, preview->colors == 3 ? cv::COLOR_RGB2RGBA : cv::COLOR_GRAY2RGBA);
+    return rgba;
+}
+
 } // namespace
 
 // The one place that calls LibRaw; its allocation failures end here.
@@ -104,8 +156,7 @@ std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &pa
         if (errors.endOfFile)
             return std::unexpected(ImageError::truncated);
 
-        std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> developed(
-            raw->dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
+        ProcessedImage developed(raw->dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
         if (!developed || result != LIBRAW_SUCCESS)
             return std::unexpected(imageError(result, /*opening=*/false));
         if (developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 ||
@@ -116,6 +167,46 @@ std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &pa
         // LibRaw's output is already R,G,B.
         const cv::Mat rgb16(developed->height, developed->width, CV_16UC3, developed->data);
         return toWorkingFormat(rgb16, /*fromBGR=*/false);
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
+// The one place that calls LibRaw and OpenCV for raw previews; their exceptions end here.
+std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path &path,
+                                                    int minimumWidth)
+{
+    try {
+        DataErrors errors;
+        int result = LIBRAW_SUCCESS;
+        auto raw = openRaw(path, errors, result);
+        if (result != LIBRAW_SUCCESS)
+            return std::unexpected(imageError(result, /*opening=*/true));
+        if (cv::Mat preview = embeddedPreview(*raw, minimumWidth); !preview.empty())
+            return applyOrientation(std::move(preview), orientationOfFlip(raw->imgdata.sizes.flip));
+
+        // No usable preview: develop at half size, which skips demosaicing.
+        raw->imgdata.params.half_size = 1;
+        raw->imgdata.params.output_bps = 8;
+        result = raw->unpack();
+        if (result == LIBRAW_SUCCESS && errors.endOfFile)
+            return std::unexpected(ImageError::truncated);
+        if (result == LIBRAW_SUCCESS)
+            result = raw->dcraw_process();
+        if (result != LIBRAW_SUCCESS)
+            return std::unexpected(imageError(result, /*opening=*/false));
+        ProcessedImage developed(raw->dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
+        if (!developed || result != LIBRAW_SUCCESS)
+            return std::unexpected(imageError(result, /*opening=*/false));
+        if (developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 ||
+            developed->bits != 8)
+            return std::unexpected(ImageError::unsupportedFormat);
+        const cv::Mat rgb(developed->height, developed->width, CV_8UC3, developed->data);
+        cv::Mat rgba;
+        cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
+        return rgba;
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);
     } catch (const std::bad_alloc &) {

@@ -6,8 +6,12 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace orbiscribe::detail {
 
@@ -21,6 +25,18 @@ readRawFileHeader(const std::filesystem::path &path);
 
 /// Develops a raw file with LibRaw (one LibRaw object per call, so calls may run in parallel).
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &path);
+
+/// A small 8-bit R,G,B,A picture of a raw file, oriented: its embedded preview when that is at
+/// least `minimumWidth` wide, else a half-size development.
+[[nodiscard]] std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path &path,
+                                                                  int minimumWidth);
+
+/// The whole file; nothing when it cannot be read.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path &path);
+
+/// True when a JPEG's first scan is followed by its end-of-image marker (a cut-short JPEG still
+/// decodes, with grey where the data is missing).
+bool jpegHasEndOfImage(std::span<const std::uint8_t> bytes);
 
 /// Converts a decoded 3-channel matrix (8-bit, 16-bit or float; B,G,R when `fromBGR`) to the
 /// working format in one parallel pass. Throws what OpenCV and allocation throw.

@@ -1,0 +1,109 @@
+// 8-bit pictures of image files for the screen: the whole exposure, or a small preview.
+#include "platform/imaging/ImagePreview.h"
+
+#include "platform/imaging/detail/Decoders.h"
+#include "platform/imaging/detail/ImageFile.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <new>
+
+namespace orbiscribe {
+
+namespace {
+
+/// The largest JPEG scale-down (1/8, 1/4, 1/2) that keeps the width at `minimumWidth` or more.
+int jpegReadFlags(int width, int minimumWidth)
+{
+    if (minimumWidth <= 0)
+        return cv::IMREAD_COLOR;
+    if (width / 8 >= minimumWidth)
+        return cv::IMREAD_REDUCED_COLOR_8;
+    if (width / 4 >= minimumWidth)
+        return cv::IMREAD_REDUCED_COLOR_4;
+    if (width / 2 >= minimumWidth)
+        return cv::IMREAD_REDUCED_COLOR_2;
+    return cv::IMREAD_COLOR;
+}
+
+// The one place that calls OpenCV's decoders for 8-bit pictures; their exceptions end here.
+std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &path,
+                                                const detail::ImageFileHeader &header,
+                                                int minimumWidth)
+{
+    try {
+        auto bytes = detail::readWholeFile(path);
+        if (!bytes)
+            return std::unexpected(ImageError::unreadable);
+        if (header.format == detail::ImageFileFormat::jpeg && !detail::jpegHasEndOfImage(*bytes))
+            return std::unexpected(ImageError::truncated);
+        // The file's width before orientation is what the decoder scales.
+        const bool swapped = header.orientation >= 5 && header.orientation <= 8;
+        const int storedWidth = swapped ? header.height : header.width;
+        const int flags = (header.format == detail::ImageFileFormat::jpeg
+                               ? jpegReadFlags(storedWidth, minimumWidth)
+                               : cv::IMREAD_COLOR) |
+                          cv::IMREAD_IGNORE_ORIENTATION;
+        cv::Mat decoded =
+            cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()), flags);
+        bytes->clear();
+        if (decoded.empty())
+            return std::unexpected(ImageError::unreadable);
+        // OpenCV's TIFF decoder orients by itself; JPEG and PNG are ours to turn.
+        if (header.format != detail::ImageFileFormat::tiff)
+            decoded = detail::applyOrientation(std::move(decoded), header.orientation);
+        cv::Mat rgba;
+        cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
+        return rgba;
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
+// Developed raw pixels come in the float working format; the screen wants 8 bits.
+std::expected<cv::Mat, ImageError> workingToRGBA8(const cv::Mat &working)
+{
+    try {
+        cv::Mat rgb8;
+        working.convertTo(rgb8, CV_8U, 255.0);
+        cv::Mat rgba;
+        cv::cvtColor(rgb8, rgba, cv::COLOR_RGB2RGBA);
+        return rgba;
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
+} // namespace
+
+std::expected<cv::Mat, ImageError> decodeDisplayImage(const std::filesystem::path &path)
+{
+    auto header = detail::readImageFileHeader(path);
+    if (!header)
+        return std::unexpected(header.error());
+    if (header->format != detail::ImageFileFormat::raw)
+        return decodeRaster(path, *header, /*minimumWidth=*/0);
+    auto developed = detail::decodeRawFile(path);
+    if (!developed)
+        return std::unexpected(developed.error());
+    return workingToRGBA8(*developed);
+}
+
+std::expected<cv::Mat, ImageError> decodePreviewImage(const std::filesystem::path &path,
+                                                      int minimumWidth)
+{
+    auto header = detail::readImageFileHeader(path);
+    if (!header)
+        return std::unexpected(header.error());
+    if (header->format != detail::ImageFileFormat::raw)
+        return decodeRaster(path, *header, minimumWidth);
+    return detail::decodeRawPreview(path, minimumWidth);
+}
+
+} // namespace orbiscribe
