@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev
+  qt6-positioning-dev libqt6positioning6-plugins
   libopencv-dev
   libcmark-dev
   libraw-dev
