@@ -1,0 +1,103 @@
+// A camera for the shooting tests: exposures wait until the test answers them.
+#pragma once
+
+#include "camera/Camera.h"
+#include "camera/CameraError.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orbiscribe::test {
+
+/// Main thread only, like every camera. Records each start; the test answers the waiting
+/// exposure with a picture or an error, or never.
+class FakeCamera final : public Camera
+{
+public:
+    std::string name() const override { return "Fake"; }
+    int batteryLevel() const override { return 100; }
+    bool mirrorLockup() const override { return false; }
+    std::optional<CameraPropertyList> isoSpeed() const override { return std::nullopt; }
+    std::optional<CameraPropertyList> shutterSpeed() const override { return shutter; }
+    std::optional<CameraPropertyList> aperture() const override { return std::nullopt; }
+    bool isBulbExposureMode() const override { return bulb; }
+    double bulbDuration() const override { return bulbSeconds; }
+    std::optional<CameraPropertyList> mode() const override { return std::nullopt; }
+    std::optional<CameraPropertyList> imageFormat() const override { return std::nullopt; }
+    bool canExpose() const override { return true; }
+    bool isExposing() const override { return waiting.has_value(); }
+    std::optional<std::string> identifier() const override { return std::nullopt; }
+    CameraMake make() const override { return CameraMake::generic; }
+    CameraProperties properties() const override { return {}; }
+
+    void startExposure(ExposureCompletion completion) override
+    {
+        ++starts;
+        if (onStart)
+            onStart();
+        if (waiting) {
+            completion(std::unexpected(CameraError{CameraError::Code::alreadyExposing, "busy"}));
+            return;
+        }
+        waiting = std::move(completion);
+    }
+    void startDataExposure(DataExposureCompletion completion) override
+    {
+        startExposure(dataOnly(std::move(completion)));
+    }
+    void stopExposure() override { ++stops; }
+    void setPropertyValue(const CameraPropertyList &, const std::string &) override {}
+    void setBulbDuration(double seconds) override { bulbSeconds = seconds; }
+    void setMirrorLockup(bool) override {}
+    std::string propertyName(std::uint16_t) const override { return {}; }
+    AnyCancellable observeExtraFiles(std::function<void(const CameraExposure &)> receive) override
+    {
+        extraFiles = std::move(receive);
+        return AnyCancellable([this] { extraFiles = nullptr; });
+    }
+
+    /// Answers the waiting exposure; false when none waits.
+    bool answer(ExposureResult result)
+    {
+        if (!waiting)
+            return false;
+        auto completion = std::move(*waiting);
+        waiting.reset();
+        completion(std::move(result));
+        return true;
+    }
+    bool deliver(std::string fileName, std::size_t bytes = 16)
+    {
+        return answer(CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
+                                     std::move(fileName)});
+    }
+    bool fail(std::string message = "capture failed")
+    {
+        return answer(std::unexpected(CameraError::capture(std::move(message))));
+    }
+    /// Takes the waiting completion away, as a camera that forgets an exposure.
+    std::optional<ExposureCompletion> forget()
+    {
+        return std::exchange(waiting, std::nullopt);
+    }
+
+    std::optional<CameraPropertyList> shutter;
+    bool bulb = false;
+    double bulbSeconds = 0;
+    int starts = 0;
+    int stops = 0;
+    std::function<void()> onStart;
+    std::optional<ExposureCompletion> waiting;
+    std::function<void(const CameraExposure &)> extraFiles;
+};
+
+/// A shutter speed property whose current label is `label`.
+inline CameraPropertyList shutterSpeed(std::string label)
+{
+    return CameraPropertyList{.currentValue = "1", .values = {"1"}, .labels = {std::move(label)}};
+}
+
+} // namespace orbiscribe::test
