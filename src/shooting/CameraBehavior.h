@@ -1,0 +1,100 @@
+// The exposure series: how many frames, how far apart, where they go; start and stop.
+#pragma once
+
+#include "camera/CameraError.h"
+#include "platform/reactive/Publisher.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orbiscribe {
+
+class AnyCamera;
+
+/// How many frames a series takes.
+struct ImagesToTake
+{
+    /// Exactly `count` frames; 0 takes none.
+    struct Defined
+    {
+        std::uint64_t count = 1;
+        friend bool operator==(const Defined &, const Defined &) = default;
+    };
+    /// Frames until the series is stopped.
+    struct Indefinite
+    {
+        friend bool operator==(const Indefinite &, const Indefinite &) = default;
+    };
+
+    static ImagesToTake defined(std::uint64_t count) { return {Defined{count}}; }
+    static ImagesToTake indefinite() { return {Indefinite{}}; }
+
+    /// Whether a series that has taken `frames` frames goes on.
+    bool wantsMoreThan(std::uint64_t frames) const
+    {
+        const auto *limit = std::get_if<Defined>(&value);
+        return limit == nullptr || limit->count > frames;
+    }
+
+    std::variant<Defined, Indefinite> value = Defined{};
+
+    friend bool operator==(const ImagesToTake &, const ImagesToTake &) = default;
+};
+
+/// Why a frame brought no picture, or why a series cannot go on.
+struct SeriesError
+{
+    enum class Code {
+        camera,                   ///< the camera failed the frame (or never answered it)
+        collectionOutsideDocuments, ///< the folder or the collection name leads out of Documents
+        saveFailed,               ///< a frame could not be written; the series stops
+    };
+
+    Code code = Code::camera;
+    /// The camera's own error, for `camera`.
+    std::optional<CameraError> cameraError;
+    /// What went wrong, for the log and the screen.
+    std::string message;
+
+    friend bool operator==(const SeriesError &, const SeriesError &) = default;
+};
+
+/// One value of a series: a frame's image data, or why there is none.
+using SeriesFrameResult = std::expected<std::vector<std::byte>, SeriesError>;
+
+/// Main thread only.
+class CameraBehavior
+{
+public:
+    virtual ~CameraBehavior() = default;
+
+    /// Seconds between the starts of two frames; a series reads it when it starts.
+    virtual double secondsPerFrame() const = 0;
+    virtual void setSecondsPerFrame(double seconds) = 0;
+    /// Read afresh before every frame.
+    virtual ImagesToTake imagesToTake() const = 0;
+    virtual void setImagesToTake(ImagesToTake images) = 0;
+    /// The folder that receives the frames; a series reads it when it starts.
+    virtual std::optional<std::filesystem::path> collectionDirectoryUrl() const = 0;
+    virtual void setCollectionDirectoryUrl(std::optional<std::filesystem::path> url) = 0;
+    /// Prefix of the file names, read afresh for every frame.
+    virtual std::string collectionName() const = 0;
+    virtual void setCollectionName(std::string name) = 0;
+
+    /// Begins a series on the camera. The publisher delivers one value per frame, on the main
+    /// thread, and completes when the series ends.
+    virtual std::shared_ptr<Publisher<SeriesFrameResult>> start(const AnyCamera &camera) = 0;
+    /// Ends the series; `completion` runs on the main queue once every save launched so far
+    /// has finished.
+    virtual void stop(std::function<void()> completion = {}) = 0;
+};
+
+} // namespace orbiscribe

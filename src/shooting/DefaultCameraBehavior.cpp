@@ -1,0 +1,786 @@
+// The exposure series loop and the bookkeeping of its file saves.
+#include "shooting/DefaultCameraBehavior.h"
+
+#include "camera/AnyCamera.h"
+#include "foundation/Logger.h"
+#include "library/FileWriter.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/reactive/PassthroughSubject.h"
+#include "shooting/ExposureTimeCalculator.h"
+#include "shooting/MonotonicClock.h"
+#include "shooting/RollingAverageCalculator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace orbiscribe {
+
+namespace {
+
+using Subject = PassthroughSubject<SeriesFrameResult>;
+using TimePoint = SeriesClock::TimePoint;
+
+/// Transfer time assumed before a series has measured one.
+constexpr double initialTransferEstimate = 5.0;
+
+/// The saves still running, so that a stop can wait for those launched before it. Thread-safe;
+/// the waiting completions are posted to the main queue.
+class FileSaves
+{
+public:
+    explicit FileSaves(OperationQueue &mainQueue)
+        : mainQueue_(mainQueue)
+    {}
+
+    std::uint64_t add()
+    {
+        std::lock_guard lock(mutex_);
+        running_.insert(nextId_);
+        return nextId_++;
+    }
+
+    void finish(std::uint64_t id)
+    {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex_);
+            running_.erase(id);
+            takeReady(ready);
+        }
+        post(std::move(ready));
+    }
+
+    /// Calls `completion` once every save added so far has finished.
+    void waitAll(std::function<void()> completion)
+    {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex_);
+            waiters_.push_back({nextId_, std::move(completion)});
+            takeReady(ready);
+        }
+        post(std::move(ready));
+    }
+
+private:
+    struct Waiter
+    {
+        std::uint64_t addedBefore;
+        std::function<void()> completion;
+    };
+
+    void takeReady(std::vector<std::function<void()>> &ready)
+    {
+        const std::uint64_t oldestRunning = running_.empty() ? nextId_ : *running_.begin();
+        std::erase_if(waiters_, [&](Waiter &waiter) {
+            if (waiter.addedBefore > oldestRunning)
+                return false;
+            ready.push_back(std::move(waiter.completion));
+            return true;
+        });
+    }
+
+    void post(std::vector<std::function<void()>> ready)
+    {
+        for (auto &completion : ready)
+            if (completion)
+                mainQueue_.addOperation(std::move(completion));
+    }
+
+    OperationQueue &mainQueue_;
+    std::mutex mutex_;
+    std::uint64_t nextId_ = 0;
+    std::set<std::uint64_t> running_;
+    std::vector<Waiter> waiters_;
+};
+
+/// File names handed out and not yet written, across every behaviour of the process, so that
+/// two frames (or two cameras saving into one folder) never get the same name.
+class NameReservations
+{
+public:
+    static NameReservations &shared()
+    {
+        static NameReservations reservations;
+        return reservations;
+    }
+
+    /// The first number from `number` on whose file is neither on disk nor handed out, now
+    /// handed out.
+    std::pair<std::filesystem::path, std::uint64_t>
+    reserve(const std::filesystem::path &folder, const std::string &collectionName,
+            std::uint64_t number, const std::string &suggestedFileName)
+    {
+        std::lock_guard lock(mutex_);
+        for (;; ++number) {
+            auto path = folder / DefaultCameraBehavior::frameFileName(collectionName, number,
+                                                                       suggestedFileName);
+            std::error_code error;
+            if (reserved_.contains(path) || std::filesystem::exists(path, error))
+                continue;
+            reserved_.insert(path);
+            return {std::move(path), number};
+        }
+    }
+
+    void release(const std::filesystem::path &path)
+    {
+        std::lock_guard lock(mutex_);
+        reserved_.erase(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::filesystem::path> reserved_;
+};
+
+struct Settings
+{
+    double secondsPerFrame = 0;
+    ImagesToTake imagesToTake = ImagesToTake::defined(1);
+    std::optional<std::filesystem::path> collectionDirectoryUrl;
+    std::string collectionName = "img";
+};
+
+/// The exchange between the loop's thread and the main thread for the frame in progress.
+struct FrameSlot
+{
+    std::uint64_t number = 0;
+    bool started = false;
+    bool skipped = false;
+    /// Given up (no answer in time); a later answer is a late frame.
+    bool closed = false;
+    double expectedSeconds = 0;
+    /// Set by the answer: whether it brought a picture (saved by then).
+    std::optional<bool> answered;
+};
+
+/// Where the camera's latest frame went, for the files that belong to it but come later.
+struct LastFrame
+{
+    std::filesystem::path folder;
+    std::string collectionName;
+    std::uint64_t fileNumber = 0;
+};
+
+std::string describe(const SeriesError &error)
+{
+    std::string text = "SeriesError { code: ";
+    switch (error.code) {
+    case SeriesError::Code::camera:
+        text += "camera";
+        break;
+    case SeriesError::Code::collectionOutsideDocuments:
+        text += "collectionOutsideDocuments";
+        break;
+    case SeriesError::Code::saveFailed:
+        text += "saveFailed";
+        break;
+    }
+    text += ", message: \"" + error.message + "\"";
+    if (error.cameraError)
+        text += ", cameraError: { " + description(*error.cameraError) + ", message: \"" +
+                error.cameraError->message + "\" }";
+    return text + " }";
+}
+
+SeriesError cameraFailure(const CameraError &error)
+{
+    return {SeriesError::Code::camera, error,
+            error.message.empty() ? description(error) : error.message};
+}
+
+/// Whether `path` is `root` or lies below it, after resolving links and "..".
+bool isWithin(const std::filesystem::path &path, const std::filesystem::path &root)
+{
+    std::error_code error;
+    const auto resolvedPath = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const auto resolvedRoot = std::filesystem::weakly_canonical(root, error);
+    if (error)
+        return false;
+    auto pathPart = resolvedPath.begin();
+    for (auto rootPart = resolvedRoot.begin(); rootPart != resolvedRoot.end(); ++rootPart) {
+        if (rootPart->empty())
+            continue;
+        if (pathPart == resolvedPath.end() || *pathPart != *rootPart)
+            return false;
+        ++pathPart;
+    }
+    return true;
+}
+
+/// One series: its generation, its camera, its subject and its thread.
+struct Run
+{
+    Run(std::uint64_t runGeneration, const AnyCamera &runCamera, const Settings &atStart)
+        : generation(runGeneration)
+        , camera(runCamera)
+        , secondsPerFrame(atStart.secondsPerFrame)
+        , folder(atStart.collectionDirectoryUrl)
+    {}
+
+    const std::uint64_t generation;
+    AnyCamera camera;
+    /// Both taken when the series starts.
+    const double secondsPerFrame;
+    const std::optional<std::filesystem::path> folder;
+    std::shared_ptr<Subject> subject = std::make_shared<Subject>();
+    /// Cleared by stop (and by a failed save); the loop takes no further frame.
+    std::atomic<bool> running{true};
+    /// Ends the wait between frames; the jthread's own token ends every wait (destruction).
+    std::stop_source stopWaiting;
+    std::atomic<bool> finished{false};
+    std::jthread thread;
+
+    std::mutex mutex;
+    FrameSlot slot;
+    /// How far file numbers run ahead of frame numbers after names that were taken.
+    std::uint64_t numberOffset = 0;
+    RollingAverageCalculator transferTimes{initialTransferEstimate};
+};
+
+} // namespace
+
+struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraBehavior::Core>
+{
+    Core(Logger &log, FileWriter &writer, OperationQueue &main,
+         std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents)
+        : logger(log)
+        , fileWriter(writer)
+        , mainQueue(main)
+        , clock(std::move(seriesClock))
+        , documentsFolder(std::move(documents))
+        , fileSaves(std::make_shared<FileSaves>(main))
+    {}
+
+    Settings settingsCopy() const
+    {
+        std::lock_guard lock(settingsMutex);
+        return settings;
+    }
+
+    // --- the loop's thread ---
+    void loop(const std::shared_ptr<Run> &run, std::stop_token abandoned);
+    bool takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
+                   std::stop_token abandoned);
+    TimePoint farFuture() const { return clock->now() + std::chrono::hours(24 * 365 * 100); }
+    std::optional<SeriesError> refusal(const std::filesystem::path &folder,
+                                       const std::string &collectionName) const;
+
+    // --- the main thread ---
+    bool isCurrent(const Run &run) const { return currentRun.get() == &run; }
+    void publish(const Run &run, const SeriesFrameResult &result)
+    {
+        if (isCurrent(run) && run.running)
+            run.subject->send(result);
+    }
+    void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
+    void finishRun(const std::shared_ptr<Run> &run);
+    void observeExtraFiles(const AnyCamera &camera);
+    void reapFinishedRuns();
+    void stopRun(Run &run);
+
+    // --- the main thread: saving ---
+    void save(const std::shared_ptr<Run> &run, std::vector<std::byte> data,
+              const std::filesystem::path &folder, const std::string &collectionName,
+              std::uint64_t fileNumber, const std::string &suggestedFileName);
+    void saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, CameraExposure exposure);
+    void saved(const std::shared_ptr<Run> &run, std::uint64_t saveId,
+               std::shared_ptr<std::vector<std::byte>> data, const std::filesystem::path &path,
+               const std::string &collectionName, std::uint64_t fileNumber,
+               const std::string &suggestedFileName, const FileResult &result);
+    void postToMain(std::function<void(Core &)> block)
+    {
+        mainQueue.addOperation([weakSelf = weak_from_this(), block = std::move(block)] {
+            if (const auto self = weakSelf.lock())
+                block(*self);
+        });
+    }
+
+    Logger &logger;
+    FileWriter &fileWriter;
+    OperationQueue &mainQueue;
+    std::shared_ptr<SeriesClock> clock;
+    const std::filesystem::path documentsFolder;
+    std::shared_ptr<FileSaves> fileSaves;
+
+    mutable std::mutex settingsMutex;
+    Settings settings;
+
+    // Main thread only.
+    std::optional<AnyCamera> currentCamera;
+    std::shared_ptr<Run> currentRun;
+    std::vector<std::shared_ptr<Run>> runs;
+    std::uint64_t generation = 0;
+    std::optional<AnyCamera> extraFilesCamera;
+    AnyCancellable extraFilesSubscription;
+
+    std::mutex lastFrameMutex;
+    std::optional<LastFrame> lastFrame;
+};
+
+// --- the loop ---------------------------------------------------------------------------------
+
+void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::stop_token abandoned)
+{
+    const auto &folder = run->folder;
+    // Without a folder there is nowhere to keep a frame: take none.
+    for (std::uint64_t frame = 1; folder && run->running && !abandoned.stop_requested(); ++frame) {
+        const Settings current = settingsCopy();
+        if (!current.imagesToTake.wantsMoreThan(frame - 1))
+            break;
+        if (auto refused = refusal(*folder, current.collectionName)) {
+            logger.error(refused->message);
+            postToMain([run, refused = *refused](Core &core) {
+                core.publish(*run, std::unexpected(refused));
+            });
+            break;
+        }
+        const TimePoint frameStart = clock->now();
+        if (!takeFrame(run, frame, abandoned))
+            break;
+        // Wait out the rest of the interval between frame starts; a stop ends the wait.
+        const TimePoint nextStart = frameStart + clampedDuration(run->secondsPerFrame);
+        if (clock->now() < nextStart)
+            clock->waitUntil(nextStart, run->stopWaiting.get_token(), [] { return false; });
+    }
+    postToMain([run](Core &core) { core.finishRun(run); });
+    const auto clockOfRun = clock;
+    run->finished = true;
+    clockOfRun->wake();
+    clockOfRun->threadFinished();
+}
+
+bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
+                                            std::stop_token abandoned)
+{
+    const TimePoint frameStart = clock->now();
+    {
+        std::lock_guard lock(run->mutex);
+        run->slot = FrameSlot{};
+        run->slot.number = frame;
+    }
+    postToMain([run, frame](Core &core) {
+        // A run that was stopped or replaced never exposes again.
+        const bool mayExpose = core.isCurrent(*run) && run->running;
+        {
+            std::lock_guard lock(run->mutex);
+            run->slot.skipped = !mayExpose;
+            run->slot.started = mayExpose;
+            if (mayExpose)
+                run->slot.expectedSeconds =
+                    ExposureTimeCalculator::exposureTime(run->camera).value_or(0);
+        }
+        core.clock->wake();
+        if (!mayExpose)
+            return;
+        std::weak_ptr<Core> weakCore = core.weak_from_this();
+        run->camera.startExposure([weakCore, run, frame](ExposureResult result) {
+            if (const auto self = weakCore.lock())
+                self->answer(run, frame, std::move(result));
+        });
+    });
+
+    const auto hasStarted = [&] {
+        std::lock_guard lock(run->mutex);
+        return run->slot.started || run->slot.skipped;
+    };
+    if (!clock->waitUntil(farFuture(), abandoned, hasStarted))
+        return false;
+    double exposureSeconds = 0;
+    double timeout = 0;
+    {
+        std::lock_guard lock(run->mutex);
+        if (run->slot.skipped)
+            return false;
+        exposureSeconds = run->slot.expectedSeconds;
+        timeout = answerTimeout(exposureSeconds + run->transferTimes.average());
+    }
+
+    // A stop does not end this wait: the frame under way still arrives and is saved.
+    clock->waitUntil(clock->now() + clampedDuration(timeout), abandoned, [&] {
+        std::lock_guard lock(run->mutex);
+        return run->slot.answered.has_value();
+    });
+    if (abandoned.stop_requested())
+        return false;
+
+    std::optional<bool> answered;
+    {
+        std::lock_guard lock(run->mutex);
+        answered = run->slot.answered;
+        if (!answered)
+            run->slot.closed = true;
+        else if (*answered)
+            run->transferTimes.add(std::max(
+                0.0, std::chrono::duration<double>(clock->now() - frameStart).count() -
+                         exposureSeconds));
+    }
+    if (answered)
+        return true;
+
+    const CameraError noAnswer{CameraError::Code::noAnswer,
+                               "the camera did not answer frame " + std::to_string(frame) +
+                                   " within " + std::to_string(std::llround(timeout)) + " s"};
+    std::cout << "exposure failed: " << describe(cameraFailure(noAnswer)) << std::endl;
+    postToMain([run, noAnswer](Core &core) {
+        core.publish(*run, std::unexpected(cameraFailure(noAnswer)));
+        // End the exposure that hangs, so that the next frame can start.
+        if (core.isCurrent(*run))
+            run->camera.stopExposure();
+    });
+    return true;
+}
+
+std::optional<SeriesError>
+DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
+                                     const std::string &collectionName) const
+{
+    if (collectionName.find('/') != std::string::npos ||
+        collectionName.find('\0') != std::string::npos)
+        return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
+                           "collection name \"" + collectionName +
+                               "\" refused: a name must not contain \"/\""};
+    const auto resolved = folder.is_absolute() ? folder : documentsFolder / folder;
+    if (!isWithin(resolved, documentsFolder))
+        return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
+                           "collection folder \"" + folder.string() +
+                               "\" refused: it lies outside the Documents folder \"" +
+                               documentsFolder.string() + "\""};
+    return std::nullopt;
+}
+
+// --- the main thread --------------------------------------------------------------------------
+
+void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::uint64_t frame,
+                                         ExposureResult result)
+{
+    if (!result)
+        std::cout << "exposure failed: " << describe(cameraFailure(result.error())) << std::endl;
+
+    bool late = false;
+    {
+        std::lock_guard lock(run->mutex);
+        late = run->slot.number != frame || run->slot.closed || run->slot.answered.has_value();
+    }
+    if (late) {
+        if (!result)
+            return;
+        // The frame was given up, but the camera delivered it after all: keep it.
+        logger.warning("frame " + std::to_string(frame) +
+                       " arrived after it had been given up; it is saved all the same");
+        saveFrame(run, frame, std::move(*result));
+        return;
+    }
+
+    if (result) {
+        publish(*run, SeriesFrameResult(result->data));
+        saveFrame(run, frame, std::move(*result));
+    } else {
+        publish(*run, std::unexpected(cameraFailure(result.error())));
+    }
+    {
+        std::lock_guard lock(run->mutex);
+        run->slot.answered = result.has_value();
+    }
+    clock->wake();
+}
+
+void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
+                                            CameraExposure exposure)
+{
+    if (!run->folder)
+        return;
+    std::uint64_t fileNumber = 0;
+    {
+        std::lock_guard lock(run->mutex);
+        fileNumber = frame + run->numberOffset;
+    }
+    save(run, std::move(exposure.data), *run->folder, settingsCopy().collectionName, fileNumber,
+         exposure.suggestedFileName);
+}
+
+void DefaultCameraBehavior::Core::stopRun(Run &run)
+{
+    run.camera.stopExposure();
+    run.subject->sendCompletion();
+    run.running = false;
+    run.stopWaiting.request_stop();
+    clock->wake();
+}
+
+void DefaultCameraBehavior::Core::finishRun(const std::shared_ptr<Run> &run)
+{
+    // A run that a newer start replaced leaves the camera and the newer run alone.
+    if (isCurrent(*run))
+        stopRun(*run);
+    fileSaves->waitAll({});
+    reapFinishedRuns();
+}
+
+void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
+{
+    if (extraFilesCamera && *extraFilesCamera == camera)
+        return;
+    extraFilesCamera = camera;
+    std::weak_ptr<Core> weakSelf = weak_from_this();
+    extraFilesSubscription = extraFilesCamera->observeExtraFiles([weakSelf](
+                                                                     const CameraExposure &file) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        std::optional<LastFrame> frame;
+        {
+            std::lock_guard lock(self->lastFrameMutex);
+            frame = self->lastFrame;
+        }
+        if (!frame) {
+            const auto current = self->settingsCopy();
+            if (!current.collectionDirectoryUrl) {
+                self->logger.error("the camera delivered \"" + file.suggestedFileName +
+                                   "\" but no collection folder is set; it is not saved");
+                return;
+            }
+            frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
+        }
+        self->save(nullptr, file.data, frame->folder, frame->collectionName, frame->fileNumber,
+                   file.suggestedFileName);
+    });
+}
+
+void DefaultCameraBehavior::Core::reapFinishedRuns()
+{
+    std::erase_if(runs, [](const std::shared_ptr<Run> &run) {
+        if (!run->finished)
+            return false;
+        if (run->thread.joinable())
+            run->thread.join();
+        return true;
+    });
+}
+
+// --- saving -----------------------------------------------------------------------------------
+
+void DefaultCameraBehavior::Core::save(const std::shared_ptr<Run> &run,
+                                       std::vector<std::byte> data,
+                                       const std::filesystem::path &folder,
+                                       const std::string &collectionName, std::uint64_t fileNumber,
+                                       const std::string &suggestedFileName)
+{
+    if (auto refused = refusal(folder, collectionName)) {
+        logger.error(refused->message);
+        if (run && isCurrent(*run)) {
+            publish(*run, std::unexpected(*refused));
+            stopRun(*run);
+        }
+        return;
+    }
+    auto [path, number] =
+        NameReservations::shared().reserve(folder, collectionName, fileNumber, suggestedFileName);
+    if (run) {
+        // Later frames of the series keep counting on from a name that moved, in order.
+        std::lock_guard lock(run->mutex);
+        run->numberOffset += number - fileNumber;
+    }
+    {
+        std::lock_guard lock(lastFrameMutex);
+        lastFrame = LastFrame{folder, collectionName, number};
+    }
+    const auto saveId = fileSaves->add();
+    auto kept = std::make_shared<std::vector<std::byte>>(std::move(data));
+    std::weak_ptr<Core> weakSelf = weak_from_this();
+    auto saves = fileSaves;
+    fileWriter.write(
+        *kept, path,
+        [weakSelf, saves, run, saveId, kept, path, collectionName, number,
+         suggestedFileName](FileResult result) {
+            NameReservations::shared().release(path);
+            if (const auto self = weakSelf.lock())
+                self->saved(run, saveId, kept, path, collectionName, number, suggestedFileName,
+                            result);
+            else
+                saves->finish(saveId);
+        },
+        FileWriter::WriteMode::createNew);
+}
+
+void DefaultCameraBehavior::Core::saved(const std::shared_ptr<Run> &run, std::uint64_t saveId,
+                                        std::shared_ptr<std::vector<std::byte>> data,
+                                        const std::filesystem::path &path,
+                                        const std::string &collectionName,
+                                        std::uint64_t fileNumber,
+                                        const std::string &suggestedFileName,
+                                        const FileResult &result)
+{
+    if (!result && result.error() == std::errc::file_exists) {
+        // Someone else took the name after it was checked: the next free number, never a
+        // replacement.
+        save(run, std::move(*data), path.parent_path(), collectionName, fileNumber + 1,
+             suggestedFileName);
+        fileSaves->finish(saveId);
+        return;
+    }
+    if (!result) {
+        const SeriesError failure{SeriesError::Code::saveFailed, std::nullopt,
+                                  path.filename().string() + ": " + result.error().message()};
+        std::cout << "save failed: " << describe(failure) << std::endl;
+        logger.error("Unable to save image file: " + failure.message);
+        // A disk that refuses one frame (full, gone, read-only) refuses the next: stop rather
+        // than go on exposing frames that cannot be kept.
+        if (run && isCurrent(*run)) {
+            publish(*run, std::unexpected(failure));
+            stopRun(*run);
+        }
+    }
+    fileSaves->finish(saveId);
+}
+
+// --- DefaultCameraBehavior ----------------------------------------------------------------------
+
+DefaultCameraBehavior::DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter,
+                                             OperationQueue &mainQueue,
+                                             std::shared_ptr<SeriesClock> clock,
+                                             std::filesystem::path documentsFolder)
+    : core_(std::make_shared<Core>(logger, fileWriter, mainQueue, std::move(clock),
+                                   std::move(documentsFolder)))
+{}
+
+DefaultCameraBehavior::~DefaultCameraBehavior()
+{
+    for (const auto &run : core_->runs) {
+        run->running = false;
+        run->stopWaiting.request_stop();
+        run->thread.request_stop();
+    }
+    core_->clock->wake();
+    for (const auto &run : core_->runs)
+        if (run->thread.joinable())
+            run->thread.join();
+}
+
+double DefaultCameraBehavior::secondsPerFrame() const
+{
+    return core_->settingsCopy().secondsPerFrame;
+}
+
+void DefaultCameraBehavior::setSecondsPerFrame(double seconds)
+{
+    std::lock_guard lock(core_->settingsMutex);
+    core_->settings.secondsPerFrame = seconds;
+}
+
+ImagesToTake DefaultCameraBehavior::imagesToTake() const
+{
+    return core_->settingsCopy().imagesToTake;
+}
+
+void DefaultCameraBehavior::setImagesToTake(ImagesToTake images)
+{
+    std::lock_guard lock(core_->settingsMutex);
+    core_->settings.imagesToTake = images;
+}
+
+std::optional<std::filesystem::path> DefaultCameraBehavior::collectionDirectoryUrl() const
+{
+    return core_->settingsCopy().collectionDirectoryUrl;
+}
+
+void DefaultCameraBehavior::setCollectionDirectoryUrl(std::optional<std::filesystem::path> url)
+{
+    std::lock_guard lock(core_->settingsMutex);
+    core_->settings.collectionDirectoryUrl = std::move(url);
+}
+
+std::string DefaultCameraBehavior::collectionName() const
+{
+    return core_->settingsCopy().collectionName;
+}
+
+void DefaultCameraBehavior::setCollectionName(std::string name)
+{
+    std::lock_guard lock(core_->settingsMutex);
+    core_->settings.collectionName = std::move(name);
+}
+
+std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const AnyCamera &camera)
+{
+    auto &core = *core_;
+    core.reapFinishedRuns();
+    if (core.currentRun) {
+        // The replaced run ends on its own; its subscribers are dropped, as a new series
+        // begins on this behaviour.
+        core.currentRun->running = false;
+        core.currentRun->stopWaiting.request_stop();
+        core.clock->wake();
+    }
+    core.currentCamera = camera;
+    core.observeExtraFiles(camera);
+    auto run = std::make_shared<Run>(++core.generation, camera, core.settingsCopy());
+    core.currentRun = run;
+    core.runs.push_back(run);
+    core.clock->threadStarted();
+    run->thread = std::jthread([corePointer = core_.get(), run](std::stop_token abandoned) {
+        corePointer->loop(run, std::move(abandoned));
+    });
+    return run->subject;
+}
+
+void DefaultCameraBehavior::stop(std::function<void()> completion)
+{
+    auto &core = *core_;
+    if (core.currentCamera)
+        core.currentCamera->stopExposure();
+    if (core.currentRun) {
+        core.currentRun->subject->sendCompletion();
+        core.currentRun->running = false;
+        core.currentRun->stopWaiting.request_stop();
+        core.clock->wake();
+    }
+    core.fileSaves->waitAll(std::move(completion));
+    core.reapFinishedRuns();
+}
+
+bool DefaultCameraBehavior::isRunning() const
+{
+    return core_->currentRun && core_->currentRun->running;
+}
+
+std::string DefaultCameraBehavior::frameFileName(std::string_view collectionName,
+                                                 std::uint64_t number,
+                                                 std::string_view suggestedFileName)
+{
+    const auto lastComponent = suggestedFileName.substr(
+        suggestedFileName.find_last_of('/') == std::string_view::npos
+            ? 0
+            : suggestedFileName.find_last_of('/') + 1);
+    const auto dot = lastComponent.find_last_of('.');
+    std::string extension;
+    if (dot != std::string_view::npos)
+        for (const char c : lastComponent.substr(dot + 1))
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                extension += c;
+
+    std::string digits = std::to_string(number);
+    if (digits.size() < 6)
+        digits.insert(0, 6 - digits.size(), '0');
+    std::string name = collectionName.empty() ? std::string() : std::string(collectionName) + "_";
+    return name + digits + "." + extension;
+}
+
+double DefaultCameraBehavior::answerTimeout(double expectedSeconds)
+{
+    if (!std::isfinite(expectedSeconds))
+        return 60;
+    return std::max(60.0, 2 * expectedSeconds);
+}
+
+} // namespace orbiscribe

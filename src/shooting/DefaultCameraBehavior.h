@@ -1,0 +1,67 @@
+// The exposure series loop: one frame after another on its own thread, every frame saved.
+#pragma once
+
+#include "shooting/CameraBehavior.h"
+#include "shooting/SeriesClock.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orbiscribe {
+
+class FileWriter;
+class Logger;
+class OperationQueue;
+
+/// Settings, start and stop on the main thread; each series runs its loop on a thread of its
+/// own and makes every camera call and publication on the main queue. Each start is a run of
+/// its own: a run that a newer start replaced never exposes, publishes or touches the camera
+/// again, but still saves a frame the camera delivers to it. Frames never replace a file: a
+/// name that is taken moves the frame (and the rest of the series after it) to the next free
+/// number. A frame the camera does not answer fails after answerTimeout, and a frame that
+/// cannot be saved stops the series. Destroying the behaviour abandons its runs and waits for
+/// their threads.
+class DefaultCameraBehavior final : public CameraBehavior
+{
+public:
+    /// `documentsFolder` bounds where frames may go.
+    DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter, OperationQueue &mainQueue,
+                          std::shared_ptr<SeriesClock> clock,
+                          std::filesystem::path documentsFolder);
+    ~DefaultCameraBehavior() override;
+
+    DefaultCameraBehavior(const DefaultCameraBehavior &) = delete;
+    DefaultCameraBehavior &operator=(const DefaultCameraBehavior &) = delete;
+
+    double secondsPerFrame() const override;
+    void setSecondsPerFrame(double seconds) override;
+    ImagesToTake imagesToTake() const override;
+    void setImagesToTake(ImagesToTake images) override;
+    std::optional<std::filesystem::path> collectionDirectoryUrl() const override;
+    void setCollectionDirectoryUrl(std::optional<std::filesystem::path> url) override;
+    std::string collectionName() const override;
+    void setCollectionName(std::string name) override;
+
+    std::shared_ptr<Publisher<SeriesFrameResult>> start(const AnyCamera &camera) override;
+    void stop(std::function<void()> completion = {}) override;
+
+    /// A series runs and has not been stopped.
+    bool isRunning() const;
+
+    /// "img_000012.NEF": the collection name and "_" (when there is a name), the frame number
+    /// with at least six digits, a dot and the extension of the camera's suggested name. Only
+    /// letters and digits of that extension are kept: the name comes from the camera.
+    static std::string frameFileName(std::string_view collectionName, std::uint64_t number,
+                                     std::string_view suggestedFileName);
+    /// How long a frame may wait for the camera: twice the expected exposure and transfer
+    /// time, and never less than a minute.
+    static double answerTimeout(double expectedSeconds);
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
+
+} // namespace orbiscribe

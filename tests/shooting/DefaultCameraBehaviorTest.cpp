@@ -1,0 +1,509 @@
+// The exposure series loop on a fake camera, a fake clock and a writer into a scratch folder.
+#include "shooting/DefaultCameraBehavior.h"
+
+#include "FakeCamera.h"
+#include "FakeFileWriter.h"
+#include "FakeSeriesClock.h"
+#include "camera/AnyCamera.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "support/common/TemporaryFolder.h"
+#include "support/common/TestLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+using Code = SeriesError::Code;
+
+class DefaultCameraBehaviorTest : public ::testing::Test
+{
+protected:
+    DefaultCameraBehaviorTest()
+    {
+        fs::create_directories(folder());
+        behavior->setCollectionDirectoryUrl(folder());
+        camera->onStart = [this] { startTimes.push_back(clock->elapsed()); };
+    }
+    ~DefaultCameraBehaviorTest() override
+    {
+        behavior.reset();
+        mainThread.runAll();
+    }
+
+    fs::path documents() const { return scratch.path() / "Documents"; }
+    fs::path folder() const { return documents() / "Night"; }
+
+    void begin()
+    {
+        values.clear();
+        completions = 0;
+        subscription = behavior->start(AnyCamera(camera))->sink(
+            [this](const SeriesFrameResult &value) { values.push_back(value); },
+            [this] { ++completions; });
+    }
+
+    /// Runs the main queue until the loop rests and nothing is left to run.
+    void settle()
+    {
+        do
+            clock->awaitIdle();
+        while (mainThread.runAll() > 0);
+    }
+
+    void advance(double seconds)
+    {
+        clock->advance(std::chrono::duration<double>(seconds));
+        settle();
+    }
+
+    std::set<std::string> files() const
+    {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(folder()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::vector<std::string> outcomes() const
+    {
+        std::vector<std::string> kinds;
+        for (const auto &value : values) {
+            if (value)
+                kinds.push_back("picture");
+            else if (value.error().code == Code::camera)
+                kinds.push_back("camera error");
+            else if (value.error().code == Code::saveFailed)
+                kinds.push_back("save failed");
+            else
+                kinds.push_back("refused");
+        }
+        return kinds;
+    }
+
+    test::TemporaryFolder scratch;
+    ManualQueue mainThread;
+    OperationQueue mainQueue{"kMainQueue", mainThread};
+    std::shared_ptr<test::FakeSeriesClock> clock = std::make_shared<test::FakeSeriesClock>();
+    test::TestLogger logger;
+    test::FakeFileWriter writer{mainQueue};
+    std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
+    std::unique_ptr<DefaultCameraBehavior> behavior =
+        std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock, documents());
+    AnyCancellable subscription;
+    std::vector<SeriesFrameResult> values;
+    int completions = 0;
+    std::vector<double> startTimes;
+};
+
+TEST_F(DefaultCameraBehaviorTest, ACountOfZeroTakesNoFrameAndCompletes)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(0));
+    begin();
+    settle();
+    EXPECT_EQ(camera->starts, 0);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(camera->stops, 1) << "the loop's own stop ends the camera's exposure";
+    EXPECT_FALSE(behavior->isRunning());
+    EXPECT_EQ(clock->threads(), 0);
+}
+
+TEST_F(DefaultCameraBehaviorTest, WithoutAFolderNoFrameIsTaken)
+{
+    behavior->setCollectionDirectoryUrl(std::nullopt);
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    begin();
+    settle();
+    EXPECT_EQ(camera->starts, 0);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(DefaultCameraBehaviorTest, AFailedFrameUsesUpItsNumberAndTheSeriesGoesOn)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF", 100));
+    settle();
+    ASSERT_TRUE(camera->fail());
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0003.NEF", 300));
+    settle();
+
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "camera error", "picture"}));
+    EXPECT_EQ(values[0]->size(), 100u);
+    EXPECT_EQ(values[1].error().cameraError->message, "capture failed");
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000003.NEF"}));
+    EXPECT_EQ(fs::file_size(folder() / "img_000003.NEF"), 300u);
+    EXPECT_EQ(clock->threads(), 0);
+}
+
+TEST_F(DefaultCameraBehaviorTest, FramesStartAtTheIntervalOrRightAfterALongerFrame)
+{
+    struct Case
+    {
+        const char *name;
+        double frameSeconds;
+        std::vector<double> starts;
+    };
+    const Case cases[] = {
+        {"4 s frames in a 10 s interval", 4, {0, 10, 20}},
+        {"12 s frames in a 10 s interval", 12, {0, 12, 24}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents());
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setSecondsPerFrame(10);
+        behavior->setImagesToTake(ImagesToTake::defined(3));
+        startTimes.clear();
+        const double origin = clock->elapsed();
+        begin();
+        settle();
+        for (int frame = 0; frame < 3; ++frame) {
+            advance(c.frameSeconds);
+            ASSERT_TRUE(camera->deliver("f.JPG"));
+            settle();
+            // Just before the next start nothing has begun.
+            const double untilNext = c.starts[0] + 10 - c.frameSeconds;
+            if (frame < 2 && untilNext > 0) {
+                advance(untilNext - 0.001);
+                EXPECT_EQ(camera->starts, static_cast<int>(startTimes.size()));
+                EXPECT_EQ(static_cast<int>(startTimes.size()), frame + 1);
+                advance(0.001);
+            }
+        }
+        std::vector<double> relative;
+        for (const double start : startTimes)
+            relative.push_back(start - origin);
+        ASSERT_EQ(relative.size(), c.starts.size());
+        for (std::size_t i = 0; i < relative.size(); ++i)
+            EXPECT_NEAR(relative[i], c.starts[i], 1e-6) << "frame " << i + 1;
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+}
+
+TEST_F(DefaultCameraBehaviorTest, TheLastFrameWaitsOutItsIntervalBeforeTheSeriesEnds)
+{
+    behavior->setSecondsPerFrame(10);
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    advance(4);
+    ASSERT_TRUE(camera->deliver("f.JPG"));
+    settle();
+    advance(5.999);
+    EXPECT_EQ(completions, 0);
+    advance(0.001);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(camera->starts, 1);
+}
+
+// Stop must end a series at once, also in a long wait between frames; a huge interval must
+// neither overflow the clock nor keep the loop alive.
+TEST_F(DefaultCameraBehaviorTest, StopEndsAnIndefiniteSeriesDuringTheWaitBetweenFrames)
+{
+    for (const double interval : {10.0, 1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(interval);
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents());
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setSecondsPerFrame(interval);
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        camera->starts = 0;
+        begin();
+        settle();
+        const int frames = interval == 10.0 ? 3 : 1;
+        for (int frame = 1; frame <= frames; ++frame) {
+            ASSERT_TRUE(camera->deliver("f.NEF"));
+            settle();
+            if (frame < frames)
+                advance(10);
+        }
+        bool stopped = false;
+        behavior->stop([&] { stopped = true; });
+        settle();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(clock->threads(), 0) << "the loop ended without the clock moving";
+        EXPECT_EQ(camera->starts, frames);
+        EXPECT_EQ(values.size(), static_cast<std::size_t>(frames));
+        EXPECT_EQ(files().size(), static_cast<std::size_t>(frames));
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+}
+
+TEST_F(DefaultCameraBehaviorTest, AFrameUnderWayWhenStoppedIsSavedButNotPublished)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    begin();
+    settle();
+    behavior->stop();
+    settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(camera->stops, 1);
+    EXPECT_EQ(clock->threads(), 1) << "the loop still waits for the frame under way";
+
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    settle();
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF"}));
+    EXPECT_EQ(camera->starts, 1);
+    EXPECT_EQ(clock->threads(), 0);
+}
+
+// An old run must never expose, publish, complete the new run or stop the camera under it;
+// the frame it had under way is still kept, and no file is replaced.
+TEST_F(DefaultCameraBehaviorTest, AStartWhileARunIsEndingLeavesTheNewRunAlone)
+{
+    behavior->setSecondsPerFrame(10);
+    behavior->setImagesToTake(ImagesToTake::indefinite());
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("a.NEF"));
+    advance(10);
+    ASSERT_EQ(camera->starts, 2);
+    behavior->stop();
+    settle();
+    const int stopsBefore = camera->stops;
+
+    auto oldExposure = camera->forget();
+    ASSERT_TRUE(oldExposure);
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("b.NEF"));
+    settle();
+    (*oldExposure)(CameraExposure{std::vector<std::byte>(8), "a.NEF"});
+    settle();
+
+    EXPECT_EQ(camera->stops, stopsBefore) << "the old run's own stop left the camera alone";
+    EXPECT_EQ(completions, 0) << "the old run did not complete the new one";
+    EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"});
+    EXPECT_TRUE(behavior->isRunning());
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000003.NEF"}));
+
+    advance(10);
+    EXPECT_EQ(camera->starts, 4);
+    behavior->stop();
+    settle();
+}
+
+TEST_F(DefaultCameraBehaviorTest, AReplacedRunNeverExposesAgain)
+{
+    behavior->setSecondsPerFrame(10);
+    behavior->setImagesToTake(ImagesToTake::indefinite());
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("a.NEF"));
+    settle();
+    begin(); // while the first run waits between frames
+    settle();
+    EXPECT_EQ(camera->starts, 2);
+    ASSERT_TRUE(camera->deliver("b.NEF"));
+    advance(10);
+    EXPECT_EQ(camera->starts, 3) << "only the new run takes frames";
+    EXPECT_EQ(clock->threads(), 1);
+    behavior->stop();
+    ASSERT_TRUE(camera->deliver("c.NEF"));
+    settle();
+    EXPECT_EQ(clock->threads(), 0);
+}
+
+TEST_F(DefaultCameraBehaviorTest, ACameraThatNeverAnswersFailsTheFrameAndALateFrameIsKept)
+{
+    camera->shutter = test::shutterSpeed("30\"");
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    // 30 s exposure and 5 s assumed transfer: the frame may take 2 × 35 s.
+    advance(69.999);
+    EXPECT_TRUE(values.empty());
+    advance(0.001);
+    ASSERT_EQ(outcomes(), std::vector<std::string>{"camera error"});
+    EXPECT_EQ(values[0].error().cameraError->code, CameraError::Code::noAnswer);
+    EXPECT_GE(camera->stops, 1) << "the hung exposure is ended";
+    EXPECT_EQ(completions, 1) << "a failed frame counts: the series of one has ended";
+    EXPECT_EQ(clock->threads(), 0);
+
+    // The camera delivers after all: the picture is kept, not published.
+    auto late = camera->forget();
+    ASSERT_TRUE(late);
+    (*late)(CameraExposure{std::vector<std::byte>(5), "DSC_0001.NEF"});
+    settle();
+    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_TRUE(logger.contains('W', "arrived after it had been given up"));
+}
+
+TEST_F(DefaultCameraBehaviorTest, AnswerTimeoutIsTwiceTheExpectedTimeAndAtLeastAMinute)
+{
+    EXPECT_EQ(DefaultCameraBehavior::answerTimeout(0), 60);
+    EXPECT_EQ(DefaultCameraBehavior::answerTimeout(35), 70);
+    EXPECT_EQ(DefaultCameraBehavior::answerTimeout(std::numeric_limits<double>::infinity()), 60);
+    EXPECT_EQ(DefaultCameraBehavior::answerTimeout(std::nan("")), 60);
+}
+
+TEST(DefaultCameraBehavior, NamesFramesByCollectionNumberAndTheCamerasExtension)
+{
+    struct Case
+    {
+        const char *name;
+        const char *collection;
+        std::uint64_t number;
+        const char *suggested;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"six digits", "img", 12, "DSC_0042.NEF", "img_000012.NEF"},
+        {"no collection name", "", 12, "DSC_0042.NEF", "000012.NEF"},
+        {"no extension", "img", 12, "DSC0042", "img_000012."},
+        {"seven digits", "img", 1234567, "a.jpg", "img_1234567.jpg"},
+        {"the largest number", "m31", std::numeric_limits<std::uint64_t>::max(), "a.CR3",
+         "m31_18446744073709551615.CR3"},
+        {"a path from the camera", "img", 1, "../../etc/x.NEF", "img_000001.NEF"},
+        {"a dot only in a folder", "img", 1, "a.b/c", "img_000001."},
+        {"a dot before the last slash", "img", 1, "a.N/E F", "img_000001."},
+        {"control characters and spaces", "img", 1, "a.N\nE \x01" "F", "img_000001.NEF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DefaultCameraBehavior::frameFileName(c.collection, c.number, c.suggested),
+                  c.expected);
+    }
+}
+
+TEST_F(DefaultCameraBehaviorTest, AnExistingFileIsNeverReplaced)
+{
+    for (const char *name : {"img_000001.NEF", "img_000002.NEF"})
+        std::ofstream(folder() / name) << "earlier";
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    begin();
+    settle();
+    for (int frame = 0; frame < 3; ++frame) {
+        if (frame == 1) {
+            ASSERT_TRUE(camera->fail());
+        } else {
+            ASSERT_TRUE(camera->deliver("DSC.NEF", 4));
+        }
+        settle();
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000003.NEF", "img_000005.NEF"}))
+        << "the series moves on past the earlier files and keeps its gaps";
+    for (const char *name : {"img_000001.NEF", "img_000002.NEF"})
+        EXPECT_EQ(fs::file_size(folder() / name), 7u) << name;
+}
+
+TEST_F(DefaultCameraBehaviorTest, AFolderOrNameThatLeavesDocumentsIsRefused)
+{
+    fs::create_directories(scratch.path() / "outside");
+    fs::create_symlink(scratch.path() / "outside", documents() / "link");
+    struct Case
+    {
+        const char *name;
+        fs::path folder;
+        std::string collection;
+    };
+    const Case cases[] = {
+        {"dot-dot in the folder", documents() / ".." / "outside", "img"},
+        {"an absolute folder elsewhere", scratch.path() / "outside", "img"},
+        {"a link that leads out", documents() / "link", "img"},
+        {"a relative folder that climbs out", fs::path("..") / "outside", "img"},
+        {"a name that climbs out", folder(), "../../outside/img"},
+        {"a name with a folder", folder(), "a/b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        behavior->setCollectionDirectoryUrl(c.folder);
+        behavior->setCollectionName(c.collection);
+        camera->starts = 0;
+        begin();
+        settle();
+        ASSERT_EQ(outcomes(), std::vector<std::string>{"refused"});
+        EXPECT_FALSE(values[0].error().message.empty());
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(camera->starts, 0);
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "outside"));
+    EXPECT_TRUE(logger.contains('E', "refused"));
+}
+
+TEST_F(DefaultCameraBehaviorTest, TheSecondFileOfARawAndJpegShotIsSavedBesideTheFirst)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(2));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    ASSERT_TRUE(camera->extraFiles);
+    camera->extraFiles(CameraExposure{std::vector<std::byte>(3), "DSC_0001.JPG"});
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
+    camera->extraFiles(CameraExposure{std::vector<std::byte>(3), "DSC_0002.JPG"});
+    settle();
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000001.JPG",
+                                              "img_000002.NEF", "img_000002.JPG"}));
+    EXPECT_EQ(values.size(), 2u) << "the preview gets the first file of each shot";
+}
+
+TEST_F(DefaultCameraBehaviorTest, AFailedSaveIsReportedOnItsFrameAndStopsTheSeries)
+{
+    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+    behavior->setImagesToTake(ImagesToTake::defined(5));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    settle();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "save failed"}));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(camera->starts, 1);
+    EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000001.NEF"));
+    EXPECT_EQ(clock->threads(), 0);
+}
+
+TEST_F(DefaultCameraBehaviorTest, StopAnswersOnceTheSavesLaunchedBeforeItHaveFinished)
+{
+    writer.holdCompletions = true;
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    settle();
+    bool stopped = false;
+    behavior->stop([&] { stopped = true; });
+    settle();
+    EXPECT_FALSE(stopped);
+    writer.release();
+    settle();
+    EXPECT_TRUE(stopped);
+}
+
+TEST_F(DefaultCameraBehaviorTest, ChangingTheCountWhileRunningMovesTheEnd)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(5));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("a.NEF"));
+    settle();
+    behavior->setImagesToTake(ImagesToTake::defined(2));
+    ASSERT_TRUE(camera->deliver("a.NEF"));
+    settle();
+    EXPECT_EQ(camera->starts, 2);
+    EXPECT_EQ(completions, 1);
+}
+
+} // namespace
+} // namespace orbiscribe
