@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   libjpeg-turbo-progs
+  dbus-daemon
 )
 
 missing=()
