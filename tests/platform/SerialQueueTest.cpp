@@ -85,5 +85,23 @@ TEST(SerialQueue, DelayedBlocksRunInDueOrder)
     EXPECT_EQ(seen, (std::vector<char>{'a', 'b'}));
 }
 
+// The worker waits for the first block's due time while another thread queues an earlier one,
+// which grows the queue's list of delayed blocks under the wait. The earlier block must run, and
+// the wake-up must not read the list's old storage (AddressSanitizer sees that).
+TEST(SerialQueue, EarlierBlockQueuedFromAnotherThreadDuringAWaitRuns)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        SerialQueue queue("waiting");
+        std::promise<void> ran;
+        std::thread first([&] { queue.after(std::chrono::hours(1), [] {}); });
+        first.join();
+        std::thread second(
+            [&] { queue.after(std::chrono::milliseconds(1), [&] { ran.set_value(); }); });
+        second.join();
+        ran.get_future().wait();
+    }
+}
+
 } // namespace
 } // namespace orbiscribe

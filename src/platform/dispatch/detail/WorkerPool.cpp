@@ -130,10 +130,14 @@ void WorkerPool::run()
         }
         if (stopping_ && ready_.empty())
             break;
-        if (!stopping_ && !delayed_.empty())
-            changed_.wait_until(lock, delayed_.front().due);
-        else
+        if (!stopping_ && !delayed_.empty()) {
+            // A copy: an after() from another thread during the wait may grow the vector, and
+            // the wait reads its deadline again when it wakes.
+            const auto due = delayed_.front().due;
+            changed_.wait_until(lock, due);
+        } else {
             changed_.wait(lock);
+        }
     }
     currentPool = nullptr;
 }
