@@ -29,6 +29,8 @@ constexpr std::uint16_t setDevicePropValue = 0x1016;
 constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t objectAdded = 0x4002;
 constexpr std::uint16_t devicePropChanged = 0x4006;
+constexpr std::uint16_t storeFull = 0x400A;
+constexpr std::uint16_t deviceReset = 0x400B;
 constexpr std::uint16_t captureComplete = 0x400D;
 constexpr std::uint16_t batteryLevel = 0x5001;
 constexpr std::uint16_t imageSize = 0x5003;
@@ -129,6 +131,8 @@ PTPCamera::~PTPCamera()
 {
     if (ptpEventTimer_)
         ptpEventTimer_->invalidate();
+    if (captureWatchdog_)
+        captureWatchdog_->invalidate();
     if (downloadFolder_) {
         std::error_code ignored;
         std::filesystem::remove_all(*downloadFolder_, ignored);
@@ -185,6 +189,9 @@ std::shared_ptr<PTPDeviceInfo> PTPCamera::deviceInfoClass() const
 void PTPCamera::didRemoveDevice(ICCameraDevice &)
 {
     stopEventTimer();
+    // A download under way fails on its own; a capture with nothing announced would not.
+    if (captureState_ == CaptureState::awaitingObject)
+        abandonCapture("The camera was disconnected during the capture");
     if (auto target = delegate())
         target->cameraRemoved(self());
 }
@@ -239,13 +246,23 @@ void PTPCamera::processEvent(const PTPEvent &event)
     switch (event.eventCode) {
     case code::objectAdded:
         objectAdded_ = true;
+        if (captureState_ == CaptureState::awaitingObject)
+            captureState_ = CaptureState::awaitingFile;
         break;
     case code::captureComplete:
-        if (objectAdded_) {
+        if (objectAdded_)
             objectAdded_ = false;
-        } else if (auto target = delegate()) {
-            target->cameraExposureFailed(self(), "Image data out of sequence");
-        }
+        else
+            reportExposureFailed("Image data out of sequence");
+        break;
+    // Events after which the running capture makes no object.
+    case code::storeFull:
+        if (captureState_ == CaptureState::awaitingObject)
+            abandonCapture("The camera's storage is full");
+        break;
+    case code::deviceReset:
+        if (captureState_ == CaptureState::awaitingObject)
+            abandonCapture("The camera was reset during the capture");
         break;
     case code::devicePropChanged:
         sendPTPRequest(code::getDevicePropDesc, event.parameter1);
@@ -672,25 +689,97 @@ std::int64_t PTPCamera::batteryLevel() const
     return icCamera_->batteryLevel();
 }
 
+// How long a capture may take: twice the ExposureTime (a long exposure's dark frame takes as
+// long again) plus the margin. None for bulb, which lasts until stopExposure.
+static std::optional<double> captureWatchdogSeconds(const PTPProperty *exposureTime)
+{
+    if (!exposureTime || !exposureTime->value.isInteger())
+        return PTPCamera::captureWatchdogMargin;
+    const std::int32_t time = exposureTime->value.intValue();
+    if (time == -1)
+        return std::nullopt;
+    return 2 * std::max(time, 0) / 10000.0 + PTPCamera::captureWatchdogMargin;
+}
+
 double PTPCamera::startExposure()
 {
     remainingCount_ = imagesPerShot_;
+    captureState_ = CaptureState::awaitingObject;
+    ++captureGeneration_;
+    if (auto seconds =
+            captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()))
+        watchCapture(*seconds);
     if (icCamera_->offersTakePicture()) {
         // A refused capture would otherwise leave the caller waiting for a file forever.
         icCamera_->requestTakePicture([weak = weak_from_this()](std::optional<ICError> error) {
             auto camera = weak.lock();
-            if (!camera || !error)
-                return;
-            camera->remainingCount_ = 0;
-            if (auto target = camera->delegate())
-                target->cameraExposureFailed(camera, error->localizedDescription);
+            if (camera && error)
+                camera->abandonCapture(error->localizedDescription);
         });
     }
     return 0;
 }
 
 void PTPCamera::stopExposure()
-{}
+{
+    // A bulb exposure ends here; from now on the camera has the margin to deliver.
+    if (captureState_ != CaptureState::none)
+        watchCapture(captureWatchdogMargin);
+}
+
+void PTPCamera::watchCapture(double seconds)
+{
+    if (captureWatchdog_)
+        captureWatchdog_->invalidate();
+    captureWatchdog_.reset();
+    if (!environment_.timerFactory)
+        return;
+    // Like the event timer: held weakly, fired on the main run loop, run on the device queue.
+    const std::uint64_t generation = captureGeneration_;
+    captureWatchdog_ = environment_.timerFactory(
+        seconds, /*repeats=*/false, [weak = weak_from_this(), generation, seconds] {
+            auto camera = weak.lock();
+            if (!camera)
+                return;
+            camera->queue().async([weak, generation, seconds] {
+                auto target = weak.lock();
+                if (!target || target->captureGeneration_ != generation ||
+                    target->captureState_ == CaptureState::none)
+                    return;
+                target->abandonCapture(
+                    format("The camera delivered no picture within %g s", std::round(seconds)));
+            });
+        });
+}
+
+void PTPCamera::endCapture()
+{
+    captureState_ = CaptureState::none;
+    if (captureWatchdog_)
+        captureWatchdog_->invalidate();
+    captureWatchdog_.reset();
+}
+
+void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename)
+{
+    if (filename != "preview.jpeg")
+        endCapture();
+    if (auto target = delegate())
+        target->cameraExposureDone(self(), data, filename);
+}
+
+void PTPCamera::reportExposureFailed(const std::string &message)
+{
+    endCapture();
+    if (auto target = delegate())
+        target->cameraExposureFailed(self(), message);
+}
+
+void PTPCamera::abandonCapture(const std::string &reason)
+{
+    remainingCount_ = 0;
+    reportExposureFailed(reason);
+}
 void PTPCamera::startAutofocus()
 {}
 void PTPCamera::stopAutofocus()
@@ -843,15 +932,16 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
     if (!item || typeid(*item) != typeid(ICCameraFile) || remainingCount_ <= 0)
         return;
     objectAdded_ = true;
+    if (captureState_ == CaptureState::awaitingObject)
+        captureState_ = CaptureState::awaitingFile;
     auto file = std::static_pointer_cast<ICCameraFile>(item);
     const auto folder = downloadFolder();
     if (!folder) {
         const std::string reason = std::strerror(errno);
         if (remainingCount_ > 0)
             --remainingCount_;
-        if (auto target = delegate())
-            target->cameraExposureFailed(self(), "Could not download " + file->name() +
-                                                     ": no temporary folder (" + reason + ")");
+        reportExposureFailed("Could not download " + file->name() + ": no temporary folder (" +
+                             reason + ")");
         return;
     }
     ICDownloadOptions options;
@@ -899,32 +989,28 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
                                 const std::optional<ICError> &error,
                                 const ICDownloadOptions &options)
 {
-    auto target = delegate();
     const std::string name = file ? file->name() : std::string("(null)");
     // A failed download is a failed exposure: the caller must not wait for it forever.
     if (error || !options.savedFilename || options.downloadsDirectory.empty()) {
         if (remainingCount_ > 0)
             --remainingCount_;
-        if (target)
-            target->cameraExposureFailed(self(), "Could not download " + name + ": " +
-                                                     (error ? error->localizedDescription
-                                                            : std::string("no file was saved")));
+        reportExposureFailed(
+            "Could not download " + name + ": " +
+            (error ? error->localizedDescription : std::string("no file was saved")));
         return;
     }
-    if (target)
+    if (auto target = delegate())
         target->cameraFrame(self(), 0, 0, -1, -1);
     const std::filesystem::path path = options.downloadsDirectory / *options.savedFilename;
     std::string problem;
     const auto data = readWholeFile(path, problem);
     if (remainingCount_ > 0)
         --remainingCount_;
-    if (!data) {
-        if (target)
-            target->cameraExposureFailed(self(), "Could not read the downloaded " +
-                                                     *options.savedFilename + ": " + problem);
-    } else if (target) {
-        target->cameraExposureDone(self(), *data, *options.savedFilename);
-    }
+    if (data)
+        reportExposureDone(*data, *options.savedFilename);
+    else
+        reportExposureFailed("Could not read the downloaded " + *options.savedFilename + ": " +
+                             problem);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }

@@ -187,8 +187,24 @@ public:
     /// The label of an ExposureTime value (units of 1/10000 s).
     static std::string exposureTimeLabel(std::int32_t value);
 
+    /// Time a capture may take beyond twice its exposure time (a long exposure's dark frame)
+    /// before its watchdog fails it.
+    static constexpr double captureWatchdogMargin = 60;
+
 protected:
     std::shared_ptr<PTPCamera> self() { return shared_from_this(); }
+    /// (Re)starts the running capture's watchdog: unless a file or a failure ends the capture
+    /// within `seconds`, it fails, so a silent camera never leaves a caller waiting. Vendor
+    /// classes call it when they learn how long their capture takes.
+    void watchCapture(double seconds);
+    /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
+    /// without ending it).
+    void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename);
+    /// Fails the running capture and ends its watchdog.
+    void reportExposureFailed(const std::string &message);
+    /// Fails a capture that the camera ended without an object. Its later files stay on the
+    /// camera, so none is handed over as another exposure's result.
+    void abandonCapture(const std::string &reason);
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
@@ -196,7 +212,14 @@ protected:
     void stopEventTimer();
 
 private:
+    enum class CaptureState {
+        none,
+        awaitingObject, ///< accepted (or asked for); the camera has announced nothing yet
+        awaitingFile,   ///< an object was announced; its download ends the capture
+    };
+
     std::optional<std::filesystem::path> downloadFolder();
+    void endCapture();
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;
@@ -215,6 +238,9 @@ private:
     std::shared_ptr<PTPDeviceInfo> info_;
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
+    CaptureState captureState_ = CaptureState::none;
+    std::shared_ptr<AppleTimer> captureWatchdog_;
+    std::uint64_t captureGeneration_ = 0;
 };
 
 } // namespace orbiscribe

@@ -436,8 +436,14 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
          [](CameraRig &rig) { rig.sim->answerNextWith(0x100E, 0x2019); },
          "exposure failed: SimCam 1 refused to take a picture (response 0x2019)"},
         {"capture complete without an object",
-         [](CameraRig &rig) { rig.sim->captureOutOfSequence(); },
+         [](CameraRig &rig) { rig.sim->endNextCaptureWithoutObject(0x400D); },
          "exposure failed: Image data out of sequence"},
+        {"capture accepted, then the card is full",
+         [](CameraRig &rig) { rig.sim->endNextCaptureWithoutObject(0x400A); },
+         "exposure failed: The camera's storage is full"},
+        {"capture accepted, then the camera resets",
+         [](CameraRig &rig) { rig.sim->endNextCaptureWithoutObject(0x400B); },
+         "exposure failed: The camera was reset during the capture"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,10 +453,82 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
         rig.capture();
         EXPECT_TRUE(rig.delegate->exposures().empty()) << "never a success with empty data";
         const auto calls = rig.delegate->calls();
+        EXPECT_EQ(std::ranges::count_if(
+                      calls,
+                      [&](const std::string &call) { return call.starts_with("exposure failed"); }),
+                  1)
+            << "one failure, starting with: " << c.message;
         EXPECT_TRUE(std::ranges::any_of(
             calls, [&](const std::string &call) { return call.starts_with(c.message); }))
             << "no call starting with: " << c.message;
+        EXPECT_EQ(rig.clock.liveTimers(), 1u) << "the failure ends the capture's watchdog";
     }
+}
+
+// The camera accepts the capture and then says nothing. Its watchdog fails the exposure after
+// twice the exposure time (1/40 s here) and the margin; a file that turns up later stays on the
+// camera rather than being handed over as another exposure's result.
+TEST(PTPCamera, ACaptureTheCameraNeverEndsFailsAfterItsWatchdog)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.sim->endNextCaptureWithoutObject(std::nullopt);
+    rig.capture();
+    rig.clock.advance(PTPCamera::captureWatchdogMargin - 1);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
+              0u);
+    rig.clock.advance(2);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
+              1u);
+
+    const std::uint32_t late =
+        rig.sim->addObject({"DSC_0002.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
+    rig.sim->queueEvent(0x4002, {late});
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    EXPECT_TRUE(rig.delegate->exposures().empty());
+    EXPECT_TRUE(rig.sim->hasObject(late));
+}
+
+// A bulb exposure lasts until it is stopped; the watchdog then gives the camera the margin.
+TEST(PTPCamera, ABulbCaptureIsWatchedFromItsStop)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.camera->setProperty(0x500D, "4294967295");
+    rig.queue.runAll();
+    ASSERT_EQ(rig.camera->isBulb(), true);
+    rig.sim->endNextCaptureWithoutObject(std::nullopt);
+    rig.capture();
+    rig.clock.advance(3600);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
+              0u);
+
+    rig.queue.async([&] { rig.camera->stopExposure(); });
+    rig.queue.runAll();
+    rig.clock.advance(PTPCamera::captureWatchdogMargin + 1);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
+              1u);
+}
+
+// A capture that delivers its file ends its watchdog: no failure follows the success.
+TEST(PTPCamera, ADeliveredCaptureEndsItsWatchdog)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.capture();
+    ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+    EXPECT_EQ(rig.clock.liveTimers(), 1u) << "only the event poll";
+    rig.clock.advance(2 * PTPCamera::captureWatchdogMargin);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->exposures().size(), 1u);
+    EXPECT_FALSE(std::ranges::any_of(rig.delegate->calls(), [](const std::string &call) {
+        return call.starts_with("exposure failed");
+    }));
 }
 
 TEST(PTPCamera, ReportsAnUnreadableOrUnnamedDownloadAsAFailure)

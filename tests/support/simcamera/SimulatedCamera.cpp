@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace orbiscribe::test {
 
@@ -257,10 +258,10 @@ void SimulatedCamera::truncateNextData(std::uint16_t operationCode, std::size_t 
     truncateNext_[operationCode] = bytes;
 }
 
-void SimulatedCamera::captureOutOfSequence()
+void SimulatedCamera::endNextCaptureWithoutObject(std::optional<std::uint16_t> event)
 {
     std::lock_guard lock(mutex_);
-    captureOutOfSequence_ = true;
+    nextCaptureEndsWithout_ = event;
 }
 
 bool SimulatedCamera::isSessionOpen() const
@@ -591,9 +592,12 @@ SimulatedReply SimulatedCamera::setPropertyValue(const SimulatedCommand &command
 
 SimulatedReply SimulatedCamera::capture(const SimulatedCommand &command)
 {
-    if (captureOutOfSequence_) {
-        captureOutOfSequence_ = false;
-        queueEventLocked(ev::captureComplete, {command.transactionID});
+    if (nextCaptureEndsWithout_) {
+        const auto event = *std::exchange(nextCaptureEndsWithout_, std::nullopt);
+        // CaptureComplete names the capture's transaction; the store events name the store.
+        if (event)
+            queueEventLocked(*event,
+                             {*event == ev::captureComplete ? command.transactionID : storageID});
         return {rc::ok, {}, std::nullopt};
     }
     for (const auto &file : captureFiles_) {

@@ -128,8 +128,9 @@ public:
     // Faults, each for the next operation with that code.
     void answerNextWith(std::uint16_t operationCode, std::uint16_t responseCode);
     void truncateNextData(std::uint16_t operationCode, std::size_t bytes);
-    /// The next capture announces CaptureComplete without ObjectAdded.
-    void captureOutOfSequence();
+    /// The next capture is accepted but makes no object: the camera then sends only `event`
+    /// (CaptureComplete out of sequence, StoreFull), or nothing at all when none.
+    void endNextCaptureWithoutObject(std::optional<std::uint16_t> event);
 
     // Observation.
     bool isSessionOpen() const;
@@ -172,7 +173,7 @@ private:
     std::uint32_t expectedTransactionID_ = 1;
     std::map<std::uint16_t, std::uint16_t> answerNextWith_;
     std::map<std::uint16_t, std::size_t> truncateNext_;
-    bool captureOutOfSequence_ = false;
+    std::optional<std::optional<std::uint16_t>> nextCaptureEndsWithout_;
     std::vector<std::uint16_t> received_;
     std::size_t transactionIDErrors_ = 0;
     std::map<std::uint16_t, std::vector<std::byte>> lastData_;
