@@ -112,11 +112,10 @@ static std::vector<std::string> supportedTexts(const PTPProperty &property)
     return texts;
 }
 
-// The integer a map is keyed by: the value's own number, else its integer view.
+// The integer a map is keyed by and a label scales: the value's signed 32-bit view, so an
+// unsigned 0xFFFFFFFF finds the entry for -1 as the vendor maps write it.
 static std::int64_t mapKey(const PTPValue &value)
 {
-    if (auto integer = value.integer())
-        return integer->isSigned ? integer->asInt64() : static_cast<std::int64_t>(integer->bits);
     return value.intValue();
 }
 

@@ -284,6 +284,20 @@ TEST(PTPCamera, MapsLabelsByTheirOwnRules)
     EXPECT_EQ(report->value, "2");
     EXPECT_TRUE(report->readOnly);
 
+    // Vendor maps write an unsigned 0xFFFFFFFF as -1: the lookup reads values the same way.
+    const PTPValueLabelMap signedMap{{-1, "Bulb"}, {-3, "Time"}, {250, "1/40 s"}};
+    PTPProperty unsignedValues(0xD004);
+    unsignedValues.type = 0x0006;
+    unsignedValues.value = PTPValue::fromUnsigned(0xFFFFFFFF, 32);
+    unsignedValues.supportedValues =
+        std::vector{PTPValue::fromUnsigned(250, 32), PTPValue::fromUnsigned(0xFFFFFFFD, 32),
+                    PTPValue::fromUnsigned(0xFFFFFFFF, 32), PTPValue::fromUnsigned(0xFFFFFFFE, 32)};
+    camera->mapValueList(unsignedValues, signedMap);
+    report = rig.delegate->report(0xD004);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->labels, (std::vector<std::string>{"1/40 s", "Time", "Bulb", "0xfffffffe"}));
+    EXPECT_EQ(report->value, "4294967295");
+
     auto array = std::make_shared<PTPProperty>(0xD003);
     array->type = 0x4004;
     camera->processPropertyDescription(array);
