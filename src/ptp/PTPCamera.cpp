@@ -89,7 +89,7 @@ static std::string hexLabel(std::int64_t value)
     return text;
 }
 
-// Absent shows as "(null)", as in the log lines of the other platform.
+// An absent record shows as "(null)" in the log lines.
 static std::string describe(const PTPRequest *record)
 {
     return record ? record->description() : "(null)";

@@ -10,7 +10,7 @@ from pathlib import Path
 
 LINE = re.compile(r'^(\d+)\. "([^"]*)" = "((?:[^"\\]|\\.)*)"(?: \((.*)\))?$')
 
-# Row 0 is not in the list we copy from: the about page's footer, three positional strings.
+# Row 0 comes before the input's rows: the about page's footer, three positional strings.
 ABOUT_FOOTER = ("about.footer", r"Version %1$@ (%2$@)\n© 2020-%3$@ Orbiscribe contributors",
                 "arguments: version, build number, current year")
 
