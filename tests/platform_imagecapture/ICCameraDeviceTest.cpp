@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 namespace orbiscribe {
@@ -135,6 +136,44 @@ TEST(ICCameraDevice, OpensASessionAndAnswersCommandsInOrder)
     EXPECT_TRUE(completions[1].starts_with("fnumber 8193 data"));
     EXPECT_EQ(completions[2], "storage 8193 data 8");
     EXPECT_EQ(rig.camera->transactionIDErrors(), 0u);
+}
+
+// The shooting screen shows this level: it must be the camera's, and follow its changes.
+TEST(ICCameraDevice, ReadsTheBatteryLevelWhenOpenedAndWhenItChanges)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SimulatedCamera &)> configure;
+        int atOpen;
+    };
+    const Case cases[] = {
+        {"a percentage", [](SimulatedCamera &) {}, 75},
+        {"no such property: unknown",
+         [](SimulatedCamera &camera) { camera.removeProperty(ptpcode::batteryLevel); }, 0},
+        {"not a percentage: unknown",
+         [](SimulatedCamera &camera) {
+             auto battery = *camera.property(ptpcode::batteryLevel);
+             battery.current = std::int64_t{200};
+             camera.setProperty(battery);
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        c.configure(*rig.camera);
+        rig.open();
+        EXPECT_EQ(rig.device->batteryLevel(), c.atOpen);
+        EXPECT_EQ(rig.camera->transactionIDErrors(), 0u);
+    }
+
+    DeviceRig rig;
+    rig.open();
+    rig.camera->changePropertyOnCamera(ptpcode::batteryLevel, std::int64_t{40});
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    EXPECT_EQ(rig.device->batteryLevel(), 40);
 }
 
 TEST(ICCameraDevice, RefusesCommandsWithoutSessionAndMalformedContainers)

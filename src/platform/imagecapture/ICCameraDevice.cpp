@@ -226,6 +226,7 @@ void ICCameraDevice::runOpenSession()
                     name_ + " refused to open a session (response " + hexCode(code) + ")"});
     }
     sessionOpen_ = true;
+    readBatteryLevel();
     report(std::nullopt);
     if (auto target = delegate())
         target->deviceDidBecomeReady(*this);
@@ -552,8 +553,41 @@ void ICCameraDevice::deliverEvent(std::span<const std::byte> event)
     }
     const auto header = readPTPContainerHeader(event);
     const auto parameters = readPTPContainerParameters(event, 3);
-    if (header && header->code == ptpcode::objectAdded && !parameters.empty())
+    if (!header || parameters.empty())
+        return;
+    if (header->code == ptpcode::objectAdded)
         announceObject(parameters[0]);
+    else if (header->code == ptpcode::devicePropChanged && parameters[0] == ptpcode::batteryLevel)
+        readBatteryLevel();
+}
+
+void ICCameraDevice::readBatteryLevel()
+{
+    if (unavailableError())
+        return;
+    const std::uint32_t parameters[] = {ptpcode::batteryLevel};
+    std::vector<std::byte> value;
+    auto result = transport_->transact(ptpcode::getDevicePropValue, parameters, std::nullopt,
+                                       [&value](std::span<const std::byte> chunk) {
+                                           value.insert(value.end(), chunk.begin(), chunk.end());
+                                           return value.size() <= 8;
+                                       });
+    if (!result) {
+        if (result.error() == PTPTransportError::noDevice)
+            handleRemoval();
+        return;
+    }
+    // A camera without the property refuses; one that sends something else than a percentage
+    // in an integer of a PTP width leaves the level as it was.
+    if (readLittleEndian16(result->response, 6) != ptpcode::ok || !result->hasDataIn)
+        return;
+    if (value.size() != 1 && value.size() != 2 && value.size() != 4 && value.size() != 8)
+        return;
+    std::uint64_t level = 0;
+    for (std::size_t i = value.size(); i-- > 0;)
+        level = level << 8 | std::to_integer<std::uint64_t>(value[i]);
+    if (level <= 100)
+        batteryLevel_.store(static_cast<int>(level));
 }
 
 void ICCameraDevice::announceObject(std::uint32_t handle)

@@ -78,8 +78,9 @@ public:
 
     /// The USB product string, else "USB camera 04b0:0428".
     const std::string &name() const { return name_; }
-    /// Battery level in percent; the device layer does not read it, so 0.
-    int batteryLevel() const { return 0; }
+    /// Battery level in percent, read when the session opens and again whenever the camera
+    /// reports a change of it; 0 while unknown (a camera without the BatteryLevel property).
+    int batteryLevel() const { return batteryLevel_.load(); }
     std::uint16_t usbVendorID() const;
     /// Stable for one physical camera: derived from vendor, product and serial number.
     const std::string &UUIDString() const { return uuid_; }
@@ -136,6 +137,7 @@ private:
     void scheduleEventPoll();
     void deliverEvent(std::span<const std::byte> event);
     void announceObject(std::uint32_t handle);
+    void readBatteryLevel();
     std::optional<ICError> unavailableError() const;
     ICError errorFor(PTPTransportError error);
 
@@ -151,6 +153,7 @@ private:
     std::function<void()> removalHandler_;
 
     std::atomic<bool> removed_{false};
+    std::atomic<int> batteryLevel_{0};
     // Device loop only:
     std::unique_ptr<UsbPipes> pipes_;
     std::unique_ptr<PTPUsbTransport> transport_;

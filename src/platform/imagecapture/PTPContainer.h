@@ -41,6 +41,7 @@ inline constexpr std::uint16_t getObject = 0x1009;
 inline constexpr std::uint16_t deleteObject = 0x100B;
 inline constexpr std::uint16_t initiateCapture = 0x100E;
 inline constexpr std::uint16_t getDevicePropDesc = 0x1014;
+inline constexpr std::uint16_t getDevicePropValue = 0x1015;
 inline constexpr std::uint16_t setDevicePropValue = 0x1016;
 
 inline constexpr std::uint16_t ok = 0x2001;
@@ -59,6 +60,8 @@ inline constexpr std::uint16_t cancelTransaction = 0x4001;
 inline constexpr std::uint16_t objectAdded = 0x4002;
 inline constexpr std::uint16_t devicePropChanged = 0x4006;
 inline constexpr std::uint16_t captureComplete = 0x400D;
+
+inline constexpr std::uint16_t batteryLevel = 0x5001;
 
 inline constexpr std::uint16_t formatAssociation = 0x3001;
 } // namespace ptpcode
