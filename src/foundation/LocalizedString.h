@@ -183,6 +183,8 @@ enum class LocalizedString {
     imageProcessorShareAccessibilityLabel,
     imageProcessorTitleFinished,
     imageProcessorTitleInitial,
+    imageViewActionOpenWith,
+    imageViewActionShowInFolder,
     imageViewErrorsUnableToLoad,
     imageViewKeyCommandPanDown,
     imageViewKeyCommandPanLeft,
@@ -345,7 +347,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 329;
+inline constexpr int localizedStringCount = 331;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

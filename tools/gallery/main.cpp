@@ -1,5 +1,6 @@
 // orbiscribe-gallery OUTPUT_FOLDER: renders each shared control in the default theme to PNG.
 #include "GalleryWindow.h"
+#include "LibraryScenes.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Theme.h"
@@ -438,5 +439,10 @@ int main(int argc, char **argv)
     ok &= spinnerScene(gallery, themeManager, theme);
     ok &= pickerScene(gallery, theme);
     ok &= confettiScene(gallery, themeManager, theme);
+    ok &= libraryScenes(
+        [&gallery](const QString &name, QWidget &window, QSize size) {
+            return gallery.render(name, window, size);
+        },
+        themeManager, theme);
     return ok ? 0 : 1;
 }
