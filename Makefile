@@ -38,6 +38,7 @@ BENCH_DATA := $(BUILD_DIR)/bench-data
 bench: build
 	@$(BUILD_DIR)/bench/transport/orbiscribe-transport-bench
 	@$(BUILD_DIR)/bench/imaging/orbiscribe-decode-bench
+	@$(BUILD_DIR)/bench/library/orbiscribe-thumbnail-bench
 	@$(BUILD_DIR)/bench/analysis/orbiscribe-stars-bench
 	@[ -f $(BENCH_DATA)/medium/truth.json ] || $(BUILD_DIR)/bench/align/orbiscribe-align-bench \
 	  generate $(BENCH_DATA)/medium --size 3000x2000 --density medium --frames 10
