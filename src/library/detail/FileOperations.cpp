@@ -173,16 +173,8 @@ std::error_code moveItem(const std::filesystem::path &from, const std::filesyste
         return error;
 
     // Across file systems: the source goes only once the whole copy stands at `to`.
-    if (std::filesystem::exists(std::filesystem::symlink_status(to, error)))
-        return std::make_error_code(std::errc::file_exists);
-    std::filesystem::path temporary;
-    if ((error = copyToTemporary(from, to, temporary)))
+    if ((error = copyItem(from, to)))
         return error;
-    if ((error = renameNoReplace(temporary, to))) {
-        removeQuietly(temporary);
-        return error;
-    }
-    syncFolder(to.parent_path());
     std::filesystem::remove_all(from, error);
     return error;
 }

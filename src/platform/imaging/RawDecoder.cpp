@@ -114,6 +114,27 @@ cv::Mat embeddedPreview(LibRaw &raw, int minimumWidth)
     return rgba;
 }
 
+/// Unpacks and develops the opened file with the parameters set, into 3-channel pixels of
+/// `bits` bits per channel. Throws what allocation throws.
+std::expected<ProcessedImage, ImageError> develop(LibRaw &raw, const DataErrors &errors, int bits)
+{
+    int result = raw.unpack();
+    if (result == LIBRAW_SUCCESS && errors.endOfFile)
+        return std::unexpected(ImageError::truncated);
+    if (result == LIBRAW_SUCCESS)
+        result = raw.dcraw_process();
+    if (result != LIBRAW_SUCCESS)
+        return std::unexpected(imageError(result, /*opening=*/false));
+    if (errors.endOfFile)
+        return std::unexpected(ImageError::truncated);
+    ProcessedImage developed(raw.dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
+    if (!developed || result != LIBRAW_SUCCESS)
+        return std::unexpected(imageError(result, /*opening=*/false));
+    if (developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 || developed->bits != bits)
+        return std::unexpected(ImageError::unsupportedFormat);
+    return developed;
+}
+
 } // namespace
 
 // The one place that calls LibRaw; its allocation failures end here.
@@ -146,26 +167,14 @@ std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &pa
         auto raw = openRaw(path, errors, result);
         if (result != LIBRAW_SUCCESS)
             return std::unexpected(imageError(result, /*opening=*/true));
-        result = raw->unpack();
-        if (result == LIBRAW_SUCCESS && errors.endOfFile)
-            return std::unexpected(ImageError::truncated);
-        if (result == LIBRAW_SUCCESS)
-            result = raw->dcraw_process();
-        if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/false));
-        if (errors.endOfFile)
-            return std::unexpected(ImageError::truncated);
-
-        ProcessedImage developed(raw->dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
-        if (!developed || result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/false));
-        if (developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 ||
-            developed->bits != 16)
-            return std::unexpected(ImageError::unsupportedFormat);
+        auto developed = develop(*raw, errors, /*bits=*/16);
+        if (!developed)
+            return std::unexpected(developed.error());
         raw->recycle(); // the developed copy is all we need from here on
 
         // LibRaw's output is already R,G,B.
-        const cv::Mat rgb16(developed->height, developed->width, CV_16UC3, developed->data);
+        const cv::Mat rgb16((*developed)->height, (*developed)->width, CV_16UC3,
+                            (*developed)->data);
         return toWorkingFormat(rgb16, /*fromBGR=*/false);
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);
@@ -190,20 +199,10 @@ std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path 
         // No usable preview: develop at half size, which skips demosaicing.
         raw->imgdata.params.half_size = 1;
         raw->imgdata.params.output_bps = 8;
-        result = raw->unpack();
-        if (result == LIBRAW_SUCCESS && errors.endOfFile)
-            return std::unexpected(ImageError::truncated);
-        if (result == LIBRAW_SUCCESS)
-            result = raw->dcraw_process();
-        if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/false));
-        ProcessedImage developed(raw->dcraw_make_mem_image(&result), LibRaw::dcraw_clear_mem);
-        if (!developed || result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/false));
-        if (developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 ||
-            developed->bits != 8)
-            return std::unexpected(ImageError::unsupportedFormat);
-        const cv::Mat rgb(developed->height, developed->width, CV_8UC3, developed->data);
+        auto developed = develop(*raw, errors, /*bits=*/8);
+        if (!developed)
+            return std::unexpected(developed.error());
+        const cv::Mat rgb((*developed)->height, (*developed)->width, CV_8UC3, (*developed)->data);
         cv::Mat rgba;
         cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
         return rgba;
