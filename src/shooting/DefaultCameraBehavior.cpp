@@ -414,6 +414,8 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
     if (abandoned.stop_requested())
         return false;
 
+    // The clock is read outside the run's lock: its predicate takes the two the other way.
+    const double took = std::chrono::duration<double>(clock->now() - frameStart).count();
     std::optional<bool> answered;
     {
         std::lock_guard lock(run->mutex);
@@ -421,9 +423,7 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
         if (!answered)
             run->slot.closed = true;
         else if (*answered)
-            run->transferTimes.add(std::max(
-                0.0, std::chrono::duration<double>(clock->now() - frameStart).count() -
-                         exposureSeconds));
+            run->transferTimes.add(std::max(0.0, took - exposureSeconds));
     }
     if (answered)
         return true;
