@@ -46,6 +46,10 @@ bench: build
 	  --json $(BENCH_DATA)/medium-stars.json --truth $(BENCH_DATA)/medium/truth.json
 	@$(BUILD_DIR)/bench/stack/orbiscribe-stack-bench $(BENCH_DATA)/medium \
 	  --out $(BENCH_DATA)/medium-stack.tif --json $(BENCH_DATA)/medium-stack.json
+	@[ -f $(BENCH_DATA)/timelapse/frame0299.png ] || $(BUILD_DIR)/bench/timelapse/orbiscribe-timelapse-bench \
+	  generate $(BENCH_DATA)/timelapse --frames 300 --size 1920x1080
+	@$(BUILD_DIR)/bench/timelapse/orbiscribe-timelapse-bench $(BENCH_DATA)/timelapse \
+	  --out $(BENCH_DATA)/timelapse.mp4 --size hd --fps 30 --ffmpeg
 
 # libFuzzer targets, built with clang in a tree of their own. FUZZ_SECONDS bounds each target.
 FUZZ_SECONDS ?= 20

@@ -11,6 +11,7 @@ packages=(
   libcmark-dev
   libraw-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
+  ffmpeg
   libusb-1.0-0-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

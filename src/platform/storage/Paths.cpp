@@ -1,8 +1,10 @@
 // Where the program keeps the user's files and its own settings.
 #include "platform/storage/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace orbiscribe {
 
@@ -39,6 +41,21 @@ std::filesystem::path configDirectory()
     if (auto path = environmentPath("XDG_CONFIG_HOME"))
         return *path / "orbiscribe";
     return homeDirectory() / ".config" / "orbiscribe";
+}
+
+std::expected<std::filesystem::path, std::error_code>
+makeItemReplacementDirectory(const std::filesystem::path &appropriateFor)
+{
+    const auto parent = appropriateFor / ".temporary";
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error)
+        return std::unexpected(error);
+    // mkdtemp picks a name no one else holds and creates the folder with mode 0700.
+    std::string pattern = (parent / "XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    return std::filesystem::path(pattern);
 }
 
 } // namespace orbiscribe

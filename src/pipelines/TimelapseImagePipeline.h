@@ -1,0 +1,135 @@
+// The timelapse video writer: image files in, one H.264 MP4 out.
+#pragma once
+
+#include "pipelines/ImageProcessorPipeline.h"
+#include "platform/imaging/Geometry.h"
+#include "platform/video/VideoWriter.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orbiscribe {
+
+class Application;
+class DispatchQueue;
+class Logger;
+
+/// Writes one video frame per file, in list order, at a chosen frame rate and size. Frames are
+/// decoded a few at a time in parallel while the encoder works; memory stays at a few frames
+/// however long the series.
+///
+/// Delegate calls: `didStartStacking` and the early failures on the caller's thread inside
+/// `process`; `didReportProgress` once per frame and the final `didFinish` on the media input
+/// queue. The delegate moves them to the main queue itself. `didStartStage` and
+/// `didFinishStage` never come. A failed or cancelled run leaves no file behind.
+///
+/// Destroy the pipeline on any thread but its media input queue; destroying it cancels a run.
+class TimelapseImagePipeline final : public ImageProcessorPipeline
+{
+public:
+    /// How an image whose aspect ratio differs from the video's is placed, centred.
+    enum class ResizeMode {
+        /// Scaled to fit whole inside the frame, with black bars where it does not reach.
+        scaleAspectFit,
+        /// Scaled to cover the whole frame; what overhangs is cropped.
+        scaleAspectFill,
+        /// Not scaled: cropped or surrounded by black bars.
+        center,
+    };
+    enum class FrameRateDefaults { fifteen, thirty, sixty, oneTwenty };
+    enum class TimelapseResolution { uhd, hd };
+
+    /// Every case in declaration order, the order the pickers show.
+    static constexpr std::array allResizeModes{ResizeMode::scaleAspectFit,
+                                               ResizeMode::scaleAspectFill, ResizeMode::center};
+    static constexpr std::array allFrameRates{FrameRateDefaults::fifteen, FrameRateDefaults::thirty,
+                                              FrameRateDefaults::sixty,
+                                              FrameRateDefaults::oneTwenty};
+    static constexpr std::array allResolutions{TimelapseResolution::uhd, TimelapseResolution::hd};
+
+    /// The raw values ("scaleAspectFit", "30 fps", "4K", ...) identify the cases.
+    static std::string_view rawValue(ResizeMode mode);
+    static std::string_view rawValue(FrameRateDefaults rate);
+    static std::string_view rawValue(TimelapseResolution resolution);
+    static std::optional<ResizeMode> resizeModeFromRawValue(std::string_view rawValue);
+    static std::optional<FrameRateDefaults> frameRateFromRawValue(std::string_view rawValue);
+    static std::optional<TimelapseResolution> resolutionFromRawValue(std::string_view rawValue);
+
+    static int framesPerSecond(FrameRateDefaults rate);
+    /// 3840 x 2160 or 1920 x 1080 pixels.
+    static Size pixelSize(TimelapseResolution resolution);
+
+    /// The choices of one timelapse, made on the pipeline-selection screen.
+    struct Configuration
+    {
+        int frameRate = 30;
+        Size resolution{1920, 1080};
+        ResizeMode resizeMode = ResizeMode::scaleAspectFill;
+
+        friend bool operator==(const Configuration &, const Configuration &) = default;
+    };
+
+    /// Where a `image`-sized picture is drawn on a `frame`-sized canvas, centred: fit scales by
+    /// min(W/w, H/h), fill by max(W/w, H/h), center by 1. The rectangle may reach beyond the
+    /// canvas (fill, center); the canvas clips it.
+    static Rect drawingRect(ResizeMode mode, Size frame, Size image);
+
+    /// The frame rate the video is written at. H.264 level 5.2, the highest that common
+    /// hardware decoders and players accept, allows 4K up to about 64 frames per second, so a
+    /// faster rate for such a size falls to the fastest default that fits (4K at 120 becomes
+    /// 60). Rates the level allows pass unchanged.
+    static int encodedFrameRate(Size outputSize, int frameRate);
+
+    /// `mediaInputQueue` is a serial queue on which each run writes its frames. The machine is
+    /// kept awake through `app` while a video is written; `app` is switched on the main queue.
+    /// The logger, the application and the main queue are borrowed and must outlive the runs.
+    TimelapseImagePipeline(std::weak_ptr<ImageProcessorPipelineDelegate> delegate, int frameRate,
+                           VideoFileType fileType, Size outputSize, ResizeMode resizeMode,
+                           Logger &logger, Application &app, DispatchQueue &mainQueue,
+                           std::shared_ptr<DispatchQueue> mediaInputQueue);
+    ~TimelapseImagePipeline() override;
+
+    TimelapseImagePipeline(const TimelapseImagePipeline &) = delete;
+    TimelapseImagePipeline &operator=(const TimelapseImagePipeline &) = delete;
+
+    std::shared_ptr<ImageProcessorPipelineDelegate> delegate() const override;
+    void setDelegate(std::weak_ptr<ImageProcessorPipelineDelegate> delegate) override;
+
+    /// Fewer than two files, no folder for the video or no encoder: `didFinish` with
+    /// `unableToProcessData` before returning, and nothing is written. Otherwise the file is
+    /// created and the frames are written on the media input queue; a frame that cannot be
+    /// read or encoded ends the run with `unableToProcessData` and removes the file.
+    void process(std::vector<std::filesystem::path> urls) override;
+    /// Stops the running writing before its next frame and removes the partial file; no
+    /// `didFinish` follows.
+    void cancel() override;
+
+    int frameRate() const { return frameRate_; }
+    VideoFileType fileType() const { return fileType_; }
+    Size outputSize() const { return outputSize_; }
+    ResizeMode resizeMode() const { return resizeMode_; }
+
+    class DelegateSlot;
+    struct Run;
+
+private:
+    void finishEarly(std::shared_ptr<ImageProcessorPipelineDelegate> delegate);
+
+    std::shared_ptr<DelegateSlot> delegate_;
+    int frameRate_;
+    VideoFileType fileType_;
+    Size outputSize_;
+    ResizeMode resizeMode_;
+    Logger &logger_;
+    Application &app_;
+    DispatchQueue &mainQueue_;
+    std::shared_ptr<DispatchQueue> mediaInputQueue_;
+    std::mutex runsMutex_;
+    std::vector<std::weak_ptr<Run>> runs_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,408 @@
+// The timelapse writer end to end: real H.264 files, reopened and checked.
+#include "pipelines/TimelapseImagePipeline.h"
+
+#include "platform/application/Application.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "support/common/TemporaryFolder.h"
+#include "support/common/TestLogger.h"
+#include "support/video/VideoProbe.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+namespace orbiscribe {
+namespace {
+
+using Pipeline = TimelapseImagePipeline;
+using Result = std::expected<std::filesystem::path, ImageAnalyzerError>;
+
+class RecordingDelegate : public ImageProcessorPipelineDelegate
+{
+public:
+    void didStartStage(PipelineStage &) override { ++stageCalls; }
+    void didFinishStage(PipelineStage &) override { ++stageCalls; }
+    void didReportProgress(const std::optional<Image> &, const std::optional<std::string> &,
+                           double fraction) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            progress.push_back(fraction);
+        }
+        if (onProgress)
+            onProgress(fraction);
+    }
+    void didStartStacking() override { ++startedStacking; }
+    void didFinish(const Result &result) override
+    {
+        std::lock_guard lock(mutex);
+        finishes.push_back(result);
+    }
+
+    std::mutex mutex;
+    int stageCalls = 0;
+    int startedStacking = 0;
+    std::vector<double> progress;
+    std::vector<Result> finishes;
+    std::function<void(double)> onProgress;
+};
+
+// Remembers every switch of the idle timer; the pipeline switches it on the main queue.
+class FakeApplication : public Application
+{
+public:
+    bool isIdleTimerDisabled() const override { return disabled; }
+    void setIdleTimerDisabled(bool value) override
+    {
+        disabled = value;
+        switches.push_back(value);
+    }
+
+    bool disabled = false;
+    std::vector<bool> switches;
+};
+
+class TimelapseImagePipelineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ::setenv("ORBISCRIBE_DOCUMENTS", documents.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("ORBISCRIBE_DOCUMENTS"); }
+
+    std::unique_ptr<Pipeline>
+    makePipeline(int frameRate = 30, Size size = {1920, 1080},
+                 Pipeline::ResizeMode mode = Pipeline::ResizeMode::scaleAspectFit)
+    {
+        return std::make_unique<Pipeline>(delegate, frameRate, VideoFileType::mpeg4, size, mode,
+                                          logger, app, mainQueue, queue);
+    }
+
+    /// A PNG of one grey level (0..255) and the given size.
+    std::filesystem::path frame(const std::string &name, int width = 64, int height = 36,
+                                int level = 128)
+    {
+        const auto path = sources / name;
+        cv::imwrite(path.string(), cv::Mat(height, width, CV_8UC3, cv::Scalar::all(level)));
+        return path;
+    }
+
+    std::vector<std::filesystem::path> frames(int count)
+    {
+        std::vector<std::filesystem::path> paths;
+        for (int k = 0; k < count; ++k)
+            paths.push_back(frame("frame" + std::to_string(k) + ".png", 64, 36, 40 * k));
+        return paths;
+    }
+
+    /// Every file under the documents folder: the videos and whatever a run left behind.
+    std::vector<std::filesystem::path> filesInDocuments() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(documents.path())) {
+            if (!entry.is_directory())
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    /// The run folders made under the documents folder's temporary folder.
+    std::size_t runFoldersInDocuments() const
+    {
+        const auto temporary = documents.path() / ".temporary";
+        if (!std::filesystem::exists(temporary))
+            return 0;
+        return static_cast<std::size_t>(std::distance(
+            std::filesystem::directory_iterator(temporary), std::filesystem::directory_iterator()));
+    }
+
+    test::TemporaryFolder documents;
+    test::TemporaryFolder sources;
+    test::TestLogger logger;
+    FakeApplication app;
+    ManualQueue mainQueue;
+    std::shared_ptr<ManualQueue> queue = std::make_shared<ManualQueue>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(TimelapseImagePipelineTest, WritesH264AtTheFrameTimes)
+{
+    struct Case
+    {
+        const char *name;
+        int frames;
+        Size size;
+        int frameRate;
+        int writtenRate;
+    };
+    const Case cases[] = {
+        {"two frames, HD at 30", 2, {1920, 1080}, 30, 30},
+        {"three frames, HD at 30", 3, {1920, 1080}, 30, 30},
+        {"4K at 120 is written at 60, what players decode", 2, {3840, 2160}, 120, 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto pipeline = makePipeline(c.frameRate, c.size);
+        pipeline->process(frames(c.frames));
+        EXPECT_EQ(delegate->startedStacking, 1);
+        EXPECT_TRUE(delegate->finishes.empty()) << "the frames are written on the queue";
+        EXPECT_TRUE(app.disabled) << "the machine stays awake while the video is written";
+        queue->runAll();
+        mainQueue.runAll();
+        EXPECT_FALSE(app.disabled);
+
+        ASSERT_EQ(delegate->finishes.size(), 1u);
+        ASSERT_TRUE(delegate->finishes[0].has_value());
+        const auto video = *delegate->finishes[0];
+        EXPECT_EQ(video.extension(), ".mp4");
+        EXPECT_EQ(video.parent_path().parent_path(), documents.path() / ".temporary");
+        std::vector<double> expectedProgress;
+        for (int k = 1; k <= c.frames; ++k)
+            expectedProgress.push_back(double(k) / c.frames);
+        EXPECT_EQ(delegate->progress, expectedProgress);
+        EXPECT_EQ(delegate->stageCalls, 0);
+
+        auto info = test::probeVideoFile(video);
+        ASSERT_TRUE(info.has_value()) << info.error();
+        EXPECT_EQ(info->codecName, "h264");
+        EXPECT_EQ(info->profileName, "High");
+        EXPECT_EQ(info->width, int(c.size.width));
+        EXPECT_EQ(info->height, int(c.size.height));
+        EXPECT_EQ(info->frameCount, c.frames);
+        EXPECT_DOUBLE_EQ(info->averageFrameRate, c.writtenRate);
+        ASSERT_EQ(info->presentationTimes.size(), std::size_t(c.frames));
+        for (int k = 0; k < c.frames; ++k)
+            EXPECT_NEAR(info->presentationTimes[k], double(k) / c.writtenRate, 1e-6) << k;
+        EXPECT_LE(info->level, 52) << "beyond level 5.2 common players refuse the stream";
+    }
+}
+
+TEST_F(TimelapseImagePipelineTest, FewerThanTwoFilesFailBeforeProcessReturns)
+{
+    for (int count : {0, 1}) {
+        SCOPED_TRACE(count);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto pipeline = makePipeline();
+        pipeline->process(frames(count));
+        ASSERT_EQ(delegate->finishes.size(), 1u);
+        EXPECT_EQ(delegate->finishes[0],
+                  Result(std::unexpected(ImageAnalyzerError::unableToProcessData)));
+        EXPECT_EQ(queue->pending(), 0u);
+        EXPECT_TRUE(filesInDocuments().empty());
+        EXPECT_EQ(runFoldersInDocuments(), 0u);
+        EXPECT_TRUE(app.switches.empty()) << "nothing was written, nothing kept awake";
+    }
+}
+
+TEST_F(TimelapseImagePipelineTest, NoFolderForTheVideoFailsBeforeProcessReturns)
+{
+    // The documents folder cannot be made: a file stands where it should be.
+    const auto blocked = sources / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    ::setenv("ORBISCRIBE_DOCUMENTS", blocked.c_str(), 1);
+    auto pipeline = makePipeline();
+    pipeline->process(frames(2));
+    ASSERT_EQ(delegate->finishes.size(), 1u);
+    EXPECT_FALSE(delegate->finishes[0].has_value());
+    EXPECT_EQ(queue->pending(), 0u);
+    EXPECT_TRUE(logger.contains('E', "no folder for the video"));
+}
+
+TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadEndsTheRunWithoutAFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<std::filesystem::path(const std::filesystem::path &)> second;
+    };
+    const Case cases[] = {
+        {"foreign bytes",
+         [](const std::filesystem::path &folder) {
+             const auto path = folder / "notes.png";
+             std::ofstream(path) << "these are not the pixels you are looking for";
+             return path;
+         }},
+        {"missing file", [](const std::filesystem::path &folder) { return folder / "gone.png"; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto pipeline = makePipeline();
+        const auto second = c.second(sources.path());
+        pipeline->process({frame("first.png"), second, frame("third.png")});
+        queue->runAll();
+
+        EXPECT_EQ(delegate->progress, std::vector<double>{1.0 / 3});
+        ASSERT_EQ(delegate->finishes.size(), 1u);
+        EXPECT_EQ(delegate->finishes[0],
+                  Result(std::unexpected(ImageAnalyzerError::unableToProcessData)));
+        EXPECT_TRUE(filesInDocuments().empty());
+        EXPECT_EQ(runFoldersInDocuments(), 0u);
+        EXPECT_TRUE(logger.contains('E', "frame 2 of 3 (" + second.filename().string() + ")"));
+        mainQueue.runAll();
+        EXPECT_FALSE(app.disabled);
+    }
+}
+
+TEST_F(TimelapseImagePipelineTest, CancelStopsBetweenFramesAndLeavesNoFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(std::unique_ptr<Pipeline> &)> beforeWriting;
+        std::function<void(std::unique_ptr<Pipeline> &, double)> onProgress;
+        std::size_t progressReports;
+    };
+    const Case cases[] = {
+        {"cancel before the first frame", [](auto &pipeline) { pipeline->cancel(); }, nullptr, 0},
+        {"cancel after the first frame", nullptr,
+         [](auto &pipeline, double) { pipeline->cancel(); }, 1},
+        {"pipeline destroyed, no one to take the video", [](auto &pipeline) { pipeline.reset(); },
+         nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto pipeline = makePipeline();
+        if (c.onProgress)
+            delegate->onProgress = [&](double fraction) { c.onProgress(pipeline, fraction); };
+        pipeline->process(frames(3));
+        EXPECT_EQ(runFoldersInDocuments(), 1u) << "the file exists while it is written";
+        if (c.beforeWriting)
+            c.beforeWriting(pipeline);
+        queue->runAll();
+
+        EXPECT_EQ(delegate->progress.size(), c.progressReports);
+        EXPECT_TRUE(delegate->finishes.empty());
+        EXPECT_TRUE(filesInDocuments().empty());
+        EXPECT_EQ(runFoldersInDocuments(), 0u);
+        mainQueue.runAll();
+        EXPECT_FALSE(app.disabled);
+    }
+}
+
+TEST_F(TimelapseImagePipelineTest, DoesNotKeepItsDelegateAlive)
+{
+    auto pipeline = makePipeline();
+    std::weak_ptr<RecordingDelegate> watched = delegate;
+    pipeline->process(frames(2));
+    delegate.reset(); // the screen closes while the video is written
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(pipeline->delegate(), nullptr);
+    queue->runAll();
+    EXPECT_EQ(filesInDocuments().size(), 1u) << "the run itself does not depend on the delegate";
+}
+
+// Every frame starts from a black canvas: a narrow frame after a full white one shows black
+// bars, not the white of the frame before.
+TEST_F(TimelapseImagePipelineTest, BarsAreBlackOnEveryFrame)
+{
+    auto pipeline = makePipeline(30, {1920, 1080}, Pipeline::ResizeMode::scaleAspectFit);
+    pipeline->process({frame("wide.png", 64, 36, 255), frame("tall.png", 36, 64, 255)});
+    queue->runAll();
+    ASSERT_EQ(delegate->finishes.size(), 1u);
+    ASSERT_TRUE(delegate->finishes[0].has_value());
+
+    auto pictures = test::decodeVideoLuma(*delegate->finishes[0]);
+    ASSERT_TRUE(pictures.has_value()) << pictures.error();
+    ASSERT_EQ(pictures->size(), 2u);
+    // Limited range: black is 16, white 235.
+    EXPECT_NEAR((*pictures)[0].at<std::uint8_t>(540, 100), 235, 4);
+    EXPECT_NEAR((*pictures)[1].at<std::uint8_t>(540, 100), 16, 4) << "left bar";
+    EXPECT_NEAR((*pictures)[1].at<std::uint8_t>(540, 1820), 16, 4) << "right bar";
+    EXPECT_NEAR((*pictures)[1].at<std::uint8_t>(540, 960), 235, 4) << "the image itself";
+}
+
+TEST(TimelapsePlacement, PlacesTheImageAsTheModeSays)
+{
+    using Mode = Pipeline::ResizeMode;
+    struct Case
+    {
+        const char *name;
+        Mode mode;
+        Size frame;
+        Size image;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"fit leaves bars at the sides",
+         Mode::scaleAspectFit,
+         {1920, 1080},
+         {6000, 4000},
+         {{150, 0}, {1620, 1080}}},
+        {"fill crops top and bottom",
+         Mode::scaleAspectFill,
+         {1920, 1080},
+         {6000, 4000},
+         {{0, -100}, {1920, 1280}}},
+        {"center keeps the size",
+         Mode::center,
+         {1920, 1080},
+         {6000, 4000},
+         {{-2040, -1460}, {6000, 4000}}},
+        {"fit enlarges a small frame",
+         Mode::scaleAspectFit,
+         {1920, 1080},
+         {64, 36},
+         {{0, 0}, {1920, 1080}}},
+        {"center leaves a small frame small",
+         Mode::center,
+         {1920, 1080},
+         {64, 36},
+         {{928, 522}, {64, 36}}},
+        {"fill of a portrait frame crops its height",
+         Mode::scaleAspectFill,
+         {3840, 2160},
+         {2000, 3000},
+         {{0, -1800}, {3840, 5760}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect placed = Pipeline::drawingRect(c.mode, c.frame, c.image);
+        EXPECT_DOUBLE_EQ(placed.origin.x, c.expected.origin.x);
+        EXPECT_DOUBLE_EQ(placed.origin.y, c.expected.origin.y);
+        EXPECT_DOUBLE_EQ(placed.size.width, c.expected.size.width);
+        EXPECT_DOUBLE_EQ(placed.size.height, c.expected.size.height);
+    }
+}
+
+TEST(TimelapseFrameRate, CapsOnlyWhatPlayersCannotDecode)
+{
+    struct Case
+    {
+        const char *name;
+        Size size;
+        int requested;
+        int written;
+    };
+    const Case cases[] = {
+        {"HD at 120 stays", {1920, 1080}, 120, 120},
+        {"4K at 60 stays", {3840, 2160}, 60, 60},
+        {"4K at 120 falls to 60", {3840, 2160}, 120, 60},
+        {"4K at 15 stays", {3840, 2160}, 15, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Pipeline::encodedFrameRate(c.size, c.requested), c.written);
+    }
+}
+
+TEST(TimelapseChoices, RawValuesNameTheCases)
+{
+    for (auto mode : Pipeline::allResizeModes)
+        EXPECT_EQ(Pipeline::resizeModeFromRawValue(Pipeline::rawValue(mode)), mode);
+    for (auto rate : Pipeline::allFrameRates)
+        EXPECT_EQ(Pipeline::frameRateFromRawValue(Pipeline::rawValue(rate)), rate);
+    for (auto resolution : Pipeline::allResolutions)
+        EXPECT_EQ(Pipeline::resolutionFromRawValue(Pipeline::rawValue(resolution)), resolution);
+    EXPECT_EQ(Pipeline::rawValue(Pipeline::FrameRateDefaults::oneTwenty), "120 fps");
+    EXPECT_EQ(Pipeline::rawValue(Pipeline::TimelapseResolution::uhd), "4K");
+    EXPECT_EQ(Pipeline::frameRateFromRawValue("120"), std::nullopt);
+    EXPECT_EQ(Pipeline::resolutionFromRawValue("hd"), std::nullopt);
+}
+
+} // namespace
+} // namespace orbiscribe
