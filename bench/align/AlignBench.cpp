@@ -4,6 +4,7 @@
 #include "analysis/ConstellationDriftDetector.h"
 #include "analysis/TransformEstimation.h"
 #include "analysis/VisionDriftDetector.h"
+#include "common/BenchOptions.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -91,21 +92,6 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
-}
-
-std::map<std::string, std::string> options(int argc, char **argv, int first)
-{
-    std::map<std::string, std::string> result;
-    for (int i = first; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name.rfind("--", 0) != 0)
-            continue;
-        if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-            result[name] = argv[++i];
-        else
-            result[name] = "1";
-    }
-    return result;
 }
 
 // Pixel-frame affine map (x column, y row from the top) as [[a, b, c], [d, e, f]].
@@ -568,7 +554,7 @@ int main(int argc, char **argv)
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)
             return usage();
-        return generate(argv[2], options(argc, argv, 3));
+        return generate(argv[2], bench::options(argc, argv, 3));
     }
-    return run(argv[1], options(argc, argv, 2));
+    return run(argv[1], bench::options(argc, argv, 2));
 }

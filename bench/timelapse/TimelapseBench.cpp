@@ -2,6 +2,7 @@
 // writer and prints wall time, CPU time and peak memory; with --ffmpeg it then runs the ffmpeg
 // command line on the same frames with the same encoder settings and prints its figures beside
 // ours. `generate` writes a folder of star-field frames as 8-bit PNG.
+#include "common/BenchOptions.h"
 #include "foundation/Logger.h"
 #include "pipelines/TimelapseImagePipeline.h"
 #include "platform/application/Application.h"
@@ -109,21 +110,6 @@ int usage()
                  "       orbiscribe-timelapse-bench generate FOLDER [--frames 300]\n"
                  "                [--size 1920x1080] [--seed 1]\n");
     return 2;
-}
-
-std::map<std::string, std::string> options(int argc, char **argv, int first)
-{
-    std::map<std::string, std::string> result;
-    for (int i = first; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (name.rfind("--", 0) != 0)
-            continue;
-        if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
-            result[name] = argv[++i];
-        else
-            result[name] = "1";
-    }
-    return result;
 }
 
 std::string option(const std::map<std::string, std::string> &args, const std::string &name,
@@ -303,7 +289,7 @@ void printFigures(const char *who, const Figures &figures, std::size_t frames)
                 figures.peakMegabytes);
 }
 
-int bench(const fs::path &folder, const std::map<std::string, std::string> &args)
+int compare(const fs::path &folder, const std::map<std::string, std::string> &args)
 {
     if (!args.contains("--out"))
         return usage();
@@ -371,7 +357,7 @@ int main(int argc, char **argv)
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)
             return usage();
-        return generate(argv[2], options(argc, argv, 3));
+        return generate(argv[2], bench::options(argc, argv, 3));
     }
-    return bench(argv[1], options(argc, argv, 2));
+    return compare(argv[1], bench::options(argc, argv, 2));
 }
