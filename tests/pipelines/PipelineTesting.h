@@ -58,6 +58,8 @@ public:
     {
         calls.push_back("progress");
         fractions.push_back(fraction);
+        if (onProgress)
+            onProgress(fraction);
     }
     void didStartStacking() override { calls.push_back("stacking"); }
     void didFinish(const PipelineResult &value) override
@@ -69,6 +71,8 @@ public:
     std::vector<std::string> calls;
     std::vector<double> fractions;
     std::vector<PipelineResult> results;
+    /// Runs after each progress report is recorded, for tests that act in the middle of a run.
+    std::function<void(double)> onProgress;
 };
 
 /// A stage that reports the given fractions on the main queue and then answers with its

@@ -1,8 +1,7 @@
 // The timelapse writer end to end: real H.264 files, reopened and checked.
 #include "pipelines/TimelapseImagePipeline.h"
 
-#include "platform/application/Application.h"
-#include "platform/dispatch/ManualQueue.h"
+#include "PipelineTesting.h"
 #include "support/common/TemporaryFolder.h"
 #include "support/common/TestLogger.h"
 #include "support/video/VideoProbe.h"
@@ -10,61 +9,17 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <mutex>
 
 namespace orbiscribe {
 namespace {
 
 using Pipeline = TimelapseImagePipeline;
-using Result = std::expected<std::filesystem::path, ImageAnalyzerError>;
-
-class RecordingDelegate : public ImageProcessorPipelineDelegate
-{
-public:
-    void didStartStage(PipelineStage &) override { ++stageCalls; }
-    void didFinishStage(PipelineStage &) override { ++stageCalls; }
-    void didReportProgress(const std::optional<Image> &, const std::optional<std::string> &,
-                           double fraction) override
-    {
-        {
-            std::lock_guard lock(mutex);
-            progress.push_back(fraction);
-        }
-        if (onProgress)
-            onProgress(fraction);
-    }
-    void didStartStacking() override { ++startedStacking; }
-    void didFinish(const Result &result) override
-    {
-        std::lock_guard lock(mutex);
-        finishes.push_back(result);
-    }
-
-    std::mutex mutex;
-    int stageCalls = 0;
-    int startedStacking = 0;
-    std::vector<double> progress;
-    std::vector<Result> finishes;
-    std::function<void(double)> onProgress;
-};
-
-// Remembers every switch of the idle timer; the pipeline switches it on the main queue.
-class FakeApplication : public Application
-{
-public:
-    bool isIdleTimerDisabled() const override { return disabled; }
-    void setIdleTimerDisabled(bool value) override
-    {
-        disabled = value;
-        switches.push_back(value);
-    }
-
-    bool disabled = false;
-    std::vector<bool> switches;
-};
+using test::FakeApplication;
+using test::RecordingDelegate;
 
 class TimelapseImagePipelineTest : public ::testing::Test
 {
@@ -147,23 +102,24 @@ TEST_F(TimelapseImagePipelineTest, WritesH264AtTheFrameTimes)
         delegate = std::make_shared<RecordingDelegate>();
         auto pipeline = makePipeline(c.frameRate, c.size);
         pipeline->process(frames(c.frames));
-        EXPECT_EQ(delegate->startedStacking, 1);
-        EXPECT_TRUE(delegate->finishes.empty()) << "the frames are written on the queue";
+        EXPECT_EQ(std::ranges::count(delegate->calls, "stacking"), 1);
+        EXPECT_TRUE(delegate->results.empty()) << "the frames are written on the queue";
         EXPECT_TRUE(app.disabled) << "the machine stays awake while the video is written";
         queue->runAll();
         mainQueue.runAll();
         EXPECT_FALSE(app.disabled);
 
-        ASSERT_EQ(delegate->finishes.size(), 1u);
-        ASSERT_TRUE(delegate->finishes[0].has_value());
-        const auto video = *delegate->finishes[0];
+        ASSERT_EQ(delegate->results.size(), 1u);
+        ASSERT_TRUE(delegate->results[0].has_value());
+        const auto video = *delegate->results[0];
         EXPECT_EQ(video.extension(), ".mp4");
         EXPECT_EQ(video.parent_path().parent_path(), documents.path() / ".temporary");
         std::vector<double> expectedProgress;
         for (int k = 1; k <= c.frames; ++k)
             expectedProgress.push_back(double(k) / c.frames);
-        EXPECT_EQ(delegate->progress, expectedProgress);
-        EXPECT_EQ(delegate->stageCalls, 0);
+        EXPECT_EQ(delegate->fractions, expectedProgress);
+        EXPECT_EQ(std::ranges::count(delegate->calls, "start"), 0);
+        EXPECT_EQ(std::ranges::count(delegate->calls, "finish"), 0);
 
         auto info = test::probeVideoFile(video);
         ASSERT_TRUE(info.has_value()) << info.error();
@@ -187,13 +143,13 @@ TEST_F(TimelapseImagePipelineTest, FewerThanTwoFilesFailBeforeProcessReturns)
         delegate = std::make_shared<RecordingDelegate>();
         auto pipeline = makePipeline();
         pipeline->process(frames(count));
-        ASSERT_EQ(delegate->finishes.size(), 1u);
-        EXPECT_EQ(delegate->finishes[0],
-                  Result(std::unexpected(ImageAnalyzerError::unableToProcessData)));
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_EQ(delegate->results[0],
+                  PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
         EXPECT_EQ(queue->pending(), 0u);
         EXPECT_TRUE(filesInDocuments().empty());
         EXPECT_EQ(runFoldersInDocuments(), 0u);
-        EXPECT_TRUE(app.switches.empty()) << "nothing was written, nothing kept awake";
+        EXPECT_EQ(app.changes, 0) << "nothing was written, nothing kept awake";
     }
 }
 
@@ -205,8 +161,8 @@ TEST_F(TimelapseImagePipelineTest, NoFolderForTheVideoFailsBeforeProcessReturns)
     ::setenv("ORBISCRIBE_DOCUMENTS", blocked.c_str(), 1);
     auto pipeline = makePipeline();
     pipeline->process(frames(2));
-    ASSERT_EQ(delegate->finishes.size(), 1u);
-    EXPECT_FALSE(delegate->finishes[0].has_value());
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_FALSE(delegate->results[0].has_value());
     EXPECT_EQ(queue->pending(), 0u);
     EXPECT_TRUE(logger.contains('E', "no folder for the video"));
 }
@@ -235,10 +191,10 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadEndsTheRunWithoutAFile)
         pipeline->process({frame("first.png"), second, frame("third.png")});
         queue->runAll();
 
-        EXPECT_EQ(delegate->progress, std::vector<double>{1.0 / 3});
-        ASSERT_EQ(delegate->finishes.size(), 1u);
-        EXPECT_EQ(delegate->finishes[0],
-                  Result(std::unexpected(ImageAnalyzerError::unableToProcessData)));
+        EXPECT_EQ(delegate->fractions, std::vector<double>{1.0 / 3});
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_EQ(delegate->results[0],
+                  PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
         EXPECT_TRUE(filesInDocuments().empty());
         EXPECT_EQ(runFoldersInDocuments(), 0u);
         EXPECT_TRUE(logger.contains('E', "frame 2 of 3 (" + second.filename().string() + ")"));
@@ -275,8 +231,8 @@ TEST_F(TimelapseImagePipelineTest, CancelStopsBetweenFramesAndLeavesNoFile)
             c.beforeWriting(pipeline);
         queue->runAll();
 
-        EXPECT_EQ(delegate->progress.size(), c.progressReports);
-        EXPECT_TRUE(delegate->finishes.empty());
+        EXPECT_EQ(delegate->fractions.size(), c.progressReports);
+        EXPECT_TRUE(delegate->results.empty());
         EXPECT_TRUE(filesInDocuments().empty());
         EXPECT_EQ(runFoldersInDocuments(), 0u);
         mainQueue.runAll();
@@ -303,10 +259,10 @@ TEST_F(TimelapseImagePipelineTest, BarsAreBlackOnEveryFrame)
     auto pipeline = makePipeline(30, {1920, 1080}, Pipeline::ResizeMode::scaleAspectFit);
     pipeline->process({frame("wide.png", 64, 36, 255), frame("tall.png", 36, 64, 255)});
     queue->runAll();
-    ASSERT_EQ(delegate->finishes.size(), 1u);
-    ASSERT_TRUE(delegate->finishes[0].has_value());
+    ASSERT_EQ(delegate->results.size(), 1u);
+    ASSERT_TRUE(delegate->results[0].has_value());
 
-    auto pictures = test::decodeVideoLuma(*delegate->finishes[0]);
+    auto pictures = test::decodeVideoLuma(*delegate->results[0]);
     ASSERT_TRUE(pictures.has_value()) << pictures.error();
     ASSERT_EQ(pictures->size(), 2u);
     // Limited range: black is 16, white 235.
