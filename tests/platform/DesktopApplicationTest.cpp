@@ -87,12 +87,10 @@ TEST(DesktopApplication, HoldsAScreenSaverInhibitorWhileTheIdleTimerIsDisabled)
         EXPECT_FALSE(app.holdsInhibitor());
         app.setIdleTimerDisabled(true); // released when the program object goes
     }
-    QDBusConnection::connectToBus(address, QString::fromStdString("orbiscribe-idle-" +
-                                                                  address.toStdString()))
-        .call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                             QStringLiteral("/org/freedesktop/DBus"),
-                                             QStringLiteral("org.freedesktop.DBus"),
-                                             QStringLiteral("GetId"))); // flushes the last send
+    // UnInhibit is sent without waiting for its answer and reaches the service on its own
+    // thread: wait (bounded) until the service has seen all four calls.
+    for (int i = 0; i < 500 && service.calls().size() < 4; ++i)
+        QThread::msleep(10);
     EXPECT_EQ(service.calls(), (std::vector<std::string>{"Inhibit Orbiscribe", "UnInhibit 42",
                                                           "Inhibit Orbiscribe", "UnInhibit 42"}));
 
