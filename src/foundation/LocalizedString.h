@@ -221,6 +221,7 @@ enum class LocalizedString {
     logsNoneMatchFilterTitle,
     logsTitle,
     menuCheckForUpdates,
+    menuCheckForUpdatesPackaged,
     namedSwitchAccessibilityValueOff,
     namedSwitchAccessibilityValueOn,
     processerPipelineBrightnessTitle,
@@ -347,7 +348,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 331;
+inline constexpr int localizedStringCount = 332;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas331RowsSortedByCaseName)
+TEST(LocalizedString, TableHas332RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 331u);
+    ASSERT_EQ(localizedStringRows.size(), 332u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -87,8 +87,8 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
 {
     const std::set<std::size_t> formatRows = {0, 1, 2, 3, 20, 40, 41, 44, 48, 78,
                                               88, 92, 109, 110, 111, 114, 115, 116, 117, 148,
-                                              158, 159, 160, 161, 163, 167, 168, 179, 214, 215,
-                                              226, 227, 239, 240, 324, 326, 327, 329, 330};
+                                              158, 159, 160, 161, 163, 167, 168, 179, 215, 216,
+                                              227, 228, 240, 241, 325, 327, 328, 330, 331};
     ASSERT_EQ(formatRows.size(), 39u);
     for (std::size_t i = 0; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].key);

@@ -1,0 +1,336 @@
+// Column hosts in a splitter; display modes hide columns; a narrow window shows one column.
+#include "navigation/ui/DefaultSplitViewController.h"
+
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/QtColor.h"
+#include "foundation/ui/Symbol.h"
+
+#include <QDialog>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orbiscribe {
+
+using Column = SplitViewColumn;
+
+/// Holds one column's screen. It shares the screen's handle while it shows it, and gives the
+/// widget back (unparented) when it is replaced or the host goes, so a screen that someone
+/// else keeps survives.
+class DefaultSplitViewController::ColumnHost final : public QWidget
+{
+public:
+    explicit ColumnHost(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        setAutoFillBackground(true);
+    }
+
+    ~ColumnHost() override { release(); }
+
+    void setScreen(Screen screen)
+    {
+        if (screen == screen_)
+            return;
+        release();
+        screen_ = std::move(screen);
+        if (!screen_)
+            return;
+        layout()->addWidget(screen_.get());
+        screen_->show();
+    }
+
+    const Screen &screen() const { return screen_; }
+
+private:
+    void release()
+    {
+        if (!screen_)
+            return;
+        screen_->hide();
+        layout()->removeWidget(screen_.get());
+        screen_->setParent(nullptr);
+        screen_.reset();
+    }
+
+    Screen screen_;
+};
+
+namespace {
+
+/// A modal window around a presented screen; closing it releases the screen.
+class PresentationDialog final : public QDialog
+{
+public:
+    PresentationDialog(Screen screen, QWidget *parent)
+        : QDialog(parent)
+        , screen_(std::move(screen))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowModality(Qt::WindowModal);
+        setWindowTitle(screen_->windowTitle());
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen_.get());
+    }
+
+    ~PresentationDialog() override
+    {
+        screen_->hide();
+        screen_->setParent(nullptr);
+    }
+
+private:
+    Screen screen_;
+};
+
+} // namespace
+
+DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
+                                                       ThemeManager *themeManager, QWidget *parent)
+    : QWidget(parent)
+    , style_(style)
+    , splitter_(new QSplitter(Qt::Horizontal, this))
+    , secondaryOnlyButton_(new QToolButton(this))
+    , compactBackButton_(new QToolButton(this))
+    , themeManager_(themeManager)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    for (auto &columnHost : hosts_) {
+        columnHost = new ColumnHost(splitter_);
+        splitter_->addWidget(columnHost);
+    }
+    hosts_[0]->setMinimumWidth(180);
+    hosts_[1]->setMinimumWidth(280);
+    hosts_[2]->setMinimumWidth(240);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setStretchFactor(2, 1);
+    splitter_->setSizes({230, 400, 600});
+    if (style_ == SplitViewStyle::doubleColumn)
+        hosts_[1]->hide();
+
+    secondaryOnlyButton_->setAutoRaise(true);
+    secondaryOnlyButton_->setAccessibleName(tr("Show only this column"));
+    secondaryOnlyButton_->setCheckable(true);
+    secondaryOnlyButton_->hide();
+    connect(secondaryOnlyButton_, &QToolButton::clicked, this,
+            &DefaultSplitViewController::toggleSecondaryOnly);
+    compactBackButton_->setAutoRaise(true);
+    compactBackButton_->setAccessibleName(tr("Back"));
+    compactBackButton_->hide();
+    connect(compactBackButton_, &QToolButton::clicked, this, [this] {
+        showColumn(compactTopColumn_ == Column::secondary && style_ == SplitViewStyle::tripleColumn
+                       ? Column::supplementary
+                       : Column::primary);
+    });
+
+    if (themeManager_)
+        themeManager_->subscribe(*this);
+    updateColumns();
+}
+
+DefaultSplitViewController::~DefaultSplitViewController()
+{
+    delete presented_.data();
+    // Hosts give their screens back before Qt deletes the children.
+    for (auto *columnHost : hosts_)
+        delete columnHost;
+}
+
+SizeClass DefaultSplitViewController::sizeClassFor(QSize size)
+{
+    const auto horizontal = size.width() >= regularWidth ? UserInterfaceSizeClass::regular
+                                                         : UserInterfaceSizeClass::compact;
+    const auto vertical = size.height() >= regularHeight ? UserInterfaceSizeClass::regular
+                                                         : UserInterfaceSizeClass::compact;
+    return SizeClass{horizontal, vertical};
+}
+
+DefaultSplitViewController::ColumnHost *DefaultSplitViewController::host(Column column) const
+{
+    switch (column) {
+    case Column::primary:
+        return hosts_[0];
+    case Column::supplementary:
+        return style_ == SplitViewStyle::tripleColumn ? hosts_[1] : nullptr;
+    case Column::secondary:
+        return hosts_[2];
+    case Column::compact:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void DefaultSplitViewController::setViewController(Screen screen, Column column)
+{
+    if (auto *columnHost = host(column))
+        columnHost->setScreen(std::move(screen));
+    updateColumns();
+}
+
+Screen DefaultSplitViewController::viewController(Column column) const
+{
+    if (auto *columnHost = host(column))
+        return columnHost->screen();
+    return nullptr;
+}
+
+void DefaultSplitViewController::showColumn(Column column)
+{
+    if (!host(column))
+        return;
+    if (collapsed_)
+        compactTopColumn_ = column;
+    else if (column != Column::secondary)
+        secondaryOnly_ = false;
+    updateColumns();
+}
+
+void DefaultSplitViewController::setShowsSecondaryOnlyButton(bool shows)
+{
+    showsSecondaryOnlyButton_ = shows;
+    if (!shows)
+        secondaryOnly_ = false;
+    updateColumns();
+}
+
+void DefaultSplitViewController::setPreferredDisplayMode(SplitViewDisplayMode mode)
+{
+    preferredDisplayMode_ = mode;
+    secondaryOnly_ = mode == SplitViewDisplayMode::secondaryOnly;
+    updateColumns();
+}
+
+SplitViewDisplayMode DefaultSplitViewController::displayMode() const
+{
+    if (secondaryOnly_)
+        return SplitViewDisplayMode::secondaryOnly;
+    if (preferredDisplayMode_ == SplitViewDisplayMode::automatic)
+        return SplitViewDisplayMode::twoBesideSecondary;
+    return preferredDisplayMode_;
+}
+
+void DefaultSplitViewController::toggleSecondaryOnly()
+{
+    secondaryOnly_ = !secondaryOnly_;
+    updateColumns();
+}
+
+bool DefaultSplitViewController::isColumnVisible(Column column) const
+{
+    auto *columnHost = host(column);
+    return columnHost && !columnHost->isHidden();
+}
+
+void DefaultSplitViewController::updateColumns()
+{
+    const bool triple = style_ == SplitViewStyle::tripleColumn;
+    if (collapsed_) {
+        hosts_[0]->setVisible(compactTopColumn_ == Column::primary);
+        hosts_[1]->setVisible(triple && compactTopColumn_ == Column::supplementary);
+        hosts_[2]->setVisible(compactTopColumn_ == Column::secondary);
+    } else {
+        const SplitViewDisplayMode mode = displayMode();
+        hosts_[0]->setVisible(mode == SplitViewDisplayMode::twoBesideSecondary);
+        hosts_[1]->setVisible(triple && mode != SplitViewDisplayMode::secondaryOnly);
+        hosts_[2]->setVisible(true);
+    }
+
+    secondaryOnlyButton_->setVisible(showsSecondaryOnlyButton_ && !collapsed_);
+    secondaryOnlyButton_->setChecked(secondaryOnly_);
+    compactBackButton_->setVisible(collapsed_ && compactTopColumn_ != Column::primary);
+    // The buttons float at the top-left corner of the column they act on.
+    const QWidget *secondary = hosts_[2];
+    secondaryOnlyButton_->move(secondary->geometry().topLeft() + QPoint(4, 6));
+    secondaryOnlyButton_->raise();
+    compactBackButton_->move(4, 6);
+    compactBackButton_->raise();
+}
+
+void DefaultSplitViewController::present(Screen screen, bool animated)
+{
+    Q_UNUSED(animated)
+    if (!screen)
+        return;
+    if (presented_)
+        presented_->close();
+    auto *dialog = new PresentationDialog(std::move(screen), this);
+    dialog->resize(std::max(480, width() * 3 / 4), std::max(360, height() * 3 / 4));
+    presented_ = dialog;
+    dialog->show();
+}
+
+void DefaultSplitViewController::setDelegate(SplitViewControllerDelegate *delegate)
+{
+    delegate_ = delegate;
+}
+
+int DefaultSplitViewController::addSizeClassCallback(SizeClassCallback callback)
+{
+    return callbacks_.addSizeClassCallback(std::move(callback));
+}
+
+void DefaultSplitViewController::removeSizeClassCallback(int token)
+{
+    callbacks_.removeSizeClassCallback(token);
+}
+
+void DefaultSplitViewController::setPrimaryBackgroundStyleSidebar(bool sidebar)
+{
+    sidebarBackground_ = sidebar;
+    if (themeManager_)
+        apply(themeManager_->theme());
+}
+
+void DefaultSplitViewController::apply(const Theme &theme)
+{
+    for (std::size_t i = 0; i < hosts_.size(); ++i) {
+        QPalette palette = hosts_[i]->palette();
+        // The sidebar sits on the cell colour, a shade apart from the content columns.
+        const bool sidebar = i == 0 && sidebarBackground_;
+        palette.setColor(QPalette::Window, toQColor(sidebar ? theme.cellColor : theme.background));
+        hosts_[i]->setPalette(palette);
+    }
+    QPalette palette = splitter_->palette();
+    palette.setColor(QPalette::Window, toQColor(theme.separator));
+    splitter_->setPalette(palette);
+    const QColor button = toQColor(theme.button);
+    secondaryOnlyButton_->setIcon(
+        symbolIcon(QStringLiteral("arrow.up.left.and.arrow.down.right"), button));
+    compactBackButton_->setIcon(symbolIcon(QStringLiteral("chevron.left"), button));
+}
+
+void DefaultSplitViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateSizeClass();
+    updateColumns();
+}
+
+void DefaultSplitViewController::updateSizeClass()
+{
+    const SizeClass current = sizeClass();
+    const std::optional<SizeClass> previous = std::exchange(sizeClass_, current);
+    const bool collapse = current.horizontal == UserInterfaceSizeClass::compact;
+    if (collapse && !collapsed_) {
+        collapsed_ = true;
+        compactTopColumn_ =
+            delegate_ ? delegate_->topColumnForCollapsingToProposedTopColumn(*this, Column::secondary)
+                      : Column::secondary;
+    } else if (!collapse) {
+        collapsed_ = false;
+    }
+    callbacks_.traitCollectionDidChange(previous, current);
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,176 @@
+// The title bar follows the screen on top; handles release their widget with deleteLater.
+#include "navigation/ui/NavigationController.h"
+
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/QtColor.h"
+#include "foundation/ui/Symbol.h"
+#include "foundation/ui/TextStyles.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orbiscribe {
+
+NavigationController::NavigationController(Screen rootViewController, ThemeManager *themeManager,
+                                           QWidget *parent)
+    : QWidget(parent)
+    , leading_(new QWidget(this))
+    , back_(new QToolButton(this))
+    , title_(new QLabel(this))
+    , stack_(new QStackedWidget(this))
+    , themeManager_(themeManager)
+{
+    setAutoFillBackground(true);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 8, 12, 4);
+    bar->setSpacing(6);
+    auto *leadingLayout = new QHBoxLayout(leading_);
+    leadingLayout->setContentsMargins(0, 0, 0, 0);
+    leading_->hide();
+    back_->setAutoRaise(true);
+    back_->setAccessibleName(tr("Back"));
+    back_->hide();
+    connect(back_, &QToolButton::clicked, this, &NavigationController::popViewController);
+    title_->setTextInteractionFlags(Qt::NoTextInteraction);
+    bar->addWidget(leading_);
+    bar->addWidget(back_);
+    bar->addWidget(title_, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(stack_, 1);
+
+    setPrefersLargeTitles(false);
+    if (rootViewController)
+        pushViewController(std::move(rootViewController));
+    if (themeManager)
+        themeManager->subscribe(*this);
+}
+
+NavigationController::~NavigationController()
+{
+    while (!screens_.empty()) {
+        Screen screen = std::move(screens_.back());
+        screens_.pop_back();
+        screen->removeEventFilter(this);
+        stack_->removeWidget(screen.get());
+        screen->setParent(nullptr);
+    }
+}
+
+void NavigationController::pushViewController(Screen screen)
+{
+    if (!screen)
+        return;
+    stack_->addWidget(screen.get());
+    stack_->setCurrentWidget(screen.get());
+    screen->installEventFilter(this);
+    screens_.push_back(std::move(screen));
+    back_->setVisible(stack_->count() > 1);
+    updateTitle();
+}
+
+void NavigationController::popViewController()
+{
+    if (stack_->count() <= 1)
+        return;
+    Screen top = std::move(screens_.back());
+    screens_.pop_back();
+    top->removeEventFilter(this);
+    stack_->removeWidget(top.get());
+    top->hide();
+    top->setParent(nullptr);
+    back_->setVisible(stack_->count() > 1);
+    updateTitle();
+}
+
+QWidget *NavigationController::topViewController() const
+{
+    return stack_->count() ? stack_->widget(stack_->count() - 1) : nullptr;
+}
+
+QWidget *NavigationController::rootViewController() const
+{
+    return stack_->count() ? stack_->widget(0) : nullptr;
+}
+
+int NavigationController::depth() const
+{
+    return stack_->count();
+}
+
+void NavigationController::setPrefersLargeTitles(bool large)
+{
+    prefersLargeTitles_ = large;
+    title_->setFont(preferredFont(large ? TextStyle::title : TextStyle::headline));
+}
+
+QString NavigationController::title() const
+{
+    return title_->text();
+}
+
+void NavigationController::updateTitle()
+{
+    QWidget *top = topViewController();
+    title_->setText(top ? top->windowTitle() : QString());
+    setWindowTitle(title_->text());
+}
+
+bool NavigationController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange && watched == topViewController())
+        updateTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NavigationController::setUsesSidebarBackground(bool sidebar)
+{
+    sidebarBackground_ = sidebar;
+    if (themeManager_)
+        apply(themeManager_->theme());
+}
+
+void NavigationController::apply(const Theme &theme)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window,
+                     toQColor(sidebarBackground_ ? theme.cellColor : theme.background));
+    palette.setColor(QPalette::WindowText, toQColor(theme.label));
+    setPalette(palette);
+    back_->setIcon(symbolIcon(QStringLiteral("chevron.left"), toQColor(theme.button)));
+}
+
+void deleteWidgetLater(QWidget *widget)
+{
+    // Later: a screen may be replaced from inside one of its own signal handlers.
+    if (QCoreApplication::instance())
+        widget->deleteLater();
+    else
+        delete widget;
+}
+
+Screen navigationScreen(Screen root, ThemeManager *themeManager, bool prefersLargeTitles)
+{
+    auto *navigation = new NavigationController(std::move(root), themeManager);
+    navigation->setPrefersLargeTitles(prefersLargeTitles);
+    return adoptScreen(navigation);
+}
+
+NavigationController *navigationControllerOf(QWidget *widget)
+{
+    for (QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget())
+        if (auto *navigation = qobject_cast<NavigationController *>(ancestor))
+            return navigation;
+    return nullptr;
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,224 @@
+// Rows painted from the theme; the cameras section folds open and closed.
+#include "navigation/ui/SidebarView.h"
+
+#include "foundation/LocalizedString.h"
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/LocalizedText.h"
+#include "foundation/ui/QtColor.h"
+#include "foundation/ui/Symbol.h"
+#include "foundation/ui/TextStyles.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orbiscribe {
+
+static constexpr int rowHeight = 34;
+static constexpr int iconSize = 18;
+
+static QString shortcutText(std::optional<int> digit)
+{
+    if (!digit)
+        return {};
+    return QKeySequence(Qt::ControlModifier | Qt::Key(Qt::Key_0 + *digit))
+        .toString(QKeySequence::NativeText);
+}
+
+SelectableItemView::SelectableItemView(SidebarItem item, QString shortcut, const Theme &theme,
+                                       bool selected, int indent, QWidget *parent)
+    : QAbstractButton(parent)
+    , item_(std::move(item))
+    , shortcut_(std::move(shortcut))
+    , theme_(theme)
+    , selected_(selected)
+    , indent_(indent)
+{
+    setText(QString::fromStdString(item_.title));
+    setAccessibleName(text());
+    setAccessibleDescription(orbiscribe::text(LocalizedString::sidebarAccessibilityShowScreenHint));
+    setToolTip(shortcut_);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    QFont font = preferredFont(TextStyle::body);
+    font.setBold(selected_ && item_.routerAction.has_value());
+    setFont(font);
+}
+
+QSize SelectableItemView::sizeHint() const
+{
+    return QSize(200, rowHeight);
+}
+
+void SelectableItemView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(6, 2, -6, -2);
+    if (selected_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(theme_.selected));
+        painter.drawRoundedRect(area, 6, 6);
+    } else if (underMouse() || hasFocus()) {
+        QColor hover = toQColor(theme_.selected);
+        hover.setAlphaF(hover.alphaF() * 0.4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hover);
+        painter.drawRoundedRect(area, 6, 6);
+    }
+    const QColor accent = toQColor(selected_ ? theme_.highlighted : theme_.button);
+    const QString symbol =
+        QString::fromStdString(selected_ ? item_.selectedImageName : item_.imageName);
+    const int left = 14 + indent_;
+    const QPixmap icon = symbolPixmap(symbol, accent, iconSize, devicePixelRatioF());
+    painter.drawPixmap(QPoint(left, (height() - iconSize) / 2), icon);
+
+    const QRect textArea(left + iconSize + 10, 0, width() - left - iconSize - 24, height());
+    QFontMetrics metrics(font());
+    const int shortcutWidth = shortcut_.isEmpty() ? 0 : metrics.horizontalAdvance(shortcut_) + 8;
+    painter.setPen(toQColor(theme_.label));
+    painter.setFont(font());
+    painter.drawText(textArea.adjusted(0, 0, -shortcutWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(text(), Qt::ElideRight, textArea.width() - shortcutWidth));
+    if (!shortcut_.isEmpty()) {
+        QColor dim = toQColor(theme_.label);
+        dim.setAlphaF(0.45);
+        painter.setPen(dim);
+        QFont small = preferredFont(TextStyle::callout);
+        painter.setFont(small);
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignRight, shortcut_);
+    }
+}
+
+SidebarView::SidebarView(SidebarViewModel &sidebarViewModel, ThemeManager &themeManager,
+                         bool expandCamerasList, QWidget *parent)
+    : QWidget(parent)
+    , sidebarViewModel_(sidebarViewModel)
+    , themeManager_(themeManager)
+    , expandCamerasList_(expandCamerasList)
+    , theme_(themeManager.theme())
+    , list_(new QWidget)
+    , listLayout_(new QVBoxLayout(list_))
+{
+    setWindowTitle(text(LocalizedString::appName));
+    setAutoFillBackground(true);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list_);
+    scroll->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(scroll, 1);
+
+    // Window-wide, like a menu's key equivalents: they work wherever the focus is.
+    for (int digit = 0; digit <= 9; ++digit) {
+        auto *action = new QAction(this);
+        action->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key(Qt::Key_0 + digit)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, digit] { chooseByDigit(digit); });
+        addAction(action);
+        shortcutActions_.push_back(action);
+    }
+
+    sidebarViewModel_.setOnChange([this] { rebuild(); });
+    themeManager_.subscribe(*this);
+}
+
+void SidebarView::setExpandCamerasList(bool expand)
+{
+    expandCamerasList_ = expand;
+    rebuild();
+}
+
+std::vector<SelectableItemView *> SidebarView::rows() const
+{
+    return list_->findChildren<SelectableItemView *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void SidebarView::chooseByDigit(int digit)
+{
+    const auto &items = sidebarViewModel_.items();
+    for (const auto &item : flattenedItems(items)) {
+        if (SidebarViewModel::keyboardShortcutDigit(items, item) == digit && item.routerAction) {
+            sidebarViewModel_.select(item);
+            return;
+        }
+    }
+}
+
+void SidebarView::rebuild()
+{
+    while (QLayoutItem *child = listLayout_->takeAt(0)) {
+        if (QWidget *widget = child->widget()) {
+            // Later: the row being clicked may be the one that asked for this rebuild.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete child;
+    }
+    const auto &items = sidebarViewModel_.items();
+    const auto &selected = sidebarViewModel_.selectedItem();
+    const auto addRow = [&](const SidebarItem &item, int indent) {
+        auto *row = new SelectableItemView(
+            item, shortcutText(SidebarViewModel::keyboardShortcutDigit(items, item)), theme_,
+            selected == item, indent, list_);
+        connect(row, &QAbstractButton::clicked, this,
+                [this, item] { sidebarViewModel_.select(item); });
+        listLayout_->addWidget(row);
+    };
+    for (const auto &item : items) {
+        if (!item.subitems) {
+            addRow(item, 0);
+            continue;
+        }
+        // The cameras section: a header that folds its cameras in and out.
+        auto *header = new QToolButton(list_);
+        header->setObjectName(QStringLiteral("camerasSection"));
+        header->setText(QString::fromStdString(item.title));
+        header->setAutoRaise(true);
+        header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        header->setFont(preferredFont(TextStyle::headline));
+        header->setIcon(symbolIcon(QString::fromStdString(selected == item ? item.selectedImageName
+                                                                           : item.imageName),
+                                   toQColor(theme_.button)));
+        header->setIconSize(QSize(iconSize, iconSize));
+        header->setMinimumHeight(rowHeight);
+        header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        header->setCheckable(true);
+        header->setChecked(expandCamerasList_);
+        QPalette palette = header->palette();
+        palette.setColor(QPalette::ButtonText, toQColor(theme_.label));
+        header->setPalette(palette);
+        connect(header, &QToolButton::toggled, this,
+                [this](bool expand) { setExpandCamerasList(expand); });
+        listLayout_->addWidget(header);
+        if (expandCamerasList_)
+            for (const auto &subitem : *item.subitems)
+                addRow(subitem, 12);
+    }
+    listLayout_->addStretch(1);
+}
+
+void SidebarView::apply(const Theme &theme)
+{
+    theme_ = theme;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, toQColor(theme.cellColor));
+    palette.setColor(QPalette::WindowText, toQColor(theme.label));
+    setPalette(palette);
+    rebuild();
+}
+
+} // namespace orbiscribe

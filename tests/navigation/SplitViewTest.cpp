@@ -1,0 +1,165 @@
+// The split view's columns: display modes, collapsing to one column, screens given back.
+#include "navigation/ui/DefaultSplitViewController.h"
+
+#include "navigation/ui/NavigationController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace orbiscribe {
+namespace {
+
+using Column = SplitViewColumn;
+
+struct FixedDelegate final : SplitViewControllerDelegate
+{
+    SplitViewColumn topColumnForCollapsingToProposedTopColumn(SplitViewController &,
+                                                              SplitViewColumn proposed) override
+    {
+        asked = proposed;
+        return answer;
+    }
+    SplitViewColumn answer = Column::supplementary;
+    std::optional<SplitViewColumn> asked;
+};
+
+Screen named(const char *name)
+{
+    auto *widget = new QWidget;
+    widget->setObjectName(name);
+    return adoptScreen(widget);
+}
+
+TEST(DefaultSplitViewController, DisplayModesChooseTheVisibleColumns)
+{
+    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+    splitView.resize(1280, 800);
+    splitView.show();
+    QApplication::processEvents();
+    struct Case
+    {
+        SplitViewDisplayMode mode;
+        bool primary, supplementary, secondary;
+    };
+    const Case cases[] = {
+        {SplitViewDisplayMode::twoBesideSecondary, true, true, true},
+        {SplitViewDisplayMode::oneBesideSecondary, false, true, true},
+        {SplitViewDisplayMode::secondaryOnly, false, false, true},
+        {SplitViewDisplayMode::automatic, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        splitView.setPreferredDisplayMode(c.mode);
+        EXPECT_EQ(splitView.isColumnVisible(Column::primary), c.primary);
+        EXPECT_EQ(splitView.isColumnVisible(Column::supplementary), c.supplementary);
+        EXPECT_EQ(splitView.isColumnVisible(Column::secondary), c.secondary);
+    }
+}
+
+TEST(DefaultSplitViewController, SecondaryOnlyButtonHidesTheOtherColumnsUntilAnotherIsShown)
+{
+    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+    splitView.resize(1280, 800);
+    splitView.show();
+    splitView.setPreferredDisplayMode(SplitViewDisplayMode::oneBesideSecondary);
+    splitView.setShowsSecondaryOnlyButton(true);
+    auto *button = splitView.findChild<QAbstractButton *>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    button->click();
+    EXPECT_EQ(splitView.displayMode(), SplitViewDisplayMode::secondaryOnly);
+    EXPECT_FALSE(splitView.isColumnVisible(Column::supplementary));
+    splitView.showColumn(Column::supplementary);
+    EXPECT_EQ(splitView.displayMode(), SplitViewDisplayMode::oneBesideSecondary);
+    splitView.setShowsSecondaryOnlyButton(false);
+    EXPECT_FALSE(button->isVisible());
+}
+
+TEST(DefaultSplitViewController, ANarrowWindowShowsTheColumnItsDelegateKeeps)
+{
+    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+    FixedDelegate delegate;
+    splitView.setDelegate(&delegate);
+    splitView.resize(1280, 800);
+    splitView.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(splitView.isCollapsed());
+
+    splitView.resize(500, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(splitView.isCollapsed());
+    EXPECT_EQ(delegate.asked, Column::secondary);
+    EXPECT_TRUE(splitView.isColumnVisible(Column::supplementary));
+    EXPECT_FALSE(splitView.isColumnVisible(Column::primary));
+    EXPECT_FALSE(splitView.isColumnVisible(Column::secondary));
+
+    splitView.showColumn(Column::secondary);
+    EXPECT_TRUE(splitView.isColumnVisible(Column::secondary));
+    EXPECT_FALSE(splitView.isColumnVisible(Column::supplementary));
+
+    splitView.resize(1280, 800);
+    QApplication::processEvents();
+    EXPECT_FALSE(splitView.isCollapsed());
+    EXPECT_TRUE(splitView.isColumnVisible(Column::primary));
+}
+
+TEST(DefaultSplitViewController, GivesAReplacedScreenBackToWhoeverStillHoldsIt)
+{
+    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+    Screen kept = named("kept");
+    QPointer<QWidget> dropped;
+    splitView.setViewController(kept, Column::secondary);
+    {
+        Screen transient = named("transient");
+        dropped = transient.get();
+        splitView.setViewController(transient, Column::supplementary);
+    }
+    EXPECT_EQ(kept->parentWidget() != nullptr, true);
+    splitView.setViewController(named("next"), Column::secondary);
+    splitView.setViewController(named("other"), Column::supplementary);
+    EXPECT_EQ(kept->parentWidget(), nullptr) << "unparented, alive while held";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dropped.isNull()) << "a screen nobody holds goes";
+    EXPECT_EQ(splitView.viewController(Column::secondary)->objectName(), "next");
+}
+
+TEST(DefaultSplitViewController, PresentsAScreenModallyAndReleasesItWhenClosed)
+{
+    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+    splitView.resize(1000, 700);
+    splitView.show();
+    Screen configuration = named("configuration");
+    splitView.present(configuration, /*animated=*/true);
+    ASSERT_NE(splitView.presentedScreen(), nullptr);
+    EXPECT_TRUE(splitView.presentedScreen()->isVisible());
+    EXPECT_EQ(configuration->window(), splitView.presentedScreen());
+    static_cast<QDialog *>(splitView.presentedScreen())->reject();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(splitView.presentedScreen(), nullptr);
+    EXPECT_EQ(configuration->parentWidget(), nullptr);
+}
+
+TEST(NavigationController, FollowsTheTopScreensTitleAndPopsBackToTheRoot)
+{
+    auto root = named("root");
+    root->setWindowTitle("Looking for Cameras");
+    NavigationController navigation(root, nullptr);
+    EXPECT_EQ(navigation.title(), "Looking for Cameras");
+    root->setWindowTitle("Cameras");
+    EXPECT_EQ(navigation.title(), "Cameras");
+    auto pushed = named("pushed");
+    pushed->setWindowTitle("Folder");
+    navigation.pushViewController(pushed);
+    EXPECT_EQ(navigation.title(), "Folder");
+    EXPECT_EQ(navigation.depth(), 2);
+    navigation.popViewController();
+    navigation.popViewController(); // the root stays
+    EXPECT_EQ(navigation.depth(), 1);
+    EXPECT_EQ(navigation.title(), "Cameras");
+    EXPECT_EQ(pushed->parentWidget(), nullptr);
+}
+
+} // namespace
+} // namespace orbiscribe
