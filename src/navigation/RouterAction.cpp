@@ -17,14 +17,14 @@ static void combine(std::size_t &seed, std::size_t value)
 RouterAction RouterAction::showCamera(std::shared_ptr<AnyCamera> camera)
 {
     assert(camera && "showCamera needs a camera");
-    RouterAction action{Case::showCamera};
+    RouterAction action = of(Case::showCamera);
     action.camera = std::move(camera);
     return action;
 }
 
 RouterAction RouterAction::showDocumentation(Documentation page)
 {
-    RouterAction action{Case::showDocumentation};
+    RouterAction action = of(Case::showDocumentation);
     action.documentation = page;
     return action;
 }

@@ -20,9 +20,9 @@ struct RouterAction
     enum class Case { showCamera, showCameraLoading, showImageBrowser, showSettings, showDocumentation };
 
     static RouterAction showCamera(std::shared_ptr<AnyCamera> camera);
-    static RouterAction showCameraLoading() { return RouterAction{Case::showCameraLoading}; }
-    static RouterAction showImageBrowser() { return RouterAction{Case::showImageBrowser}; }
-    static RouterAction showSettings() { return RouterAction{Case::showSettings}; }
+    static RouterAction showCameraLoading() { return of(Case::showCameraLoading); }
+    static RouterAction showImageBrowser() { return of(Case::showImageBrowser); }
+    static RouterAction showSettings() { return of(Case::showSettings); }
     static RouterAction showDocumentation(Documentation page);
 
     Case kind = Case::showCameraLoading;
@@ -36,6 +36,14 @@ struct RouterAction
     std::size_t hash() const;
 
     friend bool operator==(const RouterAction &a, const RouterAction &b);
+
+private:
+    static RouterAction of(Case kind)
+    {
+        RouterAction action;
+        action.kind = kind;
+        return action;
+    }
 };
 
 } // namespace orbiscribe

@@ -2,7 +2,7 @@
 #include "navigation/DefaultRouter.h"
 
 #include "camera/AnyCamera.h"
-#include "common/FakeCameras.h"
+#include "support/common/FakeCameras.h"
 #include "navigation/ui/NavigationController.h"
 
 #include <QWidget>
@@ -92,7 +92,7 @@ public:
 /// second blank screen.
 class RouterFixture : public testing::Test
 {
-protected:
+public:
     Screen make(const std::string &name)
     {
         const int count = ++built[name];

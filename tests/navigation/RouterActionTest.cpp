@@ -2,7 +2,7 @@
 #include "navigation/RouterAction.h"
 
 #include "camera/AnyCamera.h"
-#include "common/FakeCameras.h"
+#include "support/common/FakeCameras.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,9 @@ TEST(RouterAction, EqualityTable)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.a == c.b, c.equal);
         EXPECT_EQ(c.b == c.a, c.equal);
-        if (c.equal)
+        if (c.equal) {
             EXPECT_EQ(std::hash<RouterAction>{}(c.a), std::hash<RouterAction>{}(c.b));
+        }
     }
 }
 
@@ -74,9 +75,10 @@ TEST(RouterAction, CasesHashApart)
         show(std::make_shared<StubCamera>("Z6", "serial-1"))};
     for (const auto &a : actions)
         for (const auto &b : actions)
-            if (&a != &b)
+            if (&a != &b) {
                 EXPECT_NE(a.hash(), b.hash()) << RouterAction::caseName(a.kind) << " / "
                                               << RouterAction::caseName(b.kind);
+            }
 }
 
 } // namespace

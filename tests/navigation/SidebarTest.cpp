@@ -2,7 +2,7 @@
 #include "navigation/SidebarViewModel.h"
 
 #include "camera/AnyCamera.h"
-#include "common/FakeCameras.h"
+#include "support/common/FakeCameras.h"
 #include "foundation/ThemeManager.h"
 #include "navigation/ui/SidebarView.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -35,7 +35,7 @@ std::shared_ptr<Camera> camera(const std::string &name)
 
 class SidebarFixture : public testing::Test
 {
-protected:
+public:
     SidebarFixture()
     {
         viewModel.start(queue);
@@ -205,9 +205,15 @@ TEST_F(SidebarFixture, ReconcilesTheSelectionWithEachCameraList)
 
 TEST_F(SidebarFixture, WithNothingSelectedTwoCamerasSelectTheSectionAndPublishNothing)
 {
-    cameras({camera("Z6"), camera("R5")});
-    EXPECT_EQ(selectedTitle(), "Cameras");
-    EXPECT_TRUE(published.empty());
+    SidebarViewModel fresh(finder, routerActions);
+    std::vector<RouterAction> freshPublished;
+    auto freshToken = fresh.action().sink(
+        [&](const RouterAction &action) { freshPublished.push_back(action); });
+    fresh.receiveCameras({camera("Z6"), camera("R5")});
+    ASSERT_TRUE(fresh.selectedItem());
+    EXPECT_EQ(fresh.selectedItem()->title, "Cameras");
+    EXPECT_EQ(freshPublished, std::vector<RouterAction>{RouterAction::showCameraLoading()})
+        << "only the initial value";
 }
 
 // Following the router only moves the selection: publishing the followed entry's action would

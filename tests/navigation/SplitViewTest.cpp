@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace orbiscribe {
@@ -65,7 +66,7 @@ TEST(DefaultSplitViewController, SecondaryOnlyButtonHidesTheOtherColumnsUntilAno
     splitView.show();
     splitView.setPreferredDisplayMode(SplitViewDisplayMode::oneBesideSecondary);
     splitView.setShowsSecondaryOnlyButton(true);
-    auto *button = splitView.findChild<QAbstractButton *>();
+    auto *button = splitView.findChild<QToolButton *>("secondaryOnlyButton");
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible());
     button->click();

@@ -103,6 +103,8 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter_);
+    // Narrower than the three columns need: the split view then shows one column at a time.
+    setMinimumSize(320, 240);
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
     for (auto &columnHost : hosts_) {
@@ -119,12 +121,14 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
     if (style_ == SplitViewStyle::doubleColumn)
         hosts_[1]->hide();
 
+    secondaryOnlyButton_->setObjectName(QStringLiteral("secondaryOnlyButton"));
     secondaryOnlyButton_->setAutoRaise(true);
     secondaryOnlyButton_->setAccessibleName(tr("Show only this column"));
     secondaryOnlyButton_->setCheckable(true);
     secondaryOnlyButton_->hide();
     connect(secondaryOnlyButton_, &QToolButton::clicked, this,
             &DefaultSplitViewController::toggleSecondaryOnly);
+    compactBackButton_->setObjectName(QStringLiteral("compactBackButton"));
     compactBackButton_->setAutoRaise(true);
     compactBackButton_->setAccessibleName(tr("Back"));
     compactBackButton_->hide();

@@ -61,13 +61,14 @@ private:
     std::vector<Screen> screens_;
 };
 
+/// Deletes the widget once control returns to the event loop (at once without one).
+void deleteWidgetLater(QWidget *widget);
 /// The widget as a handle that deletes it (later, safely) once nobody holds it. Whoever parents
 /// the widget while holding a share unparents it before letting go.
 template <class Widget> std::shared_ptr<Widget> adoptWidget(Widget *widget)
 {
     return std::shared_ptr<Widget>(widget, [](Widget *released) { deleteWidgetLater(released); });
 }
-void deleteWidgetLater(QWidget *widget);
 inline Screen adoptScreen(QWidget *widget)
 {
     return adoptWidget(widget);

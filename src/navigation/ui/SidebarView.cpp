@@ -20,7 +20,7 @@
 namespace orbiscribe {
 
 static constexpr int rowHeight = 34;
-static constexpr int iconSize = 18;
+static constexpr int symbolSize = 18;
 
 static QString shortcutText(std::optional<int> digit)
 {
@@ -75,10 +75,10 @@ void SelectableItemView::paintEvent(QPaintEvent *)
     const QString symbol =
         QString::fromStdString(selected_ ? item_.selectedImageName : item_.imageName);
     const int left = 14 + indent_;
-    const QPixmap icon = symbolPixmap(symbol, accent, iconSize, devicePixelRatioF());
-    painter.drawPixmap(QPoint(left, (height() - iconSize) / 2), icon);
+    const QPixmap icon = symbolPixmap(symbol, accent, symbolSize, devicePixelRatioF());
+    painter.drawPixmap(QPoint(left, (height() - symbolSize) / 2), icon);
 
-    const QRect textArea(left + iconSize + 10, 0, width() - left - iconSize - 24, height());
+    const QRect textArea(left + symbolSize + 10, 0, width() - left - symbolSize - 24, height());
     QFontMetrics metrics(font());
     const int shortcutWidth = shortcut_.isEmpty() ? 0 : metrics.horizontalAdvance(shortcut_) + 8;
     painter.setPen(toQColor(theme_.label));
@@ -101,7 +101,7 @@ SidebarView::SidebarView(SidebarViewModel &sidebarViewModel, ThemeManager &theme
     , sidebarViewModel_(sidebarViewModel)
     , themeManager_(themeManager)
     , expandCamerasList_(expandCamerasList)
-    , theme_(themeManager.theme())
+    , theme_(std::make_unique<Theme>(themeManager.theme()))
     , list_(new QWidget)
     , listLayout_(new QVBoxLayout(list_))
 {
@@ -135,6 +135,8 @@ SidebarView::SidebarView(SidebarViewModel &sidebarViewModel, ThemeManager &theme
     themeManager_.subscribe(*this);
 }
 
+SidebarView::~SidebarView() = default;
+
 void SidebarView::setExpandCamerasList(bool expand)
 {
     expandCamerasList_ = expand;
@@ -143,7 +145,8 @@ void SidebarView::setExpandCamerasList(bool expand)
 
 std::vector<SelectableItemView *> SidebarView::rows() const
 {
-    return list_->findChildren<SelectableItemView *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto rows = list_->findChildren<SelectableItemView *>(QString(), Qt::FindDirectChildrenOnly);
+    return {rows.begin(), rows.end()};
 }
 
 void SidebarView::chooseByDigit(int digit)
@@ -172,7 +175,7 @@ void SidebarView::rebuild()
     const auto &selected = sidebarViewModel_.selectedItem();
     const auto addRow = [&](const SidebarItem &item, int indent) {
         auto *row = new SelectableItemView(
-            item, shortcutText(SidebarViewModel::keyboardShortcutDigit(items, item)), theme_,
+            item, shortcutText(SidebarViewModel::keyboardShortcutDigit(items, item)), *theme_,
             selected == item, indent, list_);
         connect(row, &QAbstractButton::clicked, this,
                 [this, item] { sidebarViewModel_.select(item); });
@@ -192,14 +195,14 @@ void SidebarView::rebuild()
         header->setFont(preferredFont(TextStyle::headline));
         header->setIcon(symbolIcon(QString::fromStdString(selected == item ? item.selectedImageName
                                                                            : item.imageName),
-                                   toQColor(theme_.button)));
-        header->setIconSize(QSize(iconSize, iconSize));
+                                   toQColor(theme_->button)));
+        header->setIconSize(QSize(symbolSize, symbolSize));
         header->setMinimumHeight(rowHeight);
         header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         header->setCheckable(true);
         header->setChecked(expandCamerasList_);
         QPalette palette = header->palette();
-        palette.setColor(QPalette::ButtonText, toQColor(theme_.label));
+        palette.setColor(QPalette::ButtonText, toQColor(theme_->label));
         header->setPalette(palette);
         connect(header, &QToolButton::toggled, this,
                 [this](bool expand) { setExpandCamerasList(expand); });
@@ -213,7 +216,7 @@ void SidebarView::rebuild()
 
 void SidebarView::apply(const Theme &theme)
 {
-    theme_ = theme;
+    *theme_ = theme;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, toQColor(theme.cellColor));
     palette.setColor(QPalette::WindowText, toQColor(theme.label));

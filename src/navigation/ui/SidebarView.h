@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -51,6 +52,7 @@ class SidebarView final : public QWidget, public ThemeSubscriber
 public:
     SidebarView(SidebarViewModel &sidebarViewModel, ThemeManager &themeManager,
                 bool expandCamerasList, QWidget *parent = nullptr);
+    ~SidebarView() override;
 
     SidebarViewModel &viewModel() { return sidebarViewModel_; }
     bool expandCamerasList() const { return expandCamerasList_; }
@@ -69,7 +71,7 @@ private:
     SidebarViewModel &sidebarViewModel_;
     ThemeManager &themeManager_;
     bool expandCamerasList_;
-    Theme theme_;
+    std::unique_ptr<Theme> theme_; // the one applied last
     QWidget *list_;
     QVBoxLayout *listLayout_;
     std::vector<QAction *> shortcutActions_;

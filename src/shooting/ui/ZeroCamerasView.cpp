@@ -63,23 +63,23 @@ ZeroCamerasView::ZeroCamerasView(ThemeManager &themeManager, ZeroCamerasViewMode
     themeManager_.subscribe(*this);
 }
 
-void ZeroCamerasView::setViewData(const ZeroCameraViewData &data)
+void ZeroCamerasView::setViewData(const ZeroCameraViewData &content)
 {
-    viewData_ = data;
-    spinner_->setVisible(data.isProgressItem);
-    if (data.isProgressItem)
+    viewData_ = content;
+    spinner_->setVisible(content.isProgressItem);
+    if (content.isProgressItem)
         spinner_->startAnimating();
     else
         spinner_->stopAnimating();
-    title_->setText(QString::fromStdString(data.title));
-    detail_->setText(QString::fromStdString(data.detail));
-    card_->setAccessibleName(QString::fromStdString(data.accessibilityLabel));
-    button_->setVisible(data.action.has_value());
-    if (data.action) {
-        button_->setText(QString::fromStdString(data.action->title));
-        button_->setAccessibleName(QString::fromStdString(data.action->accessibilityLabel));
-        button_->setShortcut(data.action->shortcut.sequence());
-        button_->setToolTip(data.action->shortcut.sequence().toString(QKeySequence::NativeText));
+    title_->setText(QString::fromStdString(content.title));
+    detail_->setText(QString::fromStdString(content.detail));
+    card_->setAccessibleName(QString::fromStdString(content.accessibilityLabel));
+    button_->setVisible(content.action.has_value());
+    if (content.action) {
+        button_->setText(QString::fromStdString(content.action->title));
+        button_->setAccessibleName(QString::fromStdString(content.action->accessibilityLabel));
+        button_->setShortcut(content.action->shortcut.sequence());
+        button_->setToolTip(content.action->shortcut.sequence().toString(QKeySequence::NativeText));
     } else {
         button_->setShortcut(QKeySequence());
     }
@@ -108,8 +108,8 @@ void ZeroCamerasView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     statusSubscription_ = viewModel_.cameraFinder().controlAuthorizationPublisher().sink(
             [this](const ICAuthorizationStatus &status) {
-                if (auto data = orbiscribe::viewData(status))
-                    setViewData(*data);
+                if (auto content = orbiscribe::viewData(status))
+                    setViewData(*content);
             });
     viewModel_.setAction(ZeroCamerasViewModel::Action::recheckAuthorizationStatus());
 }
