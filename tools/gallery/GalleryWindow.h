@@ -4,11 +4,16 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 class QVBoxLayout;
 
 namespace orbiscribe {
 
 struct Theme;
+
+/// Renders one window to NAME.png; answers whether the file was written.
+using RenderScene = std::function<bool(const QString &name, QWidget &window, QSize size)>;
 
 /// Drawn like a client-side decorated window of a dark desktop: rounded top corners, a header
 /// bar with the title in the middle and a close button, a hairline border.

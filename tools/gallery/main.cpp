@@ -1,6 +1,7 @@
 // orbiscribe-gallery OUTPUT_FOLDER: renders each shared control in the default theme to PNG.
 #include "GalleryWindow.h"
 #include "LibraryScenes.h"
+#include "ShellScenes.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Theme.h"
@@ -439,10 +440,11 @@ int main(int argc, char **argv)
     ok &= spinnerScene(gallery, themeManager, theme);
     ok &= pickerScene(gallery, theme);
     ok &= confettiScene(gallery, themeManager, theme);
-    ok &= libraryScenes(
-        [&gallery](const QString &name, QWidget &window, QSize size) {
-            return gallery.render(name, window, size);
-        },
-        themeManager, theme);
+    const RenderScene render = [&gallery](const QString &name, QWidget &window, QSize size) {
+        return gallery.render(name, window, size);
+    };
+    ok &= libraryScenes(render, themeManager, theme);
+    ok &= mainWindowScenes(render, themeManager, theme);
+    ok &= noCameraScenes(render, themeManager, theme);
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "foundation/ui/Symbol.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QToolButton>
@@ -16,18 +17,25 @@ namespace orbiscribe {
 
 using Column = SplitViewColumn;
 
-/// Holds one column's screen. It shares the screen's handle while it shows it, and gives the
-/// widget back (unparented) when it is replaced or the host goes, so a screen that someone
-/// else keeps survives.
+/// Holds one column's screen under a bar for the split view's own buttons (shown only while it
+/// has one). It shares the screen's handle while it shows it, and gives the widget back
+/// (unparented) when it is replaced or the host goes, so a screen that someone else keeps
+/// survives.
 class DefaultSplitViewController::ColumnHost final : public QWidget
 {
 public:
     explicit ColumnHost(QWidget *parent)
         : QWidget(parent)
+        , bar_(new QWidget(this))
+        , barLayout_(new QHBoxLayout(bar_))
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
+        layout->addWidget(bar_);
+        barLayout_->setContentsMargins(6, 4, 6, 0);
+        barLayout_->addStretch(1);
+        bar_->hide();
         setAutoFillBackground(true);
     }
 
@@ -47,6 +55,10 @@ public:
 
     const Screen &screen() const { return screen_; }
 
+    /// Puts a button at the leading edge of the bar.
+    void addBarButton(QToolButton *button) { barLayout_->insertWidget(barLayout_->count() - 1, button); }
+    void setBarVisible(bool visible) { bar_->setVisible(visible); }
+
 private:
     void release()
     {
@@ -58,6 +70,8 @@ private:
         screen_.reset();
     }
 
+    QWidget *bar_;
+    QHBoxLayout *barLayout_;
     Screen screen_;
 };
 
@@ -96,8 +110,8 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
     : QWidget(parent)
     , style_(style)
     , splitter_(new QSplitter(Qt::Horizontal, this))
-    , secondaryOnlyButton_(new QToolButton(this))
-    , compactBackButton_(new QToolButton(this))
+    , secondaryOnlyButton_(new QToolButton)
+    , compactBackButton_(new QToolButton)
     , themeManager_(themeManager)
 {
     auto *layout = new QVBoxLayout(this);
@@ -120,6 +134,7 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
     splitter_->setSizes({230, 400, 600});
     if (style_ == SplitViewStyle::doubleColumn)
         hosts_[1]->hide();
+    hosts_[2]->addBarButton(secondaryOnlyButton_);
 
     secondaryOnlyButton_->setObjectName(QStringLiteral("secondaryOnlyButton"));
     secondaryOnlyButton_->setAutoRaise(true);
@@ -250,15 +265,20 @@ void DefaultSplitViewController::updateColumns()
         hosts_[2]->setVisible(true);
     }
 
-    secondaryOnlyButton_->setVisible(showsSecondaryOnlyButton_ && !collapsed_);
+    // The back button of a collapsed split view sits in the bar of the column shown.
+    const bool back = collapsed_ && compactTopColumn_ != Column::primary;
+    if (auto *shown = host(compactTopColumn_); back && shown)
+        shown->addBarButton(compactBackButton_);
+    compactBackButton_->setVisible(back);
+    const bool secondaryOnly = showsSecondaryOnlyButton_ && !collapsed_;
+    secondaryOnlyButton_->setVisible(secondaryOnly);
     secondaryOnlyButton_->setChecked(secondaryOnly_);
-    compactBackButton_->setVisible(collapsed_ && compactTopColumn_ != Column::primary);
-    // The buttons float at the top-left corner of the column they act on.
-    const QWidget *secondary = hosts_[2];
-    secondaryOnlyButton_->move(secondary->geometry().topLeft() + QPoint(4, 6));
-    secondaryOnlyButton_->raise();
-    compactBackButton_->move(4, 6);
-    compactBackButton_->raise();
+    for (auto *columnHost : hosts_)
+        columnHost->setBarVisible(false);
+    if (back)
+        host(compactTopColumn_)->setBarVisible(true);
+    if (secondaryOnly)
+        hosts_[2]->setBarVisible(true);
 }
 
 void DefaultSplitViewController::present(Screen screen, bool animated)
@@ -305,9 +325,9 @@ void DefaultSplitViewController::apply(const Theme &theme)
         palette.setColor(QPalette::Window, toQColor(sidebar ? theme.cellColor : theme.background));
         hosts_[i]->setPalette(palette);
     }
-    QPalette palette = splitter_->palette();
-    palette.setColor(QPalette::Window, toQColor(theme.separator));
-    splitter_->setPalette(palette);
+    // A hairline between the columns.
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }")
+                                 .arg(toQColor(theme.separator).name(QColor::HexArgb)));
     const QColor button = toQColor(theme.button);
     secondaryOnlyButton_->setIcon(
         symbolIcon(QStringLiteral("arrow.up.left.and.arrow.down.right"), button));

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orbiscribe {
@@ -62,16 +61,16 @@ void SelectableItemView::paintEvent(QPaintEvent *)
     const QRectF area = QRectF(rect()).adjusted(6, 2, -6, -2);
     if (selected_) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(toQColor(theme_.selected));
+        painter.setBrush(toQColor(theme_.highlighted));
         painter.drawRoundedRect(area, 6, 6);
     } else if (underMouse() || hasFocus()) {
-        QColor hover = toQColor(theme_.selected);
+        QColor hover = toQColor(theme_.highlighted);
         hover.setAlphaF(hover.alphaF() * 0.4);
         painter.setPen(Qt::NoPen);
         painter.setBrush(hover);
         painter.drawRoundedRect(area, 6, 6);
     }
-    const QColor accent = toQColor(selected_ ? theme_.highlighted : theme_.button);
+    const QColor accent = toQColor(theme_.button);
     const QString symbol =
         QString::fromStdString(selected_ ? item_.selectedImageName : item_.imageName);
     const int left = 14 + indent_;
@@ -94,6 +93,55 @@ void SelectableItemView::paintEvent(QPaintEvent *)
         painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignRight, shortcut_);
     }
 }
+
+namespace {
+
+/// The cameras section's label: a disclosure chevron, the section's symbol and its title.
+class SectionHeaderView final : public QAbstractButton
+{
+public:
+    SectionHeaderView(const SidebarItem &item, const Theme &theme, bool selected, bool expanded,
+                      QWidget *parent)
+        : QAbstractButton(parent)
+        , symbol_(QString::fromStdString(selected ? item.selectedImageName : item.imageName))
+        , theme_(theme)
+    {
+        setObjectName(QStringLiteral("camerasSection"));
+        setText(QString::fromStdString(item.title));
+        setAccessibleName(text());
+        setCheckable(true);
+        setChecked(expanded);
+        setCursor(Qt::PointingHandCursor);
+        setFont(preferredFont(TextStyle::headline));
+    }
+
+    QSize sizeHint() const override { return QSize(200, rowHeight); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor button = toQColor(theme_.button);
+        const int chevron = 12;
+        painter.drawPixmap(QPoint(14, (height() - chevron) / 2),
+                           symbolPixmap(isChecked() ? QStringLiteral("chevron.down")
+                                                    : QStringLiteral("chevron.right"),
+                                        button, chevron, devicePixelRatioF()));
+        const int left = 14 + chevron + 8;
+        painter.drawPixmap(QPoint(left, (height() - symbolSize) / 2),
+                           symbolPixmap(symbol_, button, symbolSize, devicePixelRatioF()));
+        painter.setPen(toQColor(theme_.label));
+        painter.setFont(font());
+        painter.drawText(QRect(left + symbolSize + 10, 0, width() - left - symbolSize - 20, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    QString symbol_;
+    const Theme &theme_;
+};
+
+} // namespace
 
 SidebarView::SidebarView(SidebarViewModel &sidebarViewModel, ThemeManager &themeManager,
                          bool expandCamerasList, QWidget *parent)
@@ -187,24 +235,9 @@ void SidebarView::rebuild()
             continue;
         }
         // The cameras section: a header that folds its cameras in and out.
-        auto *header = new QToolButton(list_);
-        header->setObjectName(QStringLiteral("camerasSection"));
-        header->setText(QString::fromStdString(item.title));
-        header->setAutoRaise(true);
-        header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        header->setFont(preferredFont(TextStyle::headline));
-        header->setIcon(symbolIcon(QString::fromStdString(selected == item ? item.selectedImageName
-                                                                           : item.imageName),
-                                   toQColor(theme_->button)));
-        header->setIconSize(QSize(symbolSize, symbolSize));
-        header->setMinimumHeight(rowHeight);
-        header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        header->setCheckable(true);
-        header->setChecked(expandCamerasList_);
-        QPalette palette = header->palette();
-        palette.setColor(QPalette::ButtonText, toQColor(theme_->label));
-        header->setPalette(palette);
-        connect(header, &QToolButton::toggled, this,
+        auto *header = new SectionHeaderView(item, *theme_, selected == item, expandCamerasList_,
+                                             list_);
+        connect(header, &QAbstractButton::toggled, this,
                 [this](bool expand) { setExpandCamerasList(expand); });
         listLayout_->addWidget(header);
         if (expandCamerasList_)

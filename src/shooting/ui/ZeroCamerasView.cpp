@@ -54,6 +54,7 @@ ZeroCamerasView::ZeroCamerasView(ThemeManager &themeManager, ZeroCamerasViewMode
     stack->addWidget(title_);
     stack->addWidget(detail_);
     stack->addWidget(button_, 0, Qt::AlignHCenter);
+    card_->setMinimumWidth(300);
     card_->setMaximumWidth(440);
     card_->hide();
 
