@@ -1,0 +1,68 @@
+// Launch, menu and the update notice.
+#include "app/AppDelegate.h"
+
+#include "app/CompositionRoot.h"
+#include "foundation/LocalizedString.h"
+#include "foundation/ui/LocalizedText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace orbiscribe {
+
+AppDelegate::AppDelegate(LaunchOptions options, QObject *parent)
+    : QObject(parent)
+    , options_(options)
+{}
+
+AppDelegate::~AppDelegate() = default;
+
+Container &AppDelegate::container()
+{
+    if (!container_)
+        container_ = makeContainer(options_);
+    return *container_;
+}
+
+bool AppDelegate::didFinishLaunching()
+{
+    // There is no store and no payment queue to observe yet, and no update plug-in is ever
+    // loaded: launching needs nothing more.
+    return true;
+}
+
+void AppDelegate::buildMenu(QMenuBar &menuBar, std::function<void()> showAbout)
+{
+    menuBar.clear();
+    QMenu *menu = menuBar.addMenu(text(LocalizedString::appName));
+    if (showAbout) {
+        QAction *about = menu->addAction(tr("About %1").arg(text(LocalizedString::appName)));
+        about->setMenuRole(QAction::AboutRole);
+        connect(about, &QAction::triggered, this, [showAbout] { showAbout(); });
+    }
+    QAction *updates = menu->addAction(text(LocalizedString::menuCheckForUpdates));
+    updates->setObjectName(QStringLiteral("checkForUpdates"));
+    updates->setToolTip(text(LocalizedString::menuCheckForUpdates));
+    connect(updates, &QAction::triggered, this,
+            [this, &menuBar] { checkForUpdates(menuBar.window()); });
+    menu->addSeparator();
+    QAction *quit = menu->addAction(tr("Quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+}
+
+void AppDelegate::checkForUpdates(QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, text(LocalizedString::menuCheckForUpdates),
+                                text(LocalizedString::menuCheckForUpdatesPackaged),
+                                QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("checkForUpdatesNotice"));
+    box->open();
+}
+
+} // namespace orbiscribe

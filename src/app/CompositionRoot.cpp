@@ -1,0 +1,415 @@
+// The registrations. Services hold their collaborators by reference where their constructors
+// ask for one; the handle the container gives out then keeps those collaborators alive too.
+#include "app/CompositionRoot.h"
+
+#include "analysis/BahtinovImageAnalyzer.h"
+#include "analysis/ConstellationDriftDetector.h"
+#include "analysis/HoughTransformer.h"
+#include "analysis/VisionDriftDetector.h"
+#include "app/LaunchOptions.h"
+#include "app/PermissionsHelp.h"
+#include "camera/CameraPropertyAssociator.h"
+#include "foundation/AccessibilityNotifier.h"
+#include "foundation/LogRecorder.h"
+#include "foundation/Settings.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/URLOpener.h"
+#include "foundation/ui/BlankViewController.h"
+#include "foundation/ui/ListSelectionViewController.h"
+#include "library/AppleFileReader.h"
+#include "library/AppleFileWriter.h"
+#include "library/FileManager.h"
+#include "library/ImageLoader.h"
+#include "library/ThumbnailService.h"
+#include "navigation/ui/NavigationController.h"
+#include "platform/application/DesktopApplication.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/imagecapture/ICDeviceBrowser.h"
+#include "platform/imagecapture/LibusbContext.h"
+#include "platform/imagecapture/LibusbDeviceMonitor.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtTimerFactory.h"
+#include "platform/storage/JsonFileUserDefaults.h"
+#include "platform/storage/Paths.h"
+#include "pipelines/BatchImageProcessorPipeline.h"
+#include "pipelines/CIFilterManualPipelineStage.h"
+#include "pipelines/CoreImageHistogramProcessor.h"
+#include "pipelines/DriftCorrector.h"
+#include "pipelines/ImageStacker.h"
+#include "pipelines/SensorErrorRemover.h"
+#include "pipelines/SingularImageProcessorPipeline.h"
+#include "pipelines/UntestedImageManager.h"
+#include "platform/location/QtLocationManager.h"
+#include "ptp/PTPBrowser.h"
+#include "shooting/AppleLocationRetriever.h"
+#include "shooting/DefaultSunPositionCalculator.h"
+#include "shooting/DefaultSunPositionController.h"
+#include "shooting/ExposureTimeCalculator.h"
+#include "shooting/FixedLocationRetriever.h"
+#include "shooting/MonotonicClock.h"
+#include "shooting/ui/ZeroCamerasView.h"
+#include "shooting/ui/ZeroCamerasViewModel.h"
+#include "app/StandInCameraFinder.h"
+
+#include <QDialog>
+
+#include <thread>
+#include <vector>
+
+namespace orbiscribe {
+
+namespace {
+
+/// `object` together with what it refers to: the collaborators go after the object.
+template <class Service, class Pointer>
+std::shared_ptr<Service> keepingAlive(Pointer object,
+                                      std::vector<std::shared_ptr<void>> collaborators)
+{
+    struct Holder
+    {
+        std::vector<std::shared_ptr<void>> collaborators;
+        std::shared_ptr<typename Pointer::element_type> object;
+    };
+    auto holder = std::make_shared<Holder>(Holder{std::move(collaborators), std::move(object)});
+    return std::shared_ptr<Service>(holder, holder->object.get());
+}
+
+/// Watches nothing: the program still starts when this system offers no USB access.
+class NoUsbDeviceMonitor final : public UsbDeviceMonitor
+{
+public:
+    void start(Listener) override {}
+    void stop() override {}
+    std::vector<std::shared_ptr<UsbDevice>> attachedDevices() override { return {}; }
+};
+
+std::unique_ptr<UsbDeviceMonitor> makeUsbDeviceMonitor(Logger &logger)
+{
+    auto context = LibusbContext::create();
+    if (context)
+        return std::make_unique<LibusbDeviceMonitor>(*context);
+    logger.error("USB cameras cannot be found: " + context.error());
+    return std::make_unique<NoUsbDeviceMonitor>();
+}
+
+/// The screen registered as Screen, or the blank screen while that screen is still to come.
+template <class Service, class... Args>
+Screen resolveScreen(Container &container, Args... arguments)
+{
+    if (container.contains<Service, Args...>())
+        return Resolver(container).require<Service, Args...>(std::move(arguments)...);
+    return Resolver(container).require<BlankViewController>();
+}
+
+} // namespace
+
+std::shared_ptr<OperationQueue> makeWorkQueue(const std::string &name)
+{
+    return std::make_shared<OperationQueue>(name,
+                                            OperationQueue::defaultMaxConcurrentOperationCount);
+}
+
+void registerFoundation(Container &container)
+{
+    container.registerNamed<DispatchQueue>(
+        kMainQueue, [](Resolver &) { return std::make_shared<QtMainQueue>(); },
+        ObjectScope::container);
+    container.registerNamed<OperationQueue>(
+        kMainQueue,
+        [](Resolver &r) {
+            auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+            return keepingAlive<OperationQueue>(
+                std::make_unique<OperationQueue>("kMainQueue", *mainQueue), {mainQueue});
+        },
+        ObjectScope::container);
+    container.registerService<TimerFactory>(
+        [](Resolver &) { return std::make_shared<TimerFactory>(makeQtTimerFactory()); },
+        ObjectScope::container);
+    container.registerService<DateOracle>(
+        [](Resolver &) { return std::make_shared<DateOracle>(systemDateOracle()); },
+        ObjectScope::container);
+    container.registerService<UserDefaults>(
+        [](Resolver &r) {
+            auto logger = r.require<Logger>();
+            return std::make_shared<JsonFileUserDefaults>(
+                configDirectory() / "defaults.json",
+                [logger](const std::string &message) { logger->error(message); });
+        },
+        ObjectScope::container);
+    container.registerService<ThemeManager>(
+        [](Resolver &r) {
+            auto userDefaults = r.require<UserDefaults>();
+            auto logger = r.require<Logger>();
+            return keepingAlive<ThemeManager>(
+                std::make_unique<ThemeManager>(userDefaults.get(), logger.get()),
+                {userDefaults, logger});
+        },
+        ObjectScope::container);
+    container.registerService<AccessibilityNotifier>(
+        [](Resolver &) { return std::make_shared<UIAccessibilityNotifier>(); });
+    container.registerService<LogRecorder>(
+        [](Resolver &r) {
+            auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+            return keepingAlive<LogRecorder>(
+                std::make_unique<LogRecorder>(*mainQueue, *r.require<DateOracle>()), {mainQueue});
+        },
+        ObjectScope::container);
+    container.registerService<Logger>([](Resolver &r) { return r.require<LogRecorder>(); },
+                                      ObjectScope::container);
+    container.registerService<Settings>(
+        [](Resolver &r) {
+            auto userDefaults = r.require<UserDefaults>();
+            return keepingAlive<Settings>(std::make_unique<Settings>(userDefaults.get()),
+                                          {userDefaults});
+        },
+        ObjectScope::container);
+    container.registerService<Application>(
+        [](Resolver &) { return std::make_shared<DesktopApplication>(); }, ObjectScope::container);
+    container.registerService<URLOpener>(
+        [](Resolver &r) { return std::make_shared<PermissionsHelp>(r.require<ThemeManager>()); },
+        ObjectScope::container);
+}
+
+void registerCameras(Container &container, const LaunchOptions &)
+{
+    container.registerService<CameraPropertyAssociator>(
+        [](Resolver &r) {
+            return std::make_shared<AgnosticCameraPropertyAssociator>(r.require<UserDefaults>());
+        },
+        ObjectScope::container);
+    container.registerService<ICDeviceBrowser>(
+        [](Resolver &r) {
+            // Device arrivals are handled off the main thread, on a queue of their own.
+            auto callbackQueue = std::make_shared<SerialQueue>("com.tarnwik.umbravigil.usbBrowser");
+            auto browser = std::make_shared<ICDeviceBrowser>(
+                makeUsbDeviceMonitor(*r.require<Logger>()), *callbackQueue,
+                [](const std::string &label) { return std::make_shared<SerialQueue>(label); });
+            return keepingAlive<ICDeviceBrowser>(browser, {callbackQueue});
+        },
+        ObjectScope::container);
+
+    container.registerService<CameraFinder>(
+        [](Resolver &r) -> std::shared_ptr<CameraFinder> {
+            return std::make_shared<StandInCameraFinder>(r.require<ICDeviceBrowser>());
+        },
+        ObjectScope::container);
+}
+
+void registerAnalysis(Container &container)
+{
+    container.registerNamed<DriftDetector>(kStarfieldDriftDetector, [](Resolver &r) {
+        auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+        auto workQueue = makeWorkQueue("com.tarnwik.umbravigil.starfieldDriftDetector");
+        auto logger = r.require<Logger>();
+        auto settings = r.require<Settings>();
+        return keepingAlive<DriftDetector>(
+            std::make_unique<ConstellationDriftDetector>(*mainQueue, *workQueue, *logger, *settings),
+            {mainQueue, workQueue, logger, settings});
+    });
+    container.registerNamed<DriftDetector>(kVisionDriftDetector, [](Resolver &r) {
+        auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+        auto workQueue = makeWorkQueue("com.tarnwik.umbravigil.visionDriftDetector");
+        auto logger = r.require<Logger>();
+        return keepingAlive<DriftDetector>(
+            std::make_unique<VisionDriftDetector>(*mainQueue, *workQueue, *logger),
+            {mainQueue, workQueue, logger});
+    });
+}
+
+void registerLibrary(Container &container)
+{
+    container.registerService<FileManager>(
+        [](Resolver &) { return std::make_shared<FileManager>(); }, ObjectScope::container);
+    // Each reader and writer has a serial queue of its own, so its operations run in call order.
+    container.registerService<FileWriter>([](Resolver &r) {
+        return std::make_shared<AppleFileWriter>(
+            r.require<FileManager>(),
+            std::make_shared<OperationQueue>("com.tarnwik.umbravigil.fileWriter", 1),
+            r.requireNamed<OperationQueue>(kMainQueue));
+    });
+    container.registerService<FileReader>([](Resolver &r) {
+        return std::make_shared<AppleFileReader>(
+            r.require<FileManager>(),
+            std::make_shared<OperationQueue>("com.tarnwik.umbravigil.fileReader", 1),
+            r.requireNamed<OperationQueue>(kMainQueue));
+    });
+    container.registerService<ThumbnailService>(
+        [](Resolver &r) {
+            return std::make_shared<InMemoryCacheThumbnailService>(
+                makeWorkQueue("com.tarnwik.umbravigil.thumbnailService"),
+                r.requireNamed<OperationQueue>(kMainQueue));
+        },
+        ObjectScope::container);
+    container.registerService<ImageLoader>([](Resolver &r) {
+        return std::make_shared<SimpleImageLoader>(
+            makeWorkQueue("com.tarnwik.umbravigil.imageLoader"),
+            r.requireNamed<OperationQueue>(kMainQueue));
+    });
+}
+
+void registerShooting(Container &container)
+{
+    container.registerService<SunPositionCalculator>([](Resolver &r) {
+        return std::make_shared<DefaultSunPositionCalculator>(*r.require<DateOracle>());
+    });
+    // A place the user fixed comes first; the desktop's position service otherwise.
+    container.registerService<LocationRetriever>(
+        [](Resolver &r) {
+            auto userDefaults = r.require<UserDefaults>();
+            auto logger = r.require<Logger>();
+            auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+            auto positionService = std::make_unique<AppleLocationRetriever>(
+                *logger, *mainQueue, std::make_unique<QtLocationManager>());
+            return keepingAlive<LocationRetriever>(
+                std::make_unique<FixedLocationRetriever>(*userDefaults, *logger,
+                                                         std::move(positionService)),
+                {userDefaults, logger, mainQueue});
+        },
+        ObjectScope::container);
+    container.registerService<SunPositionController>(
+        [](Resolver &r) {
+            auto calculator = r.require<SunPositionCalculator>();
+            auto locationRetriever = r.require<LocationRetriever>();
+            auto controller = std::make_shared<DefaultSunPositionController>(
+                *calculator, *locationRetriever, *r.require<TimerFactory>());
+            return keepingAlive<SunPositionController>(controller,
+                                                       {calculator, locationRetriever});
+        },
+        ObjectScope::container);
+    container.registerService<ExposureTimeEstimator>([](Resolver &r) {
+        return std::make_shared<ExposureTimeCalculator>(systemMonotonicOracle(),
+                                                        *r.require<TimerFactory>(),
+                                                        /*initialTransferEstimate=*/5.0);
+    });
+}
+
+void registerPipelines(Container &container)
+{
+    container.registerService<HistogramProcessor>([](Resolver &r) {
+        auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+        auto workQueue = makeWorkQueue("com.tarnwik.umbravigil.histogram");
+        return keepingAlive<HistogramProcessor>(
+            std::make_unique<CoreImageHistogramProcessor>(*mainQueue, *workQueue),
+            {mainQueue, workQueue});
+    });
+    container.registerNamed<ImageProcessorPipeline>(
+        kBatchPipeline,
+        [](Resolver &r) {
+            auto logger = r.require<Logger>();
+            auto app = r.require<Application>();
+            auto settings = r.require<Settings>();
+            auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+            auto stagesQueue = makeWorkQueue("com.tarnwik.umbravigil.batchStages");
+            auto stackerQueue = makeWorkQueue("com.tarnwik.umbravigil.stacker");
+            auto pipelineQueue = makeWorkQueue("com.tarnwik.umbravigil.batchPipeline");
+            std::vector<std::shared_ptr<PipelineStage>> stages = {
+                std::make_shared<SensorErrorRemover>(*logger, *mainQueue, *stagesQueue),
+                std::make_shared<CIFilterManualPipelineStage>(*mainQueue, *stagesQueue),
+                std::make_shared<DriftCorrector>(
+                    r.requireNamed<DriftDetector>(kStarfieldDriftDetector), nullptr, *settings,
+                    *mainQueue)};
+            auto stacker =
+                std::make_shared<CoreImageStacker>(*logger, *settings, *mainQueue, *stackerQueue);
+            return keepingAlive<ImageProcessorPipeline>(
+                std::make_unique<BatchImageProcessorPipeline>(
+                    *logger, *app, std::move(stages), std::move(stacker), *mainQueue,
+                    *pipelineQueue, std::make_shared<UntestedImageManager>()),
+                {logger, app, settings, mainQueue, stagesQueue, stackerQueue, pipelineQueue});
+        },
+        ObjectScope::container);
+    container.registerNamed<ImageProcessorPipeline>(kSingularPipeline, [](Resolver &r) {
+        auto logger = r.require<Logger>();
+        auto app = r.require<Application>();
+        auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+        auto stageQueue = makeWorkQueue("com.tarnwik.umbravigil.singularStage");
+        auto pipelineQueue = makeWorkQueue("com.tarnwik.umbravigil.singularPipeline");
+        return keepingAlive<ImageProcessorPipeline>(
+            std::make_unique<SingularImageProcessorPipeline>(
+                *logger, *app,
+                std::make_shared<CIFilterManualPipelineStage>(*mainQueue, *stageQueue), *mainQueue,
+                *pipelineQueue, std::make_shared<UntestedImageManager>()),
+            {logger, app, mainQueue, stageQueue, pipelineQueue});
+    });
+}
+
+void registerCameraScreens(Container &container)
+{
+    container.registerService<ZeroCamerasViewModel>(
+        [](Resolver &r) {
+            auto finder = r.require<CameraFinder>();
+            auto opener = r.require<URLOpener>();
+            return keepingAlive<ZeroCamerasViewModel>(
+                std::make_unique<ZeroCamerasViewModel>(*finder, *opener), {finder, opener});
+        },
+        ObjectScope::container);
+    container.registerService<ZeroCamerasView>([](Resolver &r) {
+        return adoptWidget(
+            new ZeroCamerasView(*r.require<ThemeManager>(), *r.require<ZeroCamerasViewModel>()));
+    });
+    using StringSelection = std::function<void(const std::string &)>;
+    container.registerService<ListSelectionViewController<std::string>,
+                              SelectionListContents<std::string>, StringSelection>(
+        [](Resolver &r, SelectionListContents<std::string> contents, StringSelection onSelect) {
+            return adoptWidget(new ListSelectionViewController<std::string>(
+                *r.require<Logger>(), *r.require<ThemeManager>(), std::move(contents),
+                std::move(onSelect)));
+        });
+}
+
+void registerScreens(Container &container)
+{
+    container.registerService<BlankViewController>([](Resolver &r) {
+        return adoptWidget(new BlankViewController(*r.require<ThemeManager>()));
+    });
+}
+
+std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
+{
+    auto container = std::make_unique<Container>();
+    registerFoundation(*container);
+    registerCameras(*container, options);
+    registerAnalysis(*container);
+    registerLibrary(*container);
+    registerShooting(*container);
+    registerPipelines(*container);
+    registerCameraScreens(*container);
+    registerScreens(*container);
+    return container;
+}
+
+DefaultRouter::Factories makeRouterFactories(Container &container)
+{
+    Container *c = &container;
+    auto themeManager = [c] { return Resolver(*c).require<ThemeManager>().get(); };
+    auto wrap = [themeManager](Screen screen, bool largeTitles = false) {
+        return navigationScreen(std::move(screen), themeManager(), largeTitles);
+    };
+    auto blank = [c, wrap] { return wrap(resolveScreen<BlankViewController>(*c)); };
+    DefaultRouter::Factories factories{
+        .blankVCFactory = blank,
+        .lookingForCamerasFactory =
+            [c, wrap] { return wrap(resolveScreen<ZeroCamerasView>(*c), /*largeTitles=*/true); },
+        .cameraControlFactory = [blank](std::shared_ptr<AnyCamera>) { return blank(); },
+        .cameraPreviewFactory = blank,
+        .imageBrowserFactory = blank,
+        .settingsFactory = blank,
+        .imageScreenFactory = [blank](const std::filesystem::path &) { return blank(); },
+        .imageProcessorFactory = [blank](const std::vector<std::filesystem::path> &) {
+            return blank();
+        },
+        .timelapseProcessorFactory =
+            [blank](const std::vector<std::filesystem::path> &,
+                    std::shared_ptr<const TimelapseConfiguration>) { return blank(); },
+        .themeConfigurerFactory = blank,
+        .aboutAppFactory = blank,
+        .documentationFactory = [blank](Documentation) { return blank(); },
+        .tipJarFactory = blank,
+        .logsControllerFactory = blank,
+        .cameraConfigurationFactory = [blank](std::shared_ptr<AnyCamera>) { return blank(); },
+    };
+    return factories;
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,50 @@
+// Builds the window: split view, router, sidebar, and the wiring between them.
+#pragma once
+
+#include "foundation/ThemeSubscriber.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+
+
+namespace orbiscribe {
+
+class AppDelegate;
+class DefaultRouter;
+class DefaultSplitViewController;
+class SidebarView;
+class SidebarViewModel;
+
+/// One per window; main thread. The window, router and sidebar live as long as it does.
+class SceneDelegate final : public ThemeSubscriber
+{
+public:
+    explicit SceneDelegate(AppDelegate &appDelegate);
+    ~SceneDelegate() override;
+
+    /// The start-up sequence: window, theme, split view, router, sidebar, subscriptions, then
+    /// the window is shown. Reuses a window made before.
+    void willConnect();
+
+    QMainWindow *window() const { return window_; }
+    DefaultSplitViewController *splitViewController() const { return splitViewController_; }
+    DefaultRouter *router() const { return router_.get(); }
+    SidebarView *sidebarView() const { return sidebarView_; }
+    SidebarViewModel *sidebarViewModel() const { return sidebarViewModel_.get(); }
+
+    /// The window's tint (selection and accents) follows the theme's button colour.
+    void apply(const Theme &theme) override;
+
+private:
+    AppDelegate &appDelegate_;
+    QPointer<QMainWindow> window_;
+    DefaultSplitViewController *splitViewController_ = nullptr;
+    std::shared_ptr<DefaultRouter> router_;
+    std::unique_ptr<SidebarViewModel> sidebarViewModel_;
+    SidebarView *sidebarView_ = nullptr;
+};
+
+} // namespace orbiscribe

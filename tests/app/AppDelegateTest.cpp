@@ -1,0 +1,118 @@
+// The application menu, the update notice, and the window the scene start-up builds.
+#include "app/AppDelegate.h"
+
+#include "app/CompositionRoot.h"
+#include "app/SceneDelegate.h"
+#include "foundation/LocalizedString.h"
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/QtColor.h"
+#include "navigation/DefaultRouter.h"
+#include "navigation/ui/DefaultSplitViewController.h"
+#include "navigation/ui/NavigationController.h"
+#include "navigation/ui/SidebarView.h"
+#include "platform/di/Container.h"
+#include "support/common/TemporaryFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orbiscribe {
+namespace {
+
+class AppFixture : public testing::Test
+{
+protected:
+    AppFixture()
+    {
+        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
+        ::setenv("ORBISCRIBE_DOCUMENTS", (home / "Documents").c_str(), 1);
+    }
+
+    test::TemporaryFolder home;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+};
+
+TEST_F(AppFixture, MenuOffersCheckForUpdatesRightAfterAboutAndNoFormatServicesOrToolbar)
+{
+    QMenuBar menuBar;
+    bool aboutShown = false;
+    appDelegate.buildMenu(menuBar, [&] { aboutShown = true; });
+    std::vector<std::string> menus;
+    for (QAction *action : menuBar.actions())
+        menus.push_back(action->text().toStdString());
+    EXPECT_EQ(menus, std::vector<std::string>{"Orbiscribe"});
+
+    QMenu *menu = menuBar.actions().front()->menu();
+    std::vector<std::string> items;
+    for (QAction *action : menu->actions())
+        items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"About Orbiscribe", "Check for Updates...", "-", "Quit"}));
+    menu->actions().front()->trigger();
+    EXPECT_TRUE(aboutShown);
+}
+
+// The update plug-in is never loaded: the command only says where updates come from.
+TEST_F(AppFixture, CheckForUpdatesSaysUpdatesComeWithThePackage)
+{
+    QWidget parent;
+    appDelegate.checkForUpdates(&parent);
+    auto *notice = parent.findChild<QMessageBox *>("checkForUpdatesNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text().toStdString(),
+              localized(LocalizedString::menuCheckForUpdatesPackaged));
+    EXPECT_TRUE(appDelegate.didFinishLaunching());
+}
+
+TEST_F(AppFixture, ContainerIsBuiltOnceAndKept)
+{
+    EXPECT_EQ(&appDelegate.container(), &appDelegate.container());
+}
+
+TEST_F(AppFixture, SceneStartUpBuildsTheWindowAndRegistersItsSplitViewAndRouter)
+{
+    SceneDelegate scene(appDelegate);
+    scene.willConnect();
+    ASSERT_NE(scene.window(), nullptr);
+    EXPECT_TRUE(scene.window()->isVisible());
+
+    Resolver resolver(appDelegate.container());
+    auto themeManager = resolver.require<ThemeManager>();
+    EXPECT_EQ(scene.window()->palette().color(QPalette::Highlight),
+              toQColor(themeManager->theme().button))
+        << "the tint follows the theme once it is applied";
+
+    auto detector = resolver.require<SizeClassDetector>();
+    EXPECT_EQ(detector.get(), static_cast<SizeClassDetector *>(scene.splitViewController()));
+    EXPECT_EQ(resolver.require<SizeClassDetector>(), detector);
+    EXPECT_EQ(resolver.require<Router>().get(), static_cast<Router *>(scene.router()));
+
+    auto *splitView = scene.splitViewController();
+    auto *sidebar = qobject_cast<NavigationController *>(
+        splitView->viewController(SplitViewColumn::primary).get());
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->rootViewController(), scene.sidebarView());
+    EXPECT_TRUE(sidebar->prefersLargeTitles());
+    auto *middle = qobject_cast<NavigationController *>(
+        splitView->viewController(SplitViewColumn::supplementary).get());
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->title(), "Looking for Cameras")
+        << "the router performs the sidebar's first action at once";
+    EXPECT_NE(splitView->viewController(SplitViewColumn::secondary), nullptr);
+
+    QMainWindow *window = scene.window();
+    scene.willConnect(); // a second connection reuses the window and replaces the registrations
+    EXPECT_EQ(scene.window(), window);
+    EXPECT_EQ(resolver.require<Router>().get(), static_cast<Router *>(scene.router()));
+}
+
+} // namespace
+} // namespace orbiscribe

@@ -1,0 +1,123 @@
+// The container as the program builds it: scopes of the real registrations and the router's
+// screen factories.
+#include "app/CompositionRoot.h"
+
+#include "analysis/DriftDetector.h"
+#include "foundation/AccessibilityNotifier.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/storage/UserDefaults.h"
+#include "app/LaunchOptions.h"
+#include "foundation/LogRecorder.h"
+#include "foundation/Settings.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/URLOpener.h"
+#include "foundation/ui/BlankViewController.h"
+#include "foundation/ui/ListSelectionViewController.h"
+#include "navigation/ui/NavigationController.h"
+#include "shooting/ui/ZeroCamerasView.h"
+#include "support/common/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orbiscribe {
+namespace {
+
+class CompositionRootFixture : public testing::Test
+{
+protected:
+    CompositionRootFixture()
+    {
+        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
+        ::setenv("ORBISCRIBE_DOCUMENTS", (home / "Documents").c_str(), 1);
+        container = makeContainer(LaunchOptions{.simulatedCamera = true});
+    }
+
+    template <class Service> void expectShared(const char *name)
+    {
+        SCOPED_TRACE(name);
+        auto first = container->resolve<Service>();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first, container->resolve<Service>());
+    }
+
+    template <class Service> void expectNewEachTime(const char *name, std::string_view key = {})
+    {
+        SCOPED_TRACE(name);
+        auto first = container->resolveNamed<Service>(key);
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(first, container->resolveNamed<Service>(key));
+    }
+
+    test::TemporaryFolder home;
+    std::unique_ptr<Container> container;
+};
+
+TEST_F(CompositionRootFixture, SharedServicesAreOneInstanceAndScreensAreNewEachTime)
+{
+    expectShared<ThemeManager>("ThemeManager");
+    expectShared<LogRecorder>("LogRecorder");
+    expectShared<Settings>("Settings");
+    expectShared<CameraFinder>("CameraFinder");
+    expectShared<ZeroCamerasViewModel>("ZeroCamerasViewModel");
+    expectShared<URLOpener>("URLOpener");
+    expectShared<UserDefaults>("UserDefaults");
+    EXPECT_EQ(container->resolve<Logger>().get(),
+              static_cast<Logger *>(container->resolve<LogRecorder>().get()));
+    EXPECT_EQ(container->resolveNamed<OperationQueue>(kMainQueue),
+              container->resolveNamed<OperationQueue>(kMainQueue));
+
+    expectNewEachTime<BlankViewController>("BlankViewController");
+    expectNewEachTime<ZeroCamerasView>("ZeroCamerasView");
+    expectNewEachTime<AccessibilityNotifier>("AccessibilityNotifier");
+    expectNewEachTime<DriftDetector>("star-field detector", kStarfieldDriftDetector);
+    expectNewEachTime<DriftDetector>("registration detector", kVisionDriftDetector);
+}
+
+TEST_F(CompositionRootFixture, ScreensWithArgumentsAreFoundOnlyWithThoseArgumentTypes)
+{
+    using StringSelection = std::function<void(const std::string &)>;
+    SelectionListContents<std::string> contents{"800", {{"800", "800"}}};
+    EXPECT_NE((container->resolve<ListSelectionViewController<std::string>,
+                                  SelectionListContents<std::string>, StringSelection>(
+                  contents, [](const std::string &) {})),
+              nullptr);
+    EXPECT_EQ(container->resolve<ListSelectionViewController<std::string>>(), nullptr);
+}
+
+// Until the screens of later work exist, their factories show the blank screen, in a navigation
+// stack like every column screen.
+TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirScreensAndStandInWithTheBlankOne)
+{
+    const auto factories = makeRouterFactories(*container);
+    struct Case
+    {
+        const char *name;
+        Screen screen;
+        bool blank;
+        bool largeTitles;
+    };
+    const Case cases[] = {
+        {"blank", factories.blankVCFactory(), true, false},
+        {"looking for cameras", factories.lookingForCamerasFactory(), false, true},
+        {"settings (still to come)", factories.settingsFactory(), true, false},
+        {"documentation (still to come)",
+         factories.documentationFactory(Documentation::useExternalCamera), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *navigation = qobject_cast<NavigationController *>(c.screen.get());
+        ASSERT_NE(navigation, nullptr);
+        EXPECT_EQ(qobject_cast<BlankViewController *>(navigation->rootViewController()) != nullptr,
+                  c.blank);
+        EXPECT_EQ(navigation->prefersLargeTitles(), c.largeTitles);
+    }
+    auto looking = factories.lookingForCamerasFactory();
+    EXPECT_NE(qobject_cast<ZeroCamerasView *>(
+                  static_cast<NavigationController *>(looking.get())->rootViewController()),
+              nullptr);
+}
+
+} // namespace
+} // namespace orbiscribe

@@ -1,0 +1,108 @@
+// Launches the real program offscreen with the simulated camera and follows what it shows.
+#include "support/common/TemporaryFolder.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+/// The program's "probe:" lines, read as they come. Each wait is bounded only so that a hung
+/// program fails the test instead of blocking the suite; nothing here measures time.
+class ProgramUnderProbe
+{
+public:
+    ProgramUnderProbe(const test::TemporaryFolder &home, QStringList arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("ORBISCRIBE_CONFIG", QString::fromStdString((home / "config").string()));
+        environment.insert("ORBISCRIBE_DOCUMENTS",
+                           QString::fromStdString((home / "Documents").string()));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(ORBISCRIBE_PROGRAM), arguments << "--probe");
+    }
+
+    ~ProgramUnderProbe()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(hangGuardMs);
+        }
+    }
+
+    bool started() { return process_.waitForStarted(hangGuardMs); }
+
+    /// Reads lines until one starts with `prefix`; answers it (empty when the program ended).
+    std::string waitFor(const std::string &prefix)
+    {
+        while (true) {
+            while (process_.canReadLine()) {
+                const std::string line = process_.readLine().trimmed().toStdString();
+                seen.push_back(line);
+                if (line.starts_with(prefix))
+                    return line;
+            }
+            if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(hangGuardMs))
+                return {};
+        }
+    }
+
+    void send(const char *command)
+    {
+        process_.write(command);
+        process_.closeWriteChannel();
+    }
+
+    bool finished() { return process_.waitForFinished(hangGuardMs); }
+    int exitCode() const { return process_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+    std::string standardError() { return process_.readAllStandardError().toStdString(); }
+
+    std::vector<std::string> seen;
+
+private:
+    static constexpr int hangGuardMs = 60000;
+    QProcess process_;
+};
+
+TEST(Startup, OpensTheWindowLooksForCamerasAndQuitsCleanly)
+{
+    test::TemporaryFolder home;
+    ProgramUnderProbe program(home, {"--simulated-camera"});
+    ASSERT_TRUE(program.started());
+
+    EXPECT_EQ(program.waitFor("probe: window"), "probe: window Orbiscribe");
+    EXPECT_EQ(program.waitFor("probe: sidebar Looking"),
+              "probe: sidebar Looking for Cameras | Editing | Settings");
+    EXPECT_EQ(program.waitFor("probe: supplementary"), "probe: supplementary Looking for Cameras");
+    EXPECT_NE(program.waitFor("probe: card"), "") << "the no-camera card shows a status";
+
+    program.send("quit\n");
+    EXPECT_EQ(program.waitFor("probe: errors"), "probe: errors 0");
+    ASSERT_TRUE(program.finished());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string errors = program.standardError();
+    EXPECT_EQ(errors.find("fatal"), std::string::npos) << errors;
+    if (HasFailure())
+        for (const auto &line : program.seen)
+            ADD_FAILURE() << "the program said: " << line;
+}
+
+TEST(Startup, RefusesAnUnknownOptionWithItsUsage)
+{
+    QProcess process;
+    process.start(QStringLiteral(ORBISCRIBE_PROGRAM), {"--no-such-option"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_NE(process.readAllStandardError().indexOf("--simulated-camera"), -1);
+}
+
+} // namespace
+} // namespace orbiscribe
