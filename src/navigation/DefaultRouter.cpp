@@ -193,17 +193,7 @@ void DefaultRouter::showTipJar()
 
 void DefaultRouter::openDocumentation(Documentation documentation)
 {
-    currentMode_ = Mode::settings;
-    splitViewController_.setViewController(lazily(settings_, factories_.settingsFactory),
-                                           Column::supplementary);
-    splitViewController_.setViewController(factories_.blankVCFactory(), Column::secondary);
-    splitViewController_.showColumn(Column::secondary);
-    splitViewController_.showColumn(Column::supplementary);
-    splitViewController_.setShowsSecondaryOnlyButton(false);
-    splitViewController_.setViewController(factories_.documentationFactory(documentation),
-                                           Column::secondary);
-    splitViewController_.showColumn(Column::secondary);
-    splitViewController_.setPreferredDisplayMode(DisplayMode::oneBesideSecondary);
+    showBesideSettings(factories_.documentationFactory(documentation));
 }
 
 void DefaultRouter::showDocumentation(Documentation documentation)
