@@ -9,6 +9,7 @@
 #include "foundation/Settings.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/ProcessorCount.h"
 #include "platform/imaging/ImageIO.h"
 #include "support/starfield/StarField.h"
 #include "support/starfield/TiffFixture.h"
@@ -388,7 +389,7 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
         return usage();
     const int threads = args.contains("--threads")
                             ? std::stoi(args.at("--threads"))
-                            : int(std::max(1u, std::thread::hardware_concurrency()));
+                            : availableProcessorCount();
     // Frames are aligned side by side on the work queue's threads; OpenCV's own pool on top
     // of that oversubscribes the cores and its waiting workers burn CPU, so by default each
     // library call runs on the thread that makes it.
@@ -406,29 +407,17 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
         return 1;
     }
 
-    // Decode everything first: the figures are for the alignment, after decoding.
-    const auto decodeStart = std::chrono::steady_clock::now();
-    std::vector<cv::Mat> pixels(files.size());
-    std::vector<std::string> failures(files.size());
-    cv::parallel_for_(cv::Range(0, int(files.size())), [&](const cv::Range &range) {
-        for (int i = range.start; i < range.end; ++i) {
-            const auto image = Image::fromFile(files[std::size_t(i)]);
-            const auto decoded = image ? image->pixels() : std::unexpected(image.error());
-            if (decoded)
-                pixels[std::size_t(i)] = *decoded;
-            else
-                failures[std::size_t(i)] = imageErrorMessage(decoded.error());
-        }
-    });
+    // The frames are handed over as files: the detector decodes each on a worker of its own
+    // and keeps its stars, not its pixels, so the figures run from the files to the transforms.
     std::vector<Image> images;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (pixels[i].empty()) {
-            std::fprintf(stderr, "%s: %s\n", files[i].c_str(), failures[i].c_str());
+    for (const fs::path &file : files) {
+        const auto image = Image::fromFile(file);
+        if (!image) {
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), imageErrorMessage(image.error()));
             return 1;
         }
-        images.push_back(Image::fromMat(pixels[i]));
+        images.push_back(*image);
     }
-    const std::chrono::duration<double> decodeTime = std::chrono::steady_clock::now() - decodeStart;
 
     QuietLogger logger(args.contains("--verbose"));
     Settings settings;
@@ -500,11 +489,12 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
 
     const int registered =
         int(std::ranges::count_if(found, [](const auto &f) { return f.has_value(); }));
-    std::printf("detector %s, %zu frames of %dx%d, %d threads: %d registered\n",
-                detectorName.c_str(), images.size(), pixels[0].cols, pixels[0].rows, threads,
-                registered);
-    std::printf("decode %.3f s (not counted); wall %.3f s, cpu %.3f s, peak memory %.0f MB\n",
-                decodeTime.count(), wallTime.count(), cpuTime, peakMegabytes());
+    std::printf("detector %s, %zu frames of %.0fx%.0f, %d threads: %d registered\n",
+                detectorName.c_str(), images.size(), images[0].extent().width,
+                images[0].extent().height, threads, registered);
+    std::printf("from the files (each decoded once): wall %.3f s, cpu %.3f s, peak memory %.0f "
+                "MB\n",
+                wallTime.count(), cpuTime, peakMegabytes());
 
     if (args.contains("--truth")) {
         std::ifstream truthFile(args.at("--truth"));
@@ -513,6 +503,18 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
             std::fprintf(stderr, "truth file does not describe these frames\n");
             return 1;
         }
+        // Measuring the stack decodes the frames a second time, after the figures above.
+        std::vector<cv::Mat> pixels;
+        if (args.contains("--stack"))
+            for (const Image &image : images) {
+                const auto decoded = image.pixels();
+                if (!decoded) {
+                    std::fprintf(stderr, "cannot decode a frame for the stack\n");
+                    return 1;
+                }
+                pixels.push_back(*decoded);
+                image.releasePixels();
+            }
         const Evaluation e =
             evaluate(truth, found, referenceIndex, pixels, args.contains("--stack"));
         std::printf("truth: %d of %d aligned (%.1f %%), %d wrong by more than 1 px, mean error "
@@ -542,7 +544,7 @@ int main(int argc, char **argv)
     if (!systemMalloc) {
         // One arena per worker: fewer and the workers queue on the allocator's lock, more and
         // short-lived arenas hand their memory back and fault it in again.
-        int workers = int(std::max(1u, std::thread::hardware_concurrency()));
+        int workers = availableProcessorCount();
         for (int i = 1; i + 1 < argc; ++i)
             if (std::string(argv[i]) == "--threads")
                 workers = std::max(1, std::atoi(argv[i + 1]));

@@ -292,11 +292,15 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         starOperations.push_back(std::move(operation));
     }
 
+    auto calculator = std::make_shared<TargetIndexCalculator>(starOperations, n / 2);
+
     std::vector<std::shared_ptr<ConstellationOperation>> triangleOperations;
     std::vector<std::shared_ptr<StarZip>> zips;
     for (std::size_t i = 0; i < n; ++i) {
-        auto triangles = std::make_shared<ConstellationOperation>(starOperations[i]);
+        // Triangles wait for the whole series' stars, to leave its sensor-fixed points out.
+        auto triangles = std::make_shared<ConstellationOperation>(starOperations[i], calculator);
         triangles->addDependency(starOperations[i]);
+        triangles->addDependency(calculator);
         triangles->setOnFinish([weak, i, stopOnAbsent](const auto &result) {
             const Shared self = weak.lock();
             if (!self || stopOnAbsent(self, !result))
@@ -316,7 +320,6 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         triangleOperations.push_back(std::move(triangles));
     }
 
-    auto calculator = std::make_shared<TargetIndexCalculator>(starOperations, n / 2);
     std::vector<DynamicKDTreeOperation<Star>::Source> starSources(starOperations.begin(),
                                                                   starOperations.end());
     std::vector<DynamicKDTreeOperation<Constellation>::Source> triangleSources(
@@ -404,6 +407,10 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
                 if (!*result) {
                     self->logger.error(std::string("Unable to match constellations: ") +
                                        transformErrorName(result->error()));
+                    const auto operation = weakTransform.lock();
+                    if (operation && !operation->failureReason().empty())
+                        self->logger.warning("Image at index " + std::to_string(i) +
+                                             " cannot be aligned: " + operation->failureReason());
                     return;
                 }
                 self->logger.debug("Computed transform for image at index " + std::to_string(i) +

@@ -19,9 +19,9 @@ inline constexpr std::size_t maximumAlignmentStars = 40;
 class StarDetectorOperation : public ValueOperation<std::vector<Star>, TransformError>
 {
 public:
-    /// With `refineCentres`, every star's centre is moved to the brightness-weighted centre of
-    /// its surroundings (the detector gives it to the whole pixel, often pixels off), stars
-    /// whose centre does not settle are dropped, and a star reported twice counts once.
+    /// With `refineCentres` (the alignment's own search, see alignmentStars) the stars are
+    /// found against the frame's measured sky, noise and star width, hot pixels are left out
+    /// and the centres are sub-pixel; without it, the blob detector's whole-pixel stars.
     explicit StarDetectorOperation(Image image, bool refineCentres = true);
 
     const Image &image() const { return image_; }
@@ -34,26 +34,29 @@ private:
     bool refineCentres_;
 };
 
+class TargetIndexCalculator;
+
 /// Every qualifying triangle of the stars of the same image's star stage.
 class ConstellationOperation : public ValueOperation<std::vector<Constellation>, TransformError>
 {
 public:
-    explicit ConstellationOperation(std::shared_ptr<StarDetectorOperation> starDetectorOperation);
+    /// With a `sensorFixedSource`, the series' sensor-fixed points take no part in the
+    /// triangles; the creator makes the operation depend on it.
+    explicit ConstellationOperation(
+        std::shared_ptr<StarDetectorOperation> starDetectorOperation,
+        std::shared_ptr<TargetIndexCalculator> sensorFixedSource = nullptr);
 
 protected:
     OptionalResult calculateResult() override;
-    void cleanup() override { starDetectorOperation_.reset(); }
+    void cleanup() override
+    {
+        starDetectorOperation_.reset();
+        sensorFixedSource_.reset();
+    }
 
 private:
     std::shared_ptr<StarDetectorOperation> starDetectorOperation_;
+    std::shared_ptr<TargetIndexCalculator> sensorFixedSource_;
 };
-
-/// Each star moved to the brightness-weighted centre of its surroundings in `pixels` (the
-/// image layer's CV_32FC3 R,G,B or CV_32FC1),
-/// above the local sky, to a fraction of a pixel. Stars whose centre does not settle within a
-/// few pixels of the detector's (noise, blends), stars at the border and a second report of one
-/// star are left out. Keeps the order and stops after `limit` stars.
-std::vector<Star> refinedStarCentres(const std::vector<Star> &stars, const cv::Mat &pixels,
-                                     std::size_t limit = SIZE_MAX);
 
 } // namespace orbiscribe

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <map>
 #include <unordered_set>
 
 namespace orbiscribe {
@@ -21,6 +22,59 @@ double meanStarSize(std::span<const Star> stars)
     for (const Star &star : stars)
         sum += star.size;
     return sum / double(stars.size());
+}
+
+std::vector<Star> sensorFixedPoints(std::span<const std::vector<Star>> starLists)
+{
+    std::size_t frames = 0;
+    std::size_t points = 0;
+    // Every point under its whole-pixel cell; a neighbour within the distance is in one of the
+    // nine cells around.
+    std::map<std::pair<long, long>, std::vector<std::pair<std::size_t, const Star *>>> cells;
+    for (std::size_t f = 0; f < starLists.size(); ++f) {
+        frames += starLists[f].empty() ? 0 : 1;
+        points += starLists[f].size();
+        for (const Star &star : starLists[f])
+            cells[{std::lround(star.x), std::lround(star.y)}].emplace_back(f, &star);
+    }
+    if (frames < 2)
+        return {};
+    const std::size_t needed = std::max<std::size_t>(1, (frames - 1 + 1) / 2);
+    std::vector<Star> fixed;
+    std::vector<bool> seen(starLists.size());
+    for (std::size_t f = 0; f < starLists.size(); ++f) {
+        for (const Star &star : starLists[f]) {
+            std::fill(seen.begin(), seen.end(), false);
+            std::size_t others = 0;
+            const long cx = std::lround(star.x);
+            const long cy = std::lround(star.y);
+            for (long dy = -1; dy <= 1; ++dy)
+                for (long dx = -1; dx <= 1; ++dx) {
+                    const auto cell = cells.find({cx + dx, cy + dy});
+                    if (cell == cells.end())
+                        continue;
+                    for (const auto &[g, other] : cell->second)
+                        if (g != f && !seen[g] &&
+                            std::hypot(other->x - star.x, other->y - star.y) <=
+                                sensorFixedDistance) {
+                            seen[g] = true;
+                            ++others;
+                        }
+                }
+            if (others >= needed)
+                fixed.push_back(star);
+        }
+    }
+    if (2 * fixed.size() > points)
+        return {};
+    return fixed;
+}
+
+bool isNearAny(const Star &star, std::span<const Star> points)
+{
+    return std::ranges::any_of(points, [&](const Star &point) {
+        return std::hypot(point.x - star.x, point.y - star.y) <= sensorFixedDistance;
+    });
 }
 
 std::size_t chooseReferenceIndex(std::span<const double> meanStarSizes, std::size_t fallback)

@@ -42,6 +42,18 @@ using CancelCheck = std::function<bool()>;
 /// stars take no part in the median and spread, so one starless frame cannot stop the choice.
 std::size_t chooseReferenceIndex(std::span<const double> meanStarSizes, std::size_t fallback);
 
+/// How close (pixels) the points of two frames must sit to be one point of the sensor.
+inline constexpr double sensorFixedDistance = 0.1;
+
+/// The points that sit on the same spot of the sensor (within sensorFixedDistance) in at least
+/// half of the other frames of the series (one star list per frame): hot pixels that passed
+/// for stars, which would pull the frames onto each other unmoved. When most of the series'
+/// points are such, the sky itself stood still and nothing is left out: the list is empty.
+std::vector<Star> sensorFixedPoints(std::span<const std::vector<Star>> starLists);
+
+/// Whether the star lies within sensorFixedDistance of one of the points.
+bool isNearAny(const Star &star, std::span<const Star> points);
+
 /// Mean of the sizes: NaN without stars.
 double meanStarSize(std::span<const Star> stars);
 

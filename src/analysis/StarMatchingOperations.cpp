@@ -15,13 +15,16 @@ TargetIndexCalculator::TargetIndexCalculator(
 TargetIndexCalculator::OptionalResult TargetIndexCalculator::calculateResult()
 {
     std::vector<double> means;
+    std::vector<std::vector<Star>> starLists;
     means.reserve(sourceOperations_.size());
     for (const auto &source : sourceOperations_) {
         const auto &result = source->result();
         if (!result)
             return std::nullopt;
         means.push_back(*result ? meanStarSize(**result) : meanStarSize({}));
+        starLists.push_back(*result ? **result : std::vector<Star>{});
     }
+    sensorFixed_ = sensorFixedPoints(starLists);
     index_ = chooseReferenceIndex(means, index_.load());
     return index_.load();
 }

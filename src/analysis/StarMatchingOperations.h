@@ -27,6 +27,10 @@ public:
     /// calculator has finished.
     std::size_t index() const { return index_.load(); }
 
+    /// The series' sensor-fixed points (see sensorFixedPoints), which the matching leaves out.
+    /// Read it once the calculator has finished.
+    const std::vector<Star> &sensorFixed() const { return sensorFixed_; }
+
 protected:
     OptionalResult calculateResult() override;
     void cleanup() override { sourceOperations_.clear(); }
@@ -34,6 +38,7 @@ protected:
 private:
     std::vector<std::shared_ptr<StarDetectorOperation>> sourceOperations_;
     std::atomic<std::size_t> index_;
+    std::vector<Star> sensorFixed_;
 };
 
 /// A k-d tree over the elements of the reference image's stage.

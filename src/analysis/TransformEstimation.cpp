@@ -75,16 +75,89 @@ std::vector<StarPair> largestConsistentSubset(const std::vector<StarPair> &pairs
     return subset;
 }
 
-std::optional<std::expected<RigidMotion, TransformError>>
-refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled)
+double pairSpread(std::span<const StarPair> pairs)
 {
+    if (pairs.empty())
+        return 0;
+    double mx = 0, my = 0;
+    for (const StarPair &pair : pairs) {
+        mx += pair.first.x;
+        my += pair.first.y;
+    }
+    const double n = double(pairs.size());
+    mx /= n;
+    my /= n;
+    double sxx = 0, syy = 0, sxy = 0;
+    for (const StarPair &pair : pairs) {
+        const double dx = pair.first.x - mx;
+        const double dy = pair.first.y - my;
+        sxx += dx * dx / n;
+        syy += dy * dy / n;
+        sxy += dx * dy / n;
+    }
+    const double half = (sxx + syy) / 2;
+    const double smaller = half - std::sqrt(std::max(0.0, half * half - (sxx * syy - sxy * sxy)));
+    return std::sqrt(std::max(0.0, smaller));
+}
+
+RigidMotion brightnessWeightedMotion(std::span<const StarPair> pairs, const RigidMotion &fallback)
+{
+    std::vector<double> peaks;
+    for (const StarPair &pair : pairs)
+        peaks.push_back(std::min(pair.first.maxBrightness, pair.second.maxBrightness));
+    if (pairs.size() < 6 || !std::ranges::all_of(peaks, [](double p) { return p > 0; }))
+        return fallback;
+    // The sixth brightest sets the cap, so that at least six stars carry the full weight and
+    // no single bright star decides the turn.
+    std::vector<double> sorted = peaks;
+    std::ranges::sort(sorted, std::greater<>());
+    const double cap = sorted[5];
+    std::vector<double> weights;
+    double total = 0;
+    Point cp, cq;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const double w = std::min(peaks[i], cap) * std::min(peaks[i], cap);
+        weights.push_back(w);
+        total += w;
+        cp.x += w * pairs[i].first.x;
+        cp.y += w * pairs[i].first.y;
+        cq.x += w * pairs[i].second.x;
+        cq.y += w * pairs[i].second.y;
+    }
+    cp = {cp.x / total, cp.y / total};
+    cq = {cq.x / total, cq.y / total};
+    double along = 0, across = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const double px = pairs[i].first.x - cp.x, py = pairs[i].first.y - cp.y;
+        const double qx = pairs[i].second.x - cq.x, qy = pairs[i].second.y - cq.y;
+        along += weights[i] * (px * qx + py * qy);
+        across += weights[i] * (px * qy - py * qx);
+    }
+    const double angle = std::atan2(across, along);
+    const double c = std::cos(angle), s = std::sin(angle);
+    if (!std::isfinite(c) || !std::isfinite(s))
+        return fallback;
+    return RigidMotion{c, -s, s, c, cq.x - (c * cp.x - s * cp.y), cq.y - (s * cp.x + c * cp.y)};
+}
+
+std::optional<std::expected<RigidMotion, TransformError>>
+refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled, std::string *reason)
+{
+    const auto fail = [&](TransformError error, const std::string &why) {
+        if (reason)
+            *reason = why;
+        return std::unexpected(error);
+    };
     if (pairs.size() < 6)
-        return std::unexpected(TransformError::insufficientData);
+        return fail(TransformError::insufficientData,
+                    std::to_string(pairs.size()) + " matched stars, 6 needed");
     // Chance pairs pull a least-squares fit off by pixels before the residual cut can see
     // them; start from the pairs that agree on one motion.
     pairs = largestConsistentSubset(pairs);
     if (pairs.size() < 6)
-        return std::unexpected(TransformError::insufficientData);
+        return fail(TransformError::insufficientData,
+                    "only " + std::to_string(pairs.size()) +
+                        " matched stars agree on one motion, 6 needed");
     while (true) {
         if (isCancelled())
             return std::nullopt;
@@ -92,7 +165,7 @@ refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled)
         const auto fit = alignmentTransform(sources, targets);
         if (!fit) {
             std::printf("notEnoughData\n");
-            return std::unexpected(TransformError::unableToProcessImage);
+            return fail(TransformError::unableToProcessImage, "the fit found no rotation");
         }
         struct Entry
         {
@@ -125,11 +198,22 @@ refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled)
         }
         if (removed == 0) {
             if (!(fit->rms <= maximumFitResidual))
-                return std::unexpected(TransformError::unableToProcessImage);
-            return fit->motion;
+                return fail(TransformError::unableToProcessImage,
+                            "the matched stars miss each other by " +
+                                std::to_string(fit->rms) + " px after the fit");
+            // A transform only where enough independent stars, spread over the frame, agree.
+            const double spread = pairSpread(pairs);
+            if (!(spread >= minimumPairSpread))
+                return fail(TransformError::insufficientData,
+                            "the " + std::to_string(pairs.size()) +
+                                " agreeing stars lie bunched together (spread " +
+                                std::to_string(spread) + " px)");
+            return brightnessWeightedMotion(pairs, fit->motion);
         }
         if (pairs.size() <= 5)
-            return std::unexpected(TransformError::insufficientData);
+            return fail(TransformError::insufficientData,
+                        "only " + std::to_string(pairs.size()) +
+                            " matched stars are left after dropping those off the fit");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace orbiscribe {
 
@@ -39,24 +40,41 @@ struct AlignmentFit
 alignmentTransform(std::span<const Star> source, std::span<const Star> target);
 
 /// The largest root-mean-square distance a refined fit may leave. Matched stars of one field
-/// agree to about a pixel; a fit that leaves more was made from wrong pairs.
-inline constexpr double maximumFitResidual = 3.0;
+/// agree to a fraction of a pixel; a fit that leaves more was made from wrong pairs.
+inline constexpr double maximumFitResidual = 1.0;
+
+/// How far (pixels) the stars of the final pairs must spread across their narrower direction:
+/// pairs bunched in one spot or along one line fix no turn, and chance pairs of a crowded
+/// patch or of a row of hot pixels look like that.
+inline constexpr double minimumPairSpread = 20.0;
+
+/// Spread of the image stars of the pairs across their narrower direction: the square root of
+/// the smaller eigenvalue of their positions' covariance.
+double pairSpread(std::span<const StarPair> pairs);
 
 /// The pairs that agree, within consistencyDistance, with the rigid motion that most pairs
 /// agree with (each motion fixed by two of the pairs), in their order.
 std::vector<StarPair> largestConsistentSubset(const std::vector<StarPair> &pairs);
+
+/// The rigid motion of the pairs fitted with each pair weighted by the square of its fainter
+/// star's peak (capped at the sixth brightest pair's), as a centre's error grows with the
+/// inverse of the star's brightness over the sky: faint stars of a sparse field no longer pull
+/// the fit as hard as bright ones. `fallback` for fewer than 6 pairs or stars without a peak.
+RigidMotion brightnessWeightedMotion(std::span<const StarPair> pairs, const RigidMotion &fallback);
 
 /// Pairs closer than this (pixels) to the fitted motion are never dropped as outliers.
 inline constexpr double minimumOutlierDistance = 1.0;
 
 /// Fits the pairs, drops those farther than twice the 0.6 quantile of the distances (and than
 /// minimumOutlierDistance), and fits
-/// again until nothing is dropped. Fails with insufficientData below 6 pairs or when a pass
-/// leaves 5 or fewer (or fewer than 6 agree on one motion), with unableToProcessImage when the fit
-/// itself fails or the final fit leaves more than maximumFitResidual. Nothing when cancelled at the
-/// start of a pass.
+/// again until nothing is dropped; the last fit is brightnessWeightedMotion. Fails with insufficientData below 6 pairs or when a pass
+/// leaves 5 or fewer (or fewer than 6 agree on one motion) or the final pairs spread less than
+/// minimumPairSpread, with unableToProcessImage when the fit itself fails or the final fit
+/// leaves more than maximumFitResidual. Nothing when cancelled at the start of a pass. A failure
+/// says why in `reason`, when given.
 [[nodiscard]] std::optional<std::expected<RigidMotion, TransformError>>
-refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled);
+refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled,
+              std::string *reason = nullptr);
 
 /// Heights of the image and of the reference in pixels, to move the motion into the frame of
 /// the image layer's transforms (origin at the bottom-left corner, y upward).

@@ -24,7 +24,7 @@ TransformOperation::OptionalResult TransformOperation::calculateResult()
     const auto &pairs = *sourceOperation_->result();
     if (!pairs)
         return std::unexpected(pairs.error());
-    const auto motion = refinedMotion(*pairs, [this] { return isCancelled(); });
+    const auto motion = refinedMotion(*pairs, [this] { return isCancelled(); }, &failureReason_);
     if (!motion)
         return std::nullopt;
     if (!*motion)

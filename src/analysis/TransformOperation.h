@@ -6,6 +6,7 @@
 #include "platform/imaging/Geometry.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orbiscribe {
@@ -23,6 +24,8 @@ public:
 
     /// The fitted motion in detector pixels, once the operation has succeeded.
     const std::optional<RigidMotion> &motion() const { return motion_; }
+    /// Why the pairs gave no transform, once the refinement has failed; empty otherwise.
+    const std::string &failureReason() const { return failureReason_; }
 
 protected:
     OptionalResult calculateResult() override;
@@ -34,6 +37,7 @@ private:
     std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
     std::vector<double> imageHeights_;
     std::optional<RigidMotion> motion_;
+    std::string failureReason_;
 };
 
 } // namespace orbiscribe

@@ -25,17 +25,21 @@ struct TranslationalAlignment
 /// frames can be registered against it from several threads at once.
 ///
 /// A frame is found by phase correlation at a quarter of its size, then refined by Gauss-Newton
-/// steps on small windows around the target's stars at half and at full size. A frame whose
-/// windows then correlate less than `minimumCorrelation` (a rotated or unrelated frame, which
-/// no translation fits) gets no alignment, and so does a frame whose quarters each find a
-/// different shift (a rotation of more than a few hundredths of a degree).
+/// steps on small windows around the target's stars at quarter, half and full size; the finer
+/// levels fit a small turn of the frame along with the shift. The last fit uses only the
+/// windows that agree with the motion found (a hot pixel or a lost star leaves its window
+/// disagreeing), and most windows must agree. A frame whose windows then correlate less than
+/// `minimumCorrelation` (an unrelated frame) gets no alignment, and so does a frame whose turn
+/// moves its corners by more than `maximumTurnDisplacement`: a translation cannot align it.
 class TranslationalRegistration
 {
 public:
     static constexpr double minimumCorrelation = 0.6;
-    /// The most (pixels) the shift found on one quarter of the frame may differ from the whole
-    /// frame's before the frame counts as not a pure translation.
-    static constexpr double maximumQuadrantDisagreement = 0.3;
+    /// A window whose content correlates less than this with the target's under the motion
+    /// found does not take part in the last fit.
+    static constexpr double minimumWindowCorrelation = 0.5;
+    /// The most (pixels) a frame's turn may move its corners for its shift to be handed out.
+    static constexpr double maximumTurnDisplacement = 0.04;
 
     /// Fails with insufficientData when the target shows too few stars to register on, and
     /// with unableToProcessImage when the pixels cannot be processed.
@@ -52,7 +56,6 @@ public:
 
 private:
     explicit TranslationalRegistration(std::shared_ptr<const Target> target);
-    bool quadrantsAgree(const cv::Mat &frame, cv::Point2d d) const;
 
     std::shared_ptr<const Target> target_;
 };

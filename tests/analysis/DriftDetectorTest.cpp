@@ -15,7 +15,9 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -395,6 +397,137 @@ TEST_F(DriftDetectorTest, RegistrationCancelledBeforeStartingCompletesWithAFailu
     EXPECT_TRUE(reports.empty());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].error(), TransformError::insufficientData);
+}
+
+// Root-mean-square distance, over a grid across the frame, between where the delivered
+// transform and the truth put a pixel.
+double rmsError(const AffineTransform &delivered, const AffineTransform &truth, Size size)
+{
+    const RigidMotion motion = pixelMotion(delivered, {size.height, size.height});
+    double sum = 0;
+    int count = 0;
+    for (int gy = 0; gy <= 4; ++gy)
+        for (int gx = 0; gx <= 4; ++gx) {
+            const Point p{(size.width - 1) * gx / 4, (size.height - 1) * gy / 4};
+            const Point got = motion.apply(p);
+            const Point expected = truth.apply(p);
+            sum += (got.x - expected.x) * (got.x - expected.x) +
+                   (got.y - expected.y) * (got.y - expected.y);
+            ++count;
+        }
+    return std::sqrt(sum / count);
+}
+
+struct FieldCase
+{
+    const char *name;
+    test::StarFieldOptions options;
+    std::vector<test::FrameMotion> motions; ///< the first frame is not moved
+    int minimumRegistered;                  ///< of all frames, the reference included
+};
+
+test::StarFieldOptions fieldOptions(std::uint64_t seed, int width, int height,
+                                    const std::function<void(test::StarFieldOptions &)> &change)
+{
+    test::StarFieldOptions options;
+    options.width = width;
+    options.height = height;
+    options.seed = seed;
+    options.margin = 80;
+    change(options);
+    return options;
+}
+
+// Skies a photographer meets every night: few stars, or faint ones, among bright hot pixels
+// that sit still on the sensor; large stars on a small sensor; frames that barely moved. Every
+// frame either lands on the truth or is left out: a frame aligned on the hot pixels once came
+// back "registered" 25 to 65 px off, which smears the stack.
+TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
+{
+    const std::vector<test::FrameMotion> moved{
+        {0.002, {}, {31.5, -25.25}}, {-0.004, {}, {-47.75, 12.5}}, {0.005, {}, {63.2, 40.1}}};
+    const std::vector<test::FrameMotion> still{
+        {0, {}, {0.3, -0.2}}, {0, {}, {-0.15, 0.35}}, {0.0001, {}, {0.05, 0.1}}};
+    const FieldCase cases[] = {
+        {"sparse field among hot pixels",
+         fieldOptions(41, 640, 480,
+                      [](auto &o) {
+                          o.starCount = 30;
+                          o.hotPixelCount = 40;
+                      }),
+         moved, 4},
+        {"faint field whose hot pixels outshine every star",
+         fieldOptions(42, 640, 480,
+                      [](auto &o) {
+                          o.starCount = 200;
+                          o.brightestPeak = 0.15;
+                          o.faintestPeak = 0.015;
+                          o.skyLevel = 0.12;
+                          o.hotPixelCount = 60;
+                      }),
+         moved, 4},
+        {"hot pixels and three stars",
+         fieldOptions(43, 640, 480,
+                      [](auto &o) {
+                          o.starCount = 5;
+                          o.hotPixelCount = 50;
+                      }),
+         moved, 0},
+        {"a dozen large stars on a small sensor over a pedestal",
+         fieldOptions(44, 752, 581,
+                      [](auto &o) {
+                          o.starCount = 20;
+                          o.fwhm = 7;
+                          o.minimumSeparation = 30;
+                          o.skyLevel = 0.3;
+                          o.brightestPeak = 0.5;
+                          o.faintestPeak = 0.08;
+                      }),
+         moved, 4},
+        {"nearly still frames among hot pixels",
+         fieldOptions(45, 640, 480, [](auto &o) { o.starCount = 150; o.hotPixelCount = 40; }),
+         still, 4},
+    };
+    for (const FieldCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        const test::StarField sky(c.options);
+        std::vector<test::StarFieldFrame> frames{sky.render({}, 1)};
+        for (std::size_t i = 0; i < c.motions.size(); ++i) {
+            test::FrameMotion motion = c.motions[i];
+            motion.centre = {c.options.width / 2.0, c.options.height / 2.0};
+            frames.push_back(sky.render(motion, 2 + i));
+        }
+        std::vector<Image> images;
+        for (const auto &frame : frames)
+            images.push_back(frame.image);
+        ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+        detector.detect(images, {}, recordCompletion());
+        run();
+        ASSERT_EQ(results.size(), 1u);
+        if (!results[0]) {
+            // Nothing to align on: an honest failure.
+            EXPECT_EQ(c.minimumRegistered, 0);
+            continue;
+        }
+        const auto &transforms = *results[0];
+        ASSERT_EQ(transforms.size(), frames.size());
+        const auto reference = std::ranges::find_if(
+            transforms, [](const auto &t) { return t && t->isIdentity(); });
+        ASSERT_NE(reference, transforms.end());
+        const auto &referenceFrame = frames[std::size_t(reference - transforms.begin())];
+        int registered = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (!transforms[i])
+                continue;
+            ++registered;
+            const AffineTransform truth =
+                frames[i].frameToReference.concatenating(referenceFrame.referenceToFrame);
+            EXPECT_LT(rmsError(*transforms[i], truth, images[i].extent()), 0.05);
+        }
+        EXPECT_GE(registered, c.minimumRegistered);
+    }
 }
 
 TEST(FittedToTarget, CutsToTheBottomLeftAndRepeatsEdges)

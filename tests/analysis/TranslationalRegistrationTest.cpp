@@ -74,6 +74,53 @@ TEST(TranslationalRegistration, ConcurrentRegistrationsGiveIdenticalResults)
     }
 }
 
+// A pure shift registers, on a sparse field among hot pixels too; a turned frame is refused, or
+// its shift is right to 0.05 px at every corner. Checking the frame's quarters against each
+// other once refused pure shifts of sparse fields and let turns through with 0.2 px errors.
+TEST(TranslationalRegistration, PureShiftsRegisterAndTurnedFramesAreRefusedOrExact)
+{
+    constexpr double degree = M_PI / 180;
+    struct Case
+    {
+        const char *name;
+        int stars;
+        int hotPixels;
+        double rotation;
+        Point shift;
+        bool mustRegister;
+    };
+    const Case cases[] = {
+        {"dense field, small shift", 250, 8, 0, {3.3, -2.1}, true},
+        {"dense field, large shift", 250, 8, 0, {-58.6, 41.2}, true},
+        {"sparse field among hot pixels", 60, 40, 0, {25.4, -33.7}, true},
+        {"sparse field, half a pixel", 60, 40, 0, {0.5, -0.5}, true},
+        {"turned 0.005 degrees", 250, 8, 0.005 * degree, {12.2, 7.9}, false},
+        {"turned 0.02 degrees", 250, 8, 0.02 * degree, {-6.4, 3.1}, false},
+        {"turned 0.1 degrees", 60, 40, -0.1 * degree, {9.6, 14.2}, false},
+    };
+    std::uint64_t seed = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StarFieldOptions options = fieldOptions(seed++);
+        options.starCount = c.stars;
+        options.hotPixelCount = c.hotPixels;
+        const test::StarField field(options);
+        const auto registration = TranslationalRegistration::prepare(field.renderFrame(0, {}, 1).pixels);
+        ASSERT_TRUE(registration.has_value());
+        const auto frame = field.renderFrame(c.rotation, c.shift, 2);
+        const auto alignment = registration->align(frame.pixels);
+        if (!alignment) {
+            EXPECT_FALSE(c.mustRegister);
+            continue;
+        }
+        for (const Point corner : {Point{0, 0}, Point{639, 0}, Point{0, 479}, Point{639, 479}}) {
+            const Point truth = frame.frameToReference.apply(corner);
+            EXPECT_NEAR(corner.x + alignment->shift.x, truth.x, 0.05);
+            EXPECT_NEAR(corner.y + alignment->shift.y, truth.y, 0.05);
+        }
+    }
+}
+
 TEST(TranslationalRegistration, RefusesFramesNoTranslationFits)
 {
     const test::StarField field(fieldOptions(5));

@@ -2,6 +2,7 @@
 #include "platform/dispatch/OperationQueue.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/ProcessorCount.h"
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <algorithm>
@@ -14,14 +15,9 @@ namespace orbiscribe {
 
 namespace {
 
-int processorCount()
-{
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 int effectiveLimit(int count)
 {
-    return count > 0 ? count : processorCount();
+    return count > 0 ? count : availableProcessorCount();
 }
 
 } // namespace

@@ -23,7 +23,7 @@ class WorkerPool;
 class OperationQueue
 {
 public:
-    /// As many at once as the machine has processors.
+    /// As many at once as the process may use processors (availableProcessorCount).
     static constexpr int defaultMaxConcurrentOperationCount = -1;
 
     /// Runs operations on threads of its own. The destructor waits for every added operation.
