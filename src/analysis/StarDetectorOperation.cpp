@@ -24,8 +24,10 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
         return std::nullopt;
     std::vector<Star> stars;
     if (refineCentres_) {
-        const auto pixels = image_.pixels();
-        if (!pixels || (pixels->type() != CV_32FC3 && pixels->type() != CV_32FC1))
+        // Grey is all the search needs: a monochrome file never becomes a colour matrix three
+        // times its size, and nothing decoded here stays in memory.
+        const auto pixels = image_.greyPixels();
+        if (!pixels || pixels->type() != CV_32FC1)
             return std::unexpected(TransformError::unableToProcessImage);
         try {
             stars = alignmentStars(*pixels, maximumAlignmentStars);

@@ -208,7 +208,21 @@ refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled, std::
                             "the " + std::to_string(pairs.size()) +
                                 " agreeing stars lie bunched together (spread " +
                                 std::to_string(spread) + " px)");
-            return brightnessWeightedMotion(pairs, fit->motion);
+            // The cut above keeps every pair within a pixel; the last fit leaves out the few
+            // that miss by far more than the rest do (a star beside a hot pixel, a blend).
+            std::vector<double> misses;
+            for (const StarPair &pair : pairs) {
+                const Point moved = fit->motion.apply({pair.first.x, pair.first.y});
+                misses.push_back(std::hypot(pair.second.x - moved.x, pair.second.y - moved.y));
+            }
+            std::vector<double> sortedMisses = misses;
+            std::ranges::sort(sortedMisses);
+            const double typical = sortedMisses[sortedMisses.size() / 2];
+            std::vector<StarPair> close;
+            for (std::size_t k = 0; k < pairs.size(); ++k)
+                if (misses[k] <= std::max(4 * typical, 0.02))
+                    close.push_back(pairs[k]);
+            return brightnessWeightedMotion(close.size() >= 6 ? close : pairs, fit->motion);
         }
         if (pairs.size() <= 5)
             return fail(TransformError::insufficientData,

@@ -212,6 +212,49 @@ TEST(ImageFile, SixteenBitFilesKeepFullPrecision)
     }
 }
 
+// A monochrome camera's 16-bit TIFF is read as stored and spread to R, G and B, not expanded
+// by the decoder (which cost several times the read); an alpha channel is dropped. The grey
+// pixels of every layout are the luma of the colour ones.
+TEST(ImageFile, GreyAndAlphaFilesDecodeToTheWorkingFormatAndToGrey)
+{
+    TemporaryFolder folder;
+    cv::Mat grey16(4, 6, CV_16UC1);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 6; ++c)
+            grey16.at<std::uint16_t>(r, c) = std::uint16_t(1000 * r + 7 * c + 3);
+    cv::Mat bgra(4, 6, CV_8UC4, cv::Scalar(10, 200, 40, 128));
+    struct Case
+    {
+        const char *name;
+        cv::Mat stored;
+    };
+    for (const Case &c : {Case{"grey16.tif", grey16}, Case{"grey16.png", grey16},
+                          Case{"bgra.png", bgra}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cv::imwrite((folder / c.name).string(), c.stored));
+        const auto image = Image::fromFile(folder / c.name);
+        ASSERT_TRUE(image.has_value());
+        const auto pixels = image->pixels();
+        const auto grey = image->greyPixels();
+        ASSERT_TRUE(pixels.has_value());
+        ASSERT_TRUE(grey.has_value());
+        ASSERT_EQ(pixels->type(), CV_32FC3);
+        ASSERT_EQ(grey->type(), CV_32FC1);
+        const cv::Vec3f value = pixels->at<cv::Vec3f>(3, 5);
+        if (c.stored.channels() == 1) {
+            const float expected = c.stored.at<std::uint16_t>(3, 5) / 65535.0f;
+            EXPECT_FLOAT_EQ(value[0], expected);
+            EXPECT_FLOAT_EQ(value[1], expected);
+            EXPECT_FLOAT_EQ(value[2], expected);
+        } else {
+            EXPECT_FLOAT_EQ(value[0], 40 / 255.0f); // stored B,G,R,A
+            EXPECT_FLOAT_EQ(value[2], 10 / 255.0f);
+        }
+        EXPECT_NEAR(grey->at<float>(3, 5), 0.299 * value[0] + 0.587 * value[1] + 0.114 * value[2],
+                    1.0 / 255);
+    }
+}
+
 TEST(ImageFile, FileOrientationIsApplied)
 {
     TemporaryFolder folder;

@@ -127,6 +127,46 @@ std::expected<cv::Mat, ImageError> Image::ownedPixels() const
     }
 }
 
+std::expected<cv::Mat, ImageError> Image::greyPixels() const
+{
+    const auto greyOf = [](const cv::Mat &pixels) -> std::expected<cv::Mat, ImageError> {
+        if (pixels.channels() == 1)
+            return pixels;
+        try {
+            cv::Mat grey;
+            cv::cvtColor(pixels, grey, cv::COLOR_RGB2GRAY);
+            return grey;
+        } catch (const cv::Exception &) {
+            return std::unexpected(ImageError::unreadable);
+        } catch (const std::bad_alloc &) {
+            return std::unexpected(ImageError::outOfMemory);
+        }
+    };
+    if (!state_->path && !state_->producer) {
+        if (state_->matrix.empty())
+            return std::unexpected(ImageError::emptyImage);
+        return greyOf(state_->matrix);
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->decoded) {
+            if (!*state_->decoded)
+                return *state_->decoded;
+            return greyOf(**state_->decoded);
+        }
+    }
+    if (!state_->path) {
+        const auto produced = decodeState(nullptr, state_->header, state_->producer, state_->extent);
+        if (!produced)
+            return produced;
+        return greyOf(*produced);
+    }
+    auto grey = detail::decodeImageFileGrey(*state_->path, state_->header);
+    if (grey && (grey->cols != state_->header.width || grey->rows != state_->header.height))
+        return std::unexpected(ImageError::unreadable);
+    return grey;
+}
+
 void Image::releasePixels() const
 {
     if (!state_->path && !state_->producer)

@@ -59,6 +59,12 @@ public:
     /// that one decode. A decode failure is kept and returned again.
     [[nodiscard]] std::expected<cv::Mat, ImageError> pixels() const;
 
+    /// The pixels as one grey channel (CV_32FC1, Rec. 601 luma of the encoded values), for
+    /// analysis that needs no colour. Colour pixels already decoded are converted; otherwise a
+    /// file is decoded for this call alone and nothing is kept, and a grey file (a monochrome
+    /// camera's TIFF) is read without building its colour matrix, three times the size.
+    [[nodiscard]] std::expected<cv::Mat, ImageError> greyPixels() const;
+
     /// Drops the decoded pixels of a file-backed image so that a long series need not sit in
     /// memory at once; the next access decodes again. Matrices already handed out stay valid.
     /// No effect on an image made from a matrix.

@@ -3,6 +3,8 @@
 
 #include "platform/imaging/detail/Decoders.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -352,6 +354,32 @@ std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &
         return decodeRasterFile(path, header);
     case ImageFileFormat::raw:
         return decodeRawFile(path);
+    }
+    return std::unexpected(ImageError::unsupportedFormat);
+}
+
+std::expected<cv::Mat, ImageError> decodeImageFileGrey(const std::filesystem::path &path,
+                                                       const ImageFileHeader &header)
+{
+    switch (header.format) {
+    case ImageFileFormat::jpeg:
+    case ImageFileFormat::png:
+    case ImageFileFormat::tiff:
+        return decodeRasterFileGrey(path, header);
+    case ImageFileFormat::raw: {
+        auto colour = decodeRawFile(path);
+        if (!colour)
+            return colour;
+        try {
+            cv::Mat grey;
+            cv::cvtColor(*colour, grey, cv::COLOR_RGB2GRAY);
+            return grey;
+        } catch (const cv::Exception &) {
+            return std::unexpected(ImageError::unreadable);
+        } catch (const std::bad_alloc &) {
+            return std::unexpected(ImageError::outOfMemory);
+        }
+    }
     }
     return std::unexpected(ImageError::unsupportedFormat);
 }

@@ -110,9 +110,45 @@ static void convertRows(const cv::Mat &decoded, cv::Mat &working, bool fromBGR, 
         static_cast<double>(decoded.total()) / (1 << 16));
 }
 
+template <typename Sample>
+static void convertGreyRows(const cv::Mat &decoded, cv::Mat &working, float scale)
+{
+    cv::parallel_for_(
+        cv::Range(0, decoded.rows),
+        [&](const cv::Range &rows) {
+            for (int row = rows.start; row < rows.end; ++row) {
+                const auto *in = decoded.ptr<Sample>(row);
+                auto *out = working.ptr<float>(row);
+                for (int column = 0; column < decoded.cols; ++column, out += 3)
+                    out[0] = out[1] = out[2] = static_cast<float>(in[column]) * scale;
+            }
+        },
+        static_cast<double>(decoded.total()) / (1 << 16));
+}
+
 cv::Mat toWorkingFormat(const cv::Mat &decoded, bool fromBGR)
 {
-    assert(decoded.channels() == 3 && "decoders are asked for 3 channels");
+    assert((decoded.channels() == 3 || decoded.channels() == 1) &&
+           "decoders hand over 3 channels or one grey channel");
+    if (decoded.channels() == 1) {
+        cv::Mat working(decoded.rows, decoded.cols, CV_32FC3);
+        cv::Mat samples = decoded;
+        float scale = 1.0f;
+        if (decoded.depth() == CV_8U)
+            scale = 1.0f / 255.0f;
+        else if (decoded.depth() == CV_16U)
+            scale = 1.0f / 65535.0f;
+        if (decoded.depth() == CV_8U)
+            convertGreyRows<std::uint8_t>(decoded, working, scale);
+        else if (decoded.depth() == CV_16U)
+            convertGreyRows<std::uint16_t>(decoded, working, scale);
+        else {
+            if (decoded.depth() != CV_32F)
+                decoded.convertTo(samples, CV_32F);
+            convertGreyRows<float>(samples, working, 1.0f);
+        }
+        return working;
+    }
     cv::Mat working(decoded.rows, decoded.cols, CV_32FC3);
     switch (decoded.depth()) {
     case CV_8U:
@@ -164,34 +200,84 @@ cv::Mat applyOrientation(cv::Mat pixels, int orientation)
     }
 }
 
+// The file's samples as stored: 1, 3 or 4 channels (B,G,R order), 8-bit, 16-bit or float.
+// Reading a grey file as colour made the decoder expand it through a slow path, several times
+// the cost of the read itself; other layouts are read as colour, as before.
+static std::expected<cv::Mat, ImageError> decodedSamples(const std::filesystem::path &path,
+                                                         const ImageFileHeader &header)
+{
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (header.format == ImageFileFormat::jpeg) {
+        bytes = readWholeFile(path);
+        if (!bytes)
+            return std::unexpected(ImageError::unreadable);
+        if (!jpegHasEndOfImage(*bytes))
+            return std::unexpected(ImageError::truncated);
+    }
+    const auto read = [&](int flags) {
+        if (bytes)
+            return cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()),
+                                flags);
+        return cv::imread(path.string(), flags);
+    };
+    cv::Mat decoded = read(cv::IMREAD_UNCHANGED);
+    const int depth = decoded.depth();
+    const int channels = decoded.channels();
+    if (decoded.empty() || (channels != 1 && channels != 3 && channels != 4) ||
+        (depth != CV_8U && depth != CV_16U && depth != CV_32F))
+        decoded = read(kReadFlags);
+    if (decoded.empty()) {
+        if (header.format == ImageFileFormat::png && !pngReachesEnd(path))
+            return std::unexpected(ImageError::truncated);
+        return std::unexpected(ImageError::unreadable);
+    }
+    return decoded;
+}
+
+static cv::Mat oriented(cv::Mat pixels, const ImageFileHeader &header)
+{
+    if (header.format == ImageFileFormat::tiff)
+        return pixels;
+    return applyOrientation(std::move(pixels), header.orientation);
+}
+
 // The one place that calls OpenCV's decoders; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
                                                     const ImageFileHeader &header)
 {
     try {
-        cv::Mat decoded;
-        if (header.format == ImageFileFormat::jpeg) {
-            auto bytes = readWholeFile(path);
-            if (!bytes)
-                return std::unexpected(ImageError::unreadable);
-            if (!jpegHasEndOfImage(*bytes))
-                return std::unexpected(ImageError::truncated);
-            decoded = cv::imdecode(
-                cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()), kReadFlags);
-        } else {
-            decoded = cv::imread(path.string(), kReadFlags);
-        }
-        if (decoded.empty()) {
-            if (header.format == ImageFileFormat::png && !pngReachesEnd(path))
-                return std::unexpected(ImageError::truncated);
-            return std::unexpected(ImageError::unreadable);
-        }
+        auto decoded = decodedSamples(path, header);
+        if (!decoded)
+            return decoded;
+        if (decoded->channels() == 4)
+            cv::cvtColor(*decoded, *decoded, cv::COLOR_BGRA2BGR);
+        cv::Mat working = toWorkingFormat(*decoded, /*fromBGR=*/true);
+        decoded->release();
+        return oriented(std::move(working), header);
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
 
-        cv::Mat working = toWorkingFormat(decoded, /*fromBGR=*/true);
-        decoded.release();
-        if (header.format == ImageFileFormat::tiff)
-            return working;
-        return applyOrientation(std::move(working), header.orientation);
+std::expected<cv::Mat, ImageError> decodeRasterFileGrey(const std::filesystem::path &path,
+                                                        const ImageFileHeader &header)
+{
+    try {
+        auto decoded = decodedSamples(path, header);
+        if (!decoded)
+            return decoded;
+        if (decoded->channels() != 1)
+            cv::cvtColor(*decoded, *decoded,
+                         decoded->channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+        const double scale = decoded->depth() == CV_8U    ? 1.0 / 255
+                             : decoded->depth() == CV_16U ? 1.0 / 65535
+                                                          : 1.0;
+        cv::Mat grey;
+        decoded->convertTo(grey, CV_32F, scale);
+        decoded->release();
+        return oriented(std::move(grey), header);
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);
     } catch (const std::bad_alloc &) {

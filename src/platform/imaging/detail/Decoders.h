@@ -19,6 +19,11 @@ namespace orbiscribe::detail {
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
                                                                   const ImageFileHeader &header);
 
+/// Decodes a JPEG, PNG or TIFF file to one grey channel (CV_32FC1, Rec. 601 luma of the
+/// encoded values, 0..1), oriented; a grey file is never expanded to colour on the way.
+[[nodiscard]] std::expected<cv::Mat, ImageError>
+decodeRasterFileGrey(const std::filesystem::path &path, const ImageFileHeader &header);
+
 /// Opens a raw file with LibRaw and reads its oriented output size without unpacking.
 [[nodiscard]] std::expected<ImageFileHeader, ImageError>
 readRawFileHeader(const std::filesystem::path &path);
@@ -38,8 +43,9 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 /// decodes, with grey where the data is missing).
 bool jpegHasEndOfImage(std::span<const std::uint8_t> bytes);
 
-/// Converts a decoded 3-channel matrix (8-bit, 16-bit or float; B,G,R when `fromBGR`) to the
-/// working format in one parallel pass. Throws what OpenCV and allocation throw.
+/// Converts a decoded 3-channel matrix (8-bit, 16-bit or float; B,G,R when `fromBGR`) or a grey
+/// one (repeated in R, G and B) to the working format in one parallel pass. Throws what OpenCV
+/// and allocation throw.
 [[nodiscard]] cv::Mat toWorkingFormat(const cv::Mat &decoded, bool fromBGR);
 
 /// Turns a decoded matrix by an EXIF/TIFF orientation (1..8); other values leave it as it is.

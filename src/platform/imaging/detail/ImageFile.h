@@ -32,4 +32,9 @@ readImageFileHeader(const std::filesystem::path &path);
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,
                                                                  const ImageFileHeader &header);
 
+/// Decodes the whole file to one grey channel (CV_32FC1, Rec. 601 luma of the encoded values,
+/// 0..1), oriented; a grey file is read without building its colour matrix.
+[[nodiscard]] std::expected<cv::Mat, ImageError>
+decodeImageFileGrey(const std::filesystem::path &path, const ImageFileHeader &header);
+
 } // namespace orbiscribe::detail
