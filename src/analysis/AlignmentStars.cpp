@@ -25,6 +25,8 @@ constexpr double wideDetectionDeviations = 4;
 // sizes agree closely, so the sizes of faint stars, whose measured light is a fifth off, must
 // not scatter more than that allows; a factor of 16 in light still parts them by 1.
 constexpr double sizePerDoubling = 0.25;
+// Frames larger than this (pixels) are searched at half size.
+constexpr std::size_t binnedSearchPixels = 8'000'000;
 // A single pixel this many deviations above the sky is bright enough to judge its profile.
 constexpr double towerDeviations = 4;
 // The sky of a frame whose stars have not been measured: FWHM 3 px.
@@ -63,7 +65,7 @@ Sky measureSky(const cv::Mat &grey)
     const int side = std::clamp(std::min(grey.cols, grey.rows) / 6, 8, 64);
     const int columns = std::max(1, grey.cols / side);
     const int rows = std::max(1, grey.rows / side);
-    const int step = side >= 32 ? 2 : 1;
+    const int step = side >= 48 ? 3 : side >= 24 ? 2 : 1;
     Sky sky;
     sky.level.create(rows, columns, CV_32F);
     std::vector<float> deviations;
@@ -322,14 +324,23 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
 {
     if (pixels.empty() || pixels.cols < 16 || pixels.rows < 16 || limit == 0)
         return {};
+    const cv::Mat grey = greyOf(pixels);
+    // A large frame is searched at half its size, which holds its stars (FWHM 2 px and up stay
+    // star-shaped) for a quarter of the work and memory; the stars are then measured on the
+    // full-size pixels around each one.
+    const int bin = grey.total() > binnedSearchPixels ? 2 : 1;
     cv::Mat residual;
+    cv::Mat skyMap;
     double noise = 0;
     {
-        const cv::Mat grey = greyOf(pixels);
-        const Sky sky = measureSky(grey);
+        cv::Mat work = grey;
+        if (bin > 1)
+            cv::resize(grey, work, cv::Size(grey.cols / bin, grey.rows / bin), 0, 0,
+                       cv::INTER_AREA);
+        const Sky sky = measureSky(work);
         noise = sky.noise;
-        cv::resize(sky.level, residual, grey.size(), 0, 0, cv::INTER_LINEAR);
-        cv::subtract(grey, residual, residual);
+        cv::resize(sky.level, skyMap, work.size(), 0, 0, cv::INTER_LINEAR);
+        cv::subtract(work, skyMap, residual);
     }
     // An 8-bit frame of a dark sky can have no spread at all: count its quantisation.
     if (!(noise > 0))
@@ -349,38 +360,57 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
             break;
         width = smoothedStarSigma(residual, kernelSigma, noise);
     }
-    const double starSigma = width.value_or(defaultStarSigma);
-
-    const double weightSigma = std::max(2.0, 1.5 * starSigma);
-    const int border = int(std::ceil(3 * weightSigma)) + 1;
-    const int peakRadius = std::max(2, int(std::lround(1.5 * starSigma)));
+    // In the searched frame's pixels.
+    const double searchSigma = width.value_or(defaultStarSigma / bin);
+    const int peakRadius = std::max(2, int(std::lround(1.5 * searchSigma)));
     // Wide stars: search again with a kernel of their width, which sees the faint ones.
-    if (starSigma > 1.6) {
-        const double kernelSigma = std::min(starSigma, 6.0);
+    if (searchSigma > 1.6) {
+        const double kernelSigma = std::min(searchSigma, 6.0);
         cv::GaussianBlur(residual, filtered, cv::Size(), kernelSigma, kernelSigma,
                          cv::BORDER_REPLICATE);
     }
     peaks = peaksOf(filtered,
-                    (starSigma > 1.6 ? wideDetectionDeviations : detectionDeviations) *
+                    (searchSigma > 1.6 ? wideDetectionDeviations : detectionDeviations) *
                         spreadOf(filtered),
-                    peakRadius, border);
+                    peakRadius, probeBorder);
     filtered.release();
-    if (measured)
-        *measured = {noise, starSigma};
+    residual.release();
 
-    const int peakReach = std::max(1, int(std::lround(starSigma / 2)));
+    // From here on, full-size pixels: averaging `bin` x `bin` pixels divides white noise by bin.
+    const double starSigma = searchSigma * bin;
+    const double pixelNoise = noise * bin;
+    if (measured)
+        *measured = {pixelNoise, starSigma};
+    const double weightSigma = std::max(2.0, 1.5 * starSigma);
+    const int peakReach = std::max(1, int(std::lround(starSigma / 2))) + bin - 1;
     const double separation = std::max(1.5, 1.5 * starSigma);
     const double wander = std::max(3.0, 2 * starSigma);
+    const int patchHalf = int(std::ceil(3 * weightSigma + wander)) + peakReach + 2;
     std::vector<Star> stars;
     for (const Candidate &candidate : peaks) {
         if (stars.size() >= 2 * limit)
             break;
-        const cv::Point peak = brightestNear(residual, candidate.at, peakReach);
-        if (!hasStarProfile(residual, peak, noise))
+        // The star's surroundings at full size, less the sky there (constant over a patch).
+        const cv::Point around(candidate.at.x * bin + bin / 2, candidate.at.y * bin + bin / 2);
+        const cv::Rect patchRect =
+            cv::Rect(around.x - patchHalf, around.y - patchHalf, 2 * patchHalf + 1,
+                     2 * patchHalf + 1) &
+            cv::Rect(0, 0, grey.cols, grey.rows);
+        if (!patchRect.contains(around) || around.x - patchRect.x < peakReach + 1 ||
+            around.y - patchRect.y < peakReach + 1 ||
+            patchRect.br().x - around.x < peakReach + 2 ||
+            patchRect.br().y - around.y < peakReach + 2)
             continue;
-        const auto centre = windowedCentre(residual, peak, weightSigma, wander);
+        cv::Mat patch;
+        cv::subtract(grey(patchRect), cv::Scalar(skyMap.at<float>(candidate.at)), patch);
+        const cv::Point local = around - patchRect.tl();
+        const cv::Point peak = brightestNear(patch, local, peakReach);
+        if (!hasStarProfile(patch, peak, pixelNoise))
+            continue;
+        auto centre = windowedCentre(patch, peak, weightSigma, wander);
         if (!centre)
             continue;
+        centre->position += cv::Point2d(patchRect.tl());
         const bool seen = std::ranges::any_of(stars, [&](const Star &kept) {
             return std::hypot(kept.x - centre->position.x, kept.y - centre->position.y) <
                    separation;
@@ -388,7 +418,7 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
         if (seen)
             continue;
         stars.push_back({centre->position.x, centre->position.y, centre->flux,
-                         double(residual.at<float>(peak))});
+                         double(patch.at<float>(peak))});
     }
     // Brightest first by their light; the filter's peak ranks wide and narrow stars apart.
     std::ranges::stable_sort(stars, std::greater<>(), &Star::size);
