@@ -53,6 +53,8 @@ enum class LocalizedString {
     cameraControlEndExposureAccessibilityLabel,
     cameraControlEndExposureKeyCommand,
     cameraControlEndExposureTitle,
+    cameraControlErrorsCollectionName,
+    cameraControlErrorsCollectionOutsideDocuments,
     cameraControlErrorsUnableToExpose,
     cameraControlExposureProgressDefiniteTitle,
     cameraControlExposureProgressIndefiniteTitle,
@@ -348,7 +350,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 332;
+inline constexpr int localizedStringCount = 334;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

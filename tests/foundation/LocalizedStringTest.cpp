@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas332RowsSortedByCaseName)
+TEST(LocalizedString, TableHas334RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 332u);
+    ASSERT_EQ(localizedStringRows.size(), 334u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -85,10 +85,10 @@ TEST(LocalizedString, CasesReachTheirOwnRows)
 
 TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
 {
-    const std::set<std::size_t> formatRows = {0, 1, 2, 3, 20, 40, 41, 44, 48, 78,
-                                              88, 92, 109, 110, 111, 114, 115, 116, 117, 148,
-                                              158, 159, 160, 161, 163, 167, 168, 179, 215, 216,
-                                              227, 228, 240, 241, 325, 327, 328, 330, 331};
+    const std::set<std::size_t> formatRows = {0, 1, 2, 3, 20, 42, 43, 46, 50, 80,
+                                              90, 94, 111, 112, 113, 116, 117, 118, 119, 150,
+                                              160, 161, 162, 163, 165, 169, 170, 181, 217, 218,
+                                              229, 230, 242, 243, 327, 329, 330, 332, 333};
     ASSERT_EQ(formatRows.size(), 39u);
     for (std::size_t i = 0; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].key);

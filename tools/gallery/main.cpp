@@ -2,6 +2,7 @@
 #include "GalleryWindow.h"
 #include "LibraryScenes.h"
 #include "ShellScenes.h"
+#include "ShootingScenes.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Theme.h"
@@ -446,5 +447,6 @@ int main(int argc, char **argv)
     ok &= libraryScenes(render, themeManager, theme);
     ok &= mainWindowScenes(render, themeManager, theme);
     ok &= noCameraScenes(render, themeManager, theme);
+    ok &= shootingScenes(render, logger, themeManager, theme);
     return ok ? 0 : 1;
 }

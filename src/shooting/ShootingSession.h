@@ -1,0 +1,95 @@
+// A camera's exposure series, kept apart from the screen that shows it, so that the series
+// runs on (and every frame is saved) while the user looks at another screen.
+#pragma once
+
+#include "shooting/CameraBehavior.h"
+#include "platform/reactive/AnyCancellable.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace orbiscribe {
+
+class AnyCamera;
+class Camera;
+class ImagePreviewer;
+
+/// One camera's series settings and its running series. Frames go to the previewer whether or
+/// not a screen watches. Main thread only.
+class ShootingSession
+{
+public:
+    /// How far the running series has come.
+    struct Progress
+    {
+        /// The frames it takes; 0 for a series without a limit.
+        std::uint64_t initialCount = 0;
+        std::uint64_t received = 0;
+        bool indefinite = false;
+    };
+
+    ShootingSession(std::shared_ptr<CameraBehavior> behavior, std::shared_ptr<AnyCamera> camera,
+                    std::shared_ptr<ImagePreviewer> previewer);
+    ~ShootingSession();
+
+    CameraBehavior &behavior() { return *behavior_; }
+    /// From begin until the series' frames have ended.
+    bool isRunning() const { return progress_.has_value(); }
+    /// None while no series runs.
+    const std::optional<Progress> &progress() const { return progress_; }
+    /// end() was called and the series has not finished yet.
+    bool isEnding() const { return ending_; }
+
+    /// Starts a series with the behaviour's settings; refused (false) while one runs.
+    bool begin();
+    /// Ends the running series: no further frame, the camera's exposure is stopped, and the
+    /// frames already taken are still saved.
+    void end();
+
+    /// Every frame (after the progress has counted it) and the series' end, until the token
+    /// ends.
+    AnyCancellable observe(std::function<void(const SeriesFrameResult &)> frame,
+                           std::function<void()> finished);
+
+private:
+    struct Observer
+    {
+        std::function<void(const SeriesFrameResult &)> frame;
+        std::function<void()> finished;
+    };
+
+    void receive(const SeriesFrameResult &result);
+    void finish();
+
+    std::shared_ptr<CameraBehavior> behavior_;
+    std::shared_ptr<AnyCamera> camera_;
+    std::shared_ptr<ImagePreviewer> previewer_;
+    std::optional<Progress> progress_;
+    bool ending_ = false;
+    AnyCancellable series_;
+    std::map<int, Observer> observers_;
+    int nextObserver_ = 0;
+    std::shared_ptr<bool> alive_;
+};
+
+/// One session per camera object, made on first request and kept for the life of the program
+/// (the camera's screen is made anew on every visit).
+class ShootingSessions
+{
+public:
+    using BehaviorFactory = std::function<std::shared_ptr<CameraBehavior>()>;
+
+    ShootingSessions(BehaviorFactory makeBehavior, std::shared_ptr<ImagePreviewer> previewer);
+
+    std::shared_ptr<ShootingSession> session(const std::shared_ptr<AnyCamera> &camera);
+
+private:
+    BehaviorFactory makeBehavior_;
+    std::shared_ptr<ImagePreviewer> previewer_;
+    std::map<const Camera *, std::shared_ptr<ShootingSession>> sessions_;
+};
+
+} // namespace orbiscribe

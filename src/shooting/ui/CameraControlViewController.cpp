@@ -1,0 +1,884 @@
+#include "shooting/ui/CameraControlViewController.h"
+
+#include "camera/AnyCamera.h"
+#include "camera/CameraFinder.h"
+#include "foundation/LocalizedString.h"
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/CollectionDirectoryPicker.h"
+#include "foundation/ui/LocalizedText.h"
+#include "foundation/ui/ProgressView.h"
+#include "foundation/ui/QtColor.h"
+#include "foundation/ui/SpinnerModal.h"
+#include "foundation/ui/Switch.h"
+#include "foundation/ui/TitleButton.h"
+#include "shooting/ExposureTimeEstimator.h"
+#include "shooting/ImagePreviewer.h"
+#include "shooting/ShootingSession.h"
+#include "shooting/SunPositionController.h"
+#include "shooting/ui/CameraControlView.h"
+#include "shooting/ui/NumericFieldFilter.h"
+#include "shooting/ui/ShootingInputs.h"
+#include "shooting/ui/WidgetDisplays.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <variant>
+
+namespace orbiscribe {
+
+namespace {
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+KeyCommand command(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
+                   std::function<void()> action)
+{
+    KeyCommand result;
+    result.input = input;
+    result.modifiers = modifiers;
+    result.title = title;
+    result.discoverabilityTitle = title;
+    result.action = std::move(action);
+    return result;
+}
+
+bool isChangeable(const std::optional<CameraPropertyList> &property)
+{
+    return property && !property->readOnly;
+}
+
+/// "%d" counts in the screen's locale, as a signed 64-bit number.
+std::string countText(std::int64_t count)
+{
+    return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
+}
+
+} // namespace
+
+/// The count of the run in progress, written into the panel's count label.
+struct CameraControlViewController::ExposureInformation
+{
+    /// 0 for a run without a limit.
+    std::uint64_t initialCount = 0;
+    QLabel *progressLabel = nullptr;
+    std::uint64_t currentProgress = 0;
+
+    void update() const
+    {
+        const auto current = clampedCount(currentProgress);
+        const std::string text =
+            initialCount != 0
+                ? formatted(LocalizedString::cameraControlExposureProgressDefiniteTitle,
+                            {current, clampedCount(initialCount)})
+                : formatted(LocalizedString::cameraControlExposureProgressIndefiniteTitle,
+                            {current});
+        progressLabel->setText(qs(text));
+    }
+};
+
+CameraControlViewController::CameraControlViewController(
+    CameraFinder &cameraFinder, ThemeManager &themeManager, Navigation navigation,
+    SunPositionController &sunPositionController, std::shared_ptr<ImagePreviewer> imagePreviewer,
+    std::shared_ptr<ExposureTimeEstimator> exposureTimeEstimator,
+    std::shared_ptr<ShootingSession> session, PropertySelectionFactory propertySelectionFactory,
+    std::shared_ptr<AnyCamera> camera, std::filesystem::path documentsFolder, QWidget *parent)
+    : QWidget(parent)
+    , cameraFinder_(cameraFinder)
+    , themeManager_(themeManager)
+    , navigation_(std::move(navigation))
+    , sunPositionController_(sunPositionController)
+    , imagePreviewer_(std::move(imagePreviewer))
+    , exposureTimeEstimator_(std::move(exposureTimeEstimator))
+    , session_(std::move(session))
+    , propertySelectionFactory_(std::move(propertySelectionFactory))
+    , camera_(std::move(camera))
+    , documentsFolder_(std::move(documentsFolder))
+    , view_(new CameraControlView)
+    , spinner_(new SpinnerModal(themeManager, this))
+    , alive_(std::make_shared<bool>(true))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    setFocusPolicy(Qt::StrongFocus);
+    spinner_->hide();
+
+    timeOfDayLabel_ = std::make_shared<LabelWidgetDisplay>(view_->timeOfDay()->accessory());
+    timeOfDayRow_ = std::make_shared<RowWidgetDisplay>(view_->timeOfDay());
+    progressDisplay_ =
+        std::make_shared<ProgressWidgetDisplay>(view_->exposureInformation()->progress());
+    timeRemainingLabel_ = std::make_shared<LabelWidgetDisplay>(
+        view_->exposureInformation()->estimatedTimeRemaining());
+    bulbFilter_ = new NumericFieldFilter(*view_->bulbDuration()->accessory());
+    countFilter_ = new NumericFieldFilter(*view_->exposureCount()->accessory());
+    delayFilter_ = new NumericFieldFilter(*view_->timelapseSecondsPerFrame()->accessory());
+
+    if (!session_->behavior().collectionDirectoryUrl())
+        session_->behavior().setCollectionDirectoryUrl(documentsFolder_);
+
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{view_->timeOfDay(),
+                                          view_->batteryLevel(),
+                                          view_->exposureMode(),
+                                          view_->isoSpeed(),
+                                          view_->aperture(),
+                                          view_->shutterSpeed(),
+                                          view_->bulbDuration(),
+                                          view_->exposureCount(),
+                                          view_->timelapseSecondsPerFrame(),
+                                          view_->collectionName(),
+                                          view_->exposureControl()->startButton(),
+                                          view_->exposureControl()->cancelButton(),
+                                          view_->previewButton(),
+                                          view_->exposureInformation(),
+                                          view_->mirrorLockup(),
+                                          view_->propertyReassignButton(),
+                                          view_->errorLabel()})
+        hidden->hide();
+    view_->unableToTakePhotosMessage()->hide();
+
+    bindCamera();
+    setWindowTitle(qs(camera_->name()));
+    themeManager_.subscribe(*this);
+    connect(view_->propertyReassignButton(), &QPushButton::clicked, this,
+            [this] { showReassignProperties(); });
+
+    // A series that runs since an earlier visit shows its progress at once.
+    if (session_->isRunning())
+        showSeriesProgress();
+    updateKeyCommands();
+}
+
+CameraControlViewController::~CameraControlViewController()
+{
+    *alive_ = false;
+    if (presented_)
+        presented_->deleteLater();
+}
+
+bool CameraControlViewController::knowsMainProperties() const
+{
+    return camera_->isoSpeed() && camera_->shutterSpeed() && camera_->aperture() &&
+           camera_->mode();
+}
+
+bool CameraControlViewController::isBusy() const
+{
+    return run_ != Run::none || session_->isRunning() || camera_->isExposing();
+}
+
+void CameraControlViewController::bindCamera()
+{
+    const auto identifier = camera_->identifier();
+    cameraCancellables_.push_back(cameraFinder_.devicePublisher().sink(
+        [this, identifier](const CameraList &cameras) {
+            const bool present = std::ranges::any_of(cameras, [&](const auto &camera) {
+                return camera && camera->identifier() == identifier;
+            });
+            if (!present)
+                return;
+            spinner_->setVisible(!knowsMainProperties());
+            refreshCameraInformation();
+        }));
+
+    cameraCancellables_.push_back(camera_->observeMirrorLockup(
+        [this](bool on) { view_->mirrorLockup()->accessory()->setOn(on, false); }));
+
+    if (!knowsMainProperties()) {
+        refreshCameraInformation();
+        spinner_->configure(text(LocalizedString::cameraControlCameraDetectedTitle),
+                            text(LocalizedString::cameraControlCameraDetectedDetail),
+                            text(LocalizedString::cameraControlCameraDetectedAccessibilityLabel));
+        spinner_->setGeometry(rect());
+        spinner_->show();
+        spinner_->raise();
+    }
+
+    wireRows();
+
+    auto *control = view_->exposureControl();
+    connect(control->startButton(), &QPushButton::clicked, this, [this] { startExposures(); });
+    connect(control->cancelButton(), &QPushButton::clicked, this, [this] { cancelExposures(); });
+    connect(view_->previewButton(), &QPushButton::clicked, this, [this] { previewExposure(); });
+}
+
+void CameraControlViewController::wireRows()
+{
+    auto *mirror = view_->mirrorLockup();
+    // The switch shows the camera's value; a click asks the camera to change it.
+    connect(mirror->accessory(), &QAbstractButton::clicked, this, [this] { toggleMirrorLockup(); });
+    mirror->onAccessibilityActivate = [this] {
+        toggleMirrorLockup();
+        return true;
+    };
+
+    struct Picker
+    {
+        TitleAccessoryUIView<QPushButton> *row;
+        std::function<std::optional<CameraPropertyList>()> property;
+        void (CameraControlViewController::*open)();
+    };
+    const Picker pickers[] = {
+        {view_->exposureMode(), [this] { return camera_->mode(); },
+         &CameraControlViewController::setExposureMode},
+        {view_->isoSpeed(), [this] { return camera_->isoSpeed(); },
+         &CameraControlViewController::setIsoSpeed},
+        {view_->aperture(), [this] { return camera_->aperture(); },
+         &CameraControlViewController::setAperture},
+        {view_->shutterSpeed(), [this] { return camera_->shutterSpeed(); },
+         &CameraControlViewController::setShutterSpeed},
+        {view_->imageFormat(), [this] { return camera_->imageFormat(); },
+         &CameraControlViewController::setImageFormat},
+    };
+    for (const Picker &picker : pickers) {
+        connect(picker.row->accessory(), &QPushButton::clicked, this,
+                [this, open = picker.open] { (this->*open)(); });
+        picker.row->onAccessibilityActivate = [this, picker] {
+            if (!isChangeable(picker.property()))
+                return false;
+            (this->*picker.open)();
+            return true;
+        };
+    }
+
+    connect(bulbFilter_, &NumericFieldFilter::edited, this,
+            [this](const QString &text) { applyBulbDuration(text); });
+    connect(countFilter_, &NumericFieldFilter::edited, this,
+            [this](const QString &text) { applyExposureCount(text); });
+    connect(delayFilter_, &NumericFieldFilter::edited, this,
+            [this](const QString &text) { applyDelay(text); });
+    view_->bulbDuration()->onAccessibilityActivate = [this] {
+        focusBulbDuration();
+        return camera_->isBulbExposureMode();
+    };
+    view_->exposureCount()->onAccessibilityActivate = [this] {
+        focusExposureCount();
+        return true;
+    };
+    view_->timelapseSecondsPerFrame()->onAccessibilityActivate = [this] {
+        view_->timelapseSecondsPerFrame()->accessory()->setFocus();
+        return true;
+    };
+    view_->collectionName()->onAccessibilityActivate = [this] {
+        changeCollectionName();
+        return true;
+    };
+
+    auto *picker = view_->collectionName()->accessory();
+    cameraCancellables_.push_back(picker->actionsSubject().sink(
+        [this](const CollectionDirectoryPicker::Action &action) {
+            if (const auto *show = std::get_if<CollectionDirectoryPicker::ShowViewController>(&action)) {
+                if (!show->viewController)
+                    return;
+                show->viewController->setDirectory(qs(documentsFolder_.string()));
+                presented_ = show->viewController;
+                show->viewController->open();
+            } else if (const auto *folder =
+                           std::get_if<CollectionDirectoryPicker::DidSelectDirectory>(&action)) {
+                applyCollectionFolder(folder->url);
+            } else if (const auto *name =
+                           std::get_if<CollectionDirectoryPicker::DidChangeCollectionName>(
+                               &action)) {
+                applyCollectionName(name->name);
+            } else if (const auto *path =
+                           std::get_if<CollectionDirectoryPicker::DidChangeCollectionPath>(
+                               &action)) {
+                applyCollectionPath(path->path);
+            }
+        }));
+}
+
+void CameraControlViewController::refreshCameraInformation()
+{
+    auto *reassign = view_->propertyReassignButton();
+    if (camera_->make() == CameraMake::generic) {
+        view_->unableToTakePhotosMessage()->show();
+        spinner_->hide();
+        reassign->show();
+        updateKeyCommands();
+        return;
+    }
+    reassign->setVisible(knowsMainProperties());
+    view_->unableToTakePhotosMessage()->hide();
+    setWindowTitle(qs(camera_->name()));
+    refreshPropertyRows();
+
+    const int battery = camera_->batteryLevel();
+    view_->batteryLevel()->setVisible(battery >= 1);
+    view_->mirrorLockup()->show();
+    if (battery > 0) {
+        const float fraction = static_cast<float>(std::min(battery, 100)) / 100.0f;
+        view_->batteryLevel()->accessory()->setProgress(fraction);
+        view_->batteryLevel()->setAccessibilityValue(
+            QLocale().toString(static_cast<int>(fraction * 100.0f)) + QLocale().percent());
+    }
+
+    auto *control = view_->exposureControl();
+    const bool canExpose = camera_->canExpose();
+    const bool busy = isBusy();
+    control->startButton()->setVisible(canExpose && !busy);
+    control->cancelButton()->setVisible(canExpose && busy);
+    view_->previewButton()->setVisible(canExpose);
+    updateStartEnabled();
+    updateKeyCommands();
+}
+
+void CameraControlViewController::propertyRow(const std::optional<CameraPropertyList> &property,
+                                              TitleAccessoryRow &row, QPushButton &button)
+{
+    row.setVisible(property.has_value());
+    row.setAccessibilityValue(property ? qs(property->currentLabel()) : QString());
+    if (!property)
+        return;
+    const bool exposing = camera_->isExposing();
+    button.setText(qs(property->currentLabel()));
+    button.setEnabled(!property->readOnly && !exposing);
+    auto traits = row.accessibilityTraits();
+    if (property->readOnly && !exposing)
+        traits |= AccessibleView::Trait::notEnabled;
+    else
+        traits &= ~AccessibleView::Traits(AccessibleView::Trait::notEnabled);
+    row.setAccessibilityTraits(traits);
+    // A value that cannot be changed stays readable.
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                     palette.color(QPalette::Active, QPalette::WindowText));
+    button.setPalette(palette);
+}
+
+void CameraControlViewController::refreshPropertyRows()
+{
+    propertyRow(camera_->mode(), *view_->exposureMode(), *view_->exposureMode()->accessory());
+    propertyRow(camera_->shutterSpeed(), *view_->shutterSpeed(),
+                *view_->shutterSpeed()->accessory());
+    const bool bulb = camera_->isBulbExposureMode();
+    if (bulb)
+        view_->shutterSpeed()->hide();
+    else
+        setShutterSpokenValue(camera_->shutterSpeed() ? camera_->shutterSpeed()->currentLabel()
+                                                      : std::string());
+
+    const bool exposing = camera_->isExposing();
+    const bool seriesBusy = isBusy();
+    auto *bulbRow = view_->bulbDuration();
+    bulbRow->setVisible(bulb);
+    const auto bulbSeconds = wholeSeconds(camera_->bulbDuration());
+    auto *bulbField = bulbRow->accessory();
+    if (!bulbField->hasFocus()) {
+        bulbField->setText(QString::number(static_cast<qlonglong>(bulbSeconds)));
+        bulbFilter_->textWasSet();
+    }
+    bulbRow->setAccessibilityValue(
+        qs(formatted(LocalizedString::cameraControlBulbDurationAccessibilityValue, {bulbSeconds})));
+    bulbField->setEnabled(!exposing);
+
+    propertyRow(camera_->isoSpeed(), *view_->isoSpeed(), *view_->isoSpeed()->accessory());
+    propertyRow(camera_->imageFormat(), *view_->imageFormat(), *view_->imageFormat()->accessory());
+    propertyRow(camera_->aperture(), *view_->aperture(), *view_->aperture()->accessory());
+
+    refreshCollectionRow();
+
+    // The series settings stay as the series took them while it runs.
+    auto &behavior = session_->behavior();
+    auto *countRow = view_->exposureCount();
+    countRow->show();
+    const ImagesToTake images = behavior.imagesToTake();
+    const auto *defined = std::get_if<ImagesToTake::Defined>(&images.value);
+    const QString count = defined ? QString::number(defined->count) : QStringLiteral("0");
+    if (!countRow->accessory()->hasFocus()) {
+        countRow->accessory()->setText(count);
+        countFilter_->textWasSet();
+    }
+    countRow->setAccessibilityValue(count);
+    countRow->accessory()->setEnabled(!seriesBusy);
+
+    auto *delayRow = view_->timelapseSecondsPerFrame();
+    delayRow->show();
+    const auto delay = wholeSeconds(std::max(0.0, behavior.secondsPerFrame()));
+    if (!delayRow->accessory()->hasFocus()) {
+        delayRow->accessory()->setText(QString::number(static_cast<qlonglong>(delay)));
+        delayFilter_->textWasSet();
+    }
+    delayRow->setAccessibilityValue(
+        qs(formatted(LocalizedString::cameraControlTimelapseControlAccessibilityValue, {delay})));
+    delayRow->accessory()->setEnabled(!seriesBusy);
+}
+
+void CameraControlViewController::refreshCollectionRow()
+{
+    auto *row = view_->collectionName();
+    row->show();
+    const QString name = qs(session_->behavior().collectionName());
+    row->setAccessibilityValue(name);
+    auto *picker = row->accessory();
+    if (!picker->documentNameField()->hasFocus())
+        picker->documentNameField()->setText(name);
+    const bool enabled = !isBusy();
+    picker->documentNameField()->setEnabled(enabled);
+    picker->showDocumentPickerButton()->setEnabled(enabled);
+}
+
+void CameraControlViewController::updateStartEnabled()
+{
+    bool enabled = !isBusy();
+    if (camera_->isBulbExposureMode())
+        enabled = enabled && camera_->bulbDuration() > 0;
+    view_->exposureControl()->startButton()->setEnabled(enabled);
+    view_->previewButton()->setEnabled(enabled);
+}
+
+void CameraControlViewController::setShutterSpokenValue(const std::string &label)
+{
+    view_->shutterSpeed()->setAccessibilityValue(qs(shutterSpeedSpokenValue(label)));
+}
+
+std::vector<KeyCommand> CameraControlViewController::keyCommands() const
+{
+    auto *self = const_cast<CameraControlViewController *>(this);
+    std::vector<KeyCommand> commands;
+    const auto ctrl = Qt::ControlModifier;
+    const auto shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+    if (!isBusy()) {
+        commands.push_back(command(Qt::Key_C, ctrl,
+                                   LocalizedString::cameraControlExposuresInSetKeyCommand,
+                                   [self] { self->focusExposureCount(); }));
+        commands.push_back(command(Qt::Key_N, ctrl, LocalizedString::cameraControlSetNameKeyCommand,
+                                   [self] { self->changeCollectionName(); }));
+        commands.push_back(command(Qt::Key_N, shiftCtrl,
+                                   LocalizedString::cameraControlSetPathKeyCommand,
+                                   [self] { self->changeCollectionPath(); }));
+        commands.push_back(command(Qt::Key_R, shiftCtrl,
+                                   LocalizedString::cameraControlReassignPropertiesKeyCommand,
+                                   [self] { self->showReassignProperties(); }));
+        commands.push_back(command(Qt::Key_M, ctrl,
+                                   camera_->mirrorLockup()
+                                       ? LocalizedString::cameraControlMirrorLockupKeyCommandDisable
+                                       : LocalizedString::cameraControlMirrorLockupKeyCommandEnable,
+                                   [self] { self->toggleMirrorLockup(); }));
+        if (isChangeable(camera_->mode()))
+            commands.push_back(command(Qt::Key_E, ctrl,
+                                       LocalizedString::cameraControlCameraExposureModeKeyCommand,
+                                       [self] { self->setExposureMode(); }));
+        if (isChangeable(camera_->isoSpeed()))
+            commands.push_back(command(Qt::Key_I, ctrl,
+                                       LocalizedString::cameraControlIsoSpeedKeyCommand,
+                                       [self] { self->setIsoSpeed(); }));
+        if (isChangeable(camera_->aperture()))
+            commands.push_back(command(Qt::Key_A, ctrl,
+                                       LocalizedString::cameraControlApertureKeyCommand,
+                                       [self] { self->setAperture(); }));
+        const bool bulb = camera_->isBulbExposureMode();
+        if (isChangeable(camera_->shutterSpeed()) && !bulb)
+            commands.push_back(command(Qt::Key_S, ctrl,
+                                       LocalizedString::cameraControlShutterSpeedKeyCommand,
+                                       [self] { self->setShutterSpeed(); }));
+        if (bulb)
+            commands.push_back(command(Qt::Key_D, ctrl,
+                                       LocalizedString::cameraControlBulbDurationKeyCommand,
+                                       [self] { self->focusBulbDuration(); }));
+        if (camera_->canExpose()) {
+            commands.push_back(command(Qt::Key_Return, Qt::NoModifier,
+                                       LocalizedString::cameraControlBeginExposureKeyCommand,
+                                       [self] {
+                                           // Return in a field ends the typing, nothing more.
+                                           if (qobject_cast<QLineEdit *>(
+                                                   QApplication::focusWidget()))
+                                               return;
+                                           self->startExposures();
+                                       }));
+            commands.push_back(command(Qt::Key_P, ctrl,
+                                       LocalizedString::cameraControlPreviewExposureKeyCommand,
+                                       [self] { self->previewExposure(); }));
+        }
+    } else if (view_->exposureControl()->cancelButton()->isEnabled()) {
+        commands.push_back(command(Qt::Key_X, ctrl, LocalizedString::cameraControlEndExposureKeyCommand,
+                                   [self] { self->cancelExposures(); }));
+    }
+    return commands;
+}
+
+void CameraControlViewController::updateKeyCommands()
+{
+    for (QAction *action : keyActions_)
+        delete action;
+    keyActions_.clear();
+    for (const KeyCommand &keyCommand : keyCommands())
+        keyActions_.push_back(addKeyCommandAction(*this, keyCommand));
+}
+
+void CameraControlViewController::showError(const QString &message)
+{
+    view_->errorLabel()->setText(message);
+    view_->errorLabel()->show();
+}
+
+void CameraControlViewController::hideError()
+{
+    view_->errorLabel()->hide();
+    showsCollectionProblem_ = false;
+}
+
+void CameraControlViewController::startExposures()
+{
+    beginRun(Run::series);
+}
+
+void CameraControlViewController::previewExposure()
+{
+    beginRun(Run::preview);
+}
+
+void CameraControlViewController::beginRun(Run run)
+{
+    // One run at a time: neither a series nor a preview starts while either is under way.
+    if (isBusy())
+        return;
+    if (camera_->isBulbExposureMode() && camera_->bulbDuration() <= 0)
+        return;
+    auto &behavior = session_->behavior();
+    if (run == Run::series) {
+        if (!session_->begin())
+            return;
+        showSeriesProgress();
+        return;
+    }
+
+    run_ = Run::preview;
+    indefinite_ = std::holds_alternative<ImagesToTake::Indefinite>(behavior.imagesToTake().value);
+    view_->exposureInformation()->show();
+    view_->exposureInformation()->setIndefinite(indefinite_);
+    hideError();
+    exposureInformation_ = std::make_unique<ExposureInformation>(
+        ExposureInformation{1, view_->exposureInformation()->currentProgress(), 0});
+    exposureInformation_->update();
+    if (!indefinite_)
+        exposureTimeEstimator_->start(camera_->camera, 1, progressDisplay_, timeRemainingLabel_);
+    std::weak_ptr<bool> alive = alive_;
+    camera_->startDataExposure([this, alive](DataExposureResult result) {
+        if (alive.expired())
+            return;
+        if (result)
+            imagePreviewer_->show(*result);
+        else
+            showError(text(LocalizedString::cameraControlErrorsUnableToExpose));
+        finishRun();
+    });
+    // A camera that answered at once has already finished the run.
+    if (run_ == Run::preview) {
+        refreshPropertyRows();
+        updateStartEnabled();
+        view_->exposureControl()->startButton()->hide();
+        view_->exposureControl()->cancelButton()->show();
+        updateKeyCommands();
+    }
+}
+
+void CameraControlViewController::showSeriesProgress()
+{
+    const auto &progress = session_->progress();
+    if (!progress)
+        return;
+    run_ = Run::series;
+    indefinite_ = progress->indefinite;
+    seriesObservation_ = session_->observe(
+            [this](const SeriesFrameResult &result) { receiveFrame(!result.has_value()); },
+            [this] { finishRun(); });
+    view_->exposureInformation()->show();
+    view_->exposureInformation()->setIndefinite(indefinite_);
+    if (progress->received == 0)
+        hideError();
+    exposureInformation_ = std::make_unique<ExposureInformation>(
+        ExposureInformation{indefinite_ ? 0 : progress->initialCount,
+                            view_->exposureInformation()->currentProgress(), progress->received});
+    exposureInformation_->update();
+    if (!indefinite_) {
+        const auto remaining = progress->initialCount > progress->received
+                                   ? progress->initialCount - progress->received
+                                   : 0;
+        exposureTimeEstimator_->start(camera_->camera, clampedCount(remaining), progressDisplay_,
+                                      timeRemainingLabel_);
+    }
+    refreshPropertyRows();
+    updateStartEnabled();
+    view_->exposureControl()->startButton()->hide();
+    auto *cancel = view_->exposureControl()->cancelButton();
+    cancel->show();
+    cancel->setEnabled(!session_->isEnding());
+    updateKeyCommands();
+}
+
+void CameraControlViewController::receiveFrame(bool failed)
+{
+    if (exposureInformation_) {
+        const auto &progress = session_->progress();
+        exposureInformation_->currentProgress =
+            progress ? progress->received : exposureInformation_->currentProgress + 1;
+        exposureInformation_->update();
+    }
+    if (!indefinite_)
+        exposureTimeEstimator_->imageReceived();
+    if (failed)
+        showError(text(LocalizedString::cameraControlErrorsUnableToExpose));
+}
+
+void CameraControlViewController::finishRun()
+{
+    if (run_ == Run::none)
+        return;
+    if (!indefinite_)
+        exposureTimeEstimator_->stop();
+    run_ = Run::none;
+    seriesObservation_ = {};
+    updateStartEnabled();
+    auto *control = view_->exposureControl();
+    control->startButton()->setVisible(camera_->canExpose());
+    control->cancelButton()->hide();
+    control->cancelButton()->setEnabled(true);
+    view_->exposureInformation()->hide();
+    exposureInformation_.reset();
+    refreshPropertyRows();
+    updateKeyCommands();
+}
+
+void CameraControlViewController::cancelExposures()
+{
+    view_->exposureControl()->cancelButton()->setEnabled(false);
+    updateKeyCommands();
+    if (session_->isRunning())
+        session_->end();
+    else
+        camera_->stopExposure();
+}
+
+void CameraControlViewController::showImagePreview()
+{
+    if (navigation_.showImagePreview)
+        navigation_.showImagePreview();
+}
+
+void CameraControlViewController::showReassignProperties()
+{
+    if (navigation_.showCameraConfiguration)
+        navigation_.showCameraConfiguration(camera_);
+}
+
+void CameraControlViewController::focusExposureCount()
+{
+    view_->exposureCount()->accessory()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CameraControlViewController::focusBulbDuration()
+{
+    if (camera_->isBulbExposureMode())
+        view_->bulbDuration()->accessory()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CameraControlViewController::changeCollectionName()
+{
+    view_->collectionName()->accessory()->documentNameField()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CameraControlViewController::changeCollectionPath()
+{
+    view_->collectionName()->accessory()->showDocumentPickerButton()->click();
+}
+
+void CameraControlViewController::toggleMirrorLockup()
+{
+    camera_->setMirrorLockup(!camera_->mirrorLockup());
+    // The switch follows the camera, not the click.
+    view_->mirrorLockup()->accessory()->setOn(camera_->mirrorLockup(), false);
+    updateKeyCommands();
+}
+
+void CameraControlViewController::setExposureMode()
+{
+    openPicker(camera_->mode(), *view_->exposureMode(), *view_->exposureMode()->accessory(), false);
+}
+
+void CameraControlViewController::setIsoSpeed()
+{
+    openPicker(camera_->isoSpeed(), *view_->isoSpeed(), *view_->isoSpeed()->accessory(), false);
+}
+
+void CameraControlViewController::setAperture()
+{
+    openPicker(camera_->aperture(), *view_->aperture(), *view_->aperture()->accessory(), false);
+}
+
+void CameraControlViewController::setShutterSpeed()
+{
+    openPicker(camera_->shutterSpeed(), *view_->shutterSpeed(),
+               *view_->shutterSpeed()->accessory(), true);
+}
+
+void CameraControlViewController::setImageFormat()
+{
+    openPicker(camera_->imageFormat(), *view_->imageFormat(), *view_->imageFormat()->accessory(),
+               false);
+}
+
+void CameraControlViewController::openPicker(std::optional<CameraPropertyList> property,
+                                             TitleAccessoryRow &row, QPushButton &button,
+                                             bool isShutterSpeed)
+{
+    if (!property || (isShutterSpeed && camera_->isBulbExposureMode()) || presented_ ||
+        !propertySelectionFactory_)
+        return;
+    SelectionListContents<std::string> contents;
+    contents.currentLabel = property->currentLabel();
+    for (const std::string &label : property->labels)
+        contents.values.push_back({label, label});
+
+    QPointer<QPushButton> anchor(&button);
+    QPointer<TitleAccessoryRow> anchorRow(&row);
+    std::weak_ptr<bool> alive = alive_;
+    QWidget *picker = propertySelectionFactory_(
+        std::move(contents),
+        [this, alive, property = *property, anchor, anchorRow,
+         isShutterSpeed](const std::string &label) {
+            if (alive.expired())
+                return;
+            if (presented_) {
+                presented_->close();
+                presented_->deleteLater();
+            }
+            presented_ = nullptr;
+            if (anchor)
+                anchor->setText(qs(label));
+            if (anchorRow)
+                anchorRow->setAccessibilityValue(qs(label));
+            camera_->setPropertyValue(property, label);
+            if (isShutterSpeed)
+                setShutterSpokenValue(label);
+            hideError();
+            setFocus();
+        });
+    if (!picker)
+        return;
+    picker->setParent(this, Qt::Popup);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->resize(240, 320);
+    // Beside the row's button, like a popover with its arrow to the left.
+    const QPoint corner = button.mapToGlobal(QPoint(button.width(), 0));
+    picker->move(corner);
+    presented_ = picker;
+    picker->show();
+    picker->setFocus();
+}
+
+void CameraControlViewController::applyBulbDuration(const QString &text)
+{
+    const double seconds = parseSeconds(text.toStdString());
+    camera_->setBulbDuration(seconds);
+    view_->bulbDuration()->setAccessibilityValue(qs(formatted(
+        LocalizedString::cameraControlBulbDurationAccessibilityValue, {wholeSeconds(seconds)})));
+    updateStartEnabled();
+    updateKeyCommands();
+}
+
+void CameraControlViewController::applyExposureCount(const QString &text)
+{
+    const auto count = parseUnsigned(text.toStdString());
+    if (!count)
+        return;
+    session_->behavior().setImagesToTake(*count == 0 ? ImagesToTake::indefinite()
+                                                     : ImagesToTake::defined(*count));
+    view_->exposureCount()->setAccessibilityValue(
+        qs(formatted(LocalizedString::cameraControlExposuresInSetControlAccessibilityValue,
+                     {countText(clampedCount(*count))})));
+    updateStartEnabled();
+}
+
+void CameraControlViewController::applyDelay(const QString &text)
+{
+    const auto seconds = parseUnsigned(text.toStdString()).value_or(0);
+    session_->behavior().setSecondsPerFrame(static_cast<double>(seconds));
+    view_->timelapseSecondsPerFrame()->setAccessibilityValue(
+        qs(formatted(LocalizedString::cameraControlTimelapseControlAccessibilityValue,
+                     {clampedCount(seconds)})));
+    updateStartEnabled();
+}
+
+void CameraControlViewController::applyCollectionName(const std::string &name)
+{
+    if (const auto problem = collectionNameProblem(name)) {
+        showError(qs(*problem));
+        showsCollectionProblem_ = true;
+        return;
+    }
+    if (showsCollectionProblem_)
+        hideError();
+    session_->behavior().setCollectionName(name);
+    refreshCollectionRow();
+}
+
+void CameraControlViewController::applyCollectionFolder(const std::filesystem::path &folder)
+{
+    presented_ = nullptr;
+    if (const auto problem = collectionFolderProblem(documentsFolder_, folder)) {
+        showError(qs(*problem));
+        showsCollectionProblem_ = true;
+        return;
+    }
+    if (showsCollectionProblem_)
+        hideError();
+    session_->behavior().setCollectionDirectoryUrl(folder.lexically_normal());
+    refreshCollectionRow();
+}
+
+void CameraControlViewController::applyCollectionPath(const std::string &path)
+{
+    std::string problem;
+    const auto resolved = resolveCollectionPath(documentsFolder_, path, &problem);
+    if (!resolved) {
+        showError(qs(problem));
+        showsCollectionProblem_ = true;
+        return;
+    }
+    if (showsCollectionProblem_)
+        hideError();
+    session_->behavior().setCollectionDirectoryUrl(resolved->folder);
+    session_->behavior().setCollectionName(resolved->name);
+    refreshCollectionRow();
+}
+
+void CameraControlViewController::apply(const Theme &theme)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, toQColor(theme.background));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    view_->apply(theme);
+}
+
+void CameraControlViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    sunPositionController_.start(timeOfDayRow_, timeOfDayLabel_);
+}
+
+void CameraControlViewController::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    sunPositionController_.stop();
+}
+
+void CameraControlViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    spinner_->setGeometry(rect());
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,447 @@
+#include "shooting/ui/CameraControlViewController.h"
+
+#include "support/common/ShootingScreenFakes.h"
+#include "support/common/TestLogger.h"
+#include "foundation_ui/ScreenTesting.h"
+#include "foundation/LocalizedString.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/ActivityIndicator.h"
+#include "foundation/ui/CollectionDirectoryPicker.h"
+#include "foundation/ui/ListSelectionViewController.h"
+#include "foundation/ui/ProgressView.h"
+#include "foundation/ui/SpinnerModal.h"
+#include "foundation/ui/Switch.h"
+#include "shooting/ShootingSession.h"
+#include "shooting/ui/CameraControlView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orbiscribe {
+namespace {
+
+using test::ScreenCamera;
+
+struct Screen : testing::Test
+{
+    test::TestLogger logger;
+    ThemeManager themeManager{nullptr};
+    test::ListedCameras finder;
+    test::IdleSunPosition sun;
+    std::shared_ptr<test::RecordingPreviewer> previewer =
+        std::make_shared<test::RecordingPreviewer>();
+    std::shared_ptr<test::RecordingEstimator> estimator =
+        std::make_shared<test::RecordingEstimator>();
+    std::shared_ptr<ScreenCamera> camera = std::make_shared<ScreenCamera>();
+    std::shared_ptr<test::ScriptedBehavior> behavior = std::make_shared<test::ScriptedBehavior>();
+    std::shared_ptr<ShootingSession> session;
+    std::vector<std::shared_ptr<AnyCamera>> configured;
+    int previewsShown = 0;
+    const std::filesystem::path documents = "/home/sky/Documents";
+
+    std::unique_ptr<CameraControlViewController> makeScreen()
+    {
+        if (!session)
+            session = std::make_shared<ShootingSession>(
+                behavior, std::make_shared<AnyCamera>(camera), previewer);
+        finder.cameras.send({camera});
+        CameraControlViewController::Navigation navigation;
+        navigation.showImagePreview = [this] { ++previewsShown; };
+        navigation.showCameraConfiguration = [this](auto c) { configured.push_back(c); };
+        auto screen = std::make_unique<CameraControlViewController>(
+            finder, themeManager, navigation, sun, previewer, estimator, session,
+            [this](SelectionListContents<std::string> contents,
+                   std::function<void(const std::string &)> select) -> QWidget * {
+                return new ListSelectionViewController<std::string>(
+                    logger, themeManager, std::move(contents), std::move(select));
+            },
+            std::make_shared<AnyCamera>(camera), documents);
+        screen->resize(400, 900);
+        return screen;
+    }
+
+    /// The camera reports a change: the finder sends the list again.
+    void cameraChanged() { finder.cameras.send({camera}); }
+
+    static std::vector<LocalizedString> titles(const CameraControlViewController &screen)
+    {
+        std::vector<LocalizedString> result;
+        for (const auto &command : screen.keyCommands())
+            result.push_back(command.title);
+        return result;
+    }
+};
+
+TEST_F(Screen, AGenericCameraShowsOnlyTheMessageAndReconfigure)
+{
+    camera->cameraMake = CameraMake::generic;
+    auto screen = makeScreen();
+    auto *view = screen->view();
+    EXPECT_FALSE(view->unableToTakePhotosMessage()->isHidden());
+    EXPECT_FALSE(view->propertyReassignButton()->isHidden());
+    EXPECT_TRUE(screen->spinner()->isHidden());
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{view->timeOfDay(), view->batteryLevel(),
+                                          view->mirrorLockup(), view->exposureMode(),
+                                          view->isoSpeed(), view->aperture(), view->shutterSpeed(),
+                                          view->bulbDuration(), view->exposureCount(),
+                                          view->timelapseSecondsPerFrame(),
+                                          view->collectionName(),
+                                          view->exposureControl()->startButton(),
+                                          view->exposureControl()->cancelButton(),
+                                          view->previewButton(), view->exposureInformation(),
+                                          view->errorLabel()})
+        EXPECT_TRUE(hidden->isHidden()) << hidden->metaObject()->className();
+}
+
+TEST_F(Screen, AKnownCameraFillsItsRowsAndHidesTheRunViews)
+{
+    auto screen = makeScreen();
+    auto *view = screen->view();
+    EXPECT_TRUE(view->unableToTakePhotosMessage()->isHidden());
+    EXPECT_TRUE(screen->spinner()->isHidden());
+    EXPECT_EQ(screen->title(), "D850");
+    EXPECT_EQ(view->isoSpeed()->accessory()->text(), "800");
+    EXPECT_EQ(view->isoSpeed()->accessibilityValue(), "800");
+    EXPECT_EQ(view->shutterSpeed()->accessory()->text(), "30");
+    EXPECT_EQ(view->shutterSpeed()->accessibilityValue(), "30 seconds");
+    EXPECT_EQ(view->exposureCount()->accessory()->text(), "1");
+    EXPECT_EQ(view->timelapseSecondsPerFrame()->accessory()->text(), "0");
+    EXPECT_EQ(view->collectionName()->accessory()->documentNameField()->text(), "img");
+    EXPECT_TRUE(view->bulbDuration()->isHidden());
+    EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
+    EXPECT_TRUE(view->exposureControl()->cancelButton()->isHidden());
+    EXPECT_TRUE(view->exposureInformation()->isHidden());
+    EXPECT_TRUE(view->errorLabel()->isHidden());
+    EXPECT_FLOAT_EQ(view->batteryLevel()->accessory()->progress(), 0.8f);
+    EXPECT_EQ(behavior->folder, documents) << "a session without a folder saves into Documents";
+}
+
+TEST_F(Screen, TheSpinnerCoversTheScreenUntilTheFourPropertiesAreKnown)
+{
+    camera->shutter.reset();
+    auto screen = makeScreen();
+    EXPECT_FALSE(screen->spinner()->isHidden());
+    EXPECT_TRUE(screen->view()->propertyReassignButton()->isHidden());
+
+    camera->shutter = test::propertyList(0x500d, {"1/250", "30"});
+    cameraChanged();
+    EXPECT_TRUE(screen->spinner()->isHidden());
+    EXPECT_FALSE(screen->view()->propertyReassignButton()->isHidden());
+}
+
+TEST_F(Screen, PropertyRowsFollowReadOnlyAndExposing)
+{
+    struct Case
+    {
+        const char *name;
+        bool readOnly;
+        bool exposing;
+        bool enabled;
+        bool notEnabledTrait;
+    };
+    const Case cases[] = {
+        {"changeable, idle", false, false, true, false},
+        {"read-only, idle", true, false, false, true},
+        {"changeable, exposing", false, true, false, false},
+        {"read-only, exposing", true, true, false, false},
+    };
+    auto screen = makeScreen();
+    auto *row = screen->view()->isoSpeed();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->iso = test::propertyList(0x500f, {"100", "800"}, 0, c.readOnly);
+        camera->exposing = c.exposing;
+        cameraChanged();
+        EXPECT_EQ(row->accessory()->isEnabled(), c.enabled);
+        EXPECT_EQ(row->accessibilityTraits().testFlag(AccessibleView::Trait::notEnabled),
+                  c.notEnabledTrait);
+        EXPECT_EQ(row->accessory()->text(), "100");
+    }
+    camera->iso.reset();
+    camera->exposing = false;
+    cameraChanged();
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_TRUE(row->accessibilityValue().isEmpty());
+}
+
+TEST_F(Screen, BulbModeShowsTheDurationAndAZeroDurationDisablesStart)
+{
+    camera->bulb = true;
+    camera->bulbSeconds = 0;
+    auto screen = makeScreen();
+    auto *view = screen->view();
+    EXPECT_TRUE(view->shutterSpeed()->isHidden());
+    EXPECT_FALSE(view->bulbDuration()->isHidden());
+    EXPECT_FALSE(view->exposureControl()->startButton()->isEnabled());
+    EXPECT_FALSE(view->previewButton()->isEnabled());
+
+    auto *field = view->bulbDuration()->accessory();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "120");
+    EXPECT_DOUBLE_EQ(camera->bulbSeconds, 120.0);
+    EXPECT_TRUE(view->exposureControl()->startButton()->isEnabled());
+    EXPECT_EQ(view->bulbDuration()->accessibilityValue(), "120 seconds");
+
+    screen->startExposures();
+    EXPECT_EQ(behavior->starts, 1);
+}
+
+TEST_F(Screen, ADefiniteSeriesShowsItsCountAndTimeEstimate)
+{
+    behavior->images = ImagesToTake::defined(3);
+    auto screen = makeScreen();
+    auto *info = screen->view()->exposureInformation();
+    screen->startExposures();
+    EXPECT_FALSE(info->isHidden());
+    EXPECT_TRUE(info->indefiniteProgressIndicator()->isHidden());
+    EXPECT_FALSE(info->progress()->isHidden());
+    EXPECT_EQ(info->currentProgress()->text(), "0 out of 3 exposures complete");
+    EXPECT_EQ(estimator->starts, std::vector<std::int64_t>{3});
+    EXPECT_TRUE(screen->view()->exposureControl()->startButton()->isHidden());
+    EXPECT_FALSE(screen->view()->exposureControl()->cancelButton()->isHidden());
+
+    behavior->frame();
+    EXPECT_EQ(info->currentProgress()->text(), "1 out of 3 exposures complete");
+    EXPECT_EQ(estimator->received, 1);
+    EXPECT_EQ(previewer->shown, 1);
+
+    behavior->subject->sendCompletion();
+    EXPECT_TRUE(info->isHidden());
+    EXPECT_EQ(estimator->stops, 1);
+    EXPECT_FALSE(screen->view()->exposureControl()->startButton()->isHidden());
+    EXPECT_TRUE(screen->view()->exposureControl()->cancelButton()->isHidden());
+}
+
+TEST_F(Screen, AnIndefiniteSeriesShowsTheSpinnerAndNoEstimate)
+{
+    behavior->images = ImagesToTake::indefinite();
+    auto screen = makeScreen();
+    auto *info = screen->view()->exposureInformation();
+    screen->startExposures();
+    EXPECT_FALSE(info->indefiniteProgressIndicator()->isHidden());
+    EXPECT_TRUE(info->progress()->isHidden());
+    EXPECT_TRUE(info->estimatedTimeRemaining()->isHidden());
+    behavior->frame();
+    behavior->frame();
+    EXPECT_EQ(info->currentProgress()->text(), "2 exposures complete");
+    EXPECT_TRUE(estimator->starts.empty());
+    EXPECT_EQ(estimator->received, 0);
+}
+
+TEST_F(Screen, APreviewShowsZeroOutOfOneUntilItsPictureArrives)
+{
+    auto screen = makeScreen();
+    auto *info = screen->view()->exposureInformation();
+    screen->previewExposure();
+    EXPECT_EQ(info->currentProgress()->text(), "0 out of 1 exposures complete");
+    EXPECT_EQ(behavior->starts, 0) << "a preview never runs the series";
+    camera->answerPreview(std::vector<std::byte>(3));
+    EXPECT_EQ(previewer->shown, 1);
+    EXPECT_TRUE(info->isHidden());
+    EXPECT_TRUE(screen->view()->errorLabel()->isHidden());
+
+    screen->previewExposure();
+    camera->answerPreview(std::unexpected(CameraError::capture("jammed")));
+    EXPECT_FALSE(screen->view()->errorLabel()->isHidden());
+    EXPECT_EQ(screen->view()->errorLabel()->text(), "Error taking exposure. Try again later.");
+}
+
+TEST_F(Screen, AFailedFrameShowsTheErrorAndTheSeriesGoesOn)
+{
+    behavior->images = ImagesToTake::defined(3);
+    auto screen = makeScreen();
+    screen->startExposures();
+    behavior->failedFrame();
+    auto *error = screen->view()->errorLabel();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), "Error taking exposure. Try again later.");
+    EXPECT_EQ(screen->view()->exposureInformation()->currentProgress()->text(),
+              "1 out of 3 exposures complete");
+    behavior->frame();
+    EXPECT_FALSE(error->isHidden()) << "stays until the next run or a chosen value";
+}
+
+TEST_F(Screen, AnEmptyBatteryHidesItsRow)
+{
+    camera->battery = 0;
+    auto screen = makeScreen();
+    EXPECT_TRUE(screen->view()->batteryLevel()->isHidden());
+    camera->battery = 45;
+    cameraChanged();
+    EXPECT_FALSE(screen->view()->batteryLevel()->isHidden());
+}
+
+TEST_F(Screen, KeyCommandsFollowTheState)
+{
+    using L = LocalizedString;
+    auto screen = makeScreen();
+    EXPECT_EQ(titles(*screen),
+              (std::vector<L>{L::cameraControlExposuresInSetKeyCommand,
+                              L::cameraControlSetNameKeyCommand, L::cameraControlSetPathKeyCommand,
+                              L::cameraControlReassignPropertiesKeyCommand,
+                              L::cameraControlMirrorLockupKeyCommandEnable,
+                              L::cameraControlCameraExposureModeKeyCommand,
+                              L::cameraControlIsoSpeedKeyCommand, L::cameraControlApertureKeyCommand,
+                              L::cameraControlShutterSpeedKeyCommand,
+                              L::cameraControlBeginExposureKeyCommand,
+                              L::cameraControlPreviewExposureKeyCommand}));
+
+    camera->bulb = true;
+    camera->mirror = true;
+    camera->iso->readOnly = true;
+    cameraChanged();
+    const auto bulbTitles = titles(*screen);
+    const std::set<L> bulbSet(bulbTitles.begin(), bulbTitles.end());
+    EXPECT_TRUE(bulbSet.contains(L::cameraControlBulbDurationKeyCommand));
+    EXPECT_TRUE(bulbSet.contains(L::cameraControlMirrorLockupKeyCommandDisable));
+    EXPECT_FALSE(bulbSet.contains(L::cameraControlShutterSpeedKeyCommand));
+    EXPECT_FALSE(bulbSet.contains(L::cameraControlIsoSpeedKeyCommand));
+
+    camera->bulbSeconds = 10;
+    screen->startExposures();
+    EXPECT_EQ(titles(*screen), std::vector<L>{L::cameraControlEndExposureKeyCommand});
+    screen->cancelExposures();
+    EXPECT_EQ(titles(*screen).back(), L::cameraControlPreviewExposureKeyCommand)
+        << "the ended series gives the idle commands back";
+
+    screen->previewExposure();
+    EXPECT_EQ(titles(*screen), std::vector<L>{L::cameraControlEndExposureKeyCommand});
+    screen->cancelExposures();
+    EXPECT_TRUE(titles(*screen).empty()) << "no end command once end was asked for";
+}
+
+TEST_F(Screen, EndExposuresEndsAnIndefiniteSeries)
+{
+    behavior->images = ImagesToTake::indefinite();
+    auto screen = makeScreen();
+    screen->startExposures();
+    behavior->frame();
+    auto *cancel = screen->view()->exposureControl()->cancelButton();
+    ASSERT_FALSE(cancel->isHidden());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_EQ(behavior->stopCalls, 1);
+    EXPECT_GE(camera->stops, 1);
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_TRUE(screen->view()->exposureInformation()->isHidden());
+    EXPECT_FALSE(screen->view()->exposureControl()->startButton()->isHidden());
+    EXPECT_TRUE(cancel->isEnabled());
+}
+
+TEST_F(Screen, StartAndPreviewAreRefusedWhileASeriesRuns)
+{
+    behavior->images = ImagesToTake::defined(5);
+    auto screen = makeScreen();
+    screen->startExposures();
+    behavior->frame();
+    screen->startExposures();
+    screen->previewExposure();
+    EXPECT_EQ(behavior->starts, 1);
+    EXPECT_FALSE(camera->waitingPreview.has_value());
+}
+
+TEST_F(Screen, LeavingTheScreenKeepsTheSeriesAndComingBackShowsIt)
+{
+    behavior->images = ImagesToTake::defined(4);
+    auto screen = makeScreen();
+    screen->startExposures();
+    behavior->frame();
+    screen.reset();
+
+    behavior->frame();
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_EQ(behavior->stopCalls, 0);
+    EXPECT_EQ(previewer->shown, 2) << "frames reach the preview while no screen shows";
+
+    auto back = makeScreen();
+    auto *info = back->view()->exposureInformation();
+    EXPECT_FALSE(info->isHidden());
+    EXPECT_EQ(info->currentProgress()->text(), "2 out of 4 exposures complete");
+    EXPECT_EQ(estimator->starts.back(), 2) << "the estimate covers the frames still to come";
+    EXPECT_FALSE(back->view()->exposureControl()->cancelButton()->isHidden());
+    behavior->frame();
+    EXPECT_EQ(info->currentProgress()->text(), "3 out of 4 exposures complete");
+}
+
+TEST_F(Screen, TheCountFieldFiltersAndZeroMeansIndefinite)
+{
+    auto screen = makeScreen();
+    auto *field = screen->view()->exposureCount()->accessory();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "0");
+    EXPECT_EQ(behavior->images, ImagesToTake::indefinite());
+    QTest::keyClicks(field, "5");
+    EXPECT_EQ(field->text(), "5");
+    EXPECT_EQ(behavior->images, ImagesToTake::defined(5));
+    QTest::keyClicks(field, "x");
+    EXPECT_EQ(field->text(), "5");
+    field->setCursorPosition(0);
+    QTest::keyClicks(field, "1");
+    EXPECT_EQ(field->text(), "15");
+    EXPECT_EQ(behavior->images, ImagesToTake::defined(15));
+}
+
+TEST_F(Screen, CollectionNamesThatLeaveTheFolderAreRefusedOnTheScreen)
+{
+    auto screen = makeScreen();
+    auto &picker = *screen->view()->collectionName()->accessory();
+    picker.actionsSubject().send(CollectionDirectoryPicker::DidChangeCollectionName{"../etc"});
+    EXPECT_EQ(behavior->name, "img");
+    EXPECT_FALSE(screen->view()->errorLabel()->isHidden());
+
+    picker.actionsSubject().send(CollectionDirectoryPicker::DidChangeCollectionName{"m31"});
+    EXPECT_EQ(behavior->name, "m31");
+    EXPECT_TRUE(screen->view()->errorLabel()->isHidden());
+
+    picker.actionsSubject().send(CollectionDirectoryPicker::DidSelectDirectory{"/tmp"});
+    EXPECT_EQ(behavior->folder, documents);
+    picker.actionsSubject().send(CollectionDirectoryPicker::DidChangeCollectionPath{"night/m42"});
+    EXPECT_EQ(behavior->folder, documents / "night");
+    EXPECT_EQ(behavior->name, "m42");
+}
+
+TEST_F(Screen, APickerSetsTheCameraValueAndOnlyOneOpensAtATime)
+{
+    auto screen = makeScreen();
+    screen->setIsoSpeed();
+    auto *picker = dynamic_cast<ListSelectionScreen *>(screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    screen->setAperture();
+    EXPECT_EQ(screen->presentedViewController(), picker) << "a second picker does not open";
+
+    screen->view()->errorLabel()->show();
+    picker->tableView()->setCurrentRow(2);
+    picker->selectHighlightedOption();
+    ASSERT_EQ(camera->setValues.size(), 1u);
+    EXPECT_EQ(camera->setValues[0], (std::pair<std::uint16_t, std::string>{0x500f, "3200"}));
+    EXPECT_EQ(screen->view()->isoSpeed()->accessory()->text(), "3200");
+    EXPECT_TRUE(screen->view()->errorLabel()->isHidden());
+}
+
+TEST_F(Screen, RowsActForAssistiveTechnology)
+{
+    auto screen = makeScreen();
+    test::showActive(*screen);
+    auto *view = screen->view();
+    EXPECT_TRUE(view->exposureCount()->accessibilityActivate());
+    EXPECT_TRUE(view->exposureCount()->accessory()->hasFocus());
+    EXPECT_TRUE(view->timelapseSecondsPerFrame()->accessibilityActivate());
+    EXPECT_TRUE(view->timelapseSecondsPerFrame()->accessory()->hasFocus());
+    EXPECT_FALSE(view->bulbDuration()->accessibilityActivate()) << "not in bulb mode";
+    EXPECT_TRUE(view->mirrorLockup()->accessibilityActivate());
+    EXPECT_TRUE(camera->mirror);
+    camera->iso->readOnly = true;
+    EXPECT_FALSE(view->isoSpeed()->accessibilityActivate());
+    EXPECT_EQ(sun.starts, 1);
+}
+
+} // namespace
+} // namespace orbiscribe

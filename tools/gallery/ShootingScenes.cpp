@@ -1,0 +1,124 @@
+#include "ShootingScenes.h"
+
+#include "GalleryWindow.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/ProgressView.h"
+#include "foundation/ui/ListSelectionViewController.h"
+#include "shooting/ShootingSession.h"
+#include "shooting/ui/CameraControlView.h"
+#include "shooting/ui/CameraControlViewController.h"
+#include "support/common/ShootingScreenFakes.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orbiscribe {
+
+namespace {
+
+struct Scene
+{
+    Scene(Logger &logger_, ThemeManager &themeManager_, const Theme &theme_)
+        : logger(logger_)
+        , themeManager(themeManager_)
+        , theme(theme_)
+    {
+    }
+
+    Logger &logger;
+    ThemeManager &themeManager;
+    const Theme &theme;
+    test::ListedCameras finder;
+    test::IdleSunPosition sun;
+    std::shared_ptr<test::ScreenCamera> camera = std::make_shared<test::ScreenCamera>();
+    std::shared_ptr<test::ScriptedBehavior> behavior = std::make_shared<test::ScriptedBehavior>();
+    std::shared_ptr<test::RecordingEstimator> estimator =
+        std::make_shared<test::RecordingEstimator>();
+
+    bool render(const RenderScene &renderScene, const QString &state,
+                const std::function<void(CameraControlViewController &)> &prepare)
+    {
+        auto any = std::make_shared<AnyCamera>(camera);
+        auto session = std::make_shared<ShootingSession>(behavior, any, nullptr);
+        finder.cameras.send({camera});
+        GalleryWindow window(QString::fromStdString(camera->name()), theme);
+        auto *screen = new CameraControlViewController(
+            finder, themeManager, {}, sun, nullptr, estimator, session,
+            [this](SelectionListContents<std::string> contents,
+                   std::function<void(const std::string &)> select) -> QWidget * {
+                return new ListSelectionViewController<std::string>(
+                    logger, themeManager, std::move(contents), std::move(select));
+            },
+            any, "/home/astro/Documents");
+        window.contentLayout()->setContentsMargins(0, 0, 0, 0);
+        window.contentLayout()->addWidget(screen);
+        auto *view = screen->view();
+        view->timeOfDay()->accessory()->setText(QStringLiteral("Astronomical twilight"));
+        view->timeOfDay()->show();
+        prepare(*screen);
+        return renderScene(QStringLiteral("shooting-screen-") + state, window, QSize(420, 860));
+    }
+};
+
+} // namespace
+
+bool shootingScenes(const RenderScene &render, Logger &logger, ThemeManager &themeManager,
+                    const Theme &theme)
+{
+    bool ok = true;
+    {
+        Scene scene{logger, themeManager, theme};
+        scene.behavior->images = ImagesToTake::defined(120);
+        scene.behavior->seconds = 35;
+        scene.behavior->name = "m31";
+        ok &= scene.render(render, QStringLiteral("idle"), [](auto &) {});
+    }
+    {
+        Scene scene{logger, themeManager, theme};
+        scene.camera->bulb = true;
+        scene.camera->bulbSeconds = 180;
+        scene.camera->exposureMode = test::propertyList(0x500e, {"M", "Bulb"}, 1);
+        scene.behavior->images = ImagesToTake::defined(40);
+        scene.behavior->seconds = 185;
+        scene.behavior->name = "orion";
+        ok &= scene.render(render, QStringLiteral("bulb"), [](auto &) {});
+    }
+    {
+        Scene scene{logger, themeManager, theme};
+        scene.behavior->images = ImagesToTake::defined(120);
+        scene.behavior->seconds = 35;
+        scene.behavior->name = "m31";
+        ok &= scene.render(render, QStringLiteral("exposing-definite"), [&](auto &screen) {
+            screen.startExposures();
+            for (int frame = 0; frame < 37; ++frame)
+                scene.behavior->frame();
+            auto *info = screen.view()->exposureInformation();
+            info->progress()->setProgress(37.0f / 120.0f);
+            info->estimatedTimeRemaining()->setText(QStringLiteral("About 48 minutes remaining"));
+        });
+    }
+    {
+        Scene scene{logger, themeManager, theme};
+        scene.behavior->images = ImagesToTake::indefinite();
+        scene.behavior->seconds = 10;
+        scene.behavior->name = "meteors";
+        ok &= scene.render(render, QStringLiteral("exposing-indefinite"), [&](auto &screen) {
+            screen.startExposures();
+            for (int frame = 0; frame < 212; ++frame)
+                scene.behavior->frame();
+        });
+    }
+    {
+        Scene scene{logger, themeManager, theme};
+        scene.camera->battery = 0;
+        scene.behavior->images = ImagesToTake::defined(3);
+        ok &= scene.render(render, QStringLiteral("error"), [&](auto &screen) {
+            screen.startExposures();
+            scene.behavior->frame();
+            scene.behavior->failedFrame();
+        });
+    }
+    return ok;
+}
+
+} // namespace orbiscribe
