@@ -14,11 +14,6 @@ NumericFieldFilter::NumericFieldFilter(QLineEdit &field)
     , previous_(field.text())
 {
     connect(&field_, &QLineEdit::textEdited, this, &NumericFieldFilter::filter);
-    // Text set by code is taken as it is.
-    connect(&field_, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!field_.isModified())
-            previous_ = text;
-    });
 }
 
 void NumericFieldFilter::textWasSet()

@@ -18,7 +18,8 @@ class NumericFieldFilter final : public QObject
 public:
     explicit NumericFieldFilter(QLineEdit &field);
 
-    /// The text the field had before the user's edit, for code that sets the field directly.
+    /// Code that sets the field's text calls this afterwards, so that the next edit is read
+    /// against that text.
     void textWasSet();
 
 signals:
