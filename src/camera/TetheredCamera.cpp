@@ -1,0 +1,403 @@
+// The PTP-backed camera: roles, exposures with bulb timing, and checked property changes.
+#include "camera/TetheredCamera.h"
+
+#include "camera/PropertyDisplayNames.h"
+#include "foundation/Logger.h"
+#include "foundation/StringFormat.h"
+#include "platform/application/Application.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "ptp/PTPCamera.h"
+#include "ptp/canon/PTPCanonCamera.h"
+#include "ptp/nikon/PTPNikonCamera.h"
+#include "ptp/sony/PTPSonyCamera.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace orbiscribe {
+
+// The name the PTP layer gives live-view frames; they are never an exposure's result.
+static constexpr std::string_view liveViewFrameName = "preview.jpeg";
+
+static CameraMake makeOf(const PTPCamera &camera)
+{
+    if (dynamic_cast<const PTPCanonCamera *>(&camera))
+        return CameraMake::canon;
+    if (dynamic_cast<const PTPNikonCamera *>(&camera))
+        return CameraMake::nikon;
+    if (dynamic_cast<const PTPSonyCamera *>(&camera))
+        return CameraMake::sony;
+    return CameraMake::generic;
+}
+
+static std::string withCode(std::string_view format, std::uint16_t code)
+{
+    const FormatArgument arguments[] = {code};
+    return formatString(format, arguments);
+}
+
+static std::string lowercase(std::string text)
+{
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+TetheredCamera::TetheredCamera(std::shared_ptr<PTPCamera> ptpCamera, std::shared_ptr<Logger> logger,
+                               std::shared_ptr<Application> app,
+                               std::shared_ptr<CameraPropertyAssociator> propertyAssociator,
+                               TimerFactory timerFactory)
+    : ptpCamera_(std::move(ptpCamera))
+    , logger_(std::move(logger))
+    , app_(std::move(app))
+    , propertyAssociator_(std::move(propertyAssociator))
+    , timerFactory_(std::move(timerFactory))
+{
+    // The PTP layer deletes each image on the card once it is downloaded.
+    ptpCamera_->setDeleteDownloadedImage(true);
+    mirrorLockup_ = ptpCamera_->useMirrorLockup();
+    make_ = makeOf(*ptpCamera_);
+    cancellables_.push_back(ptpCamera_->useMirrorLockupPublisher().sink(
+        [this](const bool &value) { mirrorLockup_ = value; }));
+}
+
+TetheredCamera::~TetheredCamera()
+{
+    cancellables_.clear();
+    if (auto timer = endBulbTimer(exposure_))
+        timer->invalidate();
+    if (watchdog_)
+        watchdog_->invalidate();
+}
+
+std::string TetheredCamera::name() const
+{
+    return ptpCamera_->name();
+}
+
+int TetheredCamera::batteryLevel() const
+{
+    std::lock_guard guard(stateMutex_);
+    return batteryLevel_;
+}
+
+bool TetheredCamera::isBulbExposureMode() const
+{
+    std::lock_guard guard(stateMutex_);
+    return isBulb_.value_or(false);
+}
+
+std::optional<std::string> TetheredCamera::identifier() const
+{
+    const std::string &uuid = ptpCamera_->icCamera()->UUIDString();
+    if (uuid.empty())
+        return std::nullopt;
+    return uuid;
+}
+
+std::string TetheredCamera::propertyName(std::uint16_t code) const
+{
+    switch (make_) {
+    case CameraMake::canon:
+        return canonPropertyName(code);
+    case CameraMake::nikon:
+        return nikonPropertyName(code);
+    case CameraMake::sony:
+        return sonyPropertyName(code);
+    case CameraMake::generic:
+        return genericPropertyName(code);
+    }
+    return genericPropertyName(code);
+}
+
+std::optional<CameraPropertyList> TetheredCamera::isoSpeed() const
+{
+    return roleProperty(AssociatedProperty::isoSpeed);
+}
+
+std::optional<CameraPropertyList> TetheredCamera::shutterSpeed() const
+{
+    return roleProperty(AssociatedProperty::shutterSpeed);
+}
+
+std::optional<CameraPropertyList> TetheredCamera::aperture() const
+{
+    return roleProperty(AssociatedProperty::aperture);
+}
+
+std::optional<CameraPropertyList> TetheredCamera::mode() const
+{
+    return roleProperty(AssociatedProperty::exposureMode);
+}
+
+std::optional<CameraPropertyList> TetheredCamera::imageFormat() const
+{
+    return roleProperty(AssociatedProperty::imageFormat);
+}
+
+// The user's choice first, then the make's defaults; the first that the camera has reported.
+std::optional<CameraPropertyList> TetheredCamera::roleProperty(AssociatedProperty property) const
+{
+    std::vector<int> candidates = defaultCodes(property, make_);
+    if (const std::optional<int> associated = propertyAssociator_->code(property, *this))
+        candidates.insert(candidates.begin(), *associated);
+    const CameraProperties known = knownCameraProperties();
+    for (const int code : candidates) {
+        if (const auto found = known.find(code); found != known.end())
+            return found->second;
+    }
+    return std::nullopt;
+}
+
+CameraProperties TetheredCamera::knownCameraProperties() const
+{
+    std::lock_guard guard(stateMutex_);
+    return knownCameraProperties_;
+}
+
+void TetheredCamera::setKnownCameraProperties(CameraProperties properties)
+{
+    std::lock_guard guard(stateMutex_);
+    knownCameraProperties_ = std::move(properties);
+}
+
+void TetheredCamera::storeProperty(const CameraPropertyList &property)
+{
+    {
+        std::lock_guard guard(stateMutex_);
+        knownCameraProperties_[property.code] = property;
+    }
+    refreshFromPTPCamera();
+}
+
+void TetheredCamera::refreshFromPTPCamera()
+{
+    const std::optional<bool> isBulb = ptpCamera_->isBulb();
+    const auto battery = static_cast<int>(std::clamp<std::int64_t>(ptpCamera_->batteryLevel(), 0, 100));
+    const int imagesPerShot = std::max(1, static_cast<int>(ptpCamera_->imagesPerShot()));
+    std::lock_guard guard(stateMutex_);
+    isBulb_ = isBulb;
+    batteryLevel_ = battery;
+    imagesPerShot_ = imagesPerShot;
+}
+
+void TetheredCamera::setMirrorLockup(bool enabled)
+{
+    // mirrorLockup follows when the PTP camera's own switch reports the change.
+    ptpCamera_->setUseMirrorLockup(enabled);
+}
+
+AnyCancellable TetheredCamera::observeMirrorLockup(std::function<void(bool)> receiveValue)
+{
+    return ptpCamera_->useMirrorLockupPublisher().sink(
+        [receiveValue = std::move(receiveValue)](const bool &value) { receiveValue(value); });
+}
+
+AnyCancellable TetheredCamera::observeExtraFiles(
+    std::function<void(const CameraExposure &)> receive)
+{
+    return extraFiles_.sink(std::move(receive));
+}
+
+void TetheredCamera::startDataExposure(DataExposureCompletion completion)
+{
+    startExposure(dataOnly(std::move(completion)));
+}
+
+void TetheredCamera::startExposure(ExposureCompletion completion)
+{
+    if (isExposing_) {
+        // Never leave a caller without an answer; the running exposure is untouched.
+        if (completion)
+            completion(std::unexpected(CameraError{CameraError::Code::alreadyExposing,
+                                                   "an exposure is already running"}));
+        return;
+    }
+    exposureCallbacks_.push_back(std::move(completion));
+    isExposing_ = true;
+    app_->setIdleTimerDisabled(true);
+
+    const std::uint64_t exposure = ++exposure_;
+    const double duration = bulbDuration_;
+    std::weak_ptr<TetheredCamera> weak = weak_from_this();
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([weak, ptp, exposure, duration] {
+        // With mirror lock-up the camera opens the shutter only after the delay it returns, so
+        // the bulb timer counts from then and the exposure is as long as the user set.
+        const double lockupDelay = std::max(0.0, ptp->startExposure());
+        const std::optional<bool> isBulb = ptp->isBulb();
+        const int imagesPerShot = std::max(1, static_cast<int>(ptp->imagesPerShot()));
+        auto self = weak.lock();
+        if (!self)
+            return;
+        {
+            std::lock_guard guard(self->stateMutex_);
+            self->isBulb_ = isBulb;
+            self->imagesPerShot_ = imagesPerShot;
+            if (!isBulb.value_or(false) || !self->awaitsBulbEnd(exposure))
+                return;
+        }
+        // Timers are made and invalidated outside the lock: a timer's block takes it.
+        auto timer = self->timerFactory_(lockupDelay + duration, /*repeats=*/false, [weak, exposure] {
+            if (auto camera = weak.lock())
+                camera->bulbTimerFired(exposure);
+        });
+        {
+            std::lock_guard guard(self->stateMutex_);
+            if (self->awaitsBulbEnd(exposure)) {
+                self->bulbTimer_ = std::move(timer);
+                return;
+            }
+        }
+        timer->invalidate(); // stopped meanwhile
+    });
+}
+
+// True while the exposure is the latest one and nobody has ended it. Call with the lock held.
+bool TetheredCamera::awaitsBulbEnd(std::uint64_t exposure) const
+{
+    return exposure_ == exposure && stoppedExposure_ < exposure;
+}
+
+std::shared_ptr<AppleTimer> TetheredCamera::endBulbTimer(std::uint64_t exposure)
+{
+    std::lock_guard guard(stateMutex_);
+    stoppedExposure_ = std::max<std::uint64_t>(stoppedExposure_, exposure);
+    return std::exchange(bulbTimer_, nullptr);
+}
+
+void TetheredCamera::bulbTimerFired(std::uint64_t exposure)
+{
+    {
+        std::lock_guard guard(stateMutex_);
+        if (!awaitsBulbEnd(exposure))
+            return;
+    }
+    endBulbTimer(exposure); // it has fired: nothing to invalidate
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp] { ptp->stopExposure(); });
+    armNoAnswerWatchdog(exposure);
+}
+
+void TetheredCamera::stopExposure()
+{
+    const std::uint64_t exposure = exposure_;
+    if (auto timer = endBulbTimer(exposure))
+        timer->invalidate();
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp] { ptp->stopExposure(); });
+    if (isExposing_)
+        armNoAnswerWatchdog(exposure);
+}
+
+// Once the camera has been told to stop, its file must come within the bulb time and a margin;
+// otherwise the exposure ends with a failure so that no caller waits for ever.
+void TetheredCamera::armNoAnswerWatchdog(std::uint64_t exposure)
+{
+    if (watchdog_)
+        watchdog_->invalidate();
+    const double wait = std::max(0.0, bulbDuration_) + noAnswerMargin;
+    std::weak_ptr<TetheredCamera> weak = weak_from_this();
+    watchdog_ = timerFactory_(wait, /*repeats=*/false, [weak, exposure, wait] {
+        auto self = weak.lock();
+        if (!self || self->exposure_ != exposure || !self->isExposing_)
+            return;
+        self->watchdog_.reset();
+        const std::string message =
+            "the camera sent no image within " + std::to_string(static_cast<long>(wait)) +
+            " s after the exposure was ended";
+        self->logger_->error("Error getting camera image: " + message);
+        self->isExposing_ = false;
+        self->app_->setIdleTimerDisabled(false);
+        self->companionsExpected_ = 0;
+        self->completeWaiting(std::unexpected(CameraError{CameraError::Code::noAnswer, message}));
+    });
+}
+
+// The second file of a raw+JPEG shot has the first file's name with another extension.
+bool TetheredCamera::isCompanionOfLastFile(const std::string &fileName) const
+{
+    if (companionsExpected_ <= 0)
+        return false;
+    const std::filesystem::path last(lastFileName_), next(fileName);
+    return last.stem() == next.stem() &&
+           lowercase(last.extension().string()) != lowercase(next.extension().string());
+}
+
+void TetheredCamera::completeWaiting(const ExposureResult &result)
+{
+    std::vector<ExposureCompletion> callbacks = std::exchange(exposureCallbacks_, {});
+    for (const ExposureCompletion &callback : callbacks) {
+        if (callback)
+            callback(result);
+    }
+}
+
+void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> result)
+{
+    if (result && result->suggestedFileName == liveViewFrameName)
+        return;
+    const bool waiting = !exposureCallbacks_.empty();
+    const bool companion = result && isCompanionOfLastFile(result->suggestedFileName);
+    if (result && (!waiting || companion)) {
+        if (companion)
+            --companionsExpected_;
+        else
+            logger_->warning("Camera image " + result->suggestedFileName +
+                             " arrived while no exposure was waiting for it");
+        extraFiles_.send(*result);
+        if (waiting)
+            return;
+    }
+
+    if (watchdog_) {
+        watchdog_->invalidate();
+        watchdog_.reset();
+    }
+    app_->setIdleTimerDisabled(false);
+    isExposing_ = false;
+    if (!result) {
+        const CameraError error = CameraError::capture(result.error());
+        logger_->error("Error getting camera image: " + description(error));
+        completeWaiting(std::unexpected(error));
+        return;
+    }
+    if (!waiting)
+        return;
+    lastFileName_ = result->suggestedFileName;
+    {
+        std::lock_guard guard(stateMutex_);
+        companionsExpected_ = imagesPerShot_ - 1;
+    }
+    completeWaiting(std::move(*result));
+}
+
+void TetheredCamera::setPropertyValue(const CameraPropertyList &property,
+                                      const std::string &label)
+{
+    if (property.readOnly) {
+        logger_->warning(withCode("Trying to change readonly property with code %04x", property.code));
+        return;
+    }
+    const std::optional<std::string> value = property.valueForLabel(label);
+    if (!value) {
+        logger_->error(withCode("Trying to change property %04x to unknown value ", property.code) +
+                       label);
+        return;
+    }
+    if (label == property.currentLabel()) {
+        logger_->warning(
+            withCode("Trying to set property %04x to it's same value: ", property.code) + label);
+        return;
+    }
+    if (isExposing_) {
+        logger_->warning(
+            withCode("Trying to set property %04x when the camera is exposing", property.code));
+        return;
+    }
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp, code = property.code, value = *value] { ptp->setProperty(code, value); });
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,125 @@
+// The camera the program uses: one USB camera driven through the PTP layer.
+#pragma once
+
+#include "camera/Camera.h"
+#include "camera/CameraPropertyAssociator.h"
+#include "platform/dispatch/AppleTimer.h"
+#include "platform/reactive/AnyCancellable.h"
+#include "platform/reactive/PassthroughSubject.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orbiscribe {
+
+class Application;
+class Logger;
+class PTPCamera;
+
+/// Wraps one PTPCamera. The Camera requirements are used on the main thread; the PTP camera is
+/// bound to its device queue, so every call into it is posted there. The known properties and
+/// the PTP camera's bulb state and battery level are kept under a lock, written from the device
+/// queue by the finder. Make it with std::make_shared.
+class TetheredCamera final : public Camera, public std::enable_shared_from_this<TetheredCamera>
+{
+public:
+    /// How long past the bulb time a camera may take to deliver its file once told to stop (a
+    /// long-exposure noise reduction frame is as long as the exposure, and that is in the bulb
+    /// time); then the exposure ends with CameraError::Code::noAnswer.
+    static constexpr double noAnswerMargin = 60.0;
+
+    TetheredCamera(std::shared_ptr<PTPCamera> ptpCamera, std::shared_ptr<Logger> logger,
+                   std::shared_ptr<Application> app,
+                   std::shared_ptr<CameraPropertyAssociator> propertyAssociator,
+                   TimerFactory timerFactory);
+    ~TetheredCamera() override;
+
+    TetheredCamera(const TetheredCamera &) = delete;
+    TetheredCamera &operator=(const TetheredCamera &) = delete;
+
+    std::string name() const override;
+    int batteryLevel() const override;
+    bool mirrorLockup() const override { return mirrorLockup_.load(); }
+    std::optional<CameraPropertyList> isoSpeed() const override;
+    std::optional<CameraPropertyList> shutterSpeed() const override;
+    std::optional<CameraPropertyList> aperture() const override;
+    bool isBulbExposureMode() const override;
+    double bulbDuration() const override { return bulbDuration_; }
+    std::optional<CameraPropertyList> mode() const override;
+    std::optional<CameraPropertyList> imageFormat() const override;
+    bool canExpose() const override { return canExpose_.load(); }
+    bool isExposing() const override { return isExposing_; }
+    std::optional<std::string> identifier() const override;
+    CameraMake make() const override { return make_; }
+    CameraProperties properties() const override { return knownCameraProperties(); }
+    void startExposure(ExposureCompletion completion) override;
+    void startDataExposure(DataExposureCompletion completion) override;
+    void stopExposure() override;
+    void setPropertyValue(const CameraPropertyList &property, const std::string &label) override;
+    void setBulbDuration(double seconds) override { bulbDuration_ = seconds; }
+    void setMirrorLockup(bool enabled) override;
+    std::string propertyName(std::uint16_t code) const override;
+    AnyCancellable observeMirrorLockup(std::function<void(bool)> receiveValue) override;
+    AnyCancellable observeExtraFiles(std::function<void(const CameraExposure &)> receive) override;
+
+    // Used by the finder.
+    const std::shared_ptr<PTPCamera> &ptpCamera() const { return ptpCamera_; }
+    /// A copy of the properties reported so far. Any thread.
+    CameraProperties knownCameraProperties() const;
+    void setKnownCameraProperties(CameraProperties properties);
+    /// Stores one reported list under its code in one locked step, then refreshes the bulb state
+    /// and battery level from the PTP camera. Call on the PTP camera's queue.
+    void storeProperty(const CameraPropertyList &property);
+    /// Reads the PTP camera's bulb state and battery level. Call on the PTP camera's queue.
+    void refreshFromPTPCamera();
+    void setCanExpose(bool canExpose) { canExpose_ = canExpose; }
+    /// Ends the waiting exposure with a downloaded file or a failure. Main thread.
+    /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file that
+    /// belongs to no waiting exposure (the second file of a raw+JPEG shot, or one that arrived
+    /// after its exposure had ended) is logged and handed to observeExtraFiles, never to the
+    /// next exposure.
+    void finishExposures(std::expected<CameraExposure, std::string> result);
+
+private:
+    std::optional<CameraPropertyList> roleProperty(AssociatedProperty property) const;
+    void armNoAnswerWatchdog(std::uint64_t exposure);
+    void bulbTimerFired(std::uint64_t exposure);
+    bool awaitsBulbEnd(std::uint64_t exposure) const;
+    /// Marks the exposure ended and hands over its bulb timer, if any, to be invalidated.
+    std::shared_ptr<AppleTimer> endBulbTimer(std::uint64_t exposure);
+    bool isCompanionOfLastFile(const std::string &fileName) const;
+    void completeWaiting(const ExposureResult &result);
+
+    std::shared_ptr<PTPCamera> ptpCamera_;
+    std::shared_ptr<Logger> logger_;
+    std::shared_ptr<Application> app_;
+    std::shared_ptr<CameraPropertyAssociator> propertyAssociator_;
+    TimerFactory timerFactory_;
+    std::vector<AnyCancellable> cancellables_;
+    CameraMake make_ = CameraMake::generic;
+    std::atomic<bool> mirrorLockup_{false};
+    std::atomic<bool> canExpose_{false};
+
+    mutable std::mutex stateMutex_; // guards the five below, written on the device queue
+    CameraProperties knownCameraProperties_;
+    std::optional<bool> isBulb_;
+    int batteryLevel_ = 0;
+    int imagesPerShot_ = 1;
+    std::shared_ptr<AppleTimer> bulbTimer_;
+
+    // Main thread only.
+    std::vector<ExposureCompletion> exposureCallbacks_;
+    bool isExposing_ = false;
+    double bulbDuration_ = 1.0;
+    std::atomic<std::uint64_t> exposure_{0}; // counts starts; timers carry the one they serve
+    std::uint64_t stoppedExposure_ = 0;       // guarded by stateMutex_: the last one ended
+    std::shared_ptr<AppleTimer> watchdog_;
+    // The file that last completed an exposure, and how many more files that shot has.
+    std::string lastFileName_;
+    int companionsExpected_ = 0;
+    PassthroughSubject<CameraExposure> extraFiles_;
+};
+
+} // namespace orbiscribe

@@ -1,0 +1,289 @@
+// The PTP-backed camera finder: the delegate of the PTP layer, publishing cameras and their state.
+#include "camera/TetheredCameraFinder.h"
+
+#include "foundation/Logger.h"
+#include "foundation/StringFormat.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "ptp/PTPBrowser.h"
+#include "ptp/PTPCamera.h"
+#include "ptp/canon/PTPCanonCamera.h"
+#include "ptp/nikon/PTPNikonCamera.h"
+#include "ptp/sony/PTPSonyCamera.h"
+
+#include <limits>
+
+namespace orbiscribe {
+
+static std::string className(const PTPCamera &camera)
+{
+    if (dynamic_cast<const PTPCanonCamera *>(&camera))
+        return "PTPCanonCamera";
+    if (dynamic_cast<const PTPNikonCamera *>(&camera))
+        return "PTPNikonCamera";
+    if (dynamic_cast<const PTPSonyCamera *>(&camera))
+        return "PTPSonyCamera";
+    return "PTPCamera";
+}
+
+static std::string debugDescription(const PTPValue &value)
+{
+    return value.isAbsent() ? std::string("nil") : value.text();
+}
+
+static std::optional<std::int32_t> int32Of(const PTPValue &value)
+{
+    if (value.isAbsent())
+        return std::nullopt;
+    return value.intValue();
+}
+
+std::optional<CameraPropertyList> rangePropertyList(std::uint16_t code, const PTPValue &value,
+                                                    const PTPValue &min, const PTPValue &max,
+                                                    const PTPValue &step, bool readOnly)
+{
+    const std::optional<std::int32_t> first = int32Of(min), last = int32Of(max);
+    if (value.isAbsent() || !first || !last)
+        return std::nullopt;
+    std::int64_t increment = int32Of(step).value_or(1);
+    if (increment == 0)
+        increment = 1;
+
+    CameraPropertyList list;
+    list.code = code;
+    list.readOnly = readOnly;
+    list.currentValue = value.isInteger() ? std::to_string(value.intValue()) : value.text();
+    constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+    for (std::int64_t next = *first;
+         list.values.size() < maxRangeValues && next >= lowest && next <= highest &&
+         (increment > 0 ? next <= *last : next >= *last);
+         next += increment)
+        list.values.push_back(std::to_string(next));
+    list.labels = list.values;
+    return list;
+}
+
+void TetheredCameraFinder::MainQueueDispatch::async(std::function<void()> block)
+{
+    queue_.addOperation(std::move(block));
+}
+
+void TetheredCameraFinder::MainQueueDispatch::after(std::chrono::nanoseconds,
+                                                    std::function<void()> block)
+{
+    // Only moves deliveries to the main queue; nothing here asks for a delay.
+    queue_.addOperation(std::move(block));
+}
+
+std::shared_ptr<TetheredCameraFinder> TetheredCameraFinder::create(
+    std::shared_ptr<PTPBrowser> browser, OperationQueue &mainQueue, std::shared_ptr<Logger> logger,
+    CameraFactory cameraFactory)
+{
+    auto finder = std::make_shared<TetheredCameraFinder>(std::move(browser), mainQueue,
+                                                         std::move(logger), std::move(cameraFactory));
+    finder->browser_->setDelegate(finder);
+    return finder;
+}
+
+TetheredCameraFinder::TetheredCameraFinder(std::shared_ptr<PTPBrowser> browser,
+                                           OperationQueue &mainQueue,
+                                           std::shared_ptr<Logger> logger,
+                                           CameraFactory cameraFactory)
+    : browser_(std::move(browser))
+    , mainQueue_(mainQueue)
+    , logger_(std::move(logger))
+    , cameraFactory_(std::move(cameraFactory))
+{}
+
+TetheredCameraFinder::~TetheredCameraFinder()
+{
+    deviceSubject_.send({});
+    deviceSubject_.sendCompletion();
+    browser_->stop();
+}
+
+void TetheredCameraFinder::requestControlAuthorization()
+{
+    browser_->requestControlAuthorization(
+        [self = shared_from_this()](ICAuthorizationStatus status) {
+            self->controlAuthorizationSubject_.send(status);
+            self->startBrowsing(status);
+        });
+}
+
+void TetheredCameraFinder::startBrowsing(ICAuthorizationStatus status)
+{
+    if (status != ICAuthorizationStatus::authorized)
+        return;
+    browser_->start();
+    if (!browser_->cameras().empty())
+        queuePublishCameras();
+}
+
+void TetheredCameraFinder::onMainQueue(std::function<void(TetheredCameraFinder &)> block)
+{
+    mainQueue_.addOperation([weak = weak_from_this(), block = std::move(block)] {
+        if (auto self = weak.lock())
+            block(*self);
+    });
+}
+
+void TetheredCameraFinder::queuePublishCameras()
+{
+    onMainQueue([](TetheredCameraFinder &self) { self.publishCameras(); });
+}
+
+void TetheredCameraFinder::publishCameras()
+{
+    CameraList list;
+    for (const std::shared_ptr<PTPCamera> &ptpCamera : browser_->cameras())
+        list.push_back(findOrCreate(ptpCamera));
+    deviceSubject_.send(list);
+}
+
+std::shared_ptr<TetheredCamera>
+TetheredCameraFinder::camera(const std::shared_ptr<PTPCamera> &ptpCamera) const
+{
+    std::lock_guard guard(camerasMutex_);
+    const auto found = cameras_.find(ptpCamera.get());
+    return found == cameras_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<TetheredCamera>
+TetheredCameraFinder::findOrCreate(const std::shared_ptr<PTPCamera> &ptpCamera)
+{
+    std::lock_guard guard(camerasMutex_);
+    std::shared_ptr<TetheredCamera> &camera = cameras_[ptpCamera.get()];
+    if (!camera)
+        camera = cameraFactory_(ptpCamera);
+    return camera;
+}
+
+void TetheredCameraFinder::store(const std::shared_ptr<PTPCamera> &ptpCamera,
+                                 const CameraPropertyList &property)
+{
+    findOrCreate(ptpCamera)->storeProperty(property);
+}
+
+// A report that stores nothing may still change the PTP camera's bulb state or battery level.
+void TetheredCameraFinder::refresh(const std::shared_ptr<PTPCamera> &ptpCamera)
+{
+    if (auto known = camera(ptpCamera))
+        known->refreshFromPTPCamera();
+}
+
+void TetheredCameraFinder::cameraAdded(std::shared_ptr<PTPCamera> camera)
+{
+    camera->requestOpenSession();
+    logger_->debug("Did add camera (type " + className(*camera) + ") " + camera->name() + " " +
+                   camera->icCamera()->UUIDString());
+    queuePublishCameras();
+}
+
+void TetheredCameraFinder::cameraConnected(std::shared_ptr<PTPCamera>) {}
+
+void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
+                                              const std::vector<std::byte> &data,
+                                              const std::string &filename)
+{
+    onMainQueue([camera, exposure = CameraExposure{data, filename}](TetheredCameraFinder &self) {
+        self.findOrCreate(camera)->finishExposures(exposure);
+    });
+}
+
+void TetheredCameraFinder::cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
+                                                const std::string &message)
+{
+    logger_->error(message);
+    onMainQueue([camera, message](TetheredCameraFinder &self) {
+        self.findOrCreate(camera)->finishExposures(std::unexpected(message));
+    });
+}
+
+void TetheredCameraFinder::cameraPropertyChanged(std::shared_ptr<PTPCamera> camera,
+                                                 std::uint32_t code,
+                                                 const std::optional<std::string> &value,
+                                                 const std::vector<std::string> &values,
+                                                 const std::vector<std::string> &labels,
+                                                 bool readOnly)
+{
+    store(camera, CameraPropertyList{value.value_or(std::string()), values,
+                                     static_cast<std::uint16_t>(code), labels, readOnly});
+    queuePublishCameras();
+}
+
+void TetheredCameraFinder::cameraPropertyChanged(std::shared_ptr<PTPCamera> camera,
+                                                 std::uint32_t code, const PTPValue &value,
+                                                 const PTPValue &min, const PTPValue &max,
+                                                 const PTPValue &step, bool readOnly)
+{
+    const auto propertyCode = static_cast<std::uint16_t>(code);
+    const std::optional<CameraPropertyList> list =
+        rangePropertyList(propertyCode, value, min, max, step, readOnly);
+    if (!list) {
+        const FormatArgument arguments[] = {propertyCode};
+        logger_->debug(formatString("Unable to turn Number-based PropertyValueList (code: 0x%02X"
+                                    ") into a CameraPropertyList, expected non-nil value, min, "
+                                    "and max, got (value: ",
+                                    arguments) +
+                       debugDescription(value) + ", min: " + debugDescription(min) +
+                       ", max: " + debugDescription(max));
+        return;
+    }
+    store(camera, *list);
+    queuePublishCameras();
+}
+
+void TetheredCameraFinder::cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t,
+                                                 const std::string &, bool)
+{
+    refresh(camera);
+    queuePublishCameras();
+}
+
+void TetheredCameraFinder::cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t,
+                                                 bool)
+{
+    refresh(camera);
+    queuePublishCameras();
+}
+
+void TetheredCameraFinder::cameraDisconnected(std::shared_ptr<PTPCamera>) {}
+
+void TetheredCameraFinder::cameraRemoved(std::shared_ptr<PTPCamera> camera)
+{
+    camera->requestCloseSession();
+    queuePublishCameras();
+}
+
+void TetheredCameraFinder::cameraCanExposure(std::shared_ptr<PTPCamera> camera)
+{
+    onMainQueue([camera](TetheredCameraFinder &self) {
+        self.findOrCreate(camera)->setCanExpose(true);
+        self.publishCameras();
+    });
+}
+
+void TetheredCameraFinder::cameraCanFocus(std::shared_ptr<PTPCamera>) {}
+void TetheredCameraFinder::cameraCanPreview(std::shared_ptr<PTPCamera>) {}
+void TetheredCameraFinder::cameraFocusDone(std::shared_ptr<PTPCamera>) {}
+void TetheredCameraFinder::cameraFocusFailed(std::shared_ptr<PTPCamera>, const std::string &) {}
+void TetheredCameraFinder::cameraFrame(std::shared_ptr<PTPCamera>, std::int32_t, std::int32_t,
+                                       std::int32_t, std::int32_t)
+{}
+
+void TetheredCameraFinder::error(const std::string &message)
+{
+    // Held strongly: the message is logged even when the finder is going away.
+    mainQueue_.addOperation([self = shared_from_this(), message] { self->logger_->error(message); });
+}
+
+void TetheredCameraFinder::log(const std::string &message)
+{
+    mainQueue_.addOperation(
+        [self = shared_from_this(), message] { self->logger_->warning(message); });
+}
+
+void TetheredCameraFinder::debug(const std::string &) {}
+
+} // namespace orbiscribe

@@ -1,0 +1,358 @@
+// The PTP-backed finder: what each PTP callback does, range properties, publishing, and one
+// exposure from a simulated USB camera through the PTP layer to the completion.
+#include "camera/TetheredCameraFinder.h"
+
+#include "camera/CameraTestRig.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "ptp/PTPBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+namespace orbiscribe {
+namespace {
+
+using test::bytes;
+using test::FakeApplication;
+using test::Results;
+using test::SimulatedCamera;
+using test::SimulatedUsbDevice;
+using test::SimulatedUsbMonitor;
+using test::TestLogger;
+
+PTPValue number(std::int64_t value)
+{
+    return PTPValue::fromSigned(value, 32);
+}
+
+TEST(RangePropertyList, ExpandsARangeIntoItsValues)
+{
+    constexpr std::int64_t top = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t bottom = std::numeric_limits<std::int32_t>::min();
+    struct Case
+    {
+        const char *name;
+        std::int64_t min, max;
+        std::optional<std::int64_t> step;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"step 5 reaches the maximum", 0, 10, 5, {"0", "5", "10"}},
+        {"no step counts as 1", 1, 4, std::nullopt, {"1", "2", "3", "4"}},
+        {"the maximum itself only when met", 0, 10, 3, {"0", "3", "6", "9"}},
+        {"reversed range is empty", 10, 0, 1, {}},
+        {"step 0 counts as 1", 1, 3, 0, {"1", "2", "3"}},
+        {"a negative step runs down", 10, 0, -5, {"10", "5", "0"}},
+        {"negative values", -3, -1, 1, {"-3", "-2", "-1"}},
+        {"ends at the edge of the 32-bit range", top - 1, top, 5, {std::to_string(top - 1)}},
+        {"runs down to the lowest 32-bit value", bottom + 1, bottom, -1,
+         {std::to_string(bottom + 1), std::to_string(bottom)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = rangePropertyList(0x5010, number(c.min), number(c.min), number(c.max),
+                                            c.step ? number(*c.step) : PTPValue(), true);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->values, c.expected);
+        EXPECT_EQ(list->labels, c.expected);
+        EXPECT_EQ(list->currentValue, std::to_string(c.min));
+        EXPECT_EQ(list->code, 0x5010);
+        EXPECT_TRUE(list->readOnly);
+    }
+
+    const auto huge = rangePropertyList(1, number(0), number(bottom), number(top), number(1), false);
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->values.size(), maxRangeValues) << "a camera cannot make the list unbounded";
+
+    EXPECT_FALSE(rangePropertyList(1, number(0), number(0), PTPValue(), number(1), false));
+    EXPECT_FALSE(rangePropertyList(1, PTPValue(), number(0), number(1), number(1), false));
+}
+
+// The finder over a browser of simulated USB cameras. The device queue and the main queue are
+// separate manual queues, so the test sees what runs at once and what is carried over.
+struct FinderRig
+{
+    FinderRig()
+    {
+        auto owned = std::make_unique<SimulatedUsbMonitor>();
+        monitor = owned.get();
+        auto icBrowser = std::make_shared<ICDeviceBrowser>(
+            std::move(owned), deviceQueue, [this](const std::string &) {
+                return std::shared_ptr<DispatchQueue>(&deviceQueue, [](DispatchQueue *) {});
+            });
+        browser = std::make_shared<PTPBrowser>(
+            icBrowser, PTPCameraEnvironment{clock.timerFactory(), temporary.path()});
+        browser->attach();
+        finder = TetheredCameraFinder::create(
+            browser, mainOperations, logger, [this](std::shared_ptr<PTPCamera> ptpCamera) {
+                ++made;
+                return std::make_shared<TetheredCamera>(ptpCamera, logger, app, associator,
+                                                        clock.timerFactory());
+            });
+        listToken = finder->devicePublisher().sink([this](const CameraList &list) {
+            lists.push_back(list);
+        });
+    }
+
+    std::shared_ptr<SimulatedUsbDevice> plugIn(std::uint16_t vendor, std::string serial)
+    {
+        auto usb = std::make_shared<SimulatedUsbDevice>(
+            test::stillImageDescription(vendor, 0x0100, "Sim", std::move(serial)), sim);
+        monitor->plugIn(usb);
+        deviceQueue.runAll();
+        return usb;
+    }
+
+    void runAll()
+    {
+        while (deviceQueue.runAll() + mainQueue.runAll() > 0) {
+        }
+    }
+
+    std::shared_ptr<PTPCamera> ptpCamera() const { return browser->cameras().at(0); }
+
+    /// Browses, plugs one camera in and lets it connect; answers its PTP camera.
+    std::shared_ptr<PTPCamera> connectCamera()
+    {
+        browser->start();
+        plugIn(0x1234, "A");
+        runAll();
+        return ptpCamera();
+    }
+
+    ManualQueue deviceQueue;
+    ManualQueue mainQueue;
+    OperationQueue mainOperations{"kMainQueue", mainQueue};
+    FakeClock clock;
+    test::TemporaryFolder temporary;
+    std::shared_ptr<SimulatedCamera> sim = std::make_shared<SimulatedCamera>();
+    SimulatedUsbMonitor *monitor = nullptr;
+    std::shared_ptr<TestLogger> logger = std::make_shared<TestLogger>();
+    std::shared_ptr<FakeApplication> app = std::make_shared<FakeApplication>();
+    std::shared_ptr<AgnosticCameraPropertyAssociator> associator =
+        std::make_shared<AgnosticCameraPropertyAssociator>(
+            std::make_shared<InMemoryUserDefaults>());
+    std::shared_ptr<PTPBrowser> browser;
+    std::shared_ptr<TetheredCameraFinder> finder;
+    int made = 0;
+    std::vector<CameraList> lists;
+    AnyCancellable listToken;
+};
+
+TEST(TetheredCameraFinder, StartsEmptyAndUndeterminedAndBrowsesOnlyWhenAuthorized)
+{
+    FinderRig rig;
+    ASSERT_EQ(rig.lists.size(), 1u);
+    EXPECT_TRUE(rig.lists[0].empty());
+    std::vector<ICAuthorizationStatus> statuses;
+    AnyCancellable token = rig.finder->controlAuthorizationPublisher().sink(
+        [&](const ICAuthorizationStatus &status) { statuses.push_back(status); });
+    rig.runAll();
+    EXPECT_EQ(statuses, std::vector{ICAuthorizationStatus::notDetermined});
+
+    rig.plugIn(0x1234, "A");
+    EXPECT_TRUE(rig.browser->cameras().empty()) << "the browser waits for authorization";
+
+    rig.finder->requestControlAuthorization();
+    rig.deviceQueue.runAll();
+    EXPECT_EQ(rig.lists.size(), 1u) << "published through the main queue";
+    rig.runAll();
+    EXPECT_EQ(statuses.back(), ICAuthorizationStatus::authorized);
+    ASSERT_FALSE(rig.lists.back().empty());
+    EXPECT_EQ(rig.lists.back()[0]->name(), "Sim");
+    EXPECT_TRUE(rig.lists.back()[0]->canExpose());
+}
+
+TEST(TetheredCameraFinder, CallbacksStoreAtOnceAndCarryTheRestToTheMainQueue)
+{
+    FinderRig rig;
+    const auto ptp = rig.connectCamera();
+    const auto camera = rig.finder->camera(ptp);
+    ASSERT_TRUE(camera);
+    const std::size_t published = rig.lists.size();
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(TetheredCameraFinder &)> report;
+        std::optional<CameraPropertyList> storedAtOnce; // under code 0x5100
+        bool publishes;
+        std::optional<std::pair<char, std::string>> logged;
+    };
+    const Case cases[] = {
+        {"list property, absent value and lists",
+         [&](TetheredCameraFinder &f) { f.cameraPropertyChanged(ptp, 0x5100, std::nullopt, {}, {}, false); },
+         CameraPropertyList{"", {}, 0x5100, {}, false}, true, std::nullopt},
+        {"list property",
+         [&](TetheredCameraFinder &f) { f.cameraPropertyChanged(ptp, 0x5100, "2", {"1", "2"}, {"a", "b"}, true); },
+         CameraPropertyList{"2", {"1", "2"}, 0x5100, {"a", "b"}, true}, true, std::nullopt},
+        {"range property",
+         [&](TetheredCameraFinder &f) { f.cameraPropertyChanged(ptp, 0x5100, number(5), number(0), number(10), number(5), false); },
+         CameraPropertyList{"5", {"0", "5", "10"}, 0x5100, {"0", "5", "10"}, false}, true, std::nullopt},
+        {"range without maximum: logged, nothing stored or published",
+         [&](TetheredCameraFinder &f) { f.cameraPropertyChanged(ptp, 0x5100, number(5), number(0), PTPValue(), number(5), false); },
+         std::nullopt, false,
+         std::pair{'D', std::string("Unable to turn Number-based PropertyValueList (code: 0x5100) into "
+                                    "a CameraPropertyList, expected non-nil value, min, and max, got "
+                                    "(value: 5, min: 0, max: nil")}},
+        {"single value",
+         [&](TetheredCameraFinder &f) { f.cameraPropertyChanged(ptp, 0x5100, std::string("x"), false); },
+         std::nullopt, true, std::nullopt},
+        {"no value",
+         [&](TetheredCameraFinder &f) { f.cameraPropertyChanged(ptp, 0x5100, false); },
+         std::nullopt, true, std::nullopt},
+        {"PTP error text", [](TetheredCameraFinder &f) { f.error("boom"); }, std::nullopt, false,
+         std::pair{'E', std::string("boom")}},
+        {"PTP log text", [](TetheredCameraFinder &f) { f.log("note"); }, std::nullopt, false,
+         std::pair{'W', std::string("note")}},
+        {"focus and frame reports do nothing",
+         [&](TetheredCameraFinder &f) {
+             f.cameraCanFocus(ptp);
+             f.cameraFocusDone(ptp);
+             f.cameraFrame(ptp, 0, 0, 1, 1);
+             f.debug("quiet");
+         },
+         std::nullopt, false, std::nullopt},
+    };
+    std::size_t lists = published;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CameraProperties before = camera->knownCameraProperties();
+        const std::size_t logLines = rig.logger->lines().size();
+        c.report(*rig.finder);
+        const CameraProperties known = camera->knownCameraProperties();
+        if (c.storedAtOnce) {
+            ASSERT_TRUE(known.contains(0x5100));
+            EXPECT_EQ(known.at(0x5100), *c.storedAtOnce);
+        } else {
+            EXPECT_EQ(known, before) << "a dropped report leaves the stored list alone";
+        }
+        if (c.logged && c.logged->first == 'D') {
+            EXPECT_EQ(rig.logger->lines().back().text, c.logged->second);
+        }
+        EXPECT_EQ(rig.lists.size(), lists) << "nothing is published before the main queue runs";
+        rig.runAll();
+        if (c.publishes)
+            ++lists;
+        EXPECT_EQ(rig.lists.size(), lists);
+        if (c.logged) {
+            EXPECT_TRUE(rig.logger->contains(c.logged->first, c.logged->second));
+        } else {
+            EXPECT_EQ(rig.logger->lines().size(), logLines);
+        }
+    }
+    EXPECT_EQ(rig.made, 1) << "every callback found the same camera";
+}
+
+TEST(TetheredCameraFinder, APropertyReportBeforePublishingMakesTheCameraThatIsPublished)
+{
+    FinderRig rig;
+    rig.browser->start();
+    rig.plugIn(0x1234, "A"); // reported to the finder, not yet published: the main queue waits
+    const auto ptp = rig.ptpCamera();
+    rig.finder->cameraPropertyChanged(ptp, 0x5001, "50", {"50"}, {"50%"}, true);
+    const auto early = rig.finder->camera(ptp);
+    ASSERT_TRUE(early);
+    rig.runAll();
+    ASSERT_EQ(rig.lists.back().size(), 1u);
+    EXPECT_EQ(rig.lists.back()[0].get(), early.get());
+    EXPECT_EQ(rig.made, 1);
+}
+
+// Device queues report from their own threads while the main thread publishes: no report may
+// be lost, and the camera map must not be torn (run under ThreadSanitizer as well).
+TEST(TetheredCameraFinder, ReportsFromSeveralThreadsAreAllKept)
+{
+    FinderRig rig;
+    const auto ptp = rig.connectCamera();
+    constexpr int perThread = 300;
+    auto reporter = [&](int first) {
+        for (int code = first; code < first + perThread; ++code)
+            rig.finder->cameraPropertyChanged(ptp, static_cast<std::uint32_t>(code), "1", {"1"},
+                                              {"one"}, false);
+    };
+    std::thread a(reporter, 0x6000), b(reporter, 0x7000);
+    for (int i = 0; i < 50; ++i)
+        rig.mainQueue.runAll();
+    a.join();
+    b.join();
+    rig.runAll();
+    const CameraProperties known = rig.finder->camera(ptp)->knownCameraProperties();
+    for (const int first : {0x6000, 0x7000}) {
+        for (int code = first; code < first + perThread; ++code)
+            ASSERT_TRUE(known.contains(code)) << "lost the report of " << code;
+    }
+    EXPECT_EQ(rig.made, 1);
+}
+
+TEST(TetheredCameraFinder, ExposureResultsEndTheCamerasExposure)
+{
+    FinderRig rig;
+    const auto ptp = rig.connectCamera();
+    const auto camera = rig.finder->camera(ptp);
+
+    Results results;
+    camera->startExposure(results.completion());
+    rig.finder->cameraExposureFailed(ptp, "the card is full");
+    EXPECT_TRUE(rig.logger->contains('E', "the card is full")) << "logged at once";
+    EXPECT_TRUE(results.received.empty());
+    rig.runAll();
+    ASSERT_EQ(results.received.size(), 1u);
+    EXPECT_EQ(results.received[0].error(), CameraError::capture("the card is full"));
+
+    // A result with nothing waiting only resets the camera's flags.
+    rig.app->disabled = true;
+    rig.finder->cameraExposureDone(ptp, bytes("x"), "X.JPG");
+    rig.runAll();
+    EXPECT_FALSE(rig.app->disabled);
+    EXPECT_FALSE(camera->isExposing());
+    EXPECT_EQ(results.received.size(), 1u);
+}
+
+TEST(TetheredCameraFinder, OnDestructionPublishesAnEmptyListAndCompletes)
+{
+    FinderRig rig;
+    rig.connectCamera();
+    bool completed = false;
+    AnyCancellable token = rig.finder->devicePublisher().sink([](const CameraList &) {},
+                                                              [&] { completed = true; });
+    ASSERT_FALSE(rig.lists.back().empty());
+    rig.finder.reset();
+    EXPECT_TRUE(rig.lists.back().empty());
+    EXPECT_TRUE(completed);
+}
+
+// The whole road of one exposure: a simulated PTP camera on USB, the PTP layer, the finder's
+// published camera, and the bytes the camera stored, handed to the exposure's completion.
+TEST(TetheredCameraFinder, OneExposureFromTheUsbCameraToTheCompletion)
+{
+    FinderRig rig;
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(0x1234, "E");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    EXPECT_TRUE(camera->canExpose());
+    EXPECT_FALSE(camera->properties().empty());
+
+    rig.sim->setCaptureFiles({{"DCIM/100SIM/DSC_0042.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}}});
+    Results results;
+    camera->startExposure(results.completion());
+    EXPECT_TRUE(rig.app->disabled);
+    rig.runAll();
+    rig.deviceQueue.advance(std::chrono::milliseconds(100));
+    rig.runAll();
+
+    ASSERT_EQ(results.received.size(), 1u);
+    ASSERT_TRUE(results.received[0]) << results.received[0].error().message;
+    EXPECT_EQ(results.received[0]->data, SimulatedCamera::sampleJpeg());
+    EXPECT_EQ(results.received[0]->suggestedFileName, "DSC_0042.JPG");
+    EXPECT_FALSE(camera->isExposing());
+    EXPECT_FALSE(rig.app->disabled);
+    EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera once downloaded";
+}
+
+} // namespace
+} // namespace orbiscribe

@@ -1,0 +1,317 @@
+// The PTP-backed camera: roles, property changes, bulb timing, and how exposures end.
+#include "camera/TetheredCamera.h"
+
+#include "camera/AnyCamera.h"
+#include "camera/CameraTestRig.h"
+#include "ptp/canon/PTPCanonCamera.h"
+
+#include <gtest/gtest.h>
+
+namespace orbiscribe {
+namespace {
+
+using test::bytes;
+using test::CameraRig;
+using test::Results;
+
+CameraPropertyList iso(std::uint16_t code, std::string current = "2")
+{
+    return {std::move(current), {"1", "2", "3"}, code, {"100", "200", "400"}, false};
+}
+
+TEST(TetheredCamera, TakesItsMakeAndIdentityFromThePTPCamera)
+{
+    CameraRig<PTPCanonCamera> canon;
+    EXPECT_EQ(canon.camera->make(), CameraMake::canon);
+    EXPECT_EQ(canon.camera->identifier(), canon.device->UUIDString());
+    EXPECT_EQ(canon.camera->name(), "SimCam 1");
+    EXPECT_TRUE(canon.ptp->deleteDownloadedImage());
+    EXPECT_EQ(canon.camera->propertyName(0xD101), "(Canon) Aperture");
+
+    CameraRig<> generic;
+    EXPECT_EQ(generic.camera->make(), CameraMake::generic);
+    EXPECT_EQ(generic.camera->propertyName(0xD101), "0xd101");
+}
+
+TEST(TetheredCamera, RoleLookupPrefersTheUsersChoiceAmongReportedProperties)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::uint16_t> reported;
+        std::optional<int> associated;
+        std::optional<std::uint16_t> expected;
+    };
+    const Case cases[] = {
+        {"no association: the Canon default", {0xD103, 0x500F}, std::nullopt, 0xD103},
+        {"an association to a reported code wins", {0xD103, 0xD104}, 0xD104, 0xD104},
+        {"an association to an unreported code falls back", {0xD103}, 0xD1FF, 0xD103},
+        {"nothing reported: none", {}, std::nullopt, std::nullopt},
+        {"only the generic code: not a Canon default", {0x500F}, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig<PTPCanonCamera> rig;
+        for (const std::uint16_t code : c.reported)
+            rig.report(iso(code));
+        if (c.associated)
+            rig.associator->associate(*c.associated, AssociatedProperty::isoSpeed, *rig.camera);
+        const auto found = rig.camera->isoSpeed();
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+        if (found) {
+            EXPECT_EQ(found->code, *c.expected);
+        }
+    }
+}
+
+TEST(TetheredCamera, RefusesChangesItCannotOrNeedNotMake)
+{
+    struct Case
+    {
+        const char *name;
+        CameraPropertyList list;
+        std::string label;
+        bool exposing;
+        char level;
+        std::string logged;
+    };
+    CameraPropertyList readOnly = iso(0xD103);
+    readOnly.readOnly = true;
+    const Case cases[] = {
+        {"read-only comes first", readOnly, "nope", false, 'W',
+         "Trying to change readonly property with code d103"},
+        {"a label without a value", iso(0x500F), "nope", false, 'E',
+         "Trying to change property 500f to unknown value nope"},
+        {"the current value, even while exposing", iso(0xD103), "200", true, 'W',
+         "Trying to set property d103 to it's same value: 200"},
+        {"while exposing", iso(0xD103), "400", true, 'W',
+         "Trying to set property d103 when the camera is exposing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig<> rig;
+        if (c.exposing)
+            rig.camera->startExposure({});
+        rig.camera->setPropertyValue(c.list, c.label);
+        rig.runDevice();
+        EXPECT_TRUE(rig.ptp->sent.empty());
+        ASSERT_FALSE(rig.logger->lines().empty());
+        EXPECT_EQ(rig.logger->lines().back().level, c.level);
+        EXPECT_EQ(rig.logger->lines().back().text, c.logged);
+    }
+
+    CameraRig<> rig;
+    rig.camera->setPropertyValue(iso(0xD103), "400");
+    EXPECT_TRUE(rig.ptp->sent.empty()) << "sent on the device queue, not from the caller";
+    rig.runDevice();
+    ASSERT_EQ(rig.ptp->sent.size(), 1u);
+    EXPECT_EQ(rig.ptp->sent[0], std::make_pair(std::uint16_t{0xD103}, std::string("3")));
+}
+
+TEST(TetheredCamera, BulbExposureLastsTheBulbTimeAfterTheMirrorLockupDelay)
+{
+    struct Case
+    {
+        const char *name;
+        double lockupDelay;
+    };
+    for (const Case &c : {Case{"no mirror lock-up", 0}, Case{"mirror lock-up", 2}}) {
+        SCOPED_TRACE(c.name);
+        CameraRig<> rig;
+        rig.ptp->bulb = true;
+        rig.ptp->lockupDelay = c.lockupDelay;
+        rig.camera->setBulbDuration(30);
+        rig.camera->startExposure({});
+        EXPECT_TRUE(rig.app->disabled);
+        EXPECT_TRUE(rig.camera->isExposing());
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->starts, 1);
+
+        rig.clock.advance(c.lockupDelay + 29.9);
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->stops, 0);
+        rig.clock.advance(0.1);
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->stops, 1);
+        EXPECT_TRUE(rig.camera->isExposing()) << "ends when the file arrives";
+    }
+}
+
+TEST(TetheredCamera, AUserStopEndsTheBulbTimer)
+{
+    CameraRig<> rig;
+    rig.ptp->bulb = true;
+    rig.camera->setBulbDuration(30);
+    rig.camera->startExposure({});
+    rig.runDevice();
+    rig.clock.advance(10);
+    rig.camera->stopExposure();
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->stops, 1);
+    rig.clock.advance(25);
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->stops, 1) << "the bulb timer never fires";
+
+    // A stop that reaches the camera before the exposure has begun leaves no timer behind.
+    CameraRig<> early;
+    early.ptp->bulb = true;
+    early.camera->startExposure({});
+    early.camera->stopExposure();
+    early.runDevice();
+    early.clock.advance(5);
+    early.runDevice();
+    EXPECT_EQ(early.ptp->stops, 1);
+}
+
+TEST(TetheredCamera, WithoutABulbAnswerNoBulbTimerRuns)
+{
+    CameraRig<> rig;
+    rig.camera->setBulbDuration(5);
+    rig.camera->startExposure({});
+    rig.runDevice();
+    const std::size_t timers = rig.clock.liveTimers();
+    rig.clock.advance(10);
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->stops, 0);
+    EXPECT_EQ(rig.clock.liveTimers(), timers);
+    EXPECT_FALSE(rig.camera->isBulbExposureMode());
+}
+
+TEST(TetheredCamera, ASecondStartIsAnsweredAtOnceAndTheFirstKeepsItsResult)
+{
+    CameraRig<> rig;
+    Results first, second;
+    rig.camera->startExposure(first.completion());
+    rig.camera->startExposure(second.completion());
+    ASSERT_EQ(second.received.size(), 1u);
+    EXPECT_EQ(second.received[0].error().code, CameraError::Code::alreadyExposing);
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->starts, 1);
+
+    rig.camera->finishExposures(CameraExposure{bytes("jpeg"), "DSC_0001.JPG"});
+    ASSERT_EQ(first.received.size(), 1u);
+    ASSERT_TRUE(first.received[0]);
+    EXPECT_EQ(first.received[0]->data, bytes("jpeg"));
+    EXPECT_EQ(first.received[0]->suggestedFileName, "DSC_0001.JPG");
+    EXPECT_EQ(second.received.size(), 1u);
+    EXPECT_FALSE(rig.camera->isExposing());
+    EXPECT_FALSE(rig.app->disabled);
+}
+
+TEST(TetheredCamera, AFailedCaptureReachesTheCompletionAsACaptureError)
+{
+    CameraRig<> rig;
+    std::vector<DataExposureResult> received;
+    rig.camera->startDataExposure([&](DataExposureResult result) { received.push_back(result); });
+    rig.camera->finishExposures(std::unexpected(std::string("card full")));
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_FALSE(received[0]);
+    EXPECT_EQ(received[0].error(), CameraError::capture("card full"));
+    EXPECT_TRUE(rig.logger->contains('E', "Error getting camera image: CameraError.capture"));
+    EXPECT_FALSE(rig.camera->isExposing());
+
+    // A result with nothing waiting resets the flags and calls nothing.
+    rig.app->disabled = true;
+    rig.camera->finishExposures(std::unexpected(std::string("late")));
+    EXPECT_FALSE(rig.app->disabled);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(TetheredCamera, FilesOfNoWaitingExposureAreHandedOnNeverToTheNextExposure)
+{
+    CameraRig<> rig;
+    rig.ptp->setImagesPerShot(2); // raw + JPEG
+    std::vector<std::string> extra;
+    AnyCancellable token = rig.camera->observeExtraFiles(
+        [&](const CameraExposure &file) { extra.push_back(file.suggestedFileName); });
+
+    Results shot1, shot2;
+    rig.camera->startExposure(shot1.completion());
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("live"), "preview.jpeg"});
+    EXPECT_TRUE(shot1.received.empty()) << "a live-view frame is no exposure's result";
+    rig.camera->finishExposures(CameraExposure{bytes("raw1"), "DSC_0001.NEF"});
+    ASSERT_EQ(shot1.received.size(), 1u);
+
+    // The loop starts the next exposure at once; the first shot's JPEG arrives after that.
+    rig.camera->startExposure(shot2.completion());
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("jpg1"), "DSC_0001.JPG"});
+    EXPECT_TRUE(shot2.received.empty());
+    rig.camera->finishExposures(CameraExposure{bytes("raw2"), "DSC_0002.NEF"});
+    ASSERT_EQ(shot2.received.size(), 1u);
+    EXPECT_EQ(shot2.received[0]->suggestedFileName, "DSC_0002.NEF");
+    rig.camera->finishExposures(CameraExposure{bytes("jpg2"), "DSC_0002.JPG"});
+
+    // A file with no exposure waiting and no shot to belong to is still kept, and logged.
+    rig.camera->finishExposures(CameraExposure{bytes("x"), "DSC_0007.NEF"});
+    EXPECT_EQ(extra, (std::vector<std::string>{"DSC_0001.JPG", "DSC_0002.JPG", "DSC_0007.NEF"}));
+    EXPECT_TRUE(rig.logger->contains('W', "DSC_0007.NEF arrived while no exposure was waiting"));
+}
+
+TEST(TetheredCamera, AStoppedExposureWithoutAnswerEndsAfterTheBulbTimeAndAMargin)
+{
+    CameraRig<> rig;
+    rig.ptp->bulb = true;
+    rig.camera->setBulbDuration(20);
+    Results results;
+    rig.camera->startExposure(results.completion());
+    rig.runDevice();
+    rig.clock.advance(20); // the bulb timer sends the stop
+    rig.runDevice();
+    ASSERT_EQ(rig.ptp->stops, 1);
+
+    rig.clock.advance(20 + TetheredCamera::noAnswerMargin - 1);
+    EXPECT_TRUE(results.received.empty());
+    rig.clock.advance(1);
+    ASSERT_EQ(results.received.size(), 1u);
+    EXPECT_EQ(results.received[0].error().code, CameraError::Code::noAnswer);
+    EXPECT_FALSE(rig.camera->isExposing());
+    EXPECT_FALSE(rig.app->disabled);
+
+    // The file that finally comes is kept, not given to anyone as a result.
+    std::vector<std::string> extra;
+    AnyCancellable token = rig.camera->observeExtraFiles(
+        [&](const CameraExposure &file) { extra.push_back(file.suggestedFileName); });
+    rig.camera->finishExposures(CameraExposure{bytes("late"), "IMG_0001.CR2"});
+    EXPECT_EQ(extra, std::vector<std::string>{"IMG_0001.CR2"});
+    EXPECT_EQ(results.received.size(), 1u);
+
+    // An answer in time disarms the watchdog.
+    Results next;
+    rig.camera->startExposure(next.completion());
+    rig.camera->stopExposure();
+    rig.camera->finishExposures(CameraExposure{bytes("ok"), "IMG_0002.CR2"});
+    rig.clock.advance(1000);
+    ASSERT_EQ(next.received.size(), 1u);
+    EXPECT_TRUE(next.received[0]);
+}
+
+TEST(TetheredCamera, MirrorLockupFollowsThePTPCamera)
+{
+    CameraRig<> rig;
+    std::vector<bool> seen;
+    AnyCancellable token = AnyCamera(rig.camera).observeMirrorLockup(
+        [&](bool value) { seen.push_back(value); });
+    EXPECT_FALSE(rig.camera->mirrorLockup());
+    rig.camera->setMirrorLockup(true);
+    EXPECT_TRUE(rig.ptp->useMirrorLockup());
+    EXPECT_TRUE(rig.camera->mirrorLockup());
+    rig.ptp->setUseMirrorLockup(false);
+    EXPECT_FALSE(rig.camera->mirrorLockup());
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+}
+
+TEST(TetheredCamera, BatteryAndBulbStateAreReadOnTheDeviceQueueWhenPropertiesChange)
+{
+    CameraRig<> rig;
+    EXPECT_FALSE(rig.camera->isBulbExposureMode());
+    rig.ptp->bulb = true;
+    rig.ptp->battery = 140; // out of range from a confused camera
+    rig.report(iso(0x500D));
+    EXPECT_TRUE(rig.camera->isBulbExposureMode());
+    EXPECT_EQ(rig.camera->batteryLevel(), 100);
+}
+
+} // namespace
+} // namespace orbiscribe
