@@ -87,10 +87,6 @@ TEST(DesktopApplication, HoldsAScreenSaverInhibitorWhileTheIdleTimerIsDisabled)
         EXPECT_FALSE(app.holdsInhibitor());
         app.setIdleTimerDisabled(true); // released when the program object goes
     }
-    // UnInhibit is sent without waiting for its answer and reaches the service on its own
-    // thread: wait (bounded) until the service has seen all four calls.
-    for (int i = 0; i < 500 && service.calls().size() < 4; ++i)
-        QThread::msleep(10);
     EXPECT_EQ(service.calls(), (std::vector<std::string>{"Inhibit Orbiscribe", "UnInhibit 42",
                                                           "Inhibit Orbiscribe", "UnInhibit 42"}));
 

@@ -65,7 +65,8 @@ void DesktopApplication::release()
     if (bus.isConnected()) {
         QDBusMessage call = screenSaverCall(QStringLiteral("UnInhibit"));
         call << *cookie_;
-        bus.call(call, QDBus::NoBlock);
+        // Waits for the answer, so that a later Inhibit never reaches the desktop first.
+        bus.call(call, QDBus::Block, callTimeoutMilliseconds);
     }
     cookie_.reset();
 }
