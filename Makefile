@@ -3,9 +3,13 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
+# SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer; SANITIZE=thread: ThreadSanitizer.
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS += -DORBISCRIBE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= build-tsan
+CMAKE_FLAGS += -DORBISCRIBE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 else
 BUILD_DIR ?= build
 endif
@@ -71,4 +75,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace orbiscribe {
@@ -24,20 +25,25 @@ TEST(Settings, StartsFromTheDefaultsEveryTime)
     EXPECT_FALSE(settings.showStackProgress);
 }
 
-// A worker reading a flag while the main thread flips it must be no data race (run under TSan
-// or ASan builds to see the difference).
+// A worker reads a flag while the main thread flips it. That must be no data race (the
+// ThreadSanitizer build, `make test SANITIZE=thread`, reports one), and once the main thread
+// has published its last write the worker must read that value, not a stale one.
 TEST(Settings, FlagsMayBeReadFromAnotherThreadWhileWritten)
 {
     Settings settings;
-    int seenTrue = 0;
+    std::atomic<bool> published{false};
+    bool lastSeen = false;
     std::thread reader([&] {
-        for (int i = 0; i < 10000; ++i)
-            seenTrue += settings.drawDetectedStars ? 1 : 0;
+        while (!published.load(std::memory_order_acquire))
+            lastSeen = settings.drawDetectedStars;
+        lastSeen = settings.drawDetectedStars;
     });
     for (int i = 0; i < 10000; ++i)
-        settings.drawDetectedStars = (i % 2) == 0;
+        settings.drawDetectedStars = (i % 2) == 0; // ends on false
+    settings.drawDetectedStars = true;
+    published.store(true, std::memory_order_release);
     reader.join();
-    EXPECT_GE(seenTrue, 0);
+    EXPECT_TRUE(lastSeen);
 }
 
 } // namespace
