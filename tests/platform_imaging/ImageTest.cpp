@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -137,6 +139,40 @@ TEST_F(ImageTest, RendersClampedEightBitRGBAAndGrey)
     const auto single = Image::fromMat(cv::Mat(2, 2, CV_32FC1, cv::Scalar(0.2)));
     ASSERT_TRUE(single.renderRGBA8().has_value());
     EXPECT_EQ(single.renderRGBA8()->at<cv::Vec4b>(1, 1), cv::Vec4b(51, 51, 51, 255));
+}
+
+// Samples come as stored: a grey file in one channel, colour in R,G,B order, with the value
+// that stands for 1.0; the working-format decode agrees with them.
+TEST_F(ImageTest, SamplesKeepTheFilesChannelsAndDepth)
+{
+    cv::Mat grey(4, 5, CV_16UC1, cv::Scalar(0));
+    grey.at<std::uint16_t>(1, 2) = 65535;
+    grey.at<std::uint16_t>(3, 4) = 1234;
+    cv::Mat colour(4, 5, CV_8UC3, cv::Scalar(10, 20, 30)); // B, G, R
+    ASSERT_TRUE(cv::imwrite((folder_ / "grey.tif").string(), grey));
+    ASSERT_TRUE(cv::imwrite((folder_ / "colour.png").string(), colour));
+
+    const auto greyImage = Image::fromFile(folder_ / "grey.tif");
+    ASSERT_TRUE(greyImage.has_value());
+    const auto greySamples = greyImage->samples();
+    ASSERT_TRUE(greySamples.has_value());
+    EXPECT_EQ(greySamples->values.type(), CV_16UC1);
+    EXPECT_EQ(greySamples->unit, 65535);
+    EXPECT_EQ(cv::norm(greySamples->values, grey, cv::NORM_INF), 0);
+    EXPECT_FLOAT_EQ(greyImage->pixels()->at<cv::Vec3f>(3, 4)[1], 1234.0f / 65535.0f);
+
+    const auto colourSamples = Image::fromFile(folder_ / "colour.png")->samples();
+    ASSERT_TRUE(colourSamples.has_value());
+    EXPECT_EQ(colourSamples->values.type(), CV_8UC3);
+    EXPECT_EQ(colourSamples->unit, 255);
+    EXPECT_EQ(colourSamples->values.at<cv::Vec3b>(2, 2), cv::Vec3b(30, 20, 10));
+
+    // Pixels already kept, and matrices, come back as they are, with unit 1.
+    const Image kept = *Image::fromFile(folder_ / "colour.png");
+    ASSERT_TRUE(kept.pixels().has_value());
+    EXPECT_EQ(kept.samples()->values.type(), CV_32FC3);
+    EXPECT_EQ(kept.samples()->unit, 1);
+    EXPECT_FALSE(Image().samples().has_value());
 }
 
 TEST_F(ImageTest, AnEmptyImageHasNoPixels)

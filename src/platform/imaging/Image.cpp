@@ -167,6 +167,26 @@ std::expected<cv::Mat, ImageError> Image::greyPixels() const
     return grey;
 }
 
+std::expected<ImageSamples, ImageError> Image::samples() const
+{
+    if (state_->path) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->decoded && *state_->decoded)
+                return ImageSamples{**state_->decoded, 1};
+        }
+        auto decoded = detail::decodeImageFileSamples(*state_->path, state_->header);
+        if (decoded && (decoded->values.cols != int(state_->extent.width) ||
+                        decoded->values.rows != int(state_->extent.height)))
+            return std::unexpected(ImageError::unreadable); // the file changed since its header
+        return decoded;
+    }
+    auto kept = pixels();
+    if (!kept)
+        return std::unexpected(kept.error());
+    return ImageSamples{std::move(*kept), 1};
+}
+
 void Image::releasePixels() const
 {
     if (!state_->path && !state_->producer)

@@ -13,6 +13,15 @@
 
 namespace orbiscribe {
 
+/// An image's values as its file stores them, for code that converts them itself: CV_8U,
+/// CV_16U or CV_32F, 1 channel for grey files or 3 in R,G,B order, oriented, and the sample
+/// value that stands for 1.0 in the working format (255, 65535 or 1).
+struct ImageSamples
+{
+    cv::Mat values;
+    double unit = 1;
+};
+
 /// An immutable image, cheap to copy: copies share the pixels and the decoding.
 ///
 /// Working format, everywhere in this layer: 32-bit float, 3 channels in R,G,B order (not
@@ -73,6 +82,11 @@ public:
     /// Pixels the caller owns and may modify: a file or producer image decodes afresh without
     /// keeping the result (or copies the kept one), a matrix image is copied.
     [[nodiscard]] std::expected<cv::Mat, ImageError> ownedPixels() const;
+
+    /// The values before the conversion to the working format (see ImageSamples): a file is
+    /// decoded afresh and not kept, unless its pixels are already kept, which come back with
+    /// unit 1 like a matrix's or a producer's. Do not modify the values.
+    [[nodiscard]] std::expected<ImageSamples, ImageError> samples() const;
 
     /// 8-bit R,G,B,A (alpha 255), values clamped to 0..1 and scaled to 0..255.
     [[nodiscard]] std::expected<cv::Mat, ImageError> renderRGBA8() const;

@@ -384,4 +384,18 @@ std::expected<cv::Mat, ImageError> decodeImageFileGrey(const std::filesystem::pa
     return std::unexpected(ImageError::unsupportedFormat);
 }
 
+std::expected<ImageSamples, ImageError>
+decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header)
+{
+    switch (header.format) {
+    case ImageFileFormat::jpeg:
+    case ImageFileFormat::png:
+    case ImageFileFormat::tiff:
+        return decodeRasterSamples(path, header);
+    case ImageFileFormat::raw:
+        return decodeRawSamples(path);
+    }
+    return std::unexpected(ImageError::unsupportedFormat);
+}
+
 } // namespace orbiscribe::detail

@@ -285,4 +285,30 @@ std::expected<cv::Mat, ImageError> decodeRasterFileGrey(const std::filesystem::p
     }
 }
 
+std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesystem::path &path,
+                                                            const ImageFileHeader &header)
+{
+    try {
+        auto decoded = decodedSamples(path, header);
+        if (!decoded)
+            return std::unexpected(decoded.error());
+        cv::Mat samples = std::move(*decoded);
+        if (samples.channels() != 1)
+            cv::cvtColor(samples, samples,
+                         samples.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
+        double unit = 1;
+        if (samples.depth() == CV_8U)
+            unit = 255;
+        else if (samples.depth() == CV_16U)
+            unit = 65535;
+        else if (samples.depth() != CV_32F)
+            samples.convertTo(samples, CV_32F);
+        return ImageSamples{oriented(std::move(samples), header), unit};
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
 } // namespace orbiscribe::detail

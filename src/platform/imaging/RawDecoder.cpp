@@ -158,24 +158,44 @@ std::expected<ImageFileHeader, ImageError> readRawFileHeader(const std::filesyst
     }
 }
 
+// The file developed at 16 bits, R,G,B; the LibRaw object is done with once it returns.
+static std::expected<ProcessedImage, ImageError> developFile(const std::filesystem::path &path)
+{
+    DataErrors errors;
+    int result = LIBRAW_SUCCESS;
+    auto raw = openRaw(path, errors, result);
+    if (result != LIBRAW_SUCCESS)
+        return std::unexpected(imageError(result, /*opening=*/true));
+    return develop(*raw, errors, /*bits=*/16);
+}
+
+static cv::Mat rgb16Of(const ProcessedImage &developed)
+{
+    return cv::Mat(developed->height, developed->width, CV_16UC3, developed->data);
+}
+
 // The one place that calls LibRaw and OpenCV for raw files; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &path)
 {
     try {
-        DataErrors errors;
-        int result = LIBRAW_SUCCESS;
-        auto raw = openRaw(path, errors, result);
-        if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/true));
-        auto developed = develop(*raw, errors, /*bits=*/16);
+        auto developed = developFile(path);
         if (!developed)
             return std::unexpected(developed.error());
-        raw->recycle(); // the developed copy is all we need from here on
+        return toWorkingFormat(rgb16Of(*developed), /*fromBGR=*/false);
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
 
-        // LibRaw's output is already R,G,B.
-        const cv::Mat rgb16((*developed)->height, (*developed)->width, CV_16UC3,
-                            (*developed)->data);
-        return toWorkingFormat(rgb16, /*fromBGR=*/false);
+std::expected<ImageSamples, ImageError> decodeRawSamples(const std::filesystem::path &path)
+{
+    try {
+        auto developed = developFile(path);
+        if (!developed)
+            return std::unexpected(developed.error());
+        return ImageSamples{rgb16Of(*developed).clone(), 65535};
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);
     } catch (const std::bad_alloc &) {

@@ -1,6 +1,7 @@
 // The decoders behind ImageFile: OpenCV for JPEG, PNG and TIFF; LibRaw for camera raw files.
 #pragma once
 
+#include "platform/imaging/Image.h"
 #include "platform/imaging/ImageError.h"
 #include "platform/imaging/detail/ImageFile.h"
 
@@ -18,6 +19,10 @@ namespace orbiscribe::detail {
 /// Decodes a JPEG, PNG or TIFF file with OpenCV and applies `header.orientation`.
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
                                                                   const ImageFileHeader &header);
+
+/// Decodes a JPEG, PNG or TIFF file as stored (see ImageSamples), oriented.
+[[nodiscard]] std::expected<ImageSamples, ImageError>
+decodeRasterSamples(const std::filesystem::path &path, const ImageFileHeader &header);
 
 /// Decodes a JPEG, PNG or TIFF file to one grey channel (CV_32FC1, Rec. 601 luma of the
 /// encoded values, 0..1), oriented; a grey file is never expanded to colour on the way.
@@ -42,6 +47,10 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::pa
 /// True when a JPEG's first scan is followed by its end-of-image marker (a cut-short JPEG still
 /// decodes, with grey where the data is missing).
 bool jpegHasEndOfImage(std::span<const std::uint8_t> bytes);
+
+/// Develops a raw file as decodeRawFile does, keeping LibRaw's 16-bit samples.
+[[nodiscard]] std::expected<ImageSamples, ImageError>
+decodeRawSamples(const std::filesystem::path &path);
 
 /// Converts a decoded 3-channel matrix (8-bit, 16-bit or float; B,G,R when `fromBGR`) or a grey
 /// one (repeated in R, G and B) to the working format in one parallel pass. Throws what OpenCV

@@ -1,6 +1,7 @@
 // Reading image files: the cheap header look and the full decode. Private to the imaging layer.
 #pragma once
 
+#include "platform/imaging/Image.h"
 #include "platform/imaging/ImageError.h"
 
 #include <opencv2/core/mat.hpp>
@@ -36,5 +37,9 @@ readImageFileHeader(const std::filesystem::path &path);
 /// 0..1), oriented; a grey file is read without building its colour matrix.
 [[nodiscard]] std::expected<cv::Mat, ImageError>
 decodeImageFileGrey(const std::filesystem::path &path, const ImageFileHeader &header);
+
+/// Decodes the whole file as stored (see ImageSamples), oriented.
+[[nodiscard]] std::expected<ImageSamples, ImageError>
+decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header);
 
 } // namespace orbiscribe::detail
