@@ -202,6 +202,10 @@ std::optional<Image> drawnOver(const Image &image, const std::function<void(Bitm
     }
 }
 
+// Capital heights of the pair labels: the large-title and body text styles.
+constexpr double kLargeTitleHeight = 24;
+constexpr double kBodyHeight = 12;
+
 void markStar(Bitmap &bitmap, Point centre, double radius, Color color)
 {
     bitmap.strokeCircle(centre, radius, color, 1);
@@ -228,7 +232,11 @@ std::optional<Image> matchedPairsDebugImage(const Settings &settings,
     return drawnOver(image, [&](Bitmap &bitmap) {
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const auto &[p, q] = pairs[k];
-            bitmap.strokeLine({p.x, p.y}, {q.x, q.y}, hueColor(k, pairs.size()), 1);
+            const Color color = hueColor(k, pairs.size());
+            const double gap = std::ceil(std::max(p.size, q.size));
+            bitmap.drawText(std::to_string(k), {std::max(p.x, q.x) + gap, std::min(p.y, q.y) - gap},
+                            kLargeTitleHeight, color);
+            bitmap.strokeLine({p.x, p.y}, {q.x, q.y}, color, 1);
         }
     });
 }
@@ -245,6 +253,7 @@ std::optional<Image> transformPairsDebugImage(const Settings &settings,
             const Color color = hueColor(k, pairs.size());
             const double radius = std::ceil(2 * std::max(p.size, q.size));
             const Point moved = motion.apply({p.x, p.y});
+            bitmap.drawText(std::to_string(k), {p.x + radius, p.y - radius}, kBodyHeight, color);
             bitmap.strokeLine(moved, {q.x, q.y}, color, 1);
             markStar(bitmap, moved, radius, color);
             markStar(bitmap, {q.x, q.y}, radius, color);

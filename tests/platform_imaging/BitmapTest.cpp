@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -116,6 +118,21 @@ TEST(Bitmap, FarReachingAndNonFiniteShapesDrawOnlyWhatIsVisible)
              b.fillRect({{notANumber, 0}, {10, 10}}, red);
          },
          false},
+        {"text far away",
+         [&](Bitmap &b) {
+             b.drawText("17", {1e12, -1e12}, 12, red);
+         },
+         false},
+        {"NaN text",
+         [&](Bitmap &b) {
+             b.drawText("17", {notANumber, 20}, 12, red);
+         },
+         false},
+        {"text of no height",
+         [&](Bitmap &b) {
+             b.drawText("17", {40, 10}, 0, red);
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +143,25 @@ TEST(Bitmap, FarReachingAndNonFiniteShapesDrawOnlyWhatIsVisible)
             EXPECT_EQ(cv::countNonZero(bitmap.image().pixels()->reshape(1)), 0);
         }
     }
+}
+
+// Text hangs from its top-left corner, capitals about the asked height, in the colour asked.
+TEST(Bitmap, DrawsTextBelowAndRightOfItsTopLeftCorner)
+{
+    Bitmap bitmap(100, 60);
+    bitmap.drawText("88", {30, 20}, 20, {0, 0, 1, 1});
+    const cv::Mat pixels = *bitmap.image().pixels();
+    std::vector<cv::Mat> channels;
+    cv::split(pixels, channels);
+    cv::Mat lit;
+    cv::threshold(channels[2], lit, 0.5, 1, cv::THRESH_BINARY);
+    const cv::Rect drawn = cv::boundingRect(lit > 0);
+    EXPECT_GE(drawn.x, 28);
+    EXPECT_LE(drawn.x, 34);
+    EXPECT_GE(drawn.y, 18);
+    EXPECT_LE(drawn.y, 22);
+    EXPECT_NEAR(drawn.height, 20, 3);
+    EXPECT_EQ(cv::countNonZero(channels[0]), 0);
 }
 
 TEST(Bitmap, DrawsAnImageScaledIntoARectangle)

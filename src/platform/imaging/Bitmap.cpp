@@ -186,4 +186,26 @@ Image Bitmap::image() const
     return Image::fromMat(canvas_.clone());
 }
 
+void Bitmap::drawText(const std::string &text, Point topLeft, double height, Color color)
+{
+    constexpr int face = cv::FONT_HERSHEY_SIMPLEX;
+    if (text.empty() || !isFinite(topLeft) || !(height > 0) || height >= kDrawableReach ||
+        std::fabs(topLeft.x) >= kDrawableReach || std::fabs(topLeft.y) >= kDrawableReach)
+        return;
+    int baseline = 0;
+    const cv::Size unit = cv::getTextSize(text, face, 1.0, 1, &baseline);
+    const double scale = height / std::max(1, unit.height);
+    const int lineThickness = std::max(1, static_cast<int>(std::lround(scale)));
+    const cv::Size size = cv::getTextSize(text, face, scale, lineThickness, &baseline);
+    const cv::Point origin(static_cast<int>(std::lround(topLeft.x)),
+                           static_cast<int>(std::lround(topLeft.y)) + size.height);
+    const cv::Rect bounds(origin.x - lineThickness, origin.y - size.height - lineThickness,
+                          size.width + 2 * lineThickness,
+                          size.height + baseline + 2 * lineThickness);
+    blend(bounds, color, [&](cv::Mat &mask, cv::Point offset) {
+        cv::putText(mask, text, origin + offset / static_cast<int>(kShiftScale), face, scale,
+                    cv::Scalar(255), lineThickness, cv::LINE_AA);
+    });
+}
+
 } // namespace orbiscribe

@@ -9,6 +9,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <expected>
+#include <string>
 
 namespace orbiscribe {
 
@@ -29,6 +30,9 @@ public:
     void strokeLine(Point from, Point to, Color color, double width);
     void strokeCircle(Point centre, double radius, Color color, double width);
     void fillRect(const Rect &rect, Color color);
+    /// `text` (ASCII) in a plain sans-serif face whose capitals are `height` pixels tall, with
+    /// its top-left corner at `topLeft`.
+    void drawText(const std::string &text, Point topLeft, double height, Color color);
 
     /// A snapshot of the canvas; later drawing does not change it.
     Image image() const;
