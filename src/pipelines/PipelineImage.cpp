@@ -16,7 +16,8 @@ namespace orbiscribe {
 namespace {
 
 struct NoiseRemoval
-{};
+{
+};
 
 struct Warp
 {
@@ -110,7 +111,8 @@ std::optional<PipelineImage> PipelineImage::transformed(const AffineTransform &t
     const double bottom = std::max(0.0, state_->extent.height - 1);
     Rect bounds;
     bool first = true;
-    for (const Point corner : {Point{0, 0}, Point{right, 0}, Point{0, bottom}, Point{right, bottom}}) {
+    for (const Point corner :
+         {Point{0, 0}, Point{right, 0}, Point{0, bottom}, Point{right, bottom}}) {
         const Point moved = transform.apply(corner);
         const Rect spot{{moved.x - 1, moved.y - 1}, {2, 2}};
         bounds = first ? spot : bounds.united(spot);
@@ -123,42 +125,45 @@ std::optional<PipelineImage> PipelineImage::transformed(const AffineTransform &t
     return PipelineImage(std::move(next));
 }
 
-// Renders the source and the first `count` steps. The one place that wraps OpenCV and the
-// frame-sized allocations of the pipelines' images.
+// Renders the source and the first `count` steps, grey sources in one channel until a colour
+// step needs three. The one place that wraps OpenCV and the frame-sized allocations of the
+// pipelines' images.
 static std::expected<Rendered, ImageAnalyzerError> renderSteps(const PipelineImage::State &state,
                                                                std::size_t count)
 {
     try {
-        // Only a recipe that changes the pixels needs a copy of its own.
-        const bool changes = state.encoded || count > 0;
-        auto pixels = changes ? state.source.ownedPixels() : state.source.pixels();
-        if (!pixels)
-            return std::unexpected(ImageAnalyzerError::unableToProcessData);
         Rendered rendered;
-        if (pixels->type() == CV_32FC1)
-            cv::cvtColor(*pixels, rendered.rgb, cv::COLOR_GRAY2RGB);
-        else if (pixels->type() == CV_32FC3 && !changes)
+        if (state.encoded || count > 0) {
+            // Straight from the file's own samples to linear light, in a matrix of our own.
+            auto samples = state.source.samples();
+            if (!samples)
+                return std::unexpected(ImageAnalyzerError::unableToProcessData);
+            const int channels = samples->values.channels();
+            if (channels != 1 && channels != 3)
+                return std::unexpected(ImageAnalyzerError::unableToProcessData);
+            rendered.rgb = detail::linearFromSamples(*samples, state.encoded);
+        } else {
+            auto pixels = state.source.pixels();
+            if (!pixels || (pixels->type() != CV_32FC1 && pixels->type() != CV_32FC3))
+                return std::unexpected(ImageAnalyzerError::unableToProcessData);
             rendered.rgb = *pixels;
-        else if (pixels->type() == CV_32FC3)
-            rendered.rgb = std::move(*pixels);
-        else
-            return std::unexpected(ImageAnalyzerError::unableToProcessData);
-        if (state.encoded)
-            detail::linearize(rendered.rgb);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const Step &step = state.steps[i];
             if (std::holds_alternative<NoiseRemoval>(step)) {
                 detail::removeSensorNoise(rendered.rgb);
             } else if (const auto *adjustment = std::get_if<ColorAdjustment>(&step)) {
+                if (rendered.rgb.channels() == 1)
+                    cv::cvtColor(rendered.rgb, rendered.rgb, cv::COLOR_GRAY2RGB);
                 detail::applyColorAdjustment(rendered.rgb, *adjustment);
             } else {
                 const Warp &warp = std::get<Warp>(step);
                 Rendered moved;
                 moved.rgb = cv::Mat::zeros(int(warp.extent.height), int(warp.extent.width),
-                                           CV_32FC3);
+                                           rendered.rgb.type());
                 moved.coverage = cv::Mat::zeros(moved.rgb.size(), CV_32FC1);
-                detail::warpAccumulate(rendered.rgb, rendered.coverage, warp.transform,
-                                       moved.rgb, moved.coverage, 1.0f);
+                detail::warpAccumulate(rendered.rgb, rendered.coverage, warp.transform, moved.rgb,
+                                       moved.coverage, 1.0f);
                 rendered = std::move(moved);
             }
         }
@@ -175,25 +180,42 @@ std::expected<cv::Mat, ImageAnalyzerError> PipelineImage::render() const
     auto rendered = renderSteps(*state_, state_->steps.size());
     if (!rendered)
         return std::unexpected(rendered.error());
+    if (rendered->rgb.channels() == 1) {
+        try {
+            cv::Mat rgb;
+            cv::cvtColor(rendered->rgb, rgb, cv::COLOR_GRAY2RGB);
+            return rgb;
+        } catch (const cv::Exception &) {
+            return std::unexpected(ImageAnalyzerError::unableToProcessData);
+        } catch (const std::bad_alloc &) {
+            return std::unexpected(ImageAnalyzerError::unableToProcessData);
+        }
+    }
     return std::move(rendered->rgb);
 }
 
-std::expected<void, ImageAnalyzerError>
-PipelineImage::accumulate(cv::Mat &sumRGB, cv::Mat &sumCoverage, float weight) const
+std::expected<StackFrame, ImageAnalyzerError> PipelineImage::stackFrame(Size stackExtent) const
 {
     const auto &steps = state_->steps;
     const Warp *lastWarp = steps.empty() ? nullptr : std::get_if<Warp>(&steps.back());
-    const bool warpIntoSums = lastWarp && int(lastWarp->extent.width) == sumRGB.cols &&
-                              int(lastWarp->extent.height) == sumRGB.rows;
+    const bool warpIntoSums = lastWarp && lastWarp->extent == stackExtent;
     auto rendered = renderSteps(*state_, warpIntoSums ? steps.size() - 1 : steps.size());
     if (!rendered)
         return std::unexpected(rendered.error());
+    StackFrame frame;
+    frame.values = std::move(rendered->rgb);
+    frame.coverage = std::move(rendered->coverage);
     if (warpIntoSums)
-        detail::warpAccumulate(rendered->rgb, rendered->coverage, lastWarp->transform, sumRGB,
-                               sumCoverage, weight);
+        frame.move = lastWarp->transform;
+    return frame;
+}
+
+void StackFrame::addTo(cv::Mat &sum, cv::Mat &sumCoverage, float weight) const
+{
+    if (move)
+        detail::warpAccumulate(values, coverage, *move, sum, sumCoverage, weight);
     else
-        detail::accumulate(rendered->rgb, rendered->coverage, sumRGB, sumCoverage, weight);
-    return {};
+        detail::accumulate(values, coverage, sum, sumCoverage, weight);
 }
 
 Image PipelineImage::encodedImage() const
@@ -204,35 +226,54 @@ Image PipelineImage::encodedImage() const
         if (!rendered)
             return std::unexpected(ImageError::unreadable);
         try {
-            return detail::encode(rendered->rgb, /*exact=*/false);
+            // A frame rendered from samples is our own: encoded where it stands. Grey stays
+            // grey, a third of the memory for the detectors.
+            if (!state->encoded && state->steps.empty())
+                return detail::encode(rendered->rgb, /*exact=*/false);
+            detail::encodeInPlace(rendered->rgb, /*exact=*/false);
+            return std::move(rendered->rgb);
+        } catch (const cv::Exception &) {
+            return std::unexpected(ImageError::unreadable);
         } catch (const std::bad_alloc &) {
             return std::unexpected(ImageError::outOfMemory);
         }
     });
 }
 
-std::expected<Image, ImageAnalyzerError> PipelineImage::preview(int longestSide) const
+// A small copy with the sRGB curve of linear values (one channel or three), never enlarged.
+static std::expected<Image, ImageAnalyzerError> previewOf(const cv::Mat &linear, int longestSide)
 {
-    auto rgb = render();
-    if (!rgb)
-        return std::unexpected(rgb.error());
     try {
-        const double longest = std::max(rgb->cols, rgb->rows);
+        cv::Mat small = linear;
+        const double longest = std::max(linear.cols, linear.rows);
         if (longestSide > 0 && longest > longestSide) {
             const double scale = longestSide / longest;
-            cv::Mat small;
-            cv::resize(*rgb, small,
-                       cv::Size(std::max(1, int(std::lround(rgb->cols * scale))),
-                                std::max(1, int(std::lround(rgb->rows * scale)))),
+            cv::resize(linear, small,
+                       cv::Size(std::max(1, int(std::lround(linear.cols * scale))),
+                                std::max(1, int(std::lround(linear.rows * scale)))),
                        0, 0, cv::INTER_AREA);
-            *rgb = std::move(small);
         }
-        return Image::fromMat(detail::encode(*rgb, /*exact=*/false));
+        if (small.channels() == 1)
+            cv::cvtColor(small, small, cv::COLOR_GRAY2RGB);
+        return Image::fromMat(detail::encode(small, /*exact=*/false));
     } catch (const cv::Exception &) {
         return std::unexpected(ImageAnalyzerError::unableToProcessData);
     } catch (const std::bad_alloc &) {
         return std::unexpected(ImageAnalyzerError::unableToProcessData);
     }
+}
+
+std::expected<Image, ImageAnalyzerError> PipelineImage::preview(int longestSide) const
+{
+    auto rendered = renderSteps(*state_, state_->steps.size());
+    if (!rendered)
+        return std::unexpected(rendered.error());
+    return previewOf(rendered->rgb, longestSide);
+}
+
+std::expected<Image, ImageAnalyzerError> StackFrame::preview(int longestSide) const
+{
+    return previewOf(values, longestSide);
 }
 
 } // namespace orbiscribe

@@ -15,6 +15,24 @@
 
 namespace orbiscribe {
 
+/// A pipeline image made ready to be added to a stack: rendered up to a last move, which
+/// adding does straight into the sums.
+struct StackFrame
+{
+    /// Linear light, CV_32FC1 (a grey source) or CV_32FC3.
+    cv::Mat values;
+    /// Empty where everything is covered.
+    cv::Mat coverage;
+    std::optional<AffineTransform> move;
+
+    /// Adds weight × the frame (moved, where it has a move) to `sum` (CV_32FC1 or CV_32FC3;
+    /// a colour frame needs a colour sum) and weight × coverage to `sumCoverage`, over the part
+    /// both share from the top-left corner. Row-parallel; the same at any thread count.
+    void addTo(cv::Mat &sum, cv::Mat &sumCoverage, float weight) const;
+    /// As PipelineImage::preview, of the frame before its move.
+    [[nodiscard]] std::expected<Image, ImageAnalyzerError> preview(int longestSide) const;
+};
+
 /// A recipe, cheap to copy: the source image plus the operations applied to it, in order.
 /// Nothing is computed until render, accumulate or one of the derived images is read, so a
 /// long series of large frames never sits in memory at once.
@@ -47,14 +65,14 @@ public:
     /// The pixels (CV_32FC3, linear); a moved image is black where its source does not reach.
     /// Called on a worker: this decodes the source. The matrix may be shared: do not modify it.
     [[nodiscard]] std::expected<cv::Mat, ImageAnalyzerError> render() const;
-    /// Adds weight × (R, G, B) to `sumRGB` (CV_32FC3) and weight × coverage to `sumCoverage`
-    /// (CV_32FC1) over the part both share from the top-left corner; a moved image is warped
-    /// straight into the sums, without a frame of its own.
-    [[nodiscard]] std::expected<void, ImageAnalyzerError>
-    accumulate(cv::Mat &sumRGB, cv::Mat &sumCoverage, float weight) const;
+    /// The frame to add to a stack of `stackExtent`: a last move into that extent is left to
+    /// the adding, which warps straight into the sums. Called on a worker: this decodes the
+    /// source.
+    [[nodiscard]] std::expected<StackFrame, ImageAnalyzerError> stackFrame(Size stackExtent) const;
 
     /// The image with the sRGB curve applied (clamped to 0..1), for showing it and for the
-    /// drift detectors, rendered when first read and released by releasePixels.
+    /// drift detectors, rendered when first read and released by releasePixels; one channel
+    /// when the source is grey and no colour step applies.
     Image encodedImage() const;
     /// A small copy with the sRGB curve, at most `longestSide` pixels on its longer side (never
     /// enlarged), rendered now: call it on a worker.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <numbers>
@@ -52,7 +53,8 @@ TEST(PixelKernels, CurvesFollowTheFormulaAndInvertEachOther)
     cv::Mat linear = values.clone();
     detail::linearize(linear);
     for (int i = 0; i < 6; ++i)
-        EXPECT_FLOAT_EQ(linear.ptr<float>(0)[i], detail::linearFromEncoded(values.ptr<float>(0)[i]));
+        EXPECT_FLOAT_EQ(linear.ptr<float>(0)[i],
+                        detail::linearFromEncoded(values.ptr<float>(0)[i]));
 
     // Encoding clamps to 0..1; the fast table stays within a millionth of the formula.
     const cv::Mat exact = detail::encode(values, true);
@@ -61,6 +63,71 @@ TEST(PixelKernels, CurvesFollowTheFormulaAndInvertEachOther)
     EXPECT_FLOAT_EQ(exact.at<cv::Vec3f>(0, 1)[2], 1.0f);
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(fast.ptr<float>(0)[i], exact.ptr<float>(0)[i], 2e-6);
+}
+
+// From stored samples straight to linear light: the values of decoding to the working format
+// (samples / unit) and linearizing, for each depth, grey and colour.
+TEST(PixelKernels, LinearFromSamplesMatchesDecodingThenLinearizing)
+{
+    struct Case
+    {
+        int type;
+        double unit;
+        bool encoded;
+    };
+    const Case cases[] = {{CV_8UC3, 255, true},
+                          {CV_16UC1, 65535, true},
+                          {CV_16UC3, 65535, false},
+                          {CV_32FC1, 1, true},
+                          {CV_32FC3, 1, false}};
+    cv::RNG rng(3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        cv::Mat samples(5, 7, c.type);
+        rng.fill(samples, cv::RNG::UNIFORM, 0, c.unit);
+        cv::Mat expected;
+        samples.convertTo(expected, CV_MAKETYPE(CV_32F, samples.channels()), 1.0 / c.unit);
+        if (c.encoded)
+            detail::linearize(expected);
+        const cv::Mat linear = detail::linearFromSamples({samples, c.unit}, c.encoded);
+        ASSERT_EQ(linear.type(), expected.type());
+        EXPECT_LE(cv::norm(linear, expected, cv::NORM_INF), 1e-6);
+    }
+}
+
+// A grey frame is its colour expansion with one channel: filtered alike, and added to each
+// channel of a colour sum.
+TEST(PixelKernels, GreyFramesFilterAndAddLikeTheirColourExpansion)
+{
+    cv::Mat grey(23, 31, CV_32FC1);
+    cv::randu(grey, 0.0, 0.05);
+    grey.at<float>(7, 9) = 0.9f;
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2RGB);
+    detail::removeSensorNoise(grey);
+    detail::removeSensorNoise(colour);
+    EXPECT_LT(grey.at<float>(7, 9), 0.1f);
+    cv::Mat expanded;
+    cv::cvtColor(grey, expanded, cv::COLOR_GRAY2RGB);
+    EXPECT_EQ(cv::norm(expanded, colour, cv::NORM_INF), 0.0);
+
+    const AffineTransform move{0.999, 0.02, -0.02, 0.999, 1.3, -0.6};
+    cv::Mat fromGrey = cv::Mat::zeros(grey.size(), CV_32FC3);
+    cv::Mat fromColour = cv::Mat::zeros(grey.size(), CV_32FC3);
+    cv::Mat greySum = cv::Mat::zeros(grey.size(), CV_32FC1);
+    cv::Mat coverage[3] = {cv::Mat::zeros(grey.size(), CV_32FC1),
+                           cv::Mat::zeros(grey.size(), CV_32FC1),
+                           cv::Mat::zeros(grey.size(), CV_32FC1)};
+    detail::warpAccumulate(grey, cv::Mat(), move, fromGrey, coverage[0], 0.5f);
+    detail::warpAccumulate(colour, cv::Mat(), move, fromColour, coverage[1], 0.5f);
+    detail::warpAccumulate(grey, cv::Mat(), move, greySum, coverage[2], 0.5f);
+    detail::accumulate(grey, cv::Mat(), fromGrey, coverage[0], 0.25f);
+    detail::accumulate(colour, cv::Mat(), fromColour, coverage[1], 0.25f);
+    detail::accumulate(grey, cv::Mat(), greySum, coverage[2], 0.25f);
+    EXPECT_EQ(cv::norm(fromGrey, fromColour, cv::NORM_INF), 0.0);
+    cv::cvtColor(greySum, expanded, cv::COLOR_GRAY2RGB);
+    EXPECT_EQ(cv::norm(expanded, fromColour, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(coverage[0], coverage[2], cv::NORM_INF), 0.0);
 }
 
 TEST(PixelKernels, NoiseRemovalTakesHotPixelsAndKeepsStars)

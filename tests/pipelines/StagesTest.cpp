@@ -78,6 +78,46 @@ TEST(CoreImageStacker, ReportsAfterEveryTenthImageAndAtTheEnd)
     EXPECT_TRUE(quiet.results.front());
 }
 
+// Frames are made on several threads at once but added in list order, so the stack has the
+// same bits at any thread count; grey frames stack in one channel until a colour one comes.
+TEST(CoreImageStacker, SameStackAtAnyThreadCountForGreyAndColourFrames)
+{
+    cv::RNG rng(11);
+    const auto frames = [&](bool withColour) {
+        PipelineImages images;
+        for (int i = 0; i < 13; ++i) {
+            const bool colour = withColour && i % 4 == 3;
+            cv::Mat values(29, 37, colour ? CV_32FC3 : CV_32FC1);
+            rng.fill(values, cv::RNG::UNIFORM, 0.0, 1.0);
+            const auto moved =
+                PipelineImage::fromEncoded(Image::fromMat(values))
+                    .removingSensorNoise()
+                    .transformed(AffineTransform::translation(0.37 * i - 2, 0.21 * i - 1.3),
+                                 {37, 29});
+            images.push_back(*moved);
+        }
+        return images;
+    };
+    const int threads = cv::getNumThreads();
+    for (const bool withColour : {false, true}) {
+        SCOPED_TRACE(withColour ? "grey and colour" : "grey");
+        const PipelineImages images = frames(withColour);
+        cv::setNumThreads(1);
+        const auto one = runStacker(images, false);
+        cv::setNumThreads(std::max(threads, 4));
+        const auto many = runStacker(images, false);
+        cv::setNumThreads(threads);
+        ASSERT_TRUE(one.results.front() && many.results.front());
+        const cv::Mat a = *one.results.front()->render();
+        const cv::Mat b = *many.results.front()->render();
+        ASSERT_EQ(a.type(), CV_32FC3);
+        EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
+        std::vector<cv::Mat> channels;
+        cv::split(a, channels);
+        EXPECT_EQ(cv::norm(channels[0], channels[2], cv::NORM_INF) == 0.0, !withColour);
+    }
+}
+
 TEST(SensorErrorRemover, ReportsOnceWithAPreviewThenCompletes)
 {
     test::TestQueues queues;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace orbiscribe::detail {
@@ -18,14 +19,12 @@ static double stripes(const cv::Mat &matrix)
 
 float linearFromEncoded(float encoded)
 {
-    return encoded <= 0.04045f ? encoded / 12.92f
-                               : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+    return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
 }
 
 float encodedFromLinear(float linear)
 {
-    return linear <= 0.0031308f ? 12.92f * linear
-                                : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+    return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
 }
 
 namespace {
@@ -63,47 +62,115 @@ struct EncodedTable
 
 } // namespace
 
-void linearize(cv::Mat &rgb)
+static const LinearTable &linearTable()
 {
     static const LinearTable table;
-    cv::parallel_for_(
-        cv::Range(0, rgb.rows),
-        [&](const cv::Range &rows) {
-            const int width = rgb.cols * rgb.channels();
-            for (int row = rows.start; row < rows.end; ++row) {
-                float *values = rgb.ptr<float>(row);
-                for (int i = 0; i < width; ++i) {
-                    const float scaled = values[i] * 65535.0f;
-                    const float step = std::nearbyint(scaled);
-                    if (step >= 0 && step <= 65535 && std::abs(scaled - step) < 1e-3f)
-                        values[i] = table.values[std::size_t(step)];
-                    else
-                        values[i] = linearFromEncoded(values[i]);
-                }
-            }
-        },
-        stripes(rgb));
+    return table;
 }
 
-cv::Mat encode(const cv::Mat &rgb, bool exact)
+// One value on the way to linear light: whole 16-bit steps from the table, others by formula.
+static float linearValue(float value, const LinearTable &table)
 {
-    static const EncodedTable table;
-    cv::Mat result(rgb.rows, rgb.cols, CV_32FC3);
+    const float scaled = value * 65535.0f;
+    const float step = std::nearbyint(scaled);
+    if (step >= 0 && step <= 65535 && std::abs(scaled - step) < 1e-3f)
+        return table.values[std::size_t(step)];
+    return linearFromEncoded(value);
+}
+
+void linearize(cv::Mat &values)
+{
+    const LinearTable &table = linearTable();
     cv::parallel_for_(
-        cv::Range(0, rgb.rows),
+        cv::Range(0, values.rows),
         [&](const cv::Range &rows) {
-            const int width = rgb.cols * 3;
+            const int width = values.cols * values.channels();
             for (int row = rows.start; row < rows.end; ++row) {
-                const float *in = rgb.ptr<float>(row);
-                float *out = result.ptr<float>(row);
-                for (int i = 0; i < width; ++i) {
-                    const float clamped = std::clamp(in[i], 0.0f, 1.0f);
-                    out[i] = exact ? encodedFromLinear(clamped) : table(clamped);
+                float *value = values.ptr<float>(row);
+                for (int i = 0; i < width; ++i)
+                    value[i] = linearValue(value[i], table);
+            }
+        },
+        stripes(values));
+}
+
+cv::Mat linearFromSamples(const ImageSamples &samples, bool encoded)
+{
+    const cv::Mat &in = samples.values;
+    cv::Mat out(in.rows, in.cols, CV_MAKETYPE(CV_32F, in.channels()));
+    const LinearTable &table = linearTable();
+    const int depth = in.depth();
+    // 8-bit step c is 16-bit step 257 c: the value the working-format decode gives.
+    const int stepScale = depth == CV_8U && samples.unit == 255 ? 257 : 1;
+    const bool stepped =
+        (depth == CV_8U && samples.unit == 255) || (depth == CV_16U && samples.unit == 65535);
+    const float scale = float(1.0 / samples.unit);
+    cv::parallel_for_(
+        cv::Range(0, in.rows),
+        [&](const cv::Range &rows) {
+            const int width = in.cols * in.channels();
+            for (int row = rows.start; row < rows.end; ++row) {
+                float *value = out.ptr<float>(row);
+                if (encoded && stepped && depth == CV_16U) {
+                    const auto *step = in.ptr<std::uint16_t>(row);
+                    for (int i = 0; i < width; ++i)
+                        value[i] = table.values[step[i]];
+                } else if (encoded && stepped) {
+                    const auto *step = in.ptr<std::uint8_t>(row);
+                    for (int i = 0; i < width; ++i)
+                        value[i] = table.values[std::size_t(step[i]) * std::size_t(stepScale)];
+                } else {
+                    for (int i = 0; i < width; ++i) {
+                        float v = 0;
+                        switch (depth) {
+                        case CV_8U:
+                            v = float(in.ptr<std::uint8_t>(row)[i]) * scale;
+                            break;
+                        case CV_16U:
+                            v = float(in.ptr<std::uint16_t>(row)[i]) * scale;
+                            break;
+                        default:
+                            v = in.ptr<float>(row)[i] * scale;
+                            break;
+                        }
+                        value[i] = encoded ? linearValue(v, table) : v;
+                    }
                 }
             }
         },
-        stripes(rgb));
+        stripes(in));
+    return out;
+}
+
+static void encodeRows(const cv::Mat &in, cv::Mat &out, bool exact)
+{
+    static const EncodedTable table;
+    cv::parallel_for_(
+        cv::Range(0, in.rows),
+        [&](const cv::Range &rows) {
+            const int width = in.cols * in.channels();
+            for (int row = rows.start; row < rows.end; ++row) {
+                const float *from = in.ptr<float>(row);
+                float *to = out.ptr<float>(row);
+                for (int i = 0; i < width; ++i) {
+                    const float clamped = std::clamp(from[i], 0.0f, 1.0f);
+                    to[i] = exact ? encodedFromLinear(clamped) : table(clamped);
+                }
+            }
+        },
+        stripes(in));
+}
+
+cv::Mat encode(const cv::Mat &values, bool exact)
+{
+    cv::Mat result(values.rows, values.cols, values.type());
+    encodeRows(values, result, exact);
     return result;
+}
+
+void encodeInPlace(cv::Mat &values, bool exact)
+{
+    encodeRows(values, values, exact);
 }
 
 // ---- noise removal ------------------------------------------------------------------------
@@ -122,21 +189,22 @@ static float medianOfEight(std::array<float, 8> values)
 }
 
 // One row of the filter from the original rows above, at and below it.
+template <int Channels>
 static void removeNoiseInRow(const float *above, const float *centre, const float *below,
                              float *out, int width)
 {
     for (int x = 0; x < width; ++x) {
-        const int left = std::max(0, x - 1) * 3;
-        const int right = std::min(width - 1, x + 1) * 3;
-        const int here = x * 3;
-        for (int c = 0; c < 3; ++c) {
-            const float neighbours[8] = {above[left + c],  above[here + c], above[right + c],
-                                         centre[left + c], centre[right + c],
-                                         below[left + c],  below[here + c], below[right + c]};
-            float largest = neighbours[0];
-            for (float value : neighbours)
-                largest = std::max(largest, value);
+        const int left = std::max(0, x - 1) * Channels;
+        const int right = std::min(width - 1, x + 1) * Channels;
+        const int here = x * Channels;
+        for (int c = 0; c < Channels; ++c) {
             const float value = centre[here + c];
+            const float neighbours[8] = {above[left + c],  above[here + c],   above[right + c],
+                                         centre[left + c], centre[right + c], below[left + c],
+                                         below[here + c],  below[right + c]};
+            float largest = neighbours[0];
+            for (float neighbour : neighbours)
+                largest = std::max(largest, neighbour);
             if (value > 3 * largest + 0.1f) {
                 std::array<float, 8> copy;
                 std::copy(std::begin(neighbours), std::end(neighbours), copy.begin());
@@ -148,21 +216,23 @@ static void removeNoiseInRow(const float *above, const float *centre, const floa
     }
 }
 
-void removeSensorNoise(cv::Mat &rgb)
+void removeSensorNoise(cv::Mat &values)
 {
-    assert(rgb.type() == CV_32FC3 && "noise removal works on CV_32FC3");
-    if (rgb.empty())
+    assert((values.type() == CV_32FC3 || values.type() == CV_32FC1) &&
+           "noise removal works on CV_32FC1 or CV_32FC3");
+    if (values.empty())
         return;
-    const int rows = rgb.rows;
-    const int rowLength = rgb.cols * 3;
+    const int rows = values.rows;
+    const int rowLength = values.cols * values.channels();
+    const auto filterRow = values.channels() == 1 ? removeNoiseInRow<1> : removeNoiseInRow<3>;
     const int stripeCount = (rows + kNoiseStripeRows - 1) / kNoiseStripeRows;
     // The original rows just outside each stripe, saved before any stripe writes.
     std::vector<float> outside(std::size_t(stripeCount) * 2 * std::size_t(rowLength));
     for (int stripe = 0; stripe < stripeCount; ++stripe) {
         const int first = stripe * kNoiseStripeRows;
         const int last = std::min(rows, first + kNoiseStripeRows) - 1;
-        const float *above = rgb.ptr<float>(std::max(0, first - 1));
-        const float *below = rgb.ptr<float>(std::min(rows - 1, last + 1));
+        const float *above = values.ptr<float>(std::max(0, first - 1));
+        const float *below = values.ptr<float>(std::min(rows - 1, last + 1));
         float *saved = outside.data() + std::size_t(stripe) * 2 * std::size_t(rowLength);
         std::copy(above, above + rowLength, saved);
         std::copy(below, below + rowLength, saved + rowLength);
@@ -176,11 +246,11 @@ void removeSensorNoise(cv::Mat &rgb)
             const float *saved = outside.data() + std::size_t(stripe) * 2 * std::size_t(rowLength);
             std::copy(saved, saved + rowLength, previous.begin());
             for (int row = first; row <= last; ++row) {
-                float *values = rgb.ptr<float>(row);
-                std::copy(values, values + rowLength, current.begin());
+                float *here = values.ptr<float>(row);
+                std::copy(here, here + rowLength, current.begin());
                 // The next row is still original inside the stripe; the one after it was saved.
-                const float *next = row < last ? rgb.ptr<float>(row + 1) : saved + rowLength;
-                removeNoiseInRow(previous.data(), current.data(), next, values, rgb.cols);
+                const float *next = row < last ? values.ptr<float>(row + 1) : saved + rowLength;
+                filterRow(previous.data(), current.data(), next, here, values.cols);
                 std::swap(previous, current);
             }
         }
@@ -215,8 +285,8 @@ std::optional<ColorMatrix> colorMatrix(const ColorAdjustment &adjustment)
         linear = multiply(step, linear);
         std::array<double, 3> moved{};
         for (int r = 0; r < 3; ++r)
-            moved[r] = step[r][0] * offset[0] + step[r][1] * offset[1] + step[r][2] * offset[2] +
-                       add[r];
+            moved[r] =
+                step[r][0] * offset[0] + step[r][1] * offset[1] + step[r][2] * offset[2] + add[r];
         offset = moved;
     };
     if (adjustment.exposure != identity.exposure) {
@@ -280,8 +350,8 @@ void applyColorAdjustment(cv::Mat &rgb, const ColorAdjustment &adjustment)
                     if (matrix) {
                         const float in[3] = {pixel[0], pixel[1], pixel[2]};
                         for (int r = 0; r < 3; ++r)
-                            pixel[r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2] +
-                                       m[r][3];
+                            pixel[r] =
+                                m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2] + m[r][3];
                     }
                     if (withGamma)
                         for (int c = 0; c < 3; ++c)
@@ -294,93 +364,176 @@ void applyColorAdjustment(cv::Mat &rgb, const ColorAdjustment &adjustment)
 
 // ---- warping and accumulation -----------------------------------------------------------------
 
-void warpAccumulate(const cv::Mat &rgb, const cv::Mat &coverage, const AffineTransform &transform,
-                    cv::Mat &sumRGB, cv::Mat &sumCoverage, float weight)
+namespace {
+
+// Adds one sample of a source with SourceChannels channels to a sum pixel of SumChannels;
+// a grey source adds its value to each channel of a colour sum.
+template <int SourceChannels, int SumChannels> struct PixelAdder
+{
+    static void add(float *sum, const float *value, float weight)
+    {
+        for (int c = 0; c < SumChannels; ++c)
+            sum[c] += weight * value[SourceChannels == 1 ? 0 : c];
+    }
+};
+
+template <int SourceChannels, int SumChannels>
+void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransform &inverse,
+              cv::Mat &sum, cv::Mat &sumCoverage, float weight, const cv::Range &rows)
+{
+    using Adder = PixelAdder<SourceChannels, SumChannels>;
+    const int width = values.cols;
+    const int height = values.rows;
+    const bool covered = coverage.empty();
+    for (int row = rows.start; row < rows.end; ++row) {
+        float *target = sum.ptr<float>(row);
+        float *targetAlpha = sumCoverage.ptr<float>(row);
+        for (int column = 0; column < sum.cols; ++column) {
+            const double sx = inverse.a * column + inverse.c * row + inverse.tx;
+            const double sy = inverse.b * column + inverse.d * row + inverse.ty;
+            if (!(sx > -1 && sy > -1 && sx < width && sy < height))
+                continue;
+            const int x0 = int(std::floor(sx));
+            const int y0 = int(std::floor(sy));
+            const float fx = float(sx - x0);
+            const float fy = float(sy - y0);
+            const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+            float value[SourceChannels] = {};
+            float alpha = 0;
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < width && y0 + 1 < height) {
+                // Inside the source: all four taps, no checks.
+                const float *top = values.ptr<float>(y0) + SourceChannels * x0;
+                const float *bottom = values.ptr<float>(y0 + 1) + SourceChannels * x0;
+                for (int c = 0; c < SourceChannels; ++c)
+                    value[c] = weights[0] * top[c] + weights[1] * top[SourceChannels + c] +
+                               weights[2] * bottom[c] + weights[3] * bottom[SourceChannels + c];
+                if (covered) {
+                    alpha = 1;
+                } else {
+                    const float *alphaTop = coverage.ptr<float>(y0) + x0;
+                    const float *alphaBottom = coverage.ptr<float>(y0 + 1) + x0;
+                    alpha = weights[0] * alphaTop[0] + weights[1] * alphaTop[1] +
+                            weights[2] * alphaBottom[0] + weights[3] * alphaBottom[1];
+                }
+            } else {
+                const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
+                const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (xs[k] < 0 || ys[k] < 0 || xs[k] >= width || ys[k] >= height)
+                        continue;
+                    const float *source = values.ptr<float>(ys[k]) + SourceChannels * xs[k];
+                    for (int c = 0; c < SourceChannels; ++c)
+                        value[c] += weights[k] * source[c];
+                    alpha += weights[k] * (covered ? 1.0f : coverage.ptr<float>(ys[k])[xs[k]]);
+                }
+            }
+            Adder::add(target + SumChannels * column, value, weight);
+            targetAlpha[column] += weight * alpha;
+        }
+    }
+}
+
+template <int SourceChannels, int SumChannels>
+void addRows(const cv::Mat &values, const cv::Mat &coverage, cv::Mat &sum, cv::Mat &sumCoverage,
+             float weight, int columns, const cv::Range &rows)
+{
+    using Adder = PixelAdder<SourceChannels, SumChannels>;
+    const bool covered = coverage.empty();
+    for (int row = rows.start; row < rows.end; ++row) {
+        const float *source = values.ptr<float>(row);
+        const float *alpha = covered ? nullptr : coverage.ptr<float>(row);
+        float *target = sum.ptr<float>(row);
+        float *targetAlpha = sumCoverage.ptr<float>(row);
+        for (int column = 0; column < columns; ++column) {
+            Adder::add(target + SumChannels * column, source + SourceChannels * column, weight);
+            targetAlpha[column] += weight * (covered ? 1.0f : alpha[column]);
+        }
+    }
+}
+
+// Calls `rows` with the kernel's instance for the source's and the sum's channels.
+template <template <int, int> typename Kernel, typename Rows>
+void withChannels(const cv::Mat &values, const cv::Mat &sum, Rows &&rows)
+{
+    assert((values.channels() == 1 || values.channels() == sum.channels()) &&
+           "a source has the sum's channels, or one");
+    if (sum.channels() == 1)
+        rows(Kernel<1, 1>{});
+    else if (values.channels() == 1)
+        rows(Kernel<1, 3>{});
+    else
+        rows(Kernel<3, 3>{});
+}
+
+template <int SourceChannels, int SumChannels> struct WarpKernel
+{
+    void operator()(const cv::Mat &values, const cv::Mat &coverage, const AffineTransform &inverse,
+                    cv::Mat &sum, cv::Mat &sumCoverage, float weight, const cv::Range &rows) const
+    {
+        warpRows<SourceChannels, SumChannels>(values, coverage, inverse, sum, sumCoverage, weight,
+                                              rows);
+    }
+};
+
+template <int SourceChannels, int SumChannels> struct AddKernel
+{
+    void operator()(const cv::Mat &values, const cv::Mat &coverage, cv::Mat &sum,
+                    cv::Mat &sumCoverage, float weight, int columns, const cv::Range &rows) const
+    {
+        addRows<SourceChannels, SumChannels>(values, coverage, sum, sumCoverage, weight, columns,
+                                             rows);
+    }
+};
+
+} // namespace
+
+void warpAccumulate(const cv::Mat &values, const cv::Mat &coverage,
+                    const AffineTransform &transform, cv::Mat &sum, cv::Mat &sumCoverage,
+                    float weight)
 {
     const AffineTransform inverse = transform.inverted();
-    const int width = rgb.cols;
-    const int height = rgb.rows;
-    const bool covered = coverage.empty();
-    cv::parallel_for_(
-        cv::Range(0, sumRGB.rows),
-        [&](const cv::Range &rows) {
-            for (int row = rows.start; row < rows.end; ++row) {
-                float *sum = sumRGB.ptr<float>(row);
-                float *sumAlpha = sumCoverage.ptr<float>(row);
-                for (int column = 0; column < sumRGB.cols; ++column) {
-                    const double sx = inverse.a * column + inverse.c * row + inverse.tx;
-                    const double sy = inverse.b * column + inverse.d * row + inverse.ty;
-                    if (!(sx > -1 && sy > -1 && sx < width && sy < height))
-                        continue;
-                    const int x0 = int(std::floor(sx));
-                    const int y0 = int(std::floor(sy));
-                    const float fx = float(sx - x0);
-                    const float fy = float(sy - y0);
-                    const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy,
-                                              fx * fy};
-                    const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-                    const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
-                    float value[3] = {0, 0, 0};
-                    float alpha = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        if (xs[k] < 0 || ys[k] < 0 || xs[k] >= width || ys[k] >= height)
-                            continue;
-                        const float *source = rgb.ptr<float>(ys[k]) + 3 * xs[k];
-                        value[0] += weights[k] * source[0];
-                        value[1] += weights[k] * source[1];
-                        value[2] += weights[k] * source[2];
-                        alpha += weights[k] * (covered ? 1.0f : coverage.ptr<float>(ys[k])[xs[k]]);
-                    }
-                    sum[3 * column] += weight * value[0];
-                    sum[3 * column + 1] += weight * value[1];
-                    sum[3 * column + 2] += weight * value[2];
-                    sumAlpha[column] += weight * alpha;
-                }
-            }
-        },
-        stripes(sumRGB));
+    withChannels<WarpKernel>(values, sum, [&](auto kernel) {
+        cv::parallel_for_(
+            cv::Range(0, sum.rows),
+            [&](const cv::Range &rows) {
+                kernel(values, coverage, inverse, sum, sumCoverage, weight, rows);
+            },
+            stripes(sum));
+    });
 }
 
-void accumulate(const cv::Mat &rgb, const cv::Mat &coverage, cv::Mat &sumRGB,
-                cv::Mat &sumCoverage, float weight)
+void accumulate(const cv::Mat &values, const cv::Mat &coverage, cv::Mat &sum, cv::Mat &sumCoverage,
+                float weight)
 {
-    const int rows = std::min(rgb.rows, sumRGB.rows);
-    const int columns = std::min(rgb.cols, sumRGB.cols);
-    const bool covered = coverage.empty();
-    cv::parallel_for_(
-        cv::Range(0, rows),
-        [&](const cv::Range &range) {
-            for (int row = range.start; row < range.end; ++row) {
-                const float *source = rgb.ptr<float>(row);
-                const float *alpha = covered ? nullptr : coverage.ptr<float>(row);
-                float *sum = sumRGB.ptr<float>(row);
-                float *sumAlpha = sumCoverage.ptr<float>(row);
-                for (int column = 0; column < columns; ++column) {
-                    for (int c = 0; c < 3; ++c)
-                        sum[3 * column + c] += weight * source[3 * column + c];
-                    sumAlpha[column] += weight * (covered ? 1.0f : alpha[column]);
-                }
-            }
-        },
-        stripes(sumRGB));
+    const int rows = std::min(values.rows, sum.rows);
+    const int columns = std::min(values.cols, sum.cols);
+    withChannels<AddKernel>(values, sum, [&](auto kernel) {
+        cv::parallel_for_(
+            cv::Range(0, rows),
+            [&](const cv::Range &range) {
+                kernel(values, coverage, sum, sumCoverage, weight, columns, range);
+            },
+            stripes(sum));
+    });
 }
 
-void normalizeByCoverage(cv::Mat &rgb, const cv::Mat &coverage)
+void normalizeByCoverage(cv::Mat &values, const cv::Mat &coverage)
 {
+    const int channels = values.channels();
     cv::parallel_for_(
-        cv::Range(0, rgb.rows),
+        cv::Range(0, values.rows),
         [&](const cv::Range &rows) {
             for (int row = rows.start; row < rows.end; ++row) {
-                float *values = rgb.ptr<float>(row);
+                float *value = values.ptr<float>(row);
                 const float *alpha = coverage.ptr<float>(row);
-                for (int column = 0; column < rgb.cols; ++column) {
+                for (int column = 0; column < values.cols; ++column) {
                     const float divisor = std::max(alpha[column], 1e-6f);
-                    for (int c = 0; c < 3; ++c)
-                        values[3 * column + c] /= divisor;
+                    for (int c = 0; c < channels; ++c)
+                        value[channels * column + c] /= divisor;
                 }
             }
         },
-        stripes(rgb));
+        stripes(values));
 }
 
 // ---- histogram --------------------------------------------------------------------------------
@@ -412,7 +565,8 @@ std::array<std::vector<double>, 3> histogram(const cv::Mat &rgb, int bins)
         result[std::size_t(c)].assign(std::size_t(bins), 0);
         for (const auto &counts : partial)
             for (int b = 0; b < bins; ++b)
-                result[std::size_t(c)][std::size_t(b)] += counts[std::size_t(b) * 3 + std::size_t(c)];
+                result[std::size_t(c)][std::size_t(b)] +=
+                    counts[std::size_t(b) * 3 + std::size_t(c)];
         for (double &value : result[std::size_t(c)])
             value /= pixels;
     }

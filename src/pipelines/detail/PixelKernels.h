@@ -4,6 +4,7 @@
 
 #include "pipelines/ColorAdjustment.h"
 #include "platform/imaging/Geometry.h"
+#include "platform/imaging/Image.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -17,17 +18,23 @@ namespace orbiscribe::detail {
 float linearFromEncoded(float encoded);
 float encodedFromLinear(float linear);
 
-/// In place, every value of a CV_32FC3 matrix from the sRGB curve to linear light. Values that
+/// In place, every value of a float matrix from the sRGB curve to linear light. Values that
 /// are whole steps of 1/65535 (every 8- and 16-bit decode) come from a table with the same
 /// result as the formula.
-void linearize(cv::Mat &rgb);
-/// A new CV_32FC3 matrix of the values clamped to 0..1 and put through the sRGB curve; `exact`
-/// false uses a finely interpolated table (for previews and the detectors).
-cv::Mat encode(const cv::Mat &rgb, bool exact);
+void linearize(cv::Mat &values);
+/// A new float matrix (CV_32FC1 or CV_32FC3, as the samples) of the samples divided by their
+/// unit and, when `encoded`, put through the inverse sRGB curve: the same values as decoding
+/// to the working format and then linearize, in one pass from 8- and 16-bit samples.
+cv::Mat linearFromSamples(const ImageSamples &samples, bool encoded);
+/// A new matrix of the values clamped to 0..1 and put through the sRGB curve; `exact` false
+/// uses a finely interpolated table (for previews and the detectors).
+cv::Mat encode(const cv::Mat &values, bool exact);
+/// As encode, in place.
+void encodeInPlace(cv::Mat &values, bool exact);
 
-/// In place on a CV_32FC3 matrix: per channel, a value above 3 × the largest of its 8
-/// neighbours + 0.1 becomes their median (borders replicated).
-void removeSensorNoise(cv::Mat &rgb);
+/// In place on a CV_32FC1 or CV_32FC3 matrix: per channel, a value above 3 × the largest of
+/// its 8 neighbours + 0.1 becomes their median (borders replicated).
+void removeSensorNoise(cv::Mat &values);
 
 /// Steps 1-3 of the adjustment as one matrix: out = m[.][0..2] · rgb + m[.][3].
 using ColorMatrix = std::array<std::array<double, 4>, 3>;
@@ -36,17 +43,19 @@ std::optional<ColorMatrix> colorMatrix(const ColorAdjustment &adjustment);
 /// In place on a CV_32FC3 matrix; identity steps are skipped, so the defaults change nothing.
 void applyColorAdjustment(cv::Mat &rgb, const ColorAdjustment &adjustment);
 
-/// Adds weight × (bilinear sample of `rgb`, its coverage) at every pixel of the sums, where the
-/// sample is taken at transform⁻¹(x, y) (top-left pixel coordinates, centres at integers) and
-/// is zero outside the source. `coverage` (CV_32FC1 of the source's size) may be empty for a
-/// fully covered source. `sumRGB` is CV_32FC3 and `sumCoverage` CV_32FC1 of one size.
-void warpAccumulate(const cv::Mat &rgb, const cv::Mat &coverage, const AffineTransform &transform,
-                    cv::Mat &sumRGB, cv::Mat &sumCoverage, float weight);
+/// Adds weight × (bilinear sample of `values`, its coverage) at every pixel of the sums, where
+/// the sample is taken at transform⁻¹(x, y) (top-left pixel coordinates, centres at integers)
+/// and is zero outside the source. `coverage` (CV_32FC1 of the source's size) may be empty for
+/// a fully covered source. `sum` is CV_32FC1 or CV_32FC3 and `sumCoverage` CV_32FC1 of one
+/// size; `values` has the sum's channels, or one channel added to each of the sum's three.
+void warpAccumulate(const cv::Mat &values, const cv::Mat &coverage,
+                    const AffineTransform &transform, cv::Mat &sum, cv::Mat &sumCoverage,
+                    float weight);
 /// As warpAccumulate without a transform: the source's top-left part that fits is added.
-void accumulate(const cv::Mat &rgb, const cv::Mat &coverage, cv::Mat &sumRGB,
-                cv::Mat &sumCoverage, float weight);
-/// In place: rgb /= max(coverage, 1e-6).
-void normalizeByCoverage(cv::Mat &rgb, const cv::Mat &coverage);
+void accumulate(const cv::Mat &values, const cv::Mat &coverage, cv::Mat &sum, cv::Mat &sumCoverage,
+                float weight);
+/// In place: values /= max(coverage, 1e-6).
+void normalizeByCoverage(cv::Mat &values, const cv::Mat &coverage);
 
 /// Per channel (R, G, B), the share of pixels in each of `bins` bins of the values clamped to
 /// 0..1. Rows are counted in fixed stripes and merged in order, so any thread count agrees.
