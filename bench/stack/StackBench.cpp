@@ -16,6 +16,8 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/ImageIO.h"
 
+#include "StackQuality.h"
+
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -56,6 +59,13 @@ private:
     bool disabled_ = false;
 };
 
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 /// Keeps what the bench reports: the stage times, the transforms and the stack.
 class BenchDelegate final : public ImageProcessorPipelineDelegate
 {
@@ -65,13 +75,18 @@ public:
     void didFinishStage(PipelineStage &) override {}
     void didReportProgress(const std::optional<Image> &, const std::optional<std::string> &,
                            double) override {}
-    void didStartStacking() override { marks.push_back(Clock::now()); }
+    void didStartStacking() override
+    {
+        marks.push_back(Clock::now());
+        detectionPeakMegabytes = peakMegabytes();
+    }
     void didFinish(const PipelineResult &value) override
     {
         marks.push_back(Clock::now());
         result = value;
     }
     std::vector<Clock::time_point> marks;
+    double detectionPeakMegabytes = 0;
     std::optional<PipelineResult> result;
 };
 
@@ -112,13 +127,6 @@ private:
     std::shared_ptr<DriftDetector> inner_;
 };
 
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 int availableCores()
 {
     cpu_set_t set;
@@ -131,35 +139,24 @@ int availableCores()
 int usage()
 {
     std::fprintf(stderr, "usage: orbiscribe-stack-bench FOLDER --out STACK.tif [--png STACK.png]\n"
-                         "                [--json TRANSFORMS.json] [--threads N]\n");
+                         "                [--json TRANSFORMS.json] [--threads N] [--truth TRUTH.json]\n"
+                         "                [--same-at THREADS]\n");
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+/// One run of the batch pipeline over the files.
+struct Run
 {
-    if (argc < 2)
-        return usage();
-    std::map<std::string, std::string> args;
-    for (int i = 2; i + 1 < argc; i += 2)
-        args[argv[i]] = argv[i + 1];
-    if (!args.contains("--out"))
-        return usage();
-    const int threads = args.contains("--threads") ? std::stoi(args["--threads"]) : availableCores();
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> marks; // start, each stage, stacking, end
+    double detectionPeakMegabytes = 0;    // peak memory when stacking began
+    std::optional<PipelineImage> stack;
+    DriftTransforms transforms;
+};
+
+Run runPipeline(const std::vector<fs::path> &files, int threads)
+{
     cv::setNumThreads(threads);
-
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(argv[1], error))
-        if (entry.is_regular_file() && isImageFile(entry.path()))
-            files.push_back(entry.path());
-    std::ranges::sort(files);
-    if (error || files.empty()) {
-        std::fprintf(stderr, "no image files in %s\n", argv[1]);
-        return 1;
-    }
-
     QuietLogger logger;
     Awake app;
     Settings settings;
@@ -183,7 +180,8 @@ int main(int argc, char **argv)
         mainQueue, workQueue, manager);
     pipeline.setDelegate(delegate);
 
-    const auto start = std::chrono::steady_clock::now();
+    Run run;
+    run.marks.push_back(Run::Clock::now());
     pipeline.process(files);
     while (!delegate->result) {
         workQueue.waitUntilAllOperationsAreFinished();
@@ -191,30 +189,84 @@ int main(int argc, char **argv)
         if (mainTarget.runAll() == 0 && delegate->marks.size() == 2)
             manual->commit(/*applyToAllFurtherImages=*/true);
     }
-    const auto end = std::chrono::steady_clock::now();
-    if (!*delegate->result || !manager->kept) {
+    run.marks.insert(run.marks.end(), delegate->marks.begin(), delegate->marks.end());
+    if (*delegate->result)
+        run.stack = manager->kept;
+    run.transforms = detector->transforms;
+    run.detectionPeakMegabytes = delegate->detectionPeakMegabytes;
+    return run;
+}
+
+/// The stack with the sRGB curve the decode assumed, on the frames' own scale, 16 bits;
+/// grey when the frames are.
+cv::Mat sixteenBit(const PipelineImage &stack)
+{
+    const auto encoded = stack.encodedImage().pixels();
+    cv::Mat result;
+    if (encoded->channels() == 3)
+        cv::cvtColor(*encoded, result, cv::COLOR_RGB2BGR);
+    else
+        result = *encoded;
+    result.convertTo(result, CV_16U, 65535.0);
+    return result;
+}
+
+/// Grey, as floats on the 16-bit scale.
+cv::Mat greyOf(const cv::Mat &image)
+{
+    cv::Mat grey;
+    if (image.channels() == 3)
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = image;
+    grey.convertTo(grey, CV_32F);
+    return grey;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return usage();
+    std::map<std::string, std::string> args;
+    for (int i = 2; i + 1 < argc; i += 2)
+        args[argv[i]] = argv[i + 1];
+    if (!args.contains("--out"))
+        return usage();
+    const int threads = args.contains("--threads") ? std::stoi(args["--threads"]) : availableCores();
+
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(argv[1], error))
+        if (entry.is_regular_file() && isImageFile(entry.path()))
+            files.push_back(entry.path());
+    std::ranges::sort(files);
+    if (error || files.empty()) {
+        std::fprintf(stderr, "no image files in %s\n", argv[1]);
+        return 1;
+    }
+
+    const Run run = runPipeline(files, threads);
+    const auto end = run.marks.back();
+    if (!run.stack) {
         std::fprintf(stderr, "the run failed\n");
         return 1;
     }
 
-    // The stack on the frames' own scale (the sRGB curve the decode assumed), 16 bits.
     const auto writeStart = std::chrono::steady_clock::now();
-    const auto encoded = manager->kept->encodedImage().pixels();
-    cv::Mat tiff;
-    cv::cvtColor(*encoded, tiff, cv::COLOR_RGB2BGR);
-    tiff.convertTo(tiff, CV_16UC3, 65535.0);
+    const cv::Mat tiff = sixteenBit(*run.stack);
     const bool wroteTiff = cv::imwrite(args["--out"], tiff);
-    tiff.release();
     if (args.contains("--png")) {
         UntestedImageManager writer;
-        if (auto png = writer.write(*manager->kept)) {
+        if (auto png = writer.write(*run.stack)) {
             fs::rename(*png, args["--png"], error);
             writer.discard(*png);
         }
     }
     const std::chrono::duration<double> writeTime = std::chrono::steady_clock::now() - writeStart;
 
-    const auto &transforms = detector->transforms;
+    const auto &transforms = run.transforms;
     const std::size_t reference = DriftCorrector::referenceIndex(transforms);
     if (args.contains("--json")) {
         nlohmann::json output;
@@ -225,7 +277,7 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < files.size(); ++i) {
             nlohmann::json frame{{"index", i + 1}, {"registered", i < transforms.size() && transforms[i]}};
             if (i < transforms.size() && transforms[i]) {
-                const double h = manager->kept->extent().height;
+                const double h = run.stack->extent().height;
                 const AffineTransform m = DriftCorrector::pixelTransform(*transforms[i], h, h);
                 frame["matrix"] = {{m.a, m.c, m.tx}, {m.b, m.d, m.ty}};
             }
@@ -234,16 +286,57 @@ int main(int argc, char **argv)
         std::ofstream(args["--json"]) << output.dump(1);
     }
 
-    const auto &marks = delegate->marks;
+    const auto &marks = run.marks;
     const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
     const int registered = int(std::ranges::count_if(transforms, [](const auto &t) { return t.has_value(); }));
     std::printf("%zu frames, %d threads: %d registered, stack in frame %zu's grid\n", files.size(),
                 threads, registered, reference + 1);
     std::printf("load+noise %.2f s, manual %.2f s, drift (detect) %.2f s, stack %.2f s, total %.2f s"
                 " (one decode per frame per pass, 2 passes); files %.2f s%s\n",
-                seconds(start, marks[1]), seconds(marks[1], marks[2]), seconds(marks[2], marks[3]),
-                seconds(marks[3], marks[4]), seconds(start, end), writeTime.count(),
+                seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
+                seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
                 wroteTiff ? "" : " (TIFF not written)");
-    std::printf("peak memory %.0f MB\n", peakMegabytes());
+    std::printf("peak memory %.0f MB (%.0f MB until stacking began)\n", peakMegabytes(),
+                run.detectionPeakMegabytes);
+
+    // Quality against the generator's truth: the stack beside the reference frame itself.
+    const fs::path truthPath = args.contains("--truth") ? fs::path(args["--truth"])
+                                                        : fs::path(argv[1]) / "truth.json";
+    if (fs::exists(truthPath)) {
+        const auto truth = nlohmann::json::parse(std::ifstream(truthPath), nullptr, false);
+        const cv::Mat single = cv::imread(files[reference].string(),
+                                          cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        const auto quality = truth.is_discarded() || single.empty()
+                                 ? std::nullopt
+                                 : bench::measureStack(truth, greyOf(tiff), greyOf(single),
+                                                       int(reference) + 1, int(files.size()));
+        if (quality)
+            std::printf("quality: star FWHM %.3f px in the stack, %.3f in frame %zu (ratio %.3f,"
+                        " %d stars); noise down %.2fx (ideal %.2fx, 4x4 sums);"
+                        " hot pixels left %d of %d\n",
+                        quality->stackFwhm, quality->singleFwhm, reference + 1,
+                        quality->stackFwhm / quality->singleFwhm, quality->starsMeasured,
+                        quality->noiseGain, quality->idealGain, quality->hotPixelsLeft,
+                        quality->hotPixelsChecked);
+        else
+            std::printf("quality: %s has no star catalogue to measure against\n",
+                        truthPath.string().c_str());
+    }
+
+    // The same frames at another thread count must give the same bits.
+    if (args.contains("--same-at")) {
+        const int other = std::stoi(args["--same-at"]);
+        const Run again = runPipeline(files, other);
+        const bool same = again.stack && [&] {
+            const auto a = run.stack->render();
+            const auto b = again.stack->render();
+            return a && b && a->size() == b->size() &&
+                   std::memcmp(a->data, b->data, a->total() * a->elemSize()) == 0;
+        }();
+        std::printf("output with %d and %d threads: %s\n", threads, other,
+                    same ? "identical" : "DIFFERENT");
+        if (!same)
+            return 1;
+    }
     return 0;
 }
