@@ -17,6 +17,7 @@
 #include "platform/imaging/ImageIO.h"
 
 #include "StackQuality.h"
+#include "common/BenchOptions.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
@@ -229,9 +230,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return usage();
-    std::map<std::string, std::string> args;
-    for (int i = 2; i + 1 < argc; i += 2)
-        args[argv[i]] = argv[i + 1];
+    auto args = bench::options(argc, argv, 2);
     if (!args.contains("--out"))
         return usage();
     const int threads = args.contains("--threads") ? std::stoi(args["--threads"]) : availableCores();
