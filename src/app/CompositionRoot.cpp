@@ -44,6 +44,7 @@
 #include "platform/location/QtLocationManager.h"
 #include "ptp/PTPBrowser.h"
 #include "shooting/AppleLocationRetriever.h"
+#include "shooting/DefaultCameraBehavior.h"
 #include "shooting/DefaultSunPositionCalculator.h"
 #include "shooting/DefaultSunPositionController.h"
 #include "shooting/ExposureTimeCalculator.h"
@@ -251,6 +252,17 @@ void registerLibrary(Container &container)
 
 void registerShooting(Container &container)
 {
+    // A new behaviour for every shooting screen; its series loops run on threads of their own.
+    container.registerService<CameraBehavior>([](Resolver &r) {
+        auto logger = r.require<Logger>();
+        auto fileWriter = r.require<FileWriter>();
+        auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+        return keepingAlive<CameraBehavior>(
+            std::make_unique<DefaultCameraBehavior>(*logger, *fileWriter, *mainQueue,
+                                                    std::make_shared<SteadySeriesClock>(),
+                                                    documentsDirectory()),
+            {logger, fileWriter, mainQueue});
+    });
     container.registerService<SunPositionCalculator>([](Resolver &r) {
         return std::make_shared<DefaultSunPositionCalculator>(*r.require<DateOracle>());
     });
