@@ -8,7 +8,10 @@
 #include "analysis/VisionDriftDetector.h"
 #include "app/LaunchOptions.h"
 #include "app/PermissionsHelp.h"
+#include "app/SimulatedCameraPicture.h"
+#include "camera/CameraAssembly.h"
 #include "camera/CameraPropertyAssociator.h"
+#include "camera/MockCameraFinder.h"
 #include "foundation/AccessibilityNotifier.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Settings.h"
@@ -52,7 +55,6 @@
 #include "shooting/MonotonicClock.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
-#include "app/StandInCameraFinder.h"
 
 #include <QDialog>
 
@@ -173,7 +175,7 @@ void registerFoundation(Container &container)
         ObjectScope::container);
 }
 
-void registerCameras(Container &container, const LaunchOptions &)
+void registerCameras(Container &container, const LaunchOptions &options)
 {
     container.registerService<CameraPropertyAssociator>(
         [](Resolver &r) {
@@ -191,9 +193,32 @@ void registerCameras(Container &container, const LaunchOptions &)
         },
         ObjectScope::container);
 
+    if (options.simulatedCamera) {
+        container.registerService<CameraFinder>(
+            [](Resolver &r) -> std::shared_ptr<CameraFinder> {
+                auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+                auto picture = std::make_shared<SimulatedCameraPicture>(*r.require<Logger>());
+                MockCameraFinder::Configuration configuration;
+                configuration.timeDelay = std::chrono::milliseconds(500);
+                auto finder = std::make_shared<MockCameraFinder>(
+                    configuration, *mainQueue, *r.require<TimerFactory>(), picture->path());
+                return keepingAlive<CameraFinder>(finder, {mainQueue, picture});
+            },
+            ObjectScope::container);
+        return;
+    }
     container.registerService<CameraFinder>(
         [](Resolver &r) -> std::shared_ptr<CameraFinder> {
-            return std::make_shared<StandInCameraFinder>(r.require<ICDeviceBrowser>());
+            auto logger = r.require<Logger>();
+            auto timerFactory = *r.require<TimerFactory>();
+            auto browser = std::make_shared<PTPBrowser>(r.require<ICDeviceBrowser>(),
+                                                        PTPCameraEnvironment{timerFactory});
+            auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+            auto finder = makeCameraFinder(
+                std::move(browser), *mainQueue, logger,
+                makeCameraFactory(logger, r.require<Application>(),
+                                  r.require<CameraPropertyAssociator>(), timerFactory));
+            return keepingAlive<CameraFinder>(finder, {mainQueue});
         },
         ObjectScope::container);
 }

@@ -71,7 +71,7 @@ private:
     QProcess process_;
 };
 
-TEST(Startup, OpensTheWindowLooksForCamerasAndQuitsCleanly)
+TEST(Startup, OpensTheWindowFindsTheSimulatedCameraAndQuitsCleanly)
 {
     test::TemporaryFolder home;
     ProgramUnderProbe program(home, {"--simulated-camera"});
@@ -82,6 +82,10 @@ TEST(Startup, OpensTheWindowLooksForCamerasAndQuitsCleanly)
               "probe: sidebar Looking for Cameras | Editing | Settings");
     EXPECT_EQ(program.waitFor("probe: supplementary"), "probe: supplementary Looking for Cameras");
     EXPECT_NE(program.waitFor("probe: card"), "") << "the no-camera card shows a status";
+    // The simulated camera is found once camera control is granted, and takes the place of
+    // the search in the sidebar.
+    const std::string withCamera = program.waitFor("probe: sidebar MockCamera");
+    EXPECT_EQ(withCamera, "probe: sidebar MockCamera 1 | Editing | Settings");
 
     program.send("quit\n");
     EXPECT_EQ(program.waitFor("probe: errors"), "probe: errors 0");
