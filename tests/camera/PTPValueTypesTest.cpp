@@ -151,10 +151,12 @@ TEST(PTPValueTypes, CodecCases)
         SCOPED_TRACE(c.name);
         auto got = c.run();
         EXPECT_EQ(got.has_value(), c.expected.has_value());
-        if (got && c.expected)
+        if (got && c.expected) {
             EXPECT_EQ(*got, *c.expected);
-        if (!got && !c.expected)
+        }
+        if (!got && !c.expected) {
             EXPECT_EQ(got.error(), c.expected.error()) << got.error().description();
+        }
     }
 }
 
