@@ -53,6 +53,7 @@
 #include "shooting/ExposureTimeCalculator.h"
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/MonotonicClock.h"
+#include "shooting/ui/CameraControlViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
 
@@ -413,6 +414,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerPipelines(*container);
     registerCameraScreens(*container);
     registerScreens(*container);
+    registerShootingScreens(*container);
     return container;
 }
 
@@ -428,7 +430,10 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
         .blankVCFactory = blank,
         .lookingForCamerasFactory =
             [c, wrap] { return wrap(resolveScreen<ZeroCamerasView>(*c), /*largeTitles=*/true); },
-        .cameraControlFactory = [blank](std::shared_ptr<AnyCamera>) { return blank(); },
+        .cameraControlFactory =
+            [c, wrap](std::shared_ptr<AnyCamera> camera) {
+                return wrap(resolveScreen<CameraControlViewController>(*c, std::move(camera)));
+            },
         .cameraPreviewFactory = blank,
         .imageBrowserFactory = blank,
         .settingsFactory = blank,

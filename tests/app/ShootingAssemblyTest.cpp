@@ -1,0 +1,85 @@
+// The shooting screen as the composition root builds it: a new screen per visit over one
+// session per camera, and the router's factory around it.
+#include "app/CompositionRoot.h"
+
+#include "app/LaunchOptions.h"
+#include "camera/AnyCamera.h"
+#include "navigation/ui/NavigationController.h"
+#include "shooting/CameraBehavior.h"
+#include "shooting/ExposureTimeEstimator.h"
+#include "shooting/ShootingSession.h"
+#include "shooting/ui/CameraControlViewController.h"
+#include "support/common/ShootingScreenFakes.h"
+#include "support/common/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace orbiscribe {
+namespace {
+
+class ShootingAssembly : public testing::Test
+{
+protected:
+    ShootingAssembly()
+    {
+        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
+        ::setenv("ORBISCRIBE_DOCUMENTS", (home / "Documents").c_str(), 1);
+        container = makeContainer(LaunchOptions{.simulatedCamera = true});
+    }
+
+    std::shared_ptr<CameraControlViewController> screenFor(std::shared_ptr<AnyCamera> camera)
+    {
+        return container->resolve<CameraControlViewController>(std::move(camera));
+    }
+
+    test::TemporaryFolder home;
+    std::unique_ptr<Container> container;
+    std::shared_ptr<AnyCamera> camera =
+        std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>());
+};
+
+TEST_F(ShootingAssembly, EveryVisitGetsANewScreenOverTheCamerasOneSession)
+{
+    auto first = screenFor(camera);
+    auto second = screenFor(camera);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->camera(), camera);
+
+    auto sessions = container->resolve<ShootingSessions>();
+    EXPECT_EQ(sessions, container->resolve<ShootingSessions>());
+    EXPECT_EQ(sessions->session(camera), sessions->session(camera));
+    auto other = std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>());
+    EXPECT_NE(sessions->session(camera), sessions->session(other));
+
+    // Behaviours and estimates are per resolution: two sessions never share a series loop.
+    EXPECT_NE(container->resolve<CameraBehavior>(), container->resolve<CameraBehavior>());
+    EXPECT_NE(container->resolve<ExposureTimeEstimator>(),
+              container->resolve<ExposureTimeEstimator>());
+    EXPECT_NE(&sessions->session(camera)->behavior(), &sessions->session(other)->behavior());
+}
+
+TEST_F(ShootingAssembly, ANewSessionSavesIntoTheDocumentsFolder)
+{
+    auto screen = screenFor(camera);
+    auto session = container->resolve<ShootingSessions>()->session(camera);
+    EXPECT_EQ(session->behavior().collectionDirectoryUrl(), home / "Documents");
+}
+
+TEST_F(ShootingAssembly, TheRouterShowsTheShootingScreenInANavigationStack)
+{
+    const auto factories = makeRouterFactories(*container);
+    auto screen = factories.cameraControlFactory(camera);
+    auto *navigation = qobject_cast<NavigationController *>(screen.get());
+    ASSERT_NE(navigation, nullptr);
+    auto *shooting = qobject_cast<CameraControlViewController *>(navigation->rootViewController());
+    ASSERT_NE(shooting, nullptr);
+    EXPECT_EQ(shooting->camera(), camera);
+    EXPECT_EQ(navigation->title(), "D850");
+}
+
+} // namespace
+} // namespace orbiscribe
