@@ -1,6 +1,5 @@
 // The shooting screen and what keeps its series running between visits.
 #include "app/CompositionRoot.h"
-
 #include "camera/AnyCamera.h"
 #include "camera/CameraFinder.h"
 #include "foundation/Logger.h"
@@ -70,16 +69,16 @@ void registerShootingScreens(Container &container)
             };
             // The screen owns the picker it opens (a popup deleted on close), so it is built
             // here rather than handed out as a shared screen.
-            auto propertySelection = [logger, themeManager](
-                                         SelectionListContents<std::string> contents,
-                                         std::function<void(const std::string &)> select)
-                -> QWidget * {
+            auto propertySelection =
+                [logger,
+                 themeManager](SelectionListContents<std::string> contents,
+                               std::function<void(const std::string &)> select) -> QWidget * {
                 return new ListSelectionViewController<std::string>(
                     *logger, *themeManager, std::move(contents), std::move(select));
             };
             return adoptWidget(new CameraControlViewController(
-                *finder, *themeManager, std::move(navigation), *sunPositionController,
-                previewer(r), r.require<ExposureTimeEstimator>(), std::move(session),
+                *finder, *themeManager, std::move(navigation), *sunPositionController, previewer(r),
+                r.require<ExposureTimeEstimator>(), std::move(session),
                 std::move(propertySelection), std::move(camera), documentsDirectory()));
         });
 }

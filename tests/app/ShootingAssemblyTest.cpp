@@ -1,7 +1,6 @@
 // The shooting screen as the composition root builds it: a new screen per visit over one
 // session per camera, and the router's factory around it.
 #include "app/CompositionRoot.h"
-
 #include "app/LaunchOptions.h"
 #include "camera/AnyCamera.h"
 #include "navigation/ui/NavigationController.h"

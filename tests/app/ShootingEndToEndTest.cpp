@@ -1,0 +1,229 @@
+// The program as a photographer shoots with it, in process and offscreen: the real container,
+// window, router and shooting screen over the simulated camera, whose exposures run on a fake
+// clock. Frames are saved by the real file writer into a temporary Documents folder.
+#include "app/AppDelegate.h"
+#include "app/CompositionRoot.h"
+#include "app/SceneDelegate.h"
+#include "camera/AnyCamera.h"
+#include "camera/MockCamera.h"
+#include "foundation/LogRecorder.h"
+#include "foundation/ui/ListSelectionViewController.h"
+#include "foundation/ui/TitleAccessoryUIView.h"
+#include "navigation/DefaultRouter.h"
+#include "navigation/ui/DefaultSplitViewController.h"
+#include "navigation/ui/NavigationController.h"
+#include "navigation/ui/SidebarView.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/storage/UserDefaults.h"
+#include "shooting/FixedLocationRetriever.h"
+#include "shooting/ui/CameraControlView.h"
+#include "shooting/ui/CameraControlViewController.h"
+#include "support/common/TemporaryFolder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShootingEndToEnd : public testing::Test
+{
+protected:
+    ShootingEndToEnd()
+    {
+        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
+        ::setenv("ORBISCRIBE_DOCUMENTS", documents().c_str(), 1);
+        // The simulated camera's four-second exposures run on this clock.
+        appDelegate.container().registerService<TimerFactory>(
+            [factory = clock.timerFactory()](Resolver &) {
+                return std::make_shared<TimerFactory>(factory);
+            },
+            ObjectScope::container);
+        // A place of its own: the test machine has no position service to wait for.
+        const std::string place = "52.0,4.0";
+        Resolver(appDelegate.container())
+            .require<UserDefaults>()
+            ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
+        scene.willConnect();
+    }
+
+    ~ShootingEndToEnd() override
+    {
+        // Nothing the program logged along the way was an error.
+        auto recorder = Resolver(appDelegate.container()).require<LogRecorder>();
+        for (const auto &message : recorder->messages())
+            EXPECT_NE(message.level, LogLevel::error) << message.content;
+    }
+
+    fs::path documents() const { return home / "Documents"; }
+
+    /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
+    /// The guard only turns a hang into a failure.
+    [[nodiscard]] bool runUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer guard(60000);
+        while (!done()) {
+            if (guard.hasExpired())
+                return false;
+            if (camera && camera->isExposing())
+                clock.advance(MockCamera::exposureSeconds);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        }
+        return true;
+    }
+
+    /// The shooting screen the middle column shows, if it shows one.
+    CameraControlViewController *shootingScreen() const
+    {
+        const Screen column =
+            scene.splitViewController()->viewController(SplitViewColumn::supplementary);
+        auto *navigation = qobject_cast<NavigationController *>(column.get());
+        return navigation
+                   ? qobject_cast<CameraControlViewController *>(navigation->topViewController())
+                   : nullptr;
+    }
+
+    std::set<std::string> savedFiles() const
+    {
+        std::set<std::string> names;
+        std::error_code error;
+        for (const auto &entry : fs::recursive_directory_iterator(documents(), error))
+            if (entry.is_regular_file() && entry.path().string().find("/.") == std::string::npos)
+                names.insert(fs::relative(entry.path(), documents()).string());
+        return names;
+    }
+
+    /// Selects the simulated camera in the sidebar, as a click on its row does.
+    void selectCamera()
+    {
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = scene.sidebarView()->rows();
+            return std::ranges::any_of(
+                rows, [](const auto *row) { return row->text().startsWith("MockCamera"); });
+        })) << "the simulated camera appears in the sidebar";
+        for (auto *row : scene.sidebarView()->rows())
+            if (row->text().startsWith("MockCamera"))
+                QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+        camera = shootingScreen()->camera();
+    }
+
+    /// Types into one of the screen's fields, as the user does: select all, type, leave.
+    static void type(QLineEdit *field, const char *text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        field->clearFocus();
+    }
+
+    void chooseExposureMode(CameraControlViewController &screen, const std::string &label)
+    {
+        screen.setExposureMode();
+        auto *picker = dynamic_cast<ListSelectionScreen *>(screen.presentedViewController());
+        ASSERT_NE(picker, nullptr);
+        // The picker lists the camera's labels in the camera's order.
+        const auto labels = screen.camera()->mode()->labels;
+        const auto found = std::ranges::find(labels, label);
+        ASSERT_NE(found, labels.end());
+        picker->tableView()->setCurrentRow(int(found - labels.begin()));
+        picker->selectHighlightedOption();
+    }
+
+    test::TemporaryFolder home;
+    FakeClock clock;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    SceneDelegate scene{appDelegate};
+    /// The camera whose exposures the clock finishes, once selected.
+    std::shared_ptr<AnyCamera> camera;
+};
+
+TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)
+{
+    selectCamera();
+    auto *screen = shootingScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->title(), "MockCamera 1");
+    auto *view = screen->view();
+
+    chooseExposureMode(*screen, "Bulb");
+    ASSERT_TRUE(runUntil([&] { return !view->bulbDuration()->isHidden(); }));
+    type(view->bulbDuration()->accessory(), "1");
+    type(view->exposureCount()->accessory(), "3");
+    type(view->timelapseSecondsPerFrame()->accessory(), "0");
+    EXPECT_DOUBLE_EQ(screen->camera()->bulbDuration(), 1.0);
+
+    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->exposureInformation()->isHidden());
+    ASSERT_TRUE(runUntil([&] {
+        return savedFiles().size() == 3 && screen->view()->exposureInformation()->isHidden();
+    })) << "saved: "
+        << savedFiles().size();
+    EXPECT_EQ(savedFiles(),
+              (std::set<std::string>{"img_000001.jpg", "img_000002.jpg", "img_000003.jpg"}));
+    EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
+    EXPECT_TRUE(view->exposureControl()->cancelButton()->isHidden());
+    EXPECT_TRUE(view->errorLabel()->isHidden());
+}
+
+// A night's work goes on while the photographer looks elsewhere, and "End Exposures" ends a
+// series that has no count.
+TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
+{
+    selectCamera();
+    auto *screen = shootingScreen();
+    ASSERT_NE(screen, nullptr);
+    type(screen->view()->exposureCount()->accessory(), "0");
+    QTest::mouseClick(screen->view()->exposureControl()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return savedFiles().size() >= 1; }));
+
+    scene.router()->showSettings(true);
+    ASSERT_TRUE(runUntil([&] { return shootingScreen() == nullptr; }));
+    const auto whileAway = savedFiles().size();
+    ASSERT_TRUE(runUntil([&] { return savedFiles().size() >= whileAway + 2; }))
+        << "frames are still taken and saved while another screen shows";
+
+    scene.router()->showCamera(camera, true);
+    ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+    screen = shootingScreen();
+    auto *view = screen->view();
+    EXPECT_FALSE(view->exposureInformation()->isHidden()) << "the series' progress shows again";
+    EXPECT_TRUE(view->exposureControl()->startButton()->isHidden());
+    auto *end = view->exposureControl()->cancelButton();
+    ASSERT_FALSE(end->isHidden());
+    EXPECT_TRUE(
+        view->exposureInformation()->currentProgress()->text().endsWith("exposures complete"));
+
+    QTest::mouseClick(end, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return view->exposureInformation()->isHidden(); }))
+        << "End Exposures ends the series";
+    const auto ended = savedFiles().size();
+    EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
+    EXPECT_FALSE(screen->camera()->isExposing());
+    // Nothing more is taken once it has ended; the frame that End cut short may still be
+    // on its way to the disk, and is kept.
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(MockCamera::exposureSeconds);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(camera->isExposing());
+    }
+    EXPECT_LE(savedFiles().size(), ended + 1);
+}
+
+} // namespace
+} // namespace orbiscribe
