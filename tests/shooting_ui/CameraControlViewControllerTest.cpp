@@ -335,6 +335,35 @@ TEST_F(Screen, EndExposuresEndsAnIndefiniteSeries)
     EXPECT_TRUE(cancel->isEnabled());
 }
 
+// The series' settings cannot change under it, and look it: their text fades while it runs.
+TEST_F(Screen, SeriesSettingsAreLockedAndFadedWhileASeriesRuns)
+{
+    behavior->images = ImagesToTake::defined(2);
+    auto screen = makeScreen();
+    auto *view = screen->view();
+    std::vector<QLineEdit *> fields = {view->exposureCount()->accessory(),
+                                       view->timelapseSecondsPerFrame()->accessory(),
+                                       view->collectionName()->accessory()->documentNameField()};
+    const auto shownColor = [](QLineEdit *field) {
+        return field->palette().color(field->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                      QPalette::Text);
+    };
+    std::vector<QColor> idle;
+    for (QLineEdit *field : fields) {
+        EXPECT_TRUE(field->isEnabled());
+        idle.push_back(shownColor(field));
+    }
+    screen->startExposures();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(fields[i]->isEnabled());
+        EXPECT_LT(shownColor(fields[i]).alphaF(), idle[i].alphaF() * 0.5);
+    }
+    behavior->subject->sendCompletion();
+    for (QLineEdit *field : fields)
+        EXPECT_TRUE(field->isEnabled());
+}
+
 TEST_F(Screen, StartAndPreviewAreRefusedWhileASeriesRuns)
 {
     behavior->images = ImagesToTake::defined(5);

@@ -40,6 +40,20 @@ void styleButton(QPushButton &button)
     button.setPalette(palette);
 }
 
+/// A field's text in the label colour, and faded while the field is disabled (during a series),
+/// so that the photographer sees at a glance it cannot be edited. The fade keeps the theme's
+/// hue: a night theme stays red.
+void setFieldTextColor(QWidget &field, const QColor &color)
+{
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Active, QPalette::Text, color);
+    palette.setColor(QPalette::Inactive, QPalette::Text, color);
+    QColor faded = color;
+    faded.setAlphaF(color.alphaF() * 0.4f);
+    palette.setColor(QPalette::Disabled, QPalette::Text, faded);
+    field.setPalette(palette);
+}
+
 void setButtonTitleColor(QPushButton &button, const QColor &color)
 {
     QPalette palette = button.palette();
@@ -282,8 +296,8 @@ void CameraControlView::apply(const Theme &theme)
         row->apply(theme);
     setTextColor(*timeOfDay_->accessory(), QPalette::WindowText, label);
     for (auto *row : {bulbDuration_, exposureCount_, timelapseSecondsPerFrame_})
-        setTextColor(*row->accessory(), QPalette::Text, label);
-    setTextColor(*collectionName_->accessory()->documentNameField(), QPalette::Text, label);
+        setFieldTextColor(*row->accessory(), label);
+    setFieldTextColor(*collectionName_->accessory()->documentNameField(), label);
     setButtonTitleColor(*collectionName_->accessory()->showDocumentPickerButton(), button);
     setTextColor(*exposureInformation_->currentProgress(), QPalette::WindowText, label);
     setTextColor(*exposureInformation_->estimatedTimeRemaining(), QPalette::WindowText, label);
