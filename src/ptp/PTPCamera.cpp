@@ -700,14 +700,20 @@ static std::optional<double> captureWatchdogSeconds(const PTPProperty *exposureT
     return 2 * std::max(time, 0) / 10000.0 + PTPCamera::captureWatchdogMargin;
 }
 
+void PTPCamera::beginCapture(std::optional<double> seconds)
+{
+    captureState_ = CaptureState::awaitingObject;
+    ++captureGeneration_;
+    if (seconds)
+        watchCapture(*seconds);
+    else
+        endWatchdog();
+}
+
 double PTPCamera::startExposure()
 {
     remainingCount_ = imagesPerShot_;
-    captureState_ = CaptureState::awaitingObject;
-    ++captureGeneration_;
-    if (auto seconds =
-            captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()))
-        watchCapture(*seconds);
+    beginCapture(captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()));
     if (icCamera_->offersTakePicture()) {
         // A refused capture would otherwise leave the caller waiting for a file forever.
         icCamera_->requestTakePicture([weak = weak_from_this()](std::optional<ICError> error) {
@@ -728,9 +734,7 @@ void PTPCamera::stopExposure()
 
 void PTPCamera::watchCapture(double seconds)
 {
-    if (captureWatchdog_)
-        captureWatchdog_->invalidate();
-    captureWatchdog_.reset();
+    endWatchdog();
     if (!environment_.timerFactory)
         return;
     // Like the event timer: held weakly, fired on the main run loop, run on the device queue.
@@ -751,12 +755,17 @@ void PTPCamera::watchCapture(double seconds)
         });
 }
 
-void PTPCamera::endCapture()
+void PTPCamera::endWatchdog()
 {
-    captureState_ = CaptureState::none;
     if (captureWatchdog_)
         captureWatchdog_->invalidate();
     captureWatchdog_.reset();
+}
+
+void PTPCamera::endCapture()
+{
+    captureState_ = CaptureState::none;
+    endWatchdog();
 }
 
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename)

@@ -197,6 +197,10 @@ protected:
     /// within `seconds`, it fails, so a silent camera never leaves a caller waiting. Vendor
     /// classes call it when they learn how long their capture takes.
     void watchCapture(double seconds);
+    /// Starts a capture's bookkeeping for vendor classes that capture with their own operations:
+    /// until a file or a failure ends it, the watchdog runs for `seconds` (none: until
+    /// stopExposure, for bulb), and removing the device fails it.
+    void beginCapture(std::optional<double> seconds);
     /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
     /// without ending it).
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename);
@@ -220,6 +224,7 @@ private:
 
     std::optional<std::filesystem::path> downloadFolder();
     void endCapture();
+    void endWatchdog();
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;

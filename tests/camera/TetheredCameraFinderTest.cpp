@@ -5,6 +5,8 @@
 #include "camera/CameraTestRig.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "ptp/PTPBrowser.h"
+#include "ptp/canon/PTPCanonCamera.h"
+#include "support/simcamera/CanonPersonality.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +354,45 @@ TEST(TetheredCameraFinder, OneExposureFromTheUsbCameraToTheCompletion)
     EXPECT_FALSE(camera->isExposing());
     EXPECT_FALSE(rig.app->disabled);
     EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera once downloaded";
+}
+
+TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)
+{
+    FinderRig rig;
+    const auto body = test::CanonPersonality::install(*rig.sim);
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(PTPCanonCamera::usbVendorID, "C");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    EXPECT_EQ(camera->make(), CameraMake::canon);
+    EXPECT_TRUE(camera->canExpose());
+    EXPECT_TRUE(camera->isBulbExposureMode()) << "Manual with the shutter at Bulb";
+
+    camera->setBulbDuration(30);
+    Results results;
+    for (std::size_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        camera->startExposure(results.completion());
+        rig.runAll();
+        EXPECT_TRUE(body->isBulbOpen());
+        rig.clock.advance(29.5);
+        rig.runAll();
+        EXPECT_TRUE(body->isBulbOpen()) << "open for the whole bulb time";
+        rig.clock.advance(0.5);
+        rig.runAll();
+        EXPECT_FALSE(body->isBulbOpen());
+        rig.clock.advance(0.5); // the next poll announces the picture
+        rig.runAll();
+        ASSERT_EQ(results.received.size(), frame);
+        ASSERT_TRUE(results.received.back()) << results.received.back().error().message;
+        EXPECT_EQ(results.received.back()->suggestedFileName,
+                  "IMG_000" + std::to_string(frame) + ".JPG");
+        EXPECT_EQ(results.received.back()->data, SimulatedCamera::sampleJpeg());
+        EXPECT_FALSE(camera->isExposing());
+    }
+    EXPECT_EQ(body->picturesTaken(), 3);
+    EXPECT_EQ(body->objectCount(), 0u) << "each deleted on the camera once downloaded";
 }
 
 } // namespace

@@ -3,17 +3,33 @@
 
 #include "ptp/PTPCamera.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace orbiscribe {
 
-/// A Canon camera: makes the Canon records. Bound to its device's queue, like PTPCamera.
+/// A Canon EOS camera: remote and event mode, changes pulled with GetEvent, properties written
+/// with SetDevicePropValueEx, pictures taken with the remote release and fetched with GetObject,
+/// live view from GetViewFinderData and the lens driven step by step. Bound to its device's
+/// queue, like PTPCamera: the 100 ms waits between live-view frames and lens steps are delayed
+/// blocks on that queue.
 class PTPCanonCamera : public PTPCamera
 {
 public:
     static constexpr std::uint16_t usbVendorID = 0x04A9;
+    /// The shutter-speed code of Bulb, and the exposure mode of the same name.
+    static constexpr std::int32_t bulbShutterSpeed = 0x0C;
+    static constexpr std::int32_t bulbMode = 4;
+    static constexpr std::int32_t manualMode = 3;
 
-    using PTPCamera::PTPCamera;
+    PTPCanonCamera(std::shared_ptr<ICCameraDevice> device,
+                   std::weak_ptr<PTPDelegateProtocol> delegate, PTPCameraEnvironment environment);
 
     std::uint16_t extension() const override;
     std::shared_ptr<PTPRequest> requestClass() const override;
@@ -21,6 +37,98 @@ public:
     std::shared_ptr<PTPEvent> eventClass() const override;
     std::shared_ptr<PTPProperty> propertyClass() const override;
     std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const override;
+    void didRemoveDevice(ICCameraDevice &device) override;
+    void requestCloseSession() override;
+    void requestEnableTethering() override;
+    void checkForEvent() override;
+    void getPreviewImage() override;
+    void processConnect() override;
+    void processRequest(const PTPRequest &request, const PTPResponse *response,
+                        const std::optional<std::vector<std::byte>> &inData) override;
+    void setProperty(std::uint16_t code, const std::string &value) override;
+    void lock() override;
+    void unlock() override;
+    void startPreview() override;
+    void stopPreview() override;
+    void startBurst() override;
+    void stopBurst() override;
+    std::shared_ptr<PTPProperty> isoSpeedProperty() const override;
+    std::shared_ptr<PTPProperty> shutterSpeedProperty() const override;
+    std::shared_ptr<PTPProperty> cameraModeProperty() const override;
+    std::shared_ptr<PTPProperty> apertureProperty() const override;
+    std::shared_ptr<PTPProperty> whiteBalanceProperty() const override;
+    std::shared_ptr<PTPProperty> exposureCompensationProperty() const override;
+    std::shared_ptr<PTPProperty> imageFormatProperty() const override;
+    std::shared_ptr<PTPProperty> mirrorLockupProperty() const override;
+    /// True in the Bulb mode and whenever the shutter is at Bulb (Manual with Bulb too), none in
+    /// Program AE and before the camera reported a mode, false otherwise.
+    std::optional<bool> isBulb() const override;
+    /// BatteryLevel when the camera describes it, else the level of its own battery report.
+    std::int64_t batteryLevel() const override;
+    double startExposure() override;
+    void stopExposure() override;
+    void startAutofocus() override;
+    void stopAutofocus() override;
+    void focus(std::int32_t steps) override;
+    void setZoomPreview(bool zoomPreview) override;
+
+    // State, for the connection's owner and for tests.
+    bool isStartingPreview() const { return startPreview_; }
+    bool isTemporaryLiveView() const { return tempLiveView_; }
+    bool isInPreview() const { return inPreview_; }
+    bool downloadsImages() const { return doImageDownload_; }
+    std::int32_t currentMode() const { return currentMode_; }
+    std::int32_t currentShutterSpeed() const { return currentShutterSpeed_; }
+    std::int32_t focusSteps() const { return focusSteps_; }
+    const std::map<std::uint32_t, std::string> &pendingDownloads() const { return addedFileName_; }
+    /// The kept CustomFuncEx buffer of a group (0-9), as 32-bit words; null when none.
+    const std::vector<std::uint32_t> *customFuncGroup(std::uint32_t group) const;
+
+    /// Time the camera waits before lenses and mirrors settle with mirror lock-up.
+    static constexpr double mirrorLockupDelay = 2.0;
+
+private:
+    using PropertyPointer = std::shared_ptr<PTPProperty>;
+
+    void processDeviceInfo(const PTPResponse *response,
+                           const std::optional<std::vector<std::byte>> &inData);
+    void processDeviceInfoEx(const PTPResponse *response,
+                             const std::optional<std::vector<std::byte>> &inData);
+    void processObject(const PTPRequest &request, const PTPResponse *response,
+                       const std::optional<std::vector<std::byte>> &inData);
+    void processViewFinderData(const PTPResponse *response,
+                               const std::optional<std::vector<std::byte>> &inData);
+    void processDriveLens(const PTPResponse *response);
+
+    // The GetEvent answer: parsing, then reporting each changed property in order.
+    void processEvents(std::span<const std::byte> data);
+    void processPropertyValue(std::uint16_t code, std::span<const std::byte> value,
+                              std::uint32_t recordSize, std::vector<PropertyPointer> &changed);
+    void processCustomFunctions(std::span<const std::byte> value,
+                                std::vector<PropertyPointer> &changed);
+    void processObjectAdded(std::uint32_t type, std::uint32_t handle, const std::string &name);
+    void reportProperty(PTPProperty &property);
+    void reportImageFormat(const PTPProperty &property);
+    void reportGeneric(const PTPProperty &property);
+    void reportAuto(const PTPProperty &property, const std::string &text);
+    void applyViewfinderOutput(std::int32_t output);
+
+    PropertyPointer storedProperty(std::uint16_t code) const;
+    bool setCustomFunction(std::uint16_t code, const std::string &value);
+    void sendPropertyValue(std::uint16_t code, const std::vector<std::byte> &value);
+    /// Runs a block on the device queue after the 100 ms a Canon body needs between steps.
+    void afterStepDelay(std::function<void(PTPCanonCamera &)> block);
+    void driveLensStep(std::int32_t direction);
+
+    bool startPreview_ = false;
+    bool tempLiveView_ = false;
+    bool inPreview_ = false;
+    bool doImageDownload_ = false;
+    std::map<std::uint32_t, std::string> addedFileName_;
+    std::int32_t currentMode_ = 0;
+    std::int32_t currentShutterSpeed_ = 0;
+    std::int32_t focusSteps_ = 0;
+    std::array<std::optional<std::vector<std::uint32_t>>, 10> customFuncGroup_;
 };
 
 } // namespace orbiscribe

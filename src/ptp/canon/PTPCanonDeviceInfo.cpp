@@ -9,15 +9,11 @@ namespace orbiscribe {
 
 std::string PTPCanonDeviceInfo::debug() const
 {
-    std::string text = description() + "\n";
-    if (operationsSupported && !operationsSupported->empty())
-        text +=
-            "\nOperations:\n" + codeLines(operationsSupported, &PTPCanonRequest::operationCodeName);
-    if (eventsSupported && !eventsSupported->empty())
-        text += "\nEvents:\n" + codeLines(eventsSupported, &PTPCanonEvent::eventCodeName);
-    if (propertiesSupported && !propertiesSupported->empty())
-        text += "\nProperties:\n" + propertyLines(&PTPCanonProperty::propertyCodeName);
-    return text;
+    // One name per line, operations, events, then properties, without headings.
+    return summary(/*descriptionWidth=*/0) + "\n" +
+           codeLines(operationsSupported, &PTPCanonRequest::operationCodeName) +
+           codeLines(eventsSupported, &PTPCanonEvent::eventCodeName) +
+           propertyLines(&PTPCanonProperty::propertyCodeName);
 }
 
 } // namespace orbiscribe

@@ -11,7 +11,8 @@ namespace orbiscribe {
 class PTPCanonDeviceInfo : public PTPDeviceInfo
 {
 public:
-    /// Like debugDescription, with the Canon names of operations, events and properties.
+    /// The summary line, then one line per supported operation, event and property (a stored
+    /// description where there is one), named with the Canon tables.
     virtual std::string debug() const;
 };
 

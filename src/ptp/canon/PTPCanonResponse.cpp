@@ -3,12 +3,20 @@
 
 #include "ptp/detail/PTPCodeNameTable.h"
 
-#include <span>
-
 namespace orbiscribe {
 
-// Sorted by code; the Canon extension's names are added here with its own tables.
-static constexpr std::span<const detail::PTPCodeName> canonNames{};
+namespace {
+
+constexpr detail::PTPCodeName canonNames[] = {
+    {0xA001, "PTPResponseCodeCanonUnknownCommand"},
+    {0xA005, "PTPResponseCodeCanonOperationRefused"},
+    {0xA006, "PTPResponseCodeCanonLensCover"},
+    {0xA101, "PTPResponseCodeCanonBatteryLow"},
+    {0xA102, "PTPResponseCodeCanonNotReady"},
+};
+static_assert(detail::isSortedByCode(canonNames));
+
+} // namespace
 
 std::string PTPCanonResponse::responseCodeName(std::uint16_t code)
 {
