@@ -6,6 +6,7 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "navigation/Router.h"
+#include "navigation/SizeClassDetector.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/storage/Paths.h"
 #include "shooting/CameraBehavior.h"
@@ -64,8 +65,8 @@ void registerShootingScreens(Container &container)
                     shown->showImagePreview();
             };
             navigation.showCameraConfiguration = [router](std::shared_ptr<AnyCamera> shown) {
-                if (auto r = router.lock())
-                    r->showCameraConfiguration(std::move(shown));
+                if (auto shownBy = router.lock())
+                    shownBy->showCameraConfiguration(std::move(shown));
             };
             // The screen owns the picker it opens (a popup deleted on close), so it is built
             // here rather than handed out as a shared screen.
@@ -79,7 +80,8 @@ void registerShootingScreens(Container &container)
             return adoptWidget(new CameraControlViewController(
                 *finder, *themeManager, std::move(navigation), *sunPositionController, previewer(r),
                 r.require<ExposureTimeEstimator>(), std::move(session),
-                std::move(propertySelection), std::move(camera), documentsDirectory()));
+                std::move(propertySelection), std::move(camera), documentsDirectory(),
+                r.resolve<SizeClassDetector>()));
         });
 }
 

@@ -33,6 +33,7 @@ SceneDelegate::~SceneDelegate()
 {
     // The router and the sidebar refer to the split view, which the window owns.
     router_.reset();
+    sizeClassDetector_.reset();
     delete window_.data();
     sidebarViewModel_.reset();
 }
@@ -60,11 +61,14 @@ void SceneDelegate::willConnect()
     splitViewController_->setPreferredDisplayMode(SplitViewDisplayMode::twoBesideSecondary);
     splitViewController_->setPreferredSplitBehavior(SplitBehavior::tile);
     splitViewController_->setPrimaryBackgroundStyleSidebar(true);
-    // The container hands out the split view while the window keeps it; it lives as long.
-    QPointer<DefaultSplitViewController> splitView = splitViewController_;
-    container.registerService<SizeClassDetector>([splitView](Resolver &) {
-        return std::shared_ptr<SizeClassDetector>(splitView.data(), [](SizeClassDetector *) {});
-    });
+    // The window owns the split view; the container hands out one shared handle to it, which
+    // this delegate lets go of before the window goes, so that screens holding it weakly see
+    // it end.
+    sizeClassDetector_ = std::shared_ptr<SizeClassDetector>(splitViewController_,
+                                                            [](SizeClassDetector *) {});
+    std::weak_ptr<SizeClassDetector> detector = sizeClassDetector_;
+    container.registerService<SizeClassDetector>(
+        [detector](Resolver &) { return detector.lock(); });
 
     router_ = std::make_shared<DefaultRouter>(*splitViewController_, makeRouterFactories(container));
     std::weak_ptr<DefaultRouter> weakRouter = router_;

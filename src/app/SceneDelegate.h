@@ -16,6 +16,7 @@ class AppDelegate;
 class DefaultRouter;
 class DefaultSplitViewController;
 class SidebarView;
+class SizeClassDetector;
 class SidebarViewModel;
 
 /// One per window; main thread. The window, router and sidebar live as long as it does.
@@ -43,6 +44,7 @@ private:
     QPointer<QMainWindow> window_;
     DefaultSplitViewController *splitViewController_ = nullptr;
     std::shared_ptr<DefaultRouter> router_;
+    std::shared_ptr<SizeClassDetector> sizeClassDetector_;
     std::unique_ptr<SidebarViewModel> sidebarViewModel_;
     SidebarView *sidebarView_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "foundation/ui/SizeClass.h"
 
 #include <functional>
+#include <optional>
 
 namespace orbiscribe {
 
@@ -20,6 +21,8 @@ public:
     virtual int addSizeClassCallback(SizeClassCallback callback) = 0;
     /// A token not registered (or already removed) changes nothing.
     virtual void removeSizeClassCallback(int token) = 0;
+    /// The size classes now, for a screen that applies its rule at once; none when unknown.
+    virtual std::optional<SizeClass> currentSizeClass() const { return std::nullopt; }
 };
 
 } // namespace orbiscribe

@@ -28,9 +28,9 @@ protected:
         container = makeContainer(LaunchOptions{.simulatedCamera = true});
     }
 
-    std::shared_ptr<CameraControlViewController> screenFor(std::shared_ptr<AnyCamera> camera)
+    std::shared_ptr<CameraControlViewController> screenFor(std::shared_ptr<AnyCamera> shown)
     {
-        return container->resolve<CameraControlViewController>(std::move(camera));
+        return container->resolve<CameraControlViewController>(std::move(shown));
     }
 
     test::TemporaryFolder home;

@@ -3,6 +3,7 @@
 
 #include "navigation/ui/NavigationController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -160,6 +161,34 @@ TEST(NavigationController, FollowsTheTopScreensTitleAndPopsBackToTheRoot)
     EXPECT_EQ(navigation.depth(), 1);
     EXPECT_EQ(navigation.title(), "Cameras");
     EXPECT_EQ(pushed->parentWidget(), nullptr);
+}
+
+// A screen's right bar button shows while that screen is on top and its action is visible.
+TEST(NavigationController, ShowsTheTopScreensRightBarButton)
+{
+    auto root = named("root");
+    auto *photo = new QAction("Image Preview");
+    setRightBarButtonItem(*root, *photo);
+    NavigationController navigation(root, nullptr);
+    QToolButton *button = navigation.rightBarButton();
+    EXPECT_EQ(rightBarButtonItem(*root), photo);
+    EXPECT_EQ(button->defaultAction(), photo);
+    EXPECT_FALSE(button->isHidden());
+
+    photo->setVisible(false);
+    EXPECT_TRUE(button->isHidden());
+    photo->setVisible(true);
+    EXPECT_FALSE(button->isHidden());
+
+    navigation.pushViewController(named("pushed"));
+    EXPECT_TRUE(button->isHidden()) << "a screen without one shows no button";
+    navigation.popViewController();
+    EXPECT_FALSE(button->isHidden());
+
+    int shown = 0;
+    QObject::connect(photo, &QAction::triggered, [&] { ++shown; });
+    button->click();
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace

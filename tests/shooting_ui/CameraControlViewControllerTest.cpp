@@ -12,8 +12,10 @@
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/Switch.h"
 #include "shooting/ShootingSession.h"
+#include "navigation/ui/NavigationController.h"
 #include "shooting/ui/CameraControlView.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +45,7 @@ struct Screen : testing::Test
     std::shared_ptr<ShootingSession> session;
     std::vector<std::shared_ptr<AnyCamera>> configured;
     int previewsShown = 0;
+    std::shared_ptr<test::RecordingSizeClassDetector> sizeClassDetector;
     const std::filesystem::path documents = "/home/sky/Documents";
 
     std::unique_ptr<CameraControlViewController> makeScreen()
@@ -61,7 +64,7 @@ struct Screen : testing::Test
                 return new ListSelectionViewController<std::string>(
                     logger, themeManager, std::move(contents), std::move(select));
             },
-            std::make_shared<AnyCamera>(camera), documents);
+            std::make_shared<AnyCamera>(camera), documents, sizeClassDetector);
         screen->resize(400, 900);
         return screen;
     }
@@ -362,6 +365,35 @@ TEST_F(Screen, SeriesSettingsAreLockedAndFadedWhileASeriesRuns)
     behavior->subject->sendCompletion();
     for (QLineEdit *field : fields)
         EXPECT_TRUE(field->isEnabled());
+}
+
+// Beside the preview column (a regular width) the screen needs no way to it; in a compact
+// width its "photo" button leads there.
+TEST_F(Screen, ThePhotoButtonShowsOnlyInACompactWidth)
+{
+    using enum UserInterfaceSizeClass;
+    sizeClassDetector = std::make_shared<test::RecordingSizeClassDetector>();
+    sizeClassDetector->current = SizeClass{regular, regular};
+    auto screen = makeScreen();
+    QAction *photo = screen->previewBarButton();
+    EXPECT_EQ(rightBarButtonItem(*screen), photo);
+    EXPECT_FALSE(photo->isVisible()) << "the detector's current class applies at once";
+
+    sizeClassDetector->notify(SizeClass{compact, regular});
+    EXPECT_TRUE(photo->isVisible());
+    photo->trigger();
+    EXPECT_EQ(previewsShown, 1);
+    sizeClassDetector->notify(SizeClass{regular, compact});
+    EXPECT_FALSE(photo->isVisible());
+
+    screen.reset();
+    EXPECT_TRUE(sizeClassDetector->callbacks.empty()) << "the screen removes its callback";
+}
+
+TEST_F(Screen, WithoutADetectorThePhotoButtonAlwaysShows)
+{
+    auto screen = makeScreen();
+    EXPECT_TRUE(screen->previewBarButton()->isVisible());
 }
 
 TEST_F(Screen, StartAndPreviewAreRefusedWhileASeriesRuns)

@@ -4,6 +4,7 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ProgressView.h"
 #include "foundation/ui/ListSelectionViewController.h"
+#include "navigation/ui/NavigationController.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
@@ -51,12 +52,18 @@ struct Scene
             },
             any, "/home/astro/Documents");
         window.contentLayout()->setContentsMargins(0, 0, 0, 0);
-        window.contentLayout()->addWidget(screen);
+        // In its navigation stack, as the router shows it: the title bar carries the "photo"
+        // button to the preview (the window is compact).
+        auto navigation = navigationScreen(adoptScreen(screen), &themeManager);
+        window.contentLayout()->addWidget(navigation.get());
         auto *view = screen->view();
         view->timeOfDay()->accessory()->setText(QStringLiteral("Astronomical twilight"));
         view->timeOfDay()->show();
         prepare(*screen);
-        return renderScene(QStringLiteral("shooting-screen-") + state, window, QSize(420, 860));
+        const bool rendered =
+            renderScene(QStringLiteral("shooting-screen-") + state, window, QSize(420, 900));
+        navigation->setParent(nullptr);
+        return rendered;
     }
 };
 

@@ -53,6 +53,7 @@ public:
 
     int addSizeClassCallback(SizeClassCallback callback) override;
     void removeSizeClassCallback(int token) override;
+    std::optional<SizeClass> currentSizeClass() const override { return sizeClass(); }
 
     SplitViewDisplayMode preferredDisplayMode() const { return preferredDisplayMode_; }
     /// What is on screen now: secondaryOnly while the secondary-only button hides the others.

@@ -7,6 +7,7 @@
 #include "foundation/ui/Symbol.h"
 #include "foundation/ui/TextStyles.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@ NavigationController::NavigationController(Screen rootViewController, ThemeManag
     , leading_(new QWidget(this))
     , back_(new QToolButton(this))
     , title_(new QLabel(this))
+    , rightBarButton_(new QToolButton(this))
     , stack_(new QStackedWidget(this))
     , themeManager_(themeManager)
 {
@@ -41,6 +43,10 @@ NavigationController::NavigationController(Screen rootViewController, ThemeManag
     bar->addWidget(leading_);
     bar->addWidget(back_);
     bar->addWidget(title_, 1);
+    rightBarButton_->setAutoRaise(true);
+    rightBarButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    rightBarButton_->hide();
+    bar->addWidget(rightBarButton_);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -123,6 +129,23 @@ void NavigationController::updateTitle()
     QWidget *top = topViewController();
     title_->setText(top ? top->windowTitle() : QString());
     setWindowTitle(title_->text());
+    updateRightBarButton();
+}
+
+void NavigationController::updateRightBarButton()
+{
+    QObject::disconnect(rightBarButtonChange_);
+    QWidget *top = topViewController();
+    QAction *action = top ? rightBarButtonItem(*top) : nullptr;
+    if (QAction *shown = rightBarButton_->defaultAction(); shown && shown != action)
+        rightBarButton_->removeAction(shown);
+    rightBarButton_->setDefaultAction(action);
+    rightBarButton_->setVisible(action && action->isVisible());
+    if (!action)
+        return;
+    rightBarButtonChange_ = connect(action, &QAction::changed, this, [this, action] {
+        rightBarButton_->setVisible(action->isVisible());
+    });
 }
 
 bool NavigationController::eventFilter(QObject *watched, QEvent *event)
@@ -147,6 +170,20 @@ void NavigationController::apply(const Theme &theme)
     palette.setColor(QPalette::WindowText, toQColor(theme.label));
     setPalette(palette);
     back_->setIcon(symbolIcon(QStringLiteral("chevron.left"), toQColor(theme.button)));
+}
+
+static const char *const rightBarButtonItemName = "rightBarButtonItem";
+
+void setRightBarButtonItem(QWidget &screen, QAction &action)
+{
+    action.setParent(&screen);
+    action.setObjectName(QString::fromLatin1(rightBarButtonItemName));
+}
+
+QAction *rightBarButtonItem(const QWidget &screen)
+{
+    return screen.findChild<QAction *>(QString::fromLatin1(rightBarButtonItemName),
+                                       Qt::FindDirectChildrenOnly);
 }
 
 void deleteWidgetLater(QWidget *widget)

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class QAction;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -42,6 +43,8 @@ public:
     void setUsesSidebarBackground(bool sidebar);
     /// Room at the leading edge of the title bar for a button the split view adds.
     QWidget *leadingAccessory() const { return leading_; }
+    /// The button at the trailing edge of the title bar: the top screen's right bar button.
+    QToolButton *rightBarButton() const { return rightBarButton_; }
 
     void apply(const Theme &theme) override;
 
@@ -50,16 +53,25 @@ protected:
 
 private:
     void updateTitle();
+    void updateRightBarButton();
 
     QWidget *leading_;
     QToolButton *back_;
     QLabel *title_;
+    QToolButton *rightBarButton_;
+    QMetaObject::Connection rightBarButtonChange_;
     QStackedWidget *stack_;
     bool prefersLargeTitles_ = false;
     bool sidebarBackground_ = false;
     ThemeManager *themeManager_;
     std::vector<Screen> screens_;
 };
+
+/// A screen's right bar button: an action of the screen, made before the screen is stacked, that
+/// its navigation stack shows as a button at the trailing edge of the title bar while the screen
+/// is on top and the action is visible. The screen owns the action.
+void setRightBarButtonItem(QWidget &screen, QAction &action);
+QAction *rightBarButtonItem(const QWidget &screen);
 
 /// Deletes the widget once control returns to the event loop (at once without one).
 void deleteWidgetLater(QWidget *widget);

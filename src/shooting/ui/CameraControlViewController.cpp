@@ -11,7 +11,10 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/Switch.h"
+#include "foundation/ui/Symbol.h"
 #include "foundation/ui/TitleButton.h"
+#include "navigation/SizeClassDetector.h"
+#include "navigation/ui/NavigationController.h"
 #include "shooting/ExposureTimeEstimator.h"
 #include "shooting/ImagePreviewer.h"
 #include "shooting/ShootingSession.h"
@@ -92,7 +95,8 @@ CameraControlViewController::CameraControlViewController(
     SunPositionController &sunPositionController, std::shared_ptr<ImagePreviewer> imagePreviewer,
     std::shared_ptr<ExposureTimeEstimator> exposureTimeEstimator,
     std::shared_ptr<ShootingSession> session, PropertySelectionFactory propertySelectionFactory,
-    std::shared_ptr<AnyCamera> camera, std::filesystem::path documentsFolder, QWidget *parent)
+    std::shared_ptr<AnyCamera> camera, std::filesystem::path documentsFolder,
+    std::weak_ptr<SizeClassDetector> sizeClassDetector, QWidget *parent)
     : QWidget(parent)
     , cameraFinder_(cameraFinder)
     , themeManager_(themeManager)
@@ -106,6 +110,8 @@ CameraControlViewController::CameraControlViewController(
     , documentsFolder_(std::move(documentsFolder))
     , view_(new CameraControlView)
     , spinner_(new SpinnerModal(themeManager, this))
+    , previewBarButton_(new QAction(this))
+    , sizeClassDetector_(std::move(sizeClassDetector))
     , alive_(std::make_shared<bool>(true))
 {
     auto *layout = new QVBoxLayout(this);
@@ -149,7 +155,22 @@ CameraControlViewController::CameraControlViewController(
     view_->unableToTakePhotosMessage()->hide();
 
     bindCamera();
+    // Without a window the width counts as compact.
+    updatePreviewBarButton(SizeClass{});
     setWindowTitle(qs(camera_->name()));
+    previewBarButton_->setText(text(LocalizedString::imagePreviewTitle));
+    previewBarButton_->setToolTip(previewBarButton_->text());
+    connect(previewBarButton_, &QAction::triggered, this, [this] { showImagePreview(); });
+    setRightBarButtonItem(*this, *previewBarButton_);
+    if (auto detector = sizeClassDetector_.lock()) {
+        QPointer<CameraControlViewController> self(this);
+        sizeClassCallbackIdentifier_ = detector->addSizeClassCallback([self](const SizeClass &c) {
+            if (self)
+                self->updatePreviewBarButton(c);
+        });
+        if (const auto current = detector->currentSizeClass())
+            updatePreviewBarButton(*current);
+    }
     themeManager_.subscribe(*this);
     connect(view_->propertyReassignButton(), &QPushButton::clicked, this,
             [this] { showReassignProperties(); });
@@ -163,8 +184,16 @@ CameraControlViewController::CameraControlViewController(
 CameraControlViewController::~CameraControlViewController()
 {
     *alive_ = false;
+    if (auto detector = sizeClassDetector_.lock(); detector && sizeClassCallbackIdentifier_)
+        detector->removeSizeClassCallback(*sizeClassCallbackIdentifier_);
     if (presented_)
         presented_->deleteLater();
+}
+
+void CameraControlViewController::updatePreviewBarButton(const SizeClass &sizeClass)
+{
+    // In a regular width the preview has a column of its own beside this screen.
+    previewBarButton_->setVisible(sizeClass.horizontal != UserInterfaceSizeClass::regular);
 }
 
 bool CameraControlViewController::knowsMainProperties() const
@@ -860,6 +889,7 @@ void CameraControlViewController::apply(const Theme &theme)
     palette.setColor(QPalette::Window, toQColor(theme.background));
     setPalette(palette);
     setAutoFillBackground(true);
+    previewBarButton_->setIcon(symbolIcon(QStringLiteral("photo"), toQColor(theme.button)));
     view_->apply(theme);
 }
 

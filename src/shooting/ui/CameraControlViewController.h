@@ -34,6 +34,8 @@ class NumericFieldFilter;
 class ProgressWidgetDisplay;
 class RowWidgetDisplay;
 class ShootingSession;
+struct SizeClass;
+class SizeClassDetector;
 class SpinnerModal;
 class SunPositionController;
 class ThemeManager;
@@ -59,7 +61,8 @@ public:
         SelectionListContents<std::string> contents, std::function<void(const std::string &)>)>;
 
     /// `documentsFolder` bounds where the collection may go; a session without a folder gets
-    /// it as the collection folder.
+    /// it as the collection folder. The preview's "photo" button shows only in a compact width,
+    /// where the preview column is not beside the screen; without a detector it always shows.
     CameraControlViewController(CameraFinder &cameraFinder, ThemeManager &themeManager,
                                 Navigation navigation, SunPositionController &sunPositionController,
                                 std::shared_ptr<ImagePreviewer> imagePreviewer,
@@ -67,13 +70,17 @@ public:
                                 std::shared_ptr<ShootingSession> session,
                                 PropertySelectionFactory propertySelectionFactory,
                                 std::shared_ptr<AnyCamera> camera,
-                                std::filesystem::path documentsFolder, QWidget *parent = nullptr);
+                                std::filesystem::path documentsFolder,
+                                std::weak_ptr<SizeClassDetector> sizeClassDetector = {},
+                                QWidget *parent = nullptr);
     ~CameraControlViewController() override;
 
     CameraControlView *view() const { return view_; }
     SpinnerModal *spinner() const { return spinner_; }
     const std::shared_ptr<AnyCamera> &camera() const { return camera_; }
     QString title() const { return windowTitle(); }
+    /// The navigation item's right bar button: "photo", to the latest-exposure preview.
+    QAction *previewBarButton() const { return previewBarButton_; }
     /// The popover or dialog the screen shows; none when nothing is shown.
     QWidget *presentedViewController() const { return presented_; }
 
@@ -110,6 +117,7 @@ private:
     enum class Run { none, preview, series };
 
     void bindCamera();
+    void updatePreviewBarButton(const SizeClass &sizeClass);
     void wireRows();
     void refreshCameraInformation();
     void refreshPropertyRows();
@@ -169,6 +177,9 @@ private:
     bool showsCollectionProblem_ = false;
     QPointer<QWidget> presented_;
     std::vector<QAction *> keyActions_;
+    QAction *previewBarButton_;
+    std::weak_ptr<SizeClassDetector> sizeClassDetector_;
+    std::optional<int> sizeClassCallbackIdentifier_;
     std::shared_ptr<bool> alive_;
 };
 

@@ -4,13 +4,15 @@
 
 #include "camera/AnyCamera.h"
 #include "camera/CameraFinder.h"
+#include "navigation/SizeClassDetector.h"
+#include "platform/reactive/CurrentValueSubject.h"
+#include "platform/reactive/PassthroughSubject.h"
 #include "shooting/CameraBehavior.h"
 #include "shooting/ExposureTimeEstimator.h"
 #include "shooting/ImagePreviewer.h"
 #include "shooting/SunPositionController.h"
-#include "platform/reactive/CurrentValueSubject.h"
-#include "platform/reactive/PassthroughSubject.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,6 +187,32 @@ public:
     int stops = 0;
     void start(std::weak_ptr<RowDisplay>, std::weak_ptr<LabelDisplay>) override { ++starts; }
     void stop() override { ++stops; }
+};
+
+/// Hands out its current classes and calls every callback on notify.
+class RecordingSizeClassDetector final : public SizeClassDetector
+{
+public:
+    std::optional<SizeClass> current;
+    std::map<int, SizeClassCallback> callbacks;
+
+    int addSizeClassCallback(SizeClassCallback callback) override
+    {
+        callbacks[++lastToken_] = std::move(callback);
+        return lastToken_;
+    }
+    void removeSizeClassCallback(int token) override { callbacks.erase(token); }
+    std::optional<SizeClass> currentSizeClass() const override { return current; }
+
+    void notify(SizeClass sizeClass)
+    {
+        current = sizeClass;
+        for (const auto &[token, callback] : std::map(callbacks))
+            callback(sizeClass);
+    }
+
+private:
+    int lastToken_ = 0;
 };
 
 } // namespace orbiscribe::test
