@@ -179,6 +179,35 @@ TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)
     EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
     EXPECT_TRUE(view->exposureControl()->cancelButton()->isHidden());
     EXPECT_TRUE(view->errorLabel()->isHidden());
+
+    // Every sidebar entry opens its screen, and the camera's is there again afterwards.
+    const auto titles = [&] {
+        std::vector<QString> result;
+        for (const auto *row : scene.sidebarView()->rows())
+            result.push_back(row->text());
+        return result;
+    }();
+    for (const QString &title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        for (auto *row : scene.sidebarView()->rows())
+            if (row->text() == title)
+                QTest::mouseClick(row, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_NE(scene.splitViewController()->viewController(SplitViewColumn::supplementary),
+                  nullptr);
+    }
+    for (auto *row : scene.sidebarView()->rows())
+        if (row->text().startsWith("MockCamera"))
+            QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+    EXPECT_TRUE(shootingScreen()->view()->exposureInformation()->isHidden());
+
+    // Nothing was written beside the Documents folder but the program's own settings.
+    std::set<std::string> top;
+    for (const auto &entry : fs::directory_iterator(home.path()))
+        top.insert(entry.path().filename().string());
+    EXPECT_TRUE(std::ranges::includes(std::set<std::string>{"Documents", "config"}, top));
+    EXPECT_EQ(savedFiles().size(), 3u);
 }
 
 // A night's work goes on while the photographer looks elsewhere, and "End Exposures" ends a
