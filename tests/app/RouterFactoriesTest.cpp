@@ -1,5 +1,6 @@
 // Every screen the router can show, built through the program's own factories and shown
 // offscreen in the real window.
+#include "ProgramHome.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
@@ -8,14 +9,12 @@
 #include "navigation/ui/NavigationController.h"
 #include "platform/di/Container.h"
 #include "support/common/ShootingScreenFakes.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMainWindow>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 
 namespace orbiscribe {
@@ -28,8 +27,6 @@ class RouterFactories : public testing::Test
 protected:
     RouterFactories()
     {
-        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
-        ::setenv("ORBISCRIBE_DOCUMENTS", documents().c_str(), 1);
         scene.willConnect();
         // Three exposures to open, stack and animate: the simulated camera's own picture.
         fs::create_directories(documents() / "night");
@@ -41,9 +38,9 @@ protected:
         }
     }
 
-    fs::path documents() const { return home / "Documents"; }
+    fs::path documents() const { return home.documents(); }
 
-    test::TemporaryFolder home;
+    test::ProgramHome home;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
     SceneDelegate scene{appDelegate};
     std::vector<fs::path> exposures;

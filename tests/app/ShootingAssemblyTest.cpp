@@ -1,5 +1,6 @@
 // The shooting screen as the composition root builds it: a new screen per visit over one
 // session per camera, and the router's factory around it.
+#include "ProgramHome.h"
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
 #include "camera/AnyCamera.h"
@@ -9,11 +10,8 @@
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlViewController.h"
 #include "support/common/ShootingScreenFakes.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace orbiscribe {
 namespace {
@@ -21,19 +19,14 @@ namespace {
 class ShootingAssembly : public testing::Test
 {
 protected:
-    ShootingAssembly()
-    {
-        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
-        ::setenv("ORBISCRIBE_DOCUMENTS", (home / "Documents").c_str(), 1);
-        container = makeContainer(LaunchOptions{.simulatedCamera = true});
-    }
+    ShootingAssembly() { container = makeContainer(LaunchOptions{.simulatedCamera = true}); }
 
     std::shared_ptr<CameraControlViewController> screenFor(std::shared_ptr<AnyCamera> shown)
     {
         return container->resolve<CameraControlViewController>(std::move(shown));
     }
 
-    test::TemporaryFolder home;
+    test::ProgramHome home;
     std::unique_ptr<Container> container;
     std::shared_ptr<AnyCamera> camera =
         std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>());
@@ -65,7 +58,7 @@ TEST_F(ShootingAssembly, ANewSessionSavesIntoTheDocumentsFolder)
 {
     auto screen = screenFor(camera);
     auto session = container->resolve<ShootingSessions>()->session(camera);
-    EXPECT_EQ(session->behavior().collectionDirectoryUrl(), home / "Documents");
+    EXPECT_EQ(session->behavior().collectionDirectoryUrl(), home.documents());
 }
 
 TEST_F(ShootingAssembly, TheRouterShowsTheShootingScreenInANavigationStack)

@@ -1,6 +1,7 @@
 // The program as a photographer shoots with it, in process and offscreen: the real container,
 // window, router and shooting screen over the simulated camera, whose exposures run on a fake
 // clock. Frames are saved by the real file writer into a temporary Documents folder.
+#include "ProgramHome.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
@@ -19,7 +20,6 @@
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -45,8 +44,6 @@ class ShootingEndToEnd : public testing::Test
 protected:
     ShootingEndToEnd()
     {
-        ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
-        ::setenv("ORBISCRIBE_DOCUMENTS", documents().c_str(), 1);
         // The simulated camera's four-second exposures run on this clock.
         appDelegate.container().registerService<TimerFactory>(
             [factory = clock.timerFactory()](Resolver &) {
@@ -69,7 +66,7 @@ protected:
             EXPECT_NE(message.level, LogLevel::error) << message.content;
     }
 
-    fs::path documents() const { return home / "Documents"; }
+    fs::path documents() const { return home.documents(); }
 
     /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
     /// The guard only turns a hang into a failure.
@@ -145,7 +142,7 @@ protected:
         picker->selectHighlightedOption();
     }
 
-    test::TemporaryFolder home;
+    test::ProgramHome home;
     FakeClock clock;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
     SceneDelegate scene{appDelegate};
@@ -204,7 +201,7 @@ TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)
 
     // Nothing was written beside the Documents folder but the program's own settings.
     std::set<std::string> top;
-    for (const auto &entry : fs::directory_iterator(home.path()))
+    for (const auto &entry : fs::directory_iterator(home.folder.path()))
         top.insert(entry.path().filename().string());
     EXPECT_TRUE(std::ranges::includes(std::set<std::string>{"Documents", "config"}, top));
     EXPECT_EQ(savedFiles().size(), 3u);
