@@ -480,23 +480,31 @@ void PTPCamera::stopEventTimer()
     ptpEventTimer_.reset();
 }
 
+std::shared_ptr<PTPDeviceInfo>
+PTPCamera::readDeviceInfo(const PTPResponse *response,
+                          const std::optional<std::vector<std::byte>> &inData)
+{
+    std::shared_ptr<PTPDeviceInfo> parsed;
+    if (response && response->responseCode == code::ok && inData) {
+        parsed = deviceInfoClass();
+        if (!parsed->readDataset(*inData))
+            parsed.reset();
+    }
+    if (!parsed)
+        sendLog("Received response " + (response ? response->description() : "(null)") +
+                " for getting device info");
+    return parsed;
+}
+
 void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *response,
                                const std::optional<std::vector<std::byte>> &inData)
 {
     const bool ok = response && response->responseCode == code::ok;
     switch (request.operationCode) {
     case code::getDeviceInfo: {
-        std::shared_ptr<PTPDeviceInfo> parsed;
-        if (ok && inData) {
-            parsed = deviceInfoClass();
-            if (!parsed->readDataset(*inData))
-                parsed.reset();
-        }
-        if (!parsed) {
-            sendLog("Received response " + (response ? response->description() : "(null)") +
-                    " for getting device info");
+        std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
+        if (!parsed)
             return;
-        }
         sendDebug("Recieved device info, default camera type.");
         info_ = std::move(parsed);
         if (operationIsSupported(code::initiateCapture)) {

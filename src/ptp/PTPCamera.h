@@ -201,6 +201,11 @@ protected:
     /// until a file or a failure ends it, the watchdog runs for `seconds` (none: until
     /// stopExposure, for bulb), and removing the device fails it.
     void beginCapture(std::optional<double> seconds);
+    /// The device info of a GetDeviceInfo answer as a record of deviceInfoClass, or null (and a
+    /// log line) when the answer has none.
+    std::shared_ptr<PTPDeviceInfo>
+    readDeviceInfo(const PTPResponse *response,
+                   const std::optional<std::vector<std::byte>> &inData);
     /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
     /// without ending it).
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename);

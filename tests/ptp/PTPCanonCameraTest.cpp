@@ -171,6 +171,10 @@ TEST(PTPCanonCamera, ConnectsThroughItsOwnSequenceAndReadsWhatRealBodiesSend)
     ASSERT_TRUE(format);
     EXPECT_EQ(format->value, std::to_string(0x10060004));
     EXPECT_EQ(format->labels, (Strings{"Large fine JPEG", "RAW", "RAW + Large fine JPEG"}));
+    EXPECT_EQ(rig.camera->imagesPerShot(), 1);
+    rig.personality->setValue(0xD120, (std::uint64_t{0x10060004} << 32) | 0x10010003);
+    rig.poll();
+    EXPECT_EQ(rig.camera->imagesPerShot(), 2) << "RAW + JPEG set on the body";
     const auto lockup = rig.delegate->report(0x860F);
     ASSERT_TRUE(lockup);
     EXPECT_EQ(lockup->labels, (Strings{"Disable", "Enable"}));

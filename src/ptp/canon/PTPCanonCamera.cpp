@@ -4,6 +4,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "ptp/PTPCodec.h"
 #include "ptp/PTPDelegateProtocol.h"
+#include "ptp/canon/PTPCanonCodes.h"
 #include "ptp/canon/PTPCanonDeviceInfo.h"
 #include "ptp/canon/PTPCanonEvent.h"
 #include "ptp/canon/PTPCanonLabels.h"
@@ -25,35 +26,16 @@ namespace orbiscribe {
 namespace {
 
 namespace op {
+using namespace canon::op;
 constexpr std::uint16_t getDeviceInfo = 0x1001;
 constexpr std::uint16_t getStorageIDs = 0x1004;
 constexpr std::uint16_t initiateCapture = 0x100E;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
-constexpr std::uint16_t getObject = 0x9104;
-constexpr std::uint16_t deleteObject = 0x9105;
-constexpr std::uint16_t getDeviceInfoEx = 0x9108;
-constexpr std::uint16_t remoteRelease = 0x910F;
-constexpr std::uint16_t setDevicePropValueEx = 0x9110;
-constexpr std::uint16_t setRemoteMode = 0x9114;
-constexpr std::uint16_t setEventMode = 0x9115;
-constexpr std::uint16_t getEvent = 0x9116;
-constexpr std::uint16_t setUILock = 0x911B;
-constexpr std::uint16_t resetUILock = 0x911C;
-constexpr std::uint16_t bulbStart = 0x9125;
-constexpr std::uint16_t bulbEnd = 0x9126;
-constexpr std::uint16_t requestDevicePropValue = 0x9127;
-constexpr std::uint16_t remoteReleaseOn = 0x9128;
-constexpr std::uint16_t remoteReleaseOff = 0x9129;
-constexpr std::uint16_t getViewFinderData = 0x9153;
-constexpr std::uint16_t doAf = 0x9154;
-constexpr std::uint16_t driveLens = 0x9155;
-constexpr std::uint16_t zoom = 0x9158;
-constexpr std::uint16_t afCancel = 0x9160;
 } // namespace op
 
 namespace rc {
 constexpr std::uint16_t ok = 0x2001;
-constexpr std::uint16_t notReady = 0xA102;
+using canon::response::notReady;
 } // namespace rc
 
 namespace prop {
@@ -239,12 +221,7 @@ PTPValue readNumber(std::span<const std::byte> bytes, std::uint16_t dataType)
 // A NUL-terminated UTF-8 text; empty when the bytes before the NUL are not UTF-8.
 std::string readUtf8(std::span<const std::byte> bytes)
 {
-    std::string text;
-    for (std::byte b : bytes) {
-        if (b == std::byte{0})
-            break;
-        text.push_back(static_cast<char>(b));
-    }
+    std::string text = ptpCanonReadText(bytes);
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -503,17 +480,9 @@ void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse
 void PTPCanonCamera::processDeviceInfo(const PTPResponse *response,
                                        const std::optional<std::vector<std::byte>> &inData)
 {
-    std::shared_ptr<PTPDeviceInfo> parsed;
-    if (response && response->responseCode == rc::ok && inData) {
-        parsed = deviceInfoClass();
-        if (!parsed->readDataset(*inData))
-            parsed.reset();
-    }
-    if (!parsed) {
-        sendLog("Received response " + (response ? response->description() : "(null)") +
-                " for getting device info");
+    std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
+    if (!parsed)
         return;
-    }
     // The class was chosen by the USB vendor ID, which is the surer sign: some bodies report the
     // generic extension, one of them with an empty description.
     if (parsed->vendorExtension != ptpVendorExtensionCanon) {
@@ -920,6 +889,11 @@ void PTPCanonCamera::reportProperty(PTPProperty &property)
 
 void PTPCanonCamera::reportImageFormat(const PTPProperty &property)
 {
+    // RAW + JPEG set on the body gives two files a shot: the second must not be taken for the
+    // next exposure's.
+    if (const auto value = property.value.integer();
+        value && imageFormatProperty().get() == &property)
+        setImagesPerShot(value->bits >> 32 ? 2 : 1);
     std::vector<std::string> values;
     std::vector<std::string> labels;
     if (property.supportedValues) {

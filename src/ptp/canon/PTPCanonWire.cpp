@@ -31,12 +31,7 @@ std::uint32_t wordAt(std::span<const std::byte> bytes, std::size_t offset)
 // path component is kept: the name becomes part of a file name on this computer.
 std::string baseName(std::span<const std::byte> bytes)
 {
-    std::string text;
-    for (std::byte b : bytes) {
-        if (b == std::byte{0})
-            break;
-        text.push_back(static_cast<char>(b));
-    }
+    std::string text = ptpCanonReadText(bytes);
     const auto slash = text.find_last_of("/\\");
     if (slash != std::string::npos)
         text.erase(0, slash + 1);
@@ -87,6 +82,17 @@ bool readList(PTPCanonEventRecord &record, std::span<const std::byte> payload, s
 }
 
 } // namespace
+
+std::string ptpCanonReadText(std::span<const std::byte> bytes)
+{
+    std::string text;
+    for (std::byte b : bytes) {
+        if (b == std::byte{0})
+            break;
+        text.push_back(static_cast<char>(b));
+    }
+    return text;
+}
 
 PTPCanonEventStream ptpCanonParseEvents(std::span<const std::byte> data)
 {

@@ -63,6 +63,9 @@ struct PTPCanonEventStream
     std::string problem;
 };
 
+/// The bytes up to the first NUL (or all of them) as a text.
+std::string ptpCanonReadText(std::span<const std::byte> bytes);
+
 /// Walks a GetEvent answer. Each record starts where the previous one's size ends it; the walk
 /// stops at the terminator (size 8, type 0), at the end of the data, or at the first record
 /// whose size or fields do not fit, which is named in `problem`. Never reads past the data.

@@ -2,6 +2,8 @@
 #include "support/simcamera/CanonPersonality.h"
 
 #include "platform/imagecapture/PTPContainer.h"
+#include "ptp/canon/PTPCanonCodes.h"
+#include "ptp/canon/PTPCanonWire.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,34 +13,12 @@ namespace orbiscribe::test {
 
 namespace {
 
-namespace op {
-constexpr std::uint16_t getObject = 0x9104;
-constexpr std::uint16_t deleteObject = 0x9105;
-constexpr std::uint16_t getDeviceInfoEx = 0x9108;
-constexpr std::uint16_t remoteRelease = 0x910F;
-constexpr std::uint16_t setDevicePropValueEx = 0x9110;
-constexpr std::uint16_t setRemoteMode = 0x9114;
-constexpr std::uint16_t setEventMode = 0x9115;
-constexpr std::uint16_t getEvent = 0x9116;
-constexpr std::uint16_t setUILock = 0x911B;
-constexpr std::uint16_t resetUILock = 0x911C;
-constexpr std::uint16_t bulbStart = 0x9125;
-constexpr std::uint16_t bulbEnd = 0x9126;
-constexpr std::uint16_t requestDevicePropValue = 0x9127;
-constexpr std::uint16_t remoteReleaseOn = 0x9128;
-constexpr std::uint16_t remoteReleaseOff = 0x9129;
-constexpr std::uint16_t getViewFinderData = 0x9153;
-constexpr std::uint16_t doAf = 0x9154;
-constexpr std::uint16_t driveLens = 0x9155;
-constexpr std::uint16_t zoom = 0x9158;
-constexpr std::uint16_t afCancel = 0x9160;
-} // namespace op
+namespace op = canon::op;
 
 constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t invalidObjectHandle = 0x2009;
 constexpr std::uint16_t invalidDevicePropFormat = 0x201B;
 constexpr std::uint16_t devicePropNotSupported = 0x200A;
-constexpr std::uint16_t notReady = 0xA102;
 
 constexpr std::uint16_t shutterSpeed = 0xD102;
 constexpr std::uint16_t exposureMode = 0xD105;
@@ -46,11 +26,6 @@ constexpr std::uint16_t customFuncEx = 0xD1A0;
 constexpr std::uint16_t evfOutputDevice = 0xD1B0;
 constexpr std::uint64_t bulbCode = 0x0C;
 constexpr std::uint64_t bulbMode = 4;
-
-bool isImageFormat(std::uint16_t code)
-{
-    return (code & 0xFFFC) == 0xD120;
-}
 
 void appendImageFormat(std::vector<std::byte> &out, std::uint64_t format)
 {
@@ -116,7 +91,7 @@ std::vector<std::byte> list(std::uint16_t code, std::uint32_t kind,
     appendLittleEndian32(payload, kind);
     appendLittleEndian32(payload, static_cast<std::uint32_t>(values.size()));
     for (std::uint64_t v : values) {
-        if (isImageFormat(code))
+        if (canon::isImageFormatCode(code))
             appendImageFormat(payload, v);
         else
             appendLittleEndian32(payload, static_cast<std::uint32_t>(v));
@@ -204,7 +179,7 @@ CanonPersonality::CanonPersonality(Options options)
     };
     add(canonRecord::value(0xD103, 0x48));
     for (const auto &[code, value] : values_) {
-        if (isImageFormat(code))
+        if (canon::isImageFormatCode(code))
             add(canonRecord::imageFormat(code, value));
         else if (code == 0xD104 || code == 0xD109)
             add(canonRecord::value(code, static_cast<std::uint32_t>(value), 1));
@@ -328,7 +303,7 @@ void CanonPersonality::queueValueLocked(std::uint16_t code)
     if (const auto t = texts_.find(code); t != texts_.end())
         record = canonRecord::text(code, t->second);
     else if (const auto v = values_.find(code); v != values_.end())
-        record = isImageFormat(code)
+        record = canon::isImageFormatCode(code)
                      ? canonRecord::imageFormat(code, v->second)
                      : canonRecord::value(code, static_cast<std::uint32_t>(v->second));
     else if (code == customFuncEx)
@@ -386,7 +361,7 @@ SimulatedReply CanonPersonality::setPropValueEx(const SimulatedCommand &command)
         texts_[code] = std::string(reinterpret_cast<const char *>(value.data()));
     } else if (values_.contains(code)) {
         const auto valueWords = words(value);
-        if (isImageFormat(code)) {
+        if (canon::isImageFormatCode(code)) {
             if (valueWords.empty() || valueWords.size() != 1 + 4 * std::size_t{valueWords[0]})
                 return {invalidDevicePropFormat, {}, std::nullopt};
             std::uint64_t format = 0;
@@ -470,10 +445,10 @@ std::optional<SimulatedReply> CanonPersonality::handle(SimulatedCamera &,
     case op::getViewFinderData:
         if (viewFinderNotReady_ > 0) {
             --viewFinderNotReady_;
-            return SimulatedReply{notReady, {}, std::nullopt};
+            return SimulatedReply{canon::response::notReady, {}, std::nullopt};
         }
         if (values_[evfOutputDevice] != 2)
-            return SimulatedReply{notReady, {}, std::nullopt};
+            return SimulatedReply{canon::response::notReady, {}, std::nullopt};
         return SimulatedReply{ok, {}, viewFinderData(SimulatedCamera::sampleJpeg())};
     case op::driveLens: {
         // Bits 0-1 choose a step of 1, 3 or 9; bit 15 drives towards infinity.
