@@ -44,6 +44,10 @@
 #include "pipelines/SensorErrorRemover.h"
 #include "pipelines/SingularImageProcessorPipeline.h"
 #include "pipelines/UntestedImageManager.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
+#include "pipelines/ui/TimelapseConfiguration.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/location/QtLocationManager.h"
 #include "ptp/PTPBrowser.h"
 #include "shooting/AppleLocationRetriever.h"
@@ -355,8 +359,7 @@ void registerPipelines(Container &container)
                     *logger, *app, std::move(stages), std::move(stacker), *mainQueue,
                     *pipelineQueue, std::make_shared<UntestedImageManager>()),
                 {logger, app, settings, mainQueue, stagesQueue, stackerQueue, pipelineQueue});
-        },
-        ObjectScope::container);
+        });
     container.registerNamed<ImageProcessorPipeline>(kSingularPipeline, [](Resolver &r) {
         auto logger = r.require<Logger>();
         auto app = r.require<Application>();
@@ -415,6 +418,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerCameraScreens(*container);
     registerScreens(*container);
     registerShootingScreens(*container);
+    registerProcessingScreens(*container);
     return container;
 }
 
@@ -435,15 +439,21 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
                 return wrap(resolveScreen<CameraControlViewController>(*c, std::move(camera)));
             },
         .cameraPreviewFactory = blank,
-        .imageBrowserFactory = blank,
+        .imageBrowserFactory =
+            [c, wrap] { return wrap(resolveScreen<ImagePipelineSelectionViewController>(*c)); },
         .settingsFactory = blank,
         .imageScreenFactory = [blank](const std::filesystem::path &) { return blank(); },
-        .imageProcessorFactory = [blank](const std::vector<std::filesystem::path> &) {
-            return blank();
-        },
+        .imageProcessorFactory =
+            [c, wrap](const std::vector<std::filesystem::path> &urls) {
+                return wrap(resolveScreen<ImagesetProcessorViewController>(*c, urls));
+            },
         .timelapseProcessorFactory =
-            [blank](const std::vector<std::filesystem::path> &,
-                    std::shared_ptr<const TimelapseConfiguration>) { return blank(); },
+            [c, wrap](const std::vector<std::filesystem::path> &urls,
+                      std::shared_ptr<const TimelapseConfiguration> configuration) {
+                return wrap(resolveScreen<TimelapseProcessorViewController>(
+                    *c, urls, configuration ? configuration->configuration
+                                            : TimelapseImagePipeline::Configuration{}));
+            },
         .themeConfigurerFactory = blank,
         .aboutAppFactory = blank,
         .documentationFactory = [blank](Documentation) { return blank(); },

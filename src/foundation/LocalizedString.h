@@ -184,7 +184,9 @@ enum class LocalizedString {
     imageProcessorSaveAccessibilityLabel,
     imageProcessorShareAccessibilityLabel,
     imageProcessorTitleFinished,
+    imageProcessorTitleFinishedPlural,
     imageProcessorTitleInitial,
+    imageProcessorTitleInitialPlural,
     imageViewActionOpenWith,
     imageViewActionShowInFolder,
     imageViewErrorsUnableToLoad,
@@ -226,6 +228,7 @@ enum class LocalizedString {
     menuCheckForUpdatesPackaged,
     namedSwitchAccessibilityValueOff,
     namedSwitchAccessibilityValueOn,
+    pipelineSelectionResizeModeHelp,
     processerPipelineBrightnessTitle,
     processerPipelineContrastTitle,
     processerPipelineExposureTitle,
@@ -235,6 +238,7 @@ enum class LocalizedString {
     processerPipelineImageStackerProgressSaving,
     processerPipelineSaturationTitle,
     processerPipelineSensorErrorTitle,
+    processingEstimateRemaining,
     propertySelectionKeyCommandNextOption,
     propertySelectionKeyCommandPreviousOption,
     propertySelectionKeyCommandSelect,
@@ -339,6 +343,8 @@ enum class LocalizedString {
     themeSeparatorKeyCommand,
     themeSeparatorTitle,
     themeTitle,
+    timelapseProcessorExportFailed,
+    timelapseProcessorExportTitle,
     tipJarAlertMessageUnableToPurchase,
     tipJarAlertTitle,
     tipJarAmountTippedMessage,
@@ -350,7 +356,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 334;
+inline constexpr int localizedStringCount = 340;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

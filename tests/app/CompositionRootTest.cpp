@@ -13,7 +13,14 @@
 #include "foundation/URLOpener.h"
 #include "foundation/ui/BlankViewController.h"
 #include "foundation/ui/ListSelectionViewController.h"
+#include "navigation/Router.h"
 #include "navigation/ui/NavigationController.h"
+#include "pipelines/BatchImageProcessorPipeline.h"
+#include "pipelines/SingularImageProcessorPipeline.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
+#include "pipelines/ui/TimelapseConfiguration.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "support/common/TemporaryFolder.h"
 
@@ -117,6 +124,67 @@ TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirScreensAndStandInWithTheB
     EXPECT_NE(qobject_cast<ZeroCamerasView *>(
                   static_cast<NavigationController *>(looking.get())->rootViewController()),
               nullptr);
+}
+
+// One file is edited alone, several are stacked; either way each screen runs a pipeline of its
+// own, so that leaving one screen never cancels another's run.
+TEST_F(CompositionRootFixture, EachImagesetScreenGetsAPipelineOfItsOwn)
+{
+    using Paths = std::vector<std::filesystem::path>;
+    auto single = container->resolve<ImagesetProcessorViewController, Paths>(Paths{"/night/a.tif"});
+    ASSERT_NE(single, nullptr);
+    EXPECT_NE(dynamic_cast<SingularImageProcessorPipeline *>(&single->pipeline()), nullptr);
+
+    const Paths several{"/night/a.tif", "/night/b.tif"};
+    auto first = container->resolve<ImagesetProcessorViewController, Paths>(several);
+    auto second = container->resolve<ImagesetProcessorViewController, Paths>(several);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(dynamic_cast<BatchImageProcessorPipeline *>(&first->pipeline()), nullptr);
+    EXPECT_NE(&first->pipeline(), &second->pipeline());
+}
+
+TEST_F(CompositionRootFixture, RouterFactoriesBuildTheProcessingScreens)
+{
+    struct NoRouter final : Router
+    {
+        void showCamera(std::shared_ptr<AnyCamera>, bool) override {}
+        void showCameraConfiguration(std::shared_ptr<AnyCamera>) override {}
+        void showImagePreview() override {}
+        void showImageBrowser(bool) override {}
+        void showImage(const std::filesystem::path &) override {}
+        void showImageProcessor(const std::vector<std::filesystem::path> &) override {}
+        void showTimelapseProcessor(const std::vector<std::filesystem::path> &,
+                                    std::shared_ptr<const TimelapseConfiguration>) override
+        {}
+        void showSettings(bool) override {}
+        void showThemeConfigurer() override {}
+        void showAboutApp() override {}
+        void showLogs() override {}
+        void showTipJar() override {}
+        void showDocumentation(Documentation) override {}
+    };
+    auto router = std::make_shared<NoRouter>();
+    container->registerService<Router>([router](Resolver &) -> std::shared_ptr<Router> {
+        return router;
+    });
+    const auto factories = makeRouterFactories(*container);
+    const auto rootOf = [](const Screen &screen) {
+        return static_cast<NavigationController *>(screen.get())->rootViewController();
+    };
+    EXPECT_NE(qobject_cast<ImagePipelineSelectionViewController *>(
+                  rootOf(factories.imageBrowserFactory())),
+              nullptr);
+    EXPECT_NE(qobject_cast<ImagesetProcessorViewController *>(
+                  rootOf(factories.imageProcessorFactory({"/night/a.tif", "/night/b.tif"}))),
+              nullptr);
+    const TimelapseImagePipeline::Configuration configuration{
+        60, {3840, 2160}, TimelapseImagePipeline::ResizeMode::scaleAspectFit};
+    auto *timelapse = qobject_cast<TimelapseProcessorViewController *>(rootOf(
+        factories.timelapseProcessorFactory({"/night/a.tif", "/night/b.tif"},
+                                            routerConfiguration(configuration))));
+    ASSERT_NE(timelapse, nullptr);
+    EXPECT_EQ(timelapse->configuration(), configuration);
 }
 
 } // namespace

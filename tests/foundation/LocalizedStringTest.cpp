@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas334RowsSortedByCaseName)
+TEST(LocalizedString, TableHas340RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 334u);
+    ASSERT_EQ(localizedStringRows.size(), 340u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -85,15 +85,57 @@ TEST(LocalizedString, CasesReachTheirOwnRows)
 
 TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
 {
-    const std::set<std::size_t> formatRows = {0, 1, 2, 3, 20, 42, 43, 46, 50, 80,
-                                              90, 94, 111, 112, 113, 116, 117, 118, 119, 150,
-                                              160, 161, 162, 163, 165, 169, 170, 181, 217, 218,
-                                              229, 230, 242, 243, 327, 329, 330, 332, 333};
-    ASSERT_EQ(formatRows.size(), 39u);
-    for (std::size_t i = 0; i < localizedStringRows.size(); ++i) {
-        SCOPED_TRACE(localizedStringRows[i].key);
-        EXPECT_EQ(localizedStringRows[i].defaultValue.find('%') != std::string_view::npos,
-                  formatRows.contains(i));
+    // By key, so that a row added elsewhere in the table leaves this list as it is.
+    const std::set<std::string_view> formatRows = {
+        "about.footer",
+        "about.title",
+        "alertView.accessibility.hint",
+        "alertView.accessibility.label",
+        "cameraControl.bulbDuration.accessibility.value",
+        "cameraControl.exposureProgress.definite.title",
+        "cameraControl.exposureProgress.indefinite.title",
+        "cameraControl.exposuresInSet.control.accessibility.value",
+        "cameraControl.exposuresInSet.value",
+        "cameraControl.shutterSpeed.accessibility.value.plural",
+        "cameraControl.timelapse.control.accessibility.value",
+        "cameraControl.timelapse.value",
+        "driftDetector.progress.alignmentCorrection",
+        "driftDetector.progress.detectedStars",
+        "driftDetector.progress.detectedTriangles",
+        "driftDetector.progress.refinedStarMatching",
+        "driftDetector.progress.roughStarMatching",
+        "focusAnalyzer.inFocus",
+        "focusAnalyzer.outOfFocus",
+        "imageProcessor.adjusterSlider.accessibility.label",
+        "imageProcessor.keyCommand.decrease",
+        "imageProcessor.keyCommand.decreaseSlightly",
+        "imageProcessor.keyCommand.increase",
+        "imageProcessor.keyCommand.increaseSlightly",
+        "imageProcessor.progressInformer.saved",
+        "imageProcessor.title.finished",
+        "imageProcessor.title.finished.plural",
+        "imageProcessor.title.initial",
+        "imageProcessor.title.initial.plural",
+        "imageView.spinner.title",
+        "processerPipeline.imageStacker.progress",
+        "processerPipeline.imageStacker.progress.saving",
+        "processing.estimate.remaining",
+        "saveLocation.imageName.example.directory",
+        "saveLocation.imageName.example.rootLevel",
+        "saveLocation.prefixTemplate.example.directory",
+        "saveLocation.prefixTemplate.example.rootLevel",
+        "timelapseProcessor.export.failed",
+        "tipJar.amountTipped.message",
+        "tipJar.purchaseKeyCommand",
+        "tipJar.purchased",
+        "visionDriftDetector.progress.alignmentCalculation",
+        "visionDriftDetector.progress.transformCalculation",
+    };
+    ASSERT_EQ(formatRows.size(), 43u);
+    for (const auto &row : localizedStringRows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,
+                  formatRows.contains(row.key));
     }
 }
 

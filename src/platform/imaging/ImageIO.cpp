@@ -24,6 +24,11 @@ static constexpr std::array<std::string_view, 33> kImageExtensions = {
     "crw", "arw",  "srf", "sr2", "raf", "orf",  "rw2", "rwl", "pef", "ptx", "srw",
     "x3f", "3fr",  "fff", "iiq", "mos", "mef",  "mrw", "erf", "kdc", "dcr", "raw"};
 
+std::span<const std::string_view> imageFileExtensions()
+{
+    return kImageExtensions;
+}
+
 bool isImageFile(const std::filesystem::path &path)
 {
     std::string extension = path.extension().string();

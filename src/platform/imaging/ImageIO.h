@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
+#include <string_view>
 
 namespace orbiscribe {
 
@@ -17,5 +19,7 @@ writePNG(const Image &image, const std::filesystem::path &path, int bitDepth = 1
 
 /// True when the extension (any case) names a format this layer decodes.
 bool isImageFile(const std::filesystem::path &path);
+/// The lower-case extensions, without the dot, of every format this layer decodes.
+std::span<const std::string_view> imageFileExtensions();
 
 } // namespace orbiscribe

@@ -1,0 +1,103 @@
+// The processing screens: pipeline selection, the imageset processor and the timelapse processor.
+#include "app/CompositionRoot.h"
+
+#include "foundation/Logger.h"
+#include "foundation/ThemeManager.h"
+#include "library/FileWriter.h"
+#include "library/ImageLoader.h"
+#include "navigation/Router.h"
+#include "navigation/ui/NavigationController.h"
+#include "pipelines/CoreImageHistogramProcessor.h"
+#include "pipelines/UntestedImageManager.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/application/Application.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/storage/Paths.h"
+
+#include <QFileDialog>
+
+namespace orbiscribe {
+
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+
+/// Where no save-location screen is registered: the desktop's save dialog over the Documents
+/// folder, answering the chosen path relative to it (the file writer refuses any other).
+std::shared_ptr<QWidget> saveDialog(const std::string &fileExtension,
+                                    std::function<void(const std::string &)> completion)
+{
+    const std::filesystem::path documents = documentsDirectory();
+    auto *dialog = new QFileDialog(nullptr, QString(), QString::fromStdString(documents.string()),
+                                   QStringLiteral("*.") + QString::fromStdString(fileExtension));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDefaultSuffix(QString::fromStdString(fileExtension));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [documents, completion](const QString &file) {
+                         const std::filesystem::path chosen(file.toStdString());
+                         completion(chosen.lexically_relative(documents).string());
+                     });
+    return adoptWidget(static_cast<QWidget *>(dialog));
+}
+
+TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resolver &r)
+{
+    auto logger = r.require<Logger>();
+    auto app = r.require<Application>();
+    auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+    return [logger, app, mainQueue](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
+                                    const TimelapseImagePipeline::Configuration &configuration)
+               -> std::unique_ptr<ImageProcessorPipeline> {
+        return std::make_unique<TimelapseImagePipeline>(
+            std::move(delegate), configuration.frameRate, VideoFileType::mpeg4,
+            configuration.resolution, configuration.resizeMode, *logger, *app, *mainQueue,
+            std::make_shared<SerialQueue>("mediaInputQueue"));
+    };
+}
+
+} // namespace
+
+void registerProcessingScreens(Container &container)
+{
+    container.registerService<ImagePipelineSelectionViewController>([](Resolver &r) {
+        return adoptWidget(new ImagePipelineSelectionViewController(r.require<Router>(),
+                                                                    *r.require<ThemeManager>()));
+    });
+
+    container.registerService<ImagesetProcessorViewController, Paths>([](Resolver &r,
+                                                                         Paths imageUrls) {
+        // One file is edited alone; several are stacked. Either way the screen gets a pipeline
+        // of its own, so that leaving one screen never touches another's run.
+        auto pipeline = r.requireNamed<ImageProcessorPipeline>(
+            imageUrls.size() == 1 ? kSingularPipeline : kBatchPipeline);
+        auto themeManager = r.require<ThemeManager>();
+        ImagesetProcessorViewController::Services services;
+        services.fileWriter = r.require<FileWriter>();
+        services.histogramProcessor = r.require<HistogramProcessor>();
+        services.imageLoader = r.require<ImageLoader>();
+        services.imageManager = std::make_shared<UntestedImageManager>();
+        services.timerFactory = *r.require<TimerFactory>();
+        services.saveLocationFactory = &saveDialog;
+        return adoptWidget(new ImagesetProcessorViewController(
+            std::move(pipeline), std::move(imageUrls), *themeManager, std::move(services)));
+    });
+
+    using Configuration = TimelapseImagePipeline::Configuration;
+    container.registerService<TimelapseProcessorViewController, Paths, Configuration>(
+        [](Resolver &r, Paths frameUrls, Configuration configuration) {
+            auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
+            TimelapseProcessorViewController::Services services;
+            services.pipelineFactory = timelapsePipelineFactory(r);
+            services.dateOracle = *r.require<DateOracle>();
+            return adoptWidget(new TimelapseProcessorViewController(
+                std::move(frameUrls), configuration, r.require<Router>(),
+                *r.require<ThemeManager>(), *mainQueue, std::move(services)));
+        });
+}
+
+} // namespace orbiscribe

@@ -1,0 +1,145 @@
+// The screen that writes a timelapse video and hands it to the place the photographer picks.
+#pragma once
+
+#include "foundation/ThemeSubscriber.h"
+#include "pipelines/PipelineStage.h"
+#include "pipelines/TimelapseImagePipeline.h"
+#include "pipelines/ui/ProgressEstimate.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace orbiscribe {
+
+class ActivityIndicator;
+class OperationQueue;
+class ProgressView;
+class Router;
+class ThemeManager;
+
+/// The wait with its spinner, text and bar, or "Done!" once the video is complete.
+class TimelapseProcessorView final : public QWidget, public ThemeSubscriber
+{
+    Q_OBJECT
+
+public:
+    explicit TimelapseProcessorView(ThemeManager &themeManager, QWidget *parent = nullptr);
+
+    /// Moves the bar to `progress` (also backwards: the writer's order is the truth).
+    void setProgress(double progress);
+    double progress() const { return progress_; }
+    /// The video file is complete: "Done!" replaces the wait.
+    void setDone(bool done);
+    bool isDone() const { return done_; }
+    void setEstimate(const QString &estimate);
+    /// A line under "Done!" that says why the last save failed; empty hides it.
+    void setFailure(const QString &failure);
+
+    QLabel *waitLabel() const { return waitLabel_; }
+    QLabel *doneLabel() const { return doneLabel_; }
+    QLabel *estimateLabel() const { return estimateLabel_; }
+    QLabel *failureLabel() const { return failureLabel_; }
+    ProgressView *progressBar() const { return progressBar_; }
+    ActivityIndicator *spinner() const { return spinner_; }
+    QPushButton *exportButton() const { return exportButton_; }
+
+    void apply(const Theme &theme) override;
+
+private:
+    void update();
+
+    ActivityIndicator *spinner_;
+    QLabel *waitLabel_;
+    ProgressView *progressBar_;
+    QLabel *estimateLabel_;
+    QLabel *doneLabel_;
+    QLabel *failureLabel_;
+    QPushButton *exportButton_;
+    double progress_ = 0;
+    bool done_ = false;
+};
+
+/// Writes the frames into a video from the first showing on. When the video is complete it
+/// asks where the file should go and moves it there (across file systems: a copy, then the
+/// removal); a cancelled or failed save keeps the video and offers the save again. A failed
+/// run returns to the selection column. The run belongs to this screen: destroying the screen
+/// cancels it and removes a video that was never saved. Main thread only.
+class TimelapseProcessorViewController final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using PipelineFactory = std::function<std::unique_ptr<ImageProcessorPipeline>(
+        std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
+        const TimelapseImagePipeline::Configuration &configuration)>;
+    /// Asks where the video goes, suggesting `suggested`; nothing when cancelled.
+    using ExportPicker = std::function<std::optional<std::filesystem::path>(
+        QWidget &parent, const std::filesystem::path &suggested)>;
+    /// Moves the video to the chosen place, replacing what is there (the picker asked).
+    using FileMover = std::function<std::error_code(const std::filesystem::path &from,
+                                                    const std::filesystem::path &to)>;
+
+    struct Services
+    {
+        PipelineFactory pipelineFactory;
+        DateOracle dateOracle;
+        ExportPicker pickExportLocation;
+        FileMover moveFile;
+    };
+
+    TimelapseProcessorViewController(std::vector<std::filesystem::path> frameUrls,
+                                     TimelapseImagePipeline::Configuration configuration,
+                                     std::weak_ptr<Router> router, ThemeManager &themeManager,
+                                     OperationQueue &mainQueue, Services services,
+                                     QWidget *parent = nullptr);
+    /// Cancels a run still going and removes a video that was never saved.
+    ~TimelapseProcessorViewController() override;
+
+    TimelapseProcessorView *processorView() const { return view_; }
+    const TimelapseImagePipeline::Configuration &configuration() const { return configuration_; }
+    /// The finished video while it waits to be saved.
+    const std::optional<std::filesystem::path> &urlToMove() const { return urlToMove_; }
+
+    /// Asks where the finished video goes and moves it there.
+    void exportVideo();
+
+    /// The desktop's save dialog, starting in the Documents folder.
+    static std::optional<std::filesystem::path> pickWithDialog(QWidget &parent,
+                                                               const std::filesystem::path &suggested);
+
+    class Events;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend class Events;
+
+    void start();
+    void didReportProgress(double fraction);
+    void didFinish(const PipelineResult &result);
+
+    std::vector<std::filesystem::path> frameUrls_;
+    TimelapseImagePipeline::Configuration configuration_;
+    std::weak_ptr<Router> router_;
+    OperationQueue &mainQueue_;
+    Services services_;
+    TimelapseProcessorView *view_;
+    ProgressEstimate estimate_;
+    std::shared_ptr<Events> events_;
+    std::unique_ptr<ImageProcessorPipeline> pipeline_;
+    std::optional<std::filesystem::path> urlToMove_;
+    bool started_ = false;
+    bool exporting_ = false;
+};
+
+} // namespace orbiscribe

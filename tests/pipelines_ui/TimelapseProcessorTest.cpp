@@ -1,0 +1,205 @@
+#include "ProcessingFakes.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/ProgressView.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "support/common/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace orbiscribe;
+using namespace orbiscribe::test;
+using Pipeline = TimelapseImagePipeline;
+
+namespace {
+
+struct Timelapse : testing::Test
+{
+    TimelapseProcessorViewController &screen()
+    {
+        if (screen_)
+            return *screen_;
+        TimelapseProcessorViewController::Services services;
+        services.pipelineFactory = [this](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
+                                          const Pipeline::Configuration &chosen) {
+            built.push_back(chosen);
+            auto pipeline = std::make_unique<FakePipeline>();
+            pipeline->setDelegate(std::move(delegate));
+            writer = pipeline.get();
+            return pipeline;
+        };
+        services.dateOracle = clock.dateOracle();
+        services.pickExportLocation = [this](QWidget &, const std::filesystem::path &) {
+            ++pickers;
+            return destination;
+        };
+        screen_ = std::make_unique<TimelapseProcessorViewController>(
+            frames, configuration, router, themeManager, mainQueue, std::move(services));
+        screen_->resize(600, 400);
+        screen_->show();
+        QApplication::processEvents();
+        return *screen_;
+    }
+
+    /// A complete video in the writer's temporary folder, as the writer leaves it.
+    std::filesystem::path finishedVideo()
+    {
+        const auto folder = documents.path() / ".temporary" / "writer";
+        std::filesystem::create_directories(folder);
+        const auto video = folder / "night.mp4";
+        std::ofstream(video) << "mp4";
+        return video;
+    }
+
+    TimelapseProcessorView &view() { return *screen().processorView(); }
+
+    TemporaryFolder documents;
+    TemporaryFolder elsewhere;
+    std::vector<std::filesystem::path> frames{"/night/1.nef", "/night/2.nef", "/night/3.nef"};
+    Pipeline::Configuration configuration{120, {3840, 2160}, Pipeline::ResizeMode::center};
+    std::shared_ptr<RecordingRouter> router = std::make_shared<RecordingRouter>();
+    ThemeManager themeManager{nullptr};
+    FakeClock clock;
+    ManualQueue mainTarget;
+    OperationQueue mainQueue{"main", mainTarget};
+    std::vector<Pipeline::Configuration> built;
+    FakePipeline *writer = nullptr;
+    std::optional<std::filesystem::path> destination;
+    int pickers = 0;
+    std::unique_ptr<TimelapseProcessorViewController> screen_;
+};
+
+} // namespace
+
+TEST_F(Timelapse, BuildsTheWriterWithTheChoicesAndStartsItOnTheFrames)
+{
+    screen();
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Creating timelapse");
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built.front(), configuration);
+    ASSERT_EQ(writer->processed.size(), 1u);
+    EXPECT_EQ(writer->processed.front(), frames);
+}
+
+// The writer reports from its own queue; nothing touches the screen until the main queue runs.
+TEST_F(Timelapse, ProgressReachesTheBarOnTheMainQueueInOrderAndDoneWaitsForTheFile)
+{
+    screen();
+    writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.5);
+    EXPECT_EQ(view().progress(), 0);
+    mainTarget.runAll();
+    EXPECT_EQ(view().progress(), 0.5);
+    writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.4);
+    writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.999);
+    mainTarget.runAll();
+    EXPECT_EQ(view().progress(), 0.999);
+    EXPECT_TRUE(view().waitLabel()->isVisible());
+    EXPECT_FALSE(view().doneLabel()->isVisible());
+
+    writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 1.0);
+    mainTarget.runAll();
+    EXPECT_TRUE(view().waitLabel()->isVisible()) << "a full bar is not yet a complete file";
+    EXPECT_FALSE(view().doneLabel()->isVisible());
+
+    writer->delegate()->didFinish(finishedVideo());
+    mainTarget.runAll();
+    EXPECT_FALSE(view().waitLabel()->isVisible());
+    EXPECT_TRUE(view().doneLabel()->isVisible());
+    EXPECT_EQ(view().doneLabel()->text().toStdString(), "Done! Save your timelapse, please.");
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Created Timelapse");
+}
+
+TEST_F(Timelapse, AnEstimateFollowsThePace)
+{
+    screen();
+    clock.advance(60);
+    writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.25);
+    mainTarget.runAll();
+    EXPECT_EQ(view().estimateLabel()->text().toStdString(), "About 3 min left");
+}
+
+TEST_F(Timelapse, AFailedRunReturnsToTheSelectionWithoutAskingWhereToSave)
+{
+    screen();
+    writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    mainTarget.runAll();
+    EXPECT_EQ(router->calls, std::vector<std::string>{"browser(reset)"});
+    EXPECT_EQ(pickers, 0);
+}
+
+TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
+{
+    screen();
+    const auto video = finishedVideo();
+    writer->delegate()->didFinish(video);
+    mainTarget.runAll();
+    EXPECT_EQ(pickers, 1);
+    EXPECT_TRUE(std::filesystem::exists(video));
+    EXPECT_TRUE(view().exportButton()->isVisible());
+    EXPECT_TRUE(router->calls.empty());
+
+    destination = elsewhere / "orion.mp4";
+    view().exportButton()->click();
+    EXPECT_EQ(pickers, 2);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "orion.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_FALSE(std::filesystem::exists(video.parent_path())) << "the writer's folder goes too";
+    EXPECT_EQ(router->calls, std::vector<std::string>{"browser(reset)"});
+}
+
+TEST_F(Timelapse, AFailedMoveIsShownAndTheVideoStaysForAnotherTry)
+{
+    screen();
+    const auto video = finishedVideo();
+    destination = elsewhere / "missing-folder" / "orion.mp4";
+    writer->delegate()->didFinish(video);
+    mainTarget.runAll();
+    EXPECT_TRUE(view().failureLabel()->isVisible());
+    EXPECT_TRUE(view().failureLabel()->text().startsWith("Unable to save the timelapse"));
+    EXPECT_TRUE(std::filesystem::exists(video));
+    EXPECT_TRUE(router->calls.empty());
+    ASSERT_TRUE(screen().urlToMove());
+}
+
+TEST_F(Timelapse, ASaveReplacesAnEarlierFileTheDialogAskedAbout)
+{
+    screen();
+    const auto video = finishedVideo();
+    std::ofstream(elsewhere / "orion.mp4") << "old";
+    destination = elsewhere / "orion.mp4";
+    writer->delegate()->didFinish(video);
+    mainTarget.runAll();
+    std::ifstream saved(elsewhere / "orion.mp4");
+    std::string content;
+    saved >> content;
+    EXPECT_EQ(content, "mp4");
+}
+
+TEST_F(Timelapse, LeavingCancelsTheRunAndRemovesAnUnsavedVideo)
+{
+    screen();
+    const auto video = finishedVideo();
+    writer->delegate()->didFinish(video);
+    mainTarget.runAll();
+    screen_.reset();
+    EXPECT_FALSE(std::filesystem::exists(video));
+}
+
+TEST_F(Timelapse, CallsAfterTheScreenIsGoneReachNobody)
+{
+    screen();
+    auto delegate = writer->delegate();
+    screen_.reset();
+    delegate->didReportProgress(std::nullopt, std::nullopt, 0.5);
+    delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    mainTarget.runAll();
+    EXPECT_TRUE(router->calls.empty());
+}
