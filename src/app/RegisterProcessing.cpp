@@ -82,6 +82,7 @@ void registerProcessingScreens(Container &container)
         services.imageLoader = r.require<ImageLoader>();
         services.imageManager = std::make_shared<UntestedImageManager>();
         services.timerFactory = *r.require<TimerFactory>();
+        services.dateOracle = *r.require<DateOracle>();
         services.saveLocationFactory = &saveDialog;
         return adoptWidget(new ImagesetProcessorViewController(
             std::move(pipeline), std::move(imageUrls), *themeManager, std::move(services)));

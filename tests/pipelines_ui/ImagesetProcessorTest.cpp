@@ -50,6 +50,7 @@ struct Imageset : testing::Test
         services.imageLoader = loader;
         services.imageManager = imageManager;
         services.timerFactory = clock.timerFactory();
+        services.dateOracle = clock.dateOracle();
         services.saveLocationFactory = [this](const std::string &extension,
                                               std::function<void(const std::string &)> done) {
             requestedExtensions.push_back(extension);
@@ -237,6 +238,25 @@ TEST_F(Imageset, ProgressNeverMovesBackwards)
     EXPECT_FLOAT_EQ(view().progressBar()->progress(), 0.75f);
 }
 
+TEST_F(Imageset, TheEstimateFollowsThePaceAndLeavesOutTheTimeSpentAdjusting)
+{
+    screen();
+    clock.advance(60);
+    delegate().didReportProgress(std::nullopt, std::nullopt, 0.25);
+    EXPECT_EQ(view().estimateLabel()->text().toStdString(), "About 3 min left");
+
+    FakeManualStage stage;
+    delegate().didStartStage(stage);
+    clock.advance(600);
+    delegate().didReportProgress(std::nullopt, std::nullopt, 0.3);
+    EXPECT_TRUE(view().estimateLabel()->text().isEmpty()) << "the machine waits for the user";
+    delegate().didFinishStage(stage);
+    clock.advance(20);
+    delegate().didReportProgress(std::nullopt, std::nullopt, 0.5);
+    EXPECT_EQ(view().estimateLabel()->text().toStdString(), "About 50 s left")
+        << "20 s for the last fifth: 50 s for the remaining half";
+}
+
 TEST_F(Imageset, SavingAndromedaWritesAndromedaPngAndTheMessageClearsAfterFiveSeconds)
 {
     screen();
@@ -248,8 +268,11 @@ TEST_F(Imageset, SavingAndromedaWritesAndromedaPngAndTheMessageClearsAfterFiveSe
     ASSERT_EQ(requestedExtensions, std::vector<std::string>{"png"});
     screen().saveImage();
     EXPECT_EQ(requestedExtensions.size(), 1u) << "one save screen at a time";
+    ASSERT_NE(screen().presentedWindow(), nullptr);
     chosen("andromeda");
     drain();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen().presentedWindow(), nullptr) << "the save screen goes once it has answered";
 
     EXPECT_TRUE(std::filesystem::exists(documents.path() / "andromeda.png"));
     EXPECT_FALSE(std::filesystem::exists(result));

@@ -61,6 +61,13 @@ struct Timelapse : testing::Test
 
     TimelapseProcessorView &view() { return *screen().processorView(); }
 
+    /// Runs what the writer posted to the main queue, and what that left for the event loop.
+    void settle()
+    {
+        mainTarget.runAll();
+        QApplication::processEvents();
+    }
+
     TemporaryFolder documents;
     TemporaryFolder elsewhere;
     std::vector<std::filesystem::path> frames{"/night/1.nef", "/night/2.nef", "/night/3.nef"};
@@ -95,22 +102,22 @@ TEST_F(Timelapse, ProgressReachesTheBarOnTheMainQueueInOrderAndDoneWaitsForTheFi
     screen();
     writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.5);
     EXPECT_EQ(view().progress(), 0);
-    mainTarget.runAll();
+    settle();
     EXPECT_EQ(view().progress(), 0.5);
     writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.4);
     writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.999);
-    mainTarget.runAll();
+    settle();
     EXPECT_EQ(view().progress(), 0.999);
     EXPECT_TRUE(view().waitLabel()->isVisible());
     EXPECT_FALSE(view().doneLabel()->isVisible());
 
     writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 1.0);
-    mainTarget.runAll();
+    settle();
     EXPECT_TRUE(view().waitLabel()->isVisible()) << "a full bar is not yet a complete file";
     EXPECT_FALSE(view().doneLabel()->isVisible());
 
     writer->delegate()->didFinish(finishedVideo());
-    mainTarget.runAll();
+    settle();
     EXPECT_FALSE(view().waitLabel()->isVisible());
     EXPECT_TRUE(view().doneLabel()->isVisible());
     EXPECT_EQ(view().doneLabel()->text().toStdString(), "Done! Save your timelapse, please.");
@@ -122,7 +129,7 @@ TEST_F(Timelapse, AnEstimateFollowsThePace)
     screen();
     clock.advance(60);
     writer->delegate()->didReportProgress(std::nullopt, std::nullopt, 0.25);
-    mainTarget.runAll();
+    settle();
     EXPECT_EQ(view().estimateLabel()->text().toStdString(), "About 3 min left");
 }
 
@@ -130,7 +137,7 @@ TEST_F(Timelapse, AFailedRunReturnsToTheSelectionWithoutAskingWhereToSave)
 {
     screen();
     writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
-    mainTarget.runAll();
+    settle();
     EXPECT_EQ(router->calls, std::vector<std::string>{"browser(reset)"});
     EXPECT_EQ(pickers, 0);
 }
@@ -140,7 +147,7 @@ TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
     screen();
     const auto video = finishedVideo();
     writer->delegate()->didFinish(video);
-    mainTarget.runAll();
+    settle();
     EXPECT_EQ(pickers, 1);
     EXPECT_TRUE(std::filesystem::exists(video));
     EXPECT_TRUE(view().exportButton()->isVisible());
@@ -161,7 +168,7 @@ TEST_F(Timelapse, AFailedMoveIsShownAndTheVideoStaysForAnotherTry)
     const auto video = finishedVideo();
     destination = elsewhere / "missing-folder" / "orion.mp4";
     writer->delegate()->didFinish(video);
-    mainTarget.runAll();
+    settle();
     EXPECT_TRUE(view().failureLabel()->isVisible());
     EXPECT_TRUE(view().failureLabel()->text().startsWith("Unable to save the timelapse"));
     EXPECT_TRUE(std::filesystem::exists(video));
@@ -176,7 +183,7 @@ TEST_F(Timelapse, ASaveReplacesAnEarlierFileTheDialogAskedAbout)
     std::ofstream(elsewhere / "orion.mp4") << "old";
     destination = elsewhere / "orion.mp4";
     writer->delegate()->didFinish(video);
-    mainTarget.runAll();
+    settle();
     std::ifstream saved(elsewhere / "orion.mp4");
     std::string content;
     saved >> content;
@@ -188,7 +195,7 @@ TEST_F(Timelapse, LeavingCancelsTheRunAndRemovesAnUnsavedVideo)
     screen();
     const auto video = finishedVideo();
     writer->delegate()->didFinish(video);
-    mainTarget.runAll();
+    settle();
     screen_.reset();
     EXPECT_FALSE(std::filesystem::exists(video));
 }
@@ -200,6 +207,6 @@ TEST_F(Timelapse, CallsAfterTheScreenIsGoneReachNobody)
     screen_.reset();
     delegate->didReportProgress(std::nullopt, std::nullopt, 0.5);
     delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
-    mainTarget.runAll();
+    settle();
     EXPECT_TRUE(router->calls.empty());
 }

@@ -242,11 +242,15 @@ void ImagePipelineSelectionView::apply(const Theme &theme)
     QPalette buttonPalette = chooseImagesButton_->palette();
     buttonPalette.setColor(QPalette::ButtonText, toQColor(theme.button));
     chooseImagesButton_->setPalette(buttonPalette);
-    QPalette segmentPalette = stackingButton_->palette();
-    segmentPalette.setColor(QPalette::ButtonText, toQColor(theme.label));
-    segmentPalette.setColor(QPalette::Button, toQColor(theme.cellColor));
+    // A segmented control: the chosen side filled, the other flat.
+    const QString segments =
+        QStringLiteral("QPushButton { border: 1px solid %1; padding: 5px; color: %2;"
+                       " background: transparent; }"
+                       "QPushButton:checked { background: %1; color: %3; }")
+            .arg(toQColor(theme.cellColor).lighter(160).name(), toQColor(theme.label).name(),
+                 toQColor(theme.button).name());
     for (QPushButton *button : {stackingButton_, timelapseButton_})
-        button->setPalette(segmentPalette);
+        button->setStyleSheet(segments);
 }
 
 ImagePipelineSelectionViewController::ImagePipelineSelectionViewController(

@@ -50,6 +50,7 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     , histogramSection_(new QWidget(this))
     , histogramImage_(new QLabel(histogramSection_))
     , messageLabel_(new QLabel(this))
+    , estimateLabel_(new QLabel(this))
     , spinner_(new ActivityIndicator(this))
     , controlSection_(new QWidget(this))
     , controlScrollView_(new QScrollArea(controlSection_))
@@ -68,6 +69,8 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     messageLabel_->setFont(preferredFont(TextStyle::body));
     messageLabel_->setWordWrap(true);
     messageLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    estimateLabel_->setFont(preferredFont(TextStyle::callout));
+    estimateLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     continueButton_->setAccessibleName(
         text(LocalizedString::imageProcessorCommitChangeAccessibilityLabel));
     continueButton_->setDefault(true);
@@ -120,6 +123,7 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     // The bar, the message and the spinner lie over the preview.
     progressBar_->raise();
     messageLabel_->raise();
+    estimateLabel_->raise();
     spinner_->raise();
     controlSection_->setFixedWidth(0);
 }
@@ -127,6 +131,12 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
 void ImagesetProcessorView::setMessage(const QString &message)
 {
     messageLabel_->setText(message);
+    placeOverlays();
+}
+
+void ImagesetProcessorView::setEstimate(const QString &estimate)
+{
+    estimateLabel_->setText(estimate);
     placeOverlays();
 }
 
@@ -156,6 +166,7 @@ void ImagesetProcessorView::apply(const Theme &theme)
     setPalette(palette);
 
     for (QWidget *label : {static_cast<QWidget *>(messageLabel_),
+                           static_cast<QWidget *>(estimateLabel_),
                            static_cast<QWidget *>(applyToAllFurtherImagesSwitch_->label())}) {
         QPalette labelPalette = label->palette();
         labelPalette.setColor(QPalette::WindowText, toQColor(theme.label));
@@ -185,8 +196,10 @@ void ImagesetProcessorView::placeOverlays()
     progressBar_->setGeometry(0, 0, previewWidth, barHeight);
     const int labelWidth = std::max(0, previewWidth - 2 * messageInset);
     const int labelHeight = messageLabel_->heightForWidth(labelWidth);
-    messageLabel_->setGeometry(messageInset, barHeight + messageGap, labelWidth,
-                               std::max(labelHeight, messageLabel_->sizeHint().height()));
+    const int messageHeight = std::max(labelHeight, messageLabel_->sizeHint().height());
+    messageLabel_->setGeometry(messageInset, barHeight + messageGap, labelWidth, messageHeight);
+    estimateLabel_->setGeometry(messageInset, barHeight + messageGap + messageHeight + 2,
+                                labelWidth, estimateLabel_->sizeHint().height());
     const QSize spinnerSize = spinner_->sizeHint();
     spinner_->setGeometry((width() - spinnerSize.width()) / 2,
                           (height() - spinnerSize.height()) / 2, spinnerSize.width(),

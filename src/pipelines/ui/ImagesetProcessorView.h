@@ -34,6 +34,9 @@ public:
     QWidget *histogramSection() const { return histogramSection_; }
     QLabel *histogramImage() const { return histogramImage_; }
     QLabel *messageLabel() const { return messageLabel_; }
+    /// How long the run still needs, under the message; empty while nothing can be said.
+    QLabel *estimateLabel() const { return estimateLabel_; }
+    void setEstimate(const QString &estimate);
     ActivityIndicator *spinner() const { return spinner_; }
     QWidget *controlSection() const { return controlSection_; }
     QWidget *controlContainer() const { return controlContainer_; }
@@ -64,6 +67,7 @@ private:
     QWidget *histogramSection_;
     QLabel *histogramImage_;
     QLabel *messageLabel_;
+    QLabel *estimateLabel_;
     ActivityIndicator *spinner_;
     QWidget *controlSection_;
     QScrollArea *controlScrollView_;

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -106,6 +107,9 @@ public:
         layout->addWidget(screen_.get());
         if (screen_->metaObject()->indexOfSignal("dismissRequested()") >= 0)
             connect(screen_.get(), SIGNAL(dismissRequested()), this, SLOT(close()));
+        // A dialog (the desktop's save dialog) ends itself with Save or Cancel.
+        if (auto *dialog = qobject_cast<QDialog *>(screen_.get()))
+            connect(dialog, &QDialog::finished, this, &QWidget::close);
         resize(screen_->sizeHint().expandedTo(QSize(420, 480)));
     }
     ~PresentedScreen() override
@@ -188,6 +192,7 @@ ImagesetProcessorViewController::ImagesetProcessorViewController(
     , showInFolderAction_(new QAction(text(LocalizedString::imageViewActionShowInFolder), this))
     , shareAction_(new QAction(text(LocalizedString::imageViewActionOpenWith), this))
     , events_(std::make_shared<Events>(*this))
+    , estimate_(services_.dateOracle ? services_.dateOracle : systemDateOracle())
 {
     if (!services_.openURL)
         services_.openURL = &QDesktopServices::openUrl;
@@ -291,6 +296,7 @@ void ImagesetProcessorViewController::start()
     started_ = true;
     running_ = true;
     pipeline_->setDelegate(events_);
+    estimate_.start();
     pipeline_->process(imageUrls_);
 
     if (!imageUrls_.empty() && services_.imageLoader) {
@@ -319,6 +325,8 @@ void ImagesetProcessorViewController::didStartStage(PipelineStage &stage)
 
 void ImagesetProcessorViewController::didFinishStage(PipelineStage &)
 {
+    if (currentManualStage_)
+        estimate_.start(view_->progressBar()->progress());
     showBusyState(/*spinning=*/true);
     currentManualStage_ = nullptr;
     pipelineControl_ = nullptr;
@@ -331,6 +339,8 @@ void ImagesetProcessorViewController::didReportProgress(const std::optional<Imag
 {
     ProgressView &bar = *view_->progressBar();
     bar.setProgress(std::max(bar.progress(), float(fraction)));
+    // The photographer's time at the sliders says nothing of the machine's pace.
+    view_->setEstimate(currentManualStage_ ? QString() : estimate_.text(bar.progress()));
     if (preview) {
         const QImage picture = pictureOf(*preview);
         if (!picture.isNull())
@@ -351,6 +361,7 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
     ActivityIndicator &spinner = *view_->spinner();
     spinner.stopAnimating();
     view_->progressBar()->hide();
+    view_->setEstimate(QString());
     view_->collapseControlSection();
     currentManualStage_ = nullptr;
     pipelineControl_ = nullptr;
@@ -400,6 +411,7 @@ void ImagesetProcessorViewController::showManualStage(ManualPipelineStage &stage
     view_->applyToAllFurtherImagesSwitch()->label()->setText(
         text(LocalizedString::imageProcessorApplyToAllSwitchTitle));
     view_->messageLabel()->hide();
+    view_->setEstimate(QString());
     view_->spinner()->stopAnimating();
     view_->spinner()->hide();
     view_->applyToAllFurtherImagesSwitch()->setVisible(imageUrls_.size() != 1);
@@ -447,7 +459,7 @@ void ImagesetProcessorViewController::didTapAccept()
         return;
     NamedSwitch &applyToAll = *view_->applyToAllFurtherImagesSwitch();
     // A hidden switch applies to nothing further: there is nothing further.
-    const bool toAll = applyToAll.isVisible() && applyToAll.switch_()->isOn();
+    const bool toAll = !applyToAll.isHidden() && applyToAll.switch_()->isOn();
     currentManualStage_->commit(toAll);
 }
 

@@ -3,6 +3,7 @@
 
 #include "foundation/ui/KeyCommand.h"
 #include "pipelines/PipelineStage.h"
+#include "pipelines/ui/ProgressEstimate.h"
 #include "platform/dispatch/AppleTimer.h"
 
 #include <QPointer>
@@ -59,6 +60,8 @@ public:
         /// Removes a result that is left unsaved.
         std::shared_ptr<ImageManager> imageManager;
         TimerFactory timerFactory;
+        /// For the estimate of the time a run still needs; the system clock when empty.
+        DateOracle dateOracle;
         SaveLocationFactory saveLocationFactory;
         URLOpener openURL;
     };
@@ -140,6 +143,7 @@ private:
     QAction *shareAction_;
     std::vector<QAction *> keyActions_;
     std::shared_ptr<Events> events_;
+    ProgressEstimate estimate_;
     std::shared_ptr<AppleTimer> timer_;
     std::optional<std::filesystem::path> processedImageUrl_;
     std::optional<std::filesystem::path> savedImageUrl_;

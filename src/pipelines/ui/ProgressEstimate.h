@@ -15,8 +15,9 @@ class ProgressEstimate
 public:
     explicit ProgressEstimate(DateOracle now);
 
-    /// The run begins now.
-    void start();
+    /// The run begins (or goes on after a pause, such as the photographer's adjustments) now,
+    /// at `fraction` done.
+    void start(double fraction = 0);
     /// Seconds still needed at `fraction` done; nothing before the run started, before 2% or
     /// 3 seconds (too early to say), or once it is done.
     std::optional<double> remainingSeconds(double fraction) const;
@@ -29,6 +30,7 @@ public:
 private:
     DateOracle now_;
     std::optional<std::chrono::system_clock::time_point> started_;
+    double startFraction_ = 0;
 };
 
 } // namespace orbiscribe

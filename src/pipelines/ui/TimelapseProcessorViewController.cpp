@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orbiscribe {
@@ -233,7 +234,9 @@ void TimelapseProcessorViewController::didFinish(const PipelineResult &result)
     view_->setProgress(1.0);
     view_->setDone(true);
     setWindowTitle(QStringLiteral("Created Timelapse"));
-    exportVideo();
+    // The save dialog runs its own event loop: open it once this main-queue operation has
+    // returned, so that the queue's other work goes on meanwhile.
+    QTimer::singleShot(0, this, &TimelapseProcessorViewController::exportVideo);
 }
 
 void TimelapseProcessorViewController::exportVideo()
