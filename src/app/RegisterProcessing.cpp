@@ -1,6 +1,5 @@
 // The processing screens: pipeline selection, the imageset processor and the timelapse processor.
 #include "app/CompositionRoot.h"
-
 #include "foundation/Logger.h"
 #include "foundation/ThemeManager.h"
 #include "library/FileWriter.h"
@@ -69,24 +68,24 @@ void registerProcessingScreens(Container &container)
                                                                     *r.require<ThemeManager>()));
     });
 
-    container.registerService<ImagesetProcessorViewController, Paths>([](Resolver &r,
-                                                                         Paths imageUrls) {
-        // One file is edited alone; several are stacked. Either way the screen gets a pipeline
-        // of its own, so that leaving one screen never touches another's run.
-        auto pipeline = r.requireNamed<ImageProcessorPipeline>(
-            imageUrls.size() == 1 ? kSingularPipeline : kBatchPipeline);
-        auto themeManager = r.require<ThemeManager>();
-        ImagesetProcessorViewController::Services services;
-        services.fileWriter = r.require<FileWriter>();
-        services.histogramProcessor = r.require<HistogramProcessor>();
-        services.imageLoader = r.require<ImageLoader>();
-        services.imageManager = std::make_shared<UntestedImageManager>();
-        services.timerFactory = *r.require<TimerFactory>();
-        services.dateOracle = *r.require<DateOracle>();
-        services.saveLocationFactory = &saveDialog;
-        return adoptWidget(new ImagesetProcessorViewController(
-            std::move(pipeline), std::move(imageUrls), *themeManager, std::move(services)));
-    });
+    container.registerService<ImagesetProcessorViewController, Paths>(
+        [](Resolver &r, Paths imageUrls) {
+            // One file is edited alone; several are stacked. Either way the screen gets a pipeline
+            // of its own, so that leaving one screen never touches another's run.
+            auto pipeline = r.requireNamed<ImageProcessorPipeline>(
+                imageUrls.size() == 1 ? kSingularPipeline : kBatchPipeline);
+            auto themeManager = r.require<ThemeManager>();
+            ImagesetProcessorViewController::Services services;
+            services.fileWriter = r.require<FileWriter>();
+            services.histogramProcessor = r.require<HistogramProcessor>();
+            services.imageLoader = r.require<ImageLoader>();
+            services.imageManager = std::make_shared<UntestedImageManager>();
+            services.timerFactory = *r.require<TimerFactory>();
+            services.dateOracle = *r.require<DateOracle>();
+            services.saveLocationFactory = &saveDialog;
+            return adoptWidget(new ImagesetProcessorViewController(
+                std::move(pipeline), std::move(imageUrls), *themeManager, std::move(services)));
+        });
 
     using Configuration = TimelapseImagePipeline::Configuration;
     container.registerService<TimelapseProcessorViewController, Paths, Configuration>(

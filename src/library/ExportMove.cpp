@@ -12,8 +12,9 @@ std::error_code moveReplacing(const std::filesystem::path &from, const std::file
 {
     // Beside the destination first, so that the last step is a rename within one file system
     // and an earlier file there is replaced only by a complete one.
-    const std::filesystem::path partial = to.parent_path() / ("." + to.filename().string() + "." +
-                                                              std::to_string(std::random_device{}()));
+    const std::filesystem::path partial =
+        to.parent_path() /
+        ("." + to.filename().string() + "." + std::to_string(std::random_device{}()));
     if (auto error = detail::moveItem(from, partial))
         return error;
     std::error_code error;

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace orbiscribe;
@@ -52,8 +51,8 @@ TEST_F(Selection, OpensWithTimelapseAtThirtyFramesHdAndFill)
     EXPECT_EQ(view().frameRatePicker()->currentText().toStdString(), "30 frames per second");
     EXPECT_EQ(view().resolutionPicker()->currentText().toStdString(), "HD: 1920 x 1080");
     EXPECT_EQ(view().resizeModePicker()->currentText().toStdString(), "Fill up frame");
-    EXPECT_EQ(view().configuration(), (Pipeline::Configuration{30, {1920, 1080},
-                                                               Pipeline::ResizeMode::scaleAspectFill}));
+    EXPECT_EQ(view().configuration(),
+              (Pipeline::Configuration{30, {1920, 1080}, Pipeline::ResizeMode::scaleAspectFill}));
 }
 
 TEST_F(Selection, PickersListTheCasesInOrderWithTheirTexts)
@@ -63,7 +62,8 @@ TEST_F(Selection, PickersListTheCasesInOrderWithTheirTexts)
     ASSERT_EQ(view().frameRatePicker()->count(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(view().frameRatePicker()->itemText(i).toStdString(), rates[i]);
-    EXPECT_EQ(view().resolutionPicker()->itemText(0), QString::fromUtf8("4k: 3840\u2009×\u20092160"));
+    EXPECT_EQ(view().resolutionPicker()->itemText(0),
+              QString::fromUtf8("4k: 3840\u2009×\u20092160"));
     const char *modes[] = {"Fit inside frame", "Fill up frame", "Center in frame"};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(view().resizeModePicker()->itemText(i).toStdString(), modes[i]);
@@ -78,7 +78,8 @@ TEST_F(Selection, ATimelapseOfOneTwentyFramesIn4KCenteredReachesTheRouter)
     QTest::mouseClick(view().chooseImagesButton(), Qt::LeftButton);
 
     ASSERT_EQ(router->calls, std::vector<std::string>{"timelapseProcessor"});
-    EXPECT_EQ(router->processedUrls, (std::vector<std::filesystem::path>{"/night/a.nef", "/night/b.nef"}));
+    EXPECT_EQ(router->processedUrls,
+              (std::vector<std::filesystem::path>{"/night/a.nef", "/night/b.nef"}));
     ASSERT_NE(router->timelapseConfiguration, nullptr);
     EXPECT_EQ(router->timelapseConfiguration->configuration,
               (Pipeline::Configuration{120, {3840, 2160}, Pipeline::ResizeMode::center}));

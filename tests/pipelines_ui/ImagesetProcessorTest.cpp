@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QSlider>
 #include <QUrl>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -104,8 +103,10 @@ struct Imageset : testing::Test
     FakeClock clock;
     ManualQueue mainTarget;
     ManualQueue workTarget;
-    std::shared_ptr<OperationQueue> mainQueue = std::make_shared<OperationQueue>("main", mainTarget);
-    std::shared_ptr<OperationQueue> workQueue = std::make_shared<OperationQueue>("work", workTarget);
+    std::shared_ptr<OperationQueue> mainQueue =
+        std::make_shared<OperationQueue>("main", mainTarget);
+    std::shared_ptr<OperationQueue> workQueue =
+        std::make_shared<OperationQueue>("work", workTarget);
     std::shared_ptr<FakePipeline> pipeline = std::make_shared<FakePipeline>();
     std::shared_ptr<RecordingHistogramProcessor> histogram =
         std::make_shared<RecordingHistogramProcessor>();
@@ -178,12 +179,14 @@ TEST_F(Imageset, SlidersSetTheStageValuesAndAPreviewBringsItsHistogram)
     EXPECT_NEAR(stage.values().exposure, 1.0f, 1e-5);
     EXPECT_EQ(stage.previewRequests, 2);
 
-    stage.delegate()->manualStageDidRender(Image::fromMat(cv::Mat(8, 8, CV_32FC3, cv::Scalar::all(0.5))));
+    stage.delegate()->manualStageDidRender(
+        Image::fromMat(cv::Mat(8, 8, CV_32FC3, cv::Scalar::all(0.5))));
     ASSERT_EQ(histogram->heights.size(), 1u);
     EXPECT_EQ(histogram->heights.front(), 200);
     EXPECT_GT(histogram->widths.front(), 0);
 
-    stage.delegate()->manualStageDidRender(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    stage.delegate()->manualStageDidRender(
+        std::unexpected(ImageAnalyzerError::unableToProcessData));
     EXPECT_TRUE(view().messageLabel()->isVisible());
     EXPECT_EQ(view().messageLabel()->text().toStdString(), "Unable to process the images");
     EXPECT_TRUE(view().isControlSectionExpanded()) << "the controls stay for another try";

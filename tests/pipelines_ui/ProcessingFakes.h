@@ -32,8 +32,9 @@ public:
         calls.push_back("imageProcessor");
         processedUrls = urls;
     }
-    void showTimelapseProcessor(const std::vector<std::filesystem::path> &urls,
-                                std::shared_ptr<const TimelapseConfiguration> configuration) override
+    void
+    showTimelapseProcessor(const std::vector<std::filesystem::path> &urls,
+                           std::shared_ptr<const TimelapseConfiguration> configuration) override
     {
         calls.push_back("timelapseProcessor");
         processedUrls = urls;
@@ -87,7 +88,8 @@ public:
     {
         if (index >= count_)
             return std::nullopt;
-        return PipelineImage::fromEncoded(Image::fromMat(cv::Mat(4, 4, CV_32FC3, cv::Scalar::all(0.2))));
+        return PipelineImage::fromEncoded(
+            Image::fromMat(cv::Mat(4, 4, CV_32FC3, cv::Scalar::all(0.2))));
     }
     ColorAdjustment values() const override { return values_; }
     void setValues(const ColorAdjustment &values) override { values_ = values; }

@@ -1,11 +1,11 @@
+#include "pipelines/ui/SlidersPipelineControl.h"
+
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
-#include "pipelines/ui/SlidersPipelineControl.h"
 
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace orbiscribe;
@@ -16,8 +16,8 @@ struct Sliders : testing::Test
 {
     ThemeManager themeManager{nullptr};
     int actions = 0;
-    SlidersPipelineControl control{themeManager,
-                                   SlidersPipelineControl::colorAdjustmentConfigs([this] { ++actions; })};
+    SlidersPipelineControl control{
+        themeManager, SlidersPipelineControl::colorAdjustmentConfigs([this] { ++actions; })};
 };
 
 } // namespace
@@ -47,8 +47,8 @@ TEST_F(Sliders, FloatRangesMapOntoWholeSteps)
         float maximum;
     };
     const Case cases[] = {
-        {"exposure", 0, -5, 5},  {"saturation", 1, 0, 2}, {"brightness", 2, -1, 1},
-        {"contrast", 3, 0, 2},   {"hue", 4, 0, 6.283185f}, {"gamma", 5, 0, 3},
+        {"exposure", 0, -5, 5}, {"saturation", 1, 0, 2},  {"brightness", 2, -1, 1},
+        {"contrast", 3, 0, 2},  {"hue", 4, 0, 6.283185f}, {"gamma", 5, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

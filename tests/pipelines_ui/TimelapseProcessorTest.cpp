@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QSlider>
 #include <QVBoxLayout>
-
 #include <opencv2/imgproc.hpp>
 
 namespace orbiscribe {
@@ -149,8 +148,8 @@ bool imagesetScenes(const RenderScene &render, ThemeManager &themeManager, const
     }
     {
         ImagesetScene scene(themeManager, theme, night(12), /*finished=*/true);
-        scene.delegate().didFinish(std::filesystem::path(
-            "/home/astro/Documents/Orbiscribe/.temporary/5D1C/5D1C.png"));
+        scene.delegate().didFinish(
+            std::filesystem::path("/home/astro/Documents/Orbiscribe/.temporary/5D1C/5D1C.png"));
         cv::Mat result = stacked(sky, 12) * 1.8;
         scene.loader->pending.back()(display(cv::min(result, 1.0)));
         ok &= scene.render(render, QStringLiteral("result"));
@@ -168,8 +167,8 @@ bool selectionScene(const RenderScene &render, ThemeManager &themeManager, const
 {
     GalleryWindow window(QStringLiteral("Select pipeline to use"), theme);
     auto router = std::make_shared<test::RecordingRouter>();
-    auto *screen = new ImagePipelineSelectionViewController(
-        router, themeManager, [](QWidget &) { return Paths{}; });
+    auto *screen = new ImagePipelineSelectionViewController(router, themeManager,
+                                                            [](QWidget &) { return Paths{}; });
     if (stacking)
         screen->selectionView()->setPipelineType(ImagePipelineSelectionView::PipelineType::stack);
     window.contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -177,9 +176,9 @@ bool selectionScene(const RenderScene &render, ThemeManager &themeManager, const
     return render(QStringLiteral("pipeline-selection-") + state, window, QSize(460, 420));
 }
 
-bool timelapseScene(const RenderScene &render, ThemeManager &themeManager, const Theme &theme,
-                    const QString &state, const std::function<void(ImageProcessorPipelineDelegate &,
-                                                                   FakeClock &)> &prepare)
+bool timelapseScene(
+    const RenderScene &render, ThemeManager &themeManager, const Theme &theme, const QString &state,
+    const std::function<void(ImageProcessorPipelineDelegate &, FakeClock &)> &prepare)
 {
     ManualQueue mainTarget;
     OperationQueue mainQueue("main", mainTarget);
@@ -201,9 +200,9 @@ bool timelapseScene(const RenderScene &render, ThemeManager &themeManager, const
                                                          : QStringLiteral("Creating timelapse"),
                          theme);
     auto router = std::make_shared<test::RecordingRouter>();
-    auto *screen = new TimelapseProcessorViewController(
-        night(240), TimelapseImagePipeline::Configuration{}, router, themeManager, mainQueue,
-        std::move(services));
+    auto *screen =
+        new TimelapseProcessorViewController(night(240), TimelapseImagePipeline::Configuration{},
+                                             router, themeManager, mainQueue, std::move(services));
     window.contentLayout()->setContentsMargins(0, 0, 0, 0);
     window.contentLayout()->addWidget(screen);
     window.resize(760, 480);

@@ -102,12 +102,9 @@ QString ImagePipelineSelectionView::label(Pipeline::ResizeMode mode)
     return {};
 }
 
-ImagePipelineSelectionView::ImagePipelineSelectionView(ThemeManager &themeManager,
-                                                       PipelineType pipelineType,
-                                                       Pipeline::FrameRateDefaults frameRate,
-                                                       Pipeline::TimelapseResolution resolution,
-                                                       Pipeline::ResizeMode resizeMode,
-                                                       QWidget *parent)
+ImagePipelineSelectionView::ImagePipelineSelectionView(
+    ThemeManager &themeManager, PipelineType pipelineType, Pipeline::FrameRateDefaults frameRate,
+    Pipeline::TimelapseResolution resolution, Pipeline::ResizeMode resizeMode, QWidget *parent)
     : QWidget(parent)
     , pipelineType_(pipelineType)
     , stackingButton_(segment(QStringLiteral("Stacking"), this))
@@ -259,11 +256,10 @@ ImagePipelineSelectionViewController::ImagePipelineSelectionViewController(
     : QWidget(parent)
     , router_(std::move(router))
     , pickImages_(pickImages ? std::move(pickImages) : ImagePicker(&pickImagesWithDialog))
-    , view_(new ImagePipelineSelectionView(themeManager,
-                                           ImagePipelineSelectionView::PipelineType::timelapse,
-                                           Pipeline::FrameRateDefaults::thirty,
-                                           Pipeline::TimelapseResolution::hd,
-                                           Pipeline::ResizeMode::scaleAspectFill, this))
+    , view_(new ImagePipelineSelectionView(
+          themeManager, ImagePipelineSelectionView::PipelineType::timelapse,
+          Pipeline::FrameRateDefaults::thirty, Pipeline::TimelapseResolution::hd,
+          Pipeline::ResizeMode::scaleAspectFill, this))
 {
     setWindowTitle(QStringLiteral("Select pipeline to use"));
     auto *layout = new QVBoxLayout(this);
@@ -283,8 +279,8 @@ void ImagePipelineSelectionViewController::handle(const ImagePipelineSelectionAc
     const auto router = router_.lock();
     if (urls.empty() || !router)
         return;
-    if (const auto *timelapse = std::get_if<ImagePipelineSelectionAction::CreateTimelapse>(
-            &action.value))
+    if (const auto *timelapse =
+            std::get_if<ImagePipelineSelectionAction::CreateTimelapse>(&action.value))
         router->showTimelapseProcessor(urls, routerConfiguration(timelapse->configuration));
     else
         router->showImageProcessor(urls);

@@ -165,9 +165,9 @@ void ImagesetProcessorView::apply(const Theme &theme)
     palette.setColor(QPalette::Window, toQColor(theme.background));
     setPalette(palette);
 
-    for (QWidget *label : {static_cast<QWidget *>(messageLabel_),
-                           static_cast<QWidget *>(estimateLabel_),
-                           static_cast<QWidget *>(applyToAllFurtherImagesSwitch_->label())}) {
+    for (QWidget *label :
+         {static_cast<QWidget *>(messageLabel_), static_cast<QWidget *>(estimateLabel_),
+          static_cast<QWidget *>(applyToAllFurtherImagesSwitch_->label())}) {
         QPalette labelPalette = label->palette();
         labelPalette.setColor(QPalette::WindowText, toQColor(theme.label));
         label->setPalette(labelPalette);

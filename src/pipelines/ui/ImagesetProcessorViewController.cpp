@@ -264,18 +264,18 @@ std::vector<KeyCommand> ImagesetProcessorViewController::keyCommands() const
     std::vector<KeyCommand> commands;
     if (currentManualStage_) {
         const bool on = view_->applyToAllFurtherImagesSwitch()->switch_()->isOn();
-        commands.push_back(keyCommand(
-            Qt::Key_A, Qt::ControlModifier,
-            on ? LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOn
-               : LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOff,
-            [self] { self->toggleManualStageApplyToAll(); }));
+        commands.push_back(
+            keyCommand(Qt::Key_A, Qt::ControlModifier,
+                       on ? LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOn
+                          : LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOff,
+                       [self] { self->toggleManualStageApplyToAll(); }));
         commands.push_back(keyCommand(Qt::Key_Return, Qt::NoModifier,
                                       LocalizedString::commitChangeKeyCommandCommit,
                                       [self] { self->didTapAccept(); }));
     }
     if (processedImageUrl_)
-        commands.push_back(keyCommand(Qt::Key_S, Qt::ControlModifier,
-                                      LocalizedString::genericSave, [self] { self->saveImage(); }));
+        commands.push_back(keyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::genericSave,
+                                      [self] { self->saveImage(); }));
     if (processedImageUrl_ || savedImageUrl_)
         commands.push_back(keyCommand(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier,
                                       LocalizedString::genericShare,
@@ -517,8 +517,8 @@ void ImagesetProcessorViewController::saveImage()
     const std::string extension = processedImageUrl_->extension().string().substr(
         processedImageUrl_->has_extension() ? 1 : 0);
     QPointer<ImagesetProcessorViewController> self(this);
-    std::shared_ptr<QWidget> chooser = services_.saveLocationFactory(
-        extension, [self, extension](const std::string &chosenPath) {
+    std::shared_ptr<QWidget> chooser =
+        services_.saveLocationFactory(extension, [self, extension](const std::string &chosenPath) {
             if (!self)
                 return;
             if (self->presented_)
@@ -543,8 +543,8 @@ void ImagesetProcessorViewController::saveTo(const std::string &chosenPath)
                 return;
             if (result) {
                 self->savedImageUrl_ = *result;
-                self->view_->setMessage(QString::fromStdString(formatted(
-                    LocalizedString::imageProcessorProgressInformerSaved, {chosenPath})));
+                self->view_->setMessage(QString::fromStdString(
+                    formatted(LocalizedString::imageProcessorProgressInformerSaved, {chosenPath})));
                 self->processedImageUrl_.reset();
                 self->updateBarButtonItems(/*saveFailed=*/false);
             } else {
@@ -557,12 +557,13 @@ void ImagesetProcessorViewController::saveTo(const std::string &chosenPath)
                 self->timer_->invalidate();
             if (!self->services_.timerFactory)
                 return;
-            self->timer_ = self->services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
-                if (!self)
-                    return;
-                self->view_->setMessage(QString());
-                self->updateBarButtonItems(/*saveFailed=*/false);
-            });
+            self->timer_ =
+                self->services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
+                    if (!self)
+                        return;
+                    self->view_->setMessage(QString());
+                    self->updateBarButtonItems(/*saveFailed=*/false);
+                });
         });
 }
 

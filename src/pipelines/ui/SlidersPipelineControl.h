@@ -43,8 +43,7 @@ public:
 
     static constexpr int steps = 1000;
 
-    VerticalNamedSlider(SliderConfig config, ThemeManager &themeManager,
-                        QWidget *parent = nullptr);
+    VerticalNamedSlider(SliderConfig config, ThemeManager &themeManager, QWidget *parent = nullptr);
 
     QLabel *label() const { return label_; }
     QSlider *slider() const { return slider_; }

@@ -140,9 +140,9 @@ void TimelapseProcessorView::setFailure(const QString &failure)
 
 void TimelapseProcessorView::update()
 {
-    for (QWidget *waiting : {static_cast<QWidget *>(spinner_), static_cast<QWidget *>(waitLabel_),
-                             static_cast<QWidget *>(progressBar_),
-                             static_cast<QWidget *>(estimateLabel_)})
+    for (QWidget *waiting :
+         {static_cast<QWidget *>(spinner_), static_cast<QWidget *>(waitLabel_),
+          static_cast<QWidget *>(progressBar_), static_cast<QWidget *>(estimateLabel_)})
         waiting->setVisible(!done_);
     if (done_)
         spinner_->stopAnimating();

@@ -113,8 +113,8 @@ public:
     void exportVideo();
 
     /// The desktop's save dialog, starting in the Documents folder.
-    static std::optional<std::filesystem::path> pickWithDialog(QWidget &parent,
-                                                               const std::filesystem::path &suggested);
+    static std::optional<std::filesystem::path>
+    pickWithDialog(QWidget &parent, const std::filesystem::path &suggested);
 
     class Events;
 
