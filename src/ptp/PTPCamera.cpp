@@ -570,11 +570,18 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
 
 void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value)
 {
+    if (auto data = encodePropertyValue(propertyCode, value))
+        sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
+}
+
+std::optional<std::vector<std::byte>> PTPCamera::encodePropertyValue(std::uint16_t propertyCode,
+                                                                     const std::string &value)
+{
     if (!info_ || !info_->properties)
-        return;
+        return std::nullopt;
     const auto found = info_->properties->find(propertyCode);
     if (found == info_->properties->end() || !found->second)
-        return;
+        return std::nullopt;
     // Decimal, optional sign; text that does not start with a number gives 0.
     const long long number = std::strtoll(value.c_str(), nullptr, 10);
     std::vector<std::byte> data;
@@ -602,13 +609,13 @@ void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value
             sendLog("Not setting " + found->second->propertyCodeName() +
                     ": the text has more than " + std::to_string(ptpStringMaxUnits) +
                     " characters");
-            return;
+            return std::nullopt;
         }
         break;
     default:
-        return;
+        return std::nullopt;
     }
-    sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(data));
+    return data;
 }
 
 void PTPCamera::lock()

@@ -214,6 +214,10 @@ protected:
     /// Fails a capture that the camera ended without an object. Its later files stay on the
     /// camera, so none is handed over as another exposure's result.
     void abandonCapture(const std::string &reason);
+    /// The data phase that sets a described property to a decimal text (or a string), in the
+    /// property's own width; nothing for a property not described or of another data type.
+    std::optional<std::vector<std::byte>> encodePropertyValue(std::uint16_t propertyCode,
+                                                              const std::string &value);
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);

@@ -3,12 +3,15 @@
 
 #include "ptp/detail/PTPCodeNameTable.h"
 
-#include <span>
-
 namespace orbiscribe {
 
-// Sorted by code; the Sony extension's names are added here with its own tables.
-static constexpr std::span<const detail::PTPCodeName> sonyNames{};
+// The Sony SDIO extension's names, sorted by code.
+static constexpr detail::PTPCodeName sonyNames[] = {
+    {0xC201, "PTPEventCodeSonyObjectAdded"},
+    {0xC202, "PTPEventCodeSonyObjectRemoved"},
+    {0xC203, "PTPEventCodeSonyPropertyChanged"},
+};
+static_assert(detail::isSortedByCode(sonyNames));
 
 std::string PTPSonyEvent::eventCodeName(std::uint16_t code)
 {

@@ -382,7 +382,7 @@ std::vector<std::byte> SimulatedCamera::deviceInfoDataset() const
     return out;
 }
 
-std::vector<std::byte> SimulatedCamera::objectInfoDataset(const SimulatedObject &object) const
+std::vector<std::byte> SimulatedCamera::objectInfoDataset(const SimulatedObject &object)
 {
     std::vector<std::byte> out;
     appendLittleEndian32(out, storageID);

@@ -144,6 +144,8 @@ public:
     static std::vector<std::byte> encodePropertyDescription(const SimulatedProperty &property);
     static std::vector<std::byte> encodeValue(std::uint16_t dataType, const SimulatedValue &value);
     static std::vector<std::byte> encodeString(const std::string &text);
+    /// The ObjectInfo dataset of an object, as the camera sends it.
+    static std::vector<std::byte> objectInfoDataset(const SimulatedObject &object);
 
     // PTPResponder
     std::vector<std::vector<std::byte>>
@@ -158,7 +160,6 @@ private:
     SimulatedReply setPropertyValue(const SimulatedCommand &command);
     SimulatedReply capture(const SimulatedCommand &command);
     std::vector<std::byte> deviceInfoDataset() const;
-    std::vector<std::byte> objectInfoDataset(const SimulatedObject &object) const;
     void queueEventLocked(std::uint16_t code, std::vector<std::uint32_t> parameters);
 
     mutable std::recursive_mutex mutex_;
