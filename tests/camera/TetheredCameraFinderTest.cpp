@@ -7,6 +7,7 @@
 #include "ptp/PTPBrowser.h"
 #include "ptp/canon/PTPCanonCamera.h"
 #include "support/simcamera/CanonPersonality.h"
+#include "support/simcamera/SonyPersonality.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,46 @@ TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)
     }
     EXPECT_EQ(body->picturesTaken(), 3);
     EXPECT_EQ(body->objectCount(), 0u) << "each deleted on the camera once downloaded";
+}
+
+// A Sony body through the whole road: manual focus and bulb, each frame timed by the camera
+// object, released with the full press and fetched with the Sony transfer.
+TEST(TetheredCameraFinder, ASonyBulbSeriesRunsToTheEnd)
+{
+    FinderRig rig;
+    auto sony = test::SonyPersonality::install(*rig.sim);
+    for (auto [code, value] : {std::pair{0x500A, 1}, std::pair{0xD20D, 0}}) {
+        auto property = *rig.sim->property(static_cast<std::uint16_t>(code));
+        property.current = std::int64_t{value};
+        rig.sim->setProperty(property);
+    }
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(0x054C, "S");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    EXPECT_TRUE(camera->canExpose());
+    EXPECT_TRUE(camera->isBulbExposureMode());
+    camera->setBulbDuration(30);
+
+    Results results;
+    for (int frame = 0; frame < 3; ++frame) {
+        camera->startExposure(results.completion());
+        rig.runAll();
+        EXPECT_TRUE(sony->shutterHeld()) << "frame " << frame;
+        rig.clock.advance(30);
+        rig.runAll();
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+        EXPECT_FALSE(camera->isExposing()) << "frame " << frame;
+    }
+    ASSERT_EQ(results.received.size(), 3u);
+    for (const auto &result : results.received) {
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->data, test::SonyPersonality::sampleRaw());
+        EXPECT_EQ(result->suggestedFileName, "image.arw");
+    }
+    EXPECT_EQ(sony->shotsTaken(), 3u);
 }
 
 } // namespace

@@ -694,28 +694,30 @@ std::string PTPSonyCamera::shutterLabel(std::uint32_t value)
     return "1/" + std::to_string(denominator);
 }
 
+std::shared_ptr<PTPProperty> PTPSonyCamera::storedProperty(std::uint16_t code) const
+{
+    const std::uint16_t codes[] = {code};
+    return propertyWithPotentialCodes(codes);
+}
+
 std::shared_ptr<PTPProperty> PTPSonyCamera::isoSpeedProperty() const
 {
-    static constexpr std::uint16_t codes[] = {prop::iso};
-    return propertyWithPotentialCodes(codes);
+    return storedProperty(prop::iso);
 }
 
 std::shared_ptr<PTPProperty> PTPSonyCamera::shutterSpeedProperty() const
 {
-    static constexpr std::uint16_t codes[] = {prop::shutterSpeed};
-    return propertyWithPotentialCodes(codes);
+    return storedProperty(prop::shutterSpeed);
 }
 
 std::shared_ptr<PTPProperty> PTPSonyCamera::cameraModeProperty() const
 {
-    static constexpr std::uint16_t codes[] = {prop::exposureProgramMode};
-    return propertyWithPotentialCodes(codes);
+    return storedProperty(prop::exposureProgramMode);
 }
 
 std::shared_ptr<PTPProperty> PTPSonyCamera::whiteBalanceProperty() const
 {
-    static constexpr std::uint16_t codes[] = {prop::whiteBalance};
-    return propertyWithPotentialCodes(codes);
+    return storedProperty(prop::whiteBalance);
 }
 
 std::optional<bool> PTPSonyCamera::isBulb() const
@@ -728,8 +730,7 @@ std::optional<bool> PTPSonyCamera::isBulb() const
 
 std::int64_t PTPSonyCamera::batteryLevel() const
 {
-    static constexpr std::uint16_t codes[] = {prop::batteryLevel};
-    const auto property = propertyWithPotentialCodes(codes);
+    const auto property = storedProperty(prop::batteryLevel);
     return property ? property->value.intValue() : 0;
 }
 
@@ -883,8 +884,7 @@ void PTPSonyCamera::iterate(std::uint16_t code, std::int64_t target, std::vector
     if (const auto end = std::ranges::find(map, -1); end != map.end())
         map.erase(end, map.end());
     iteratedProperty_ = code;
-    const std::uint16_t codes[] = {code};
-    const auto stored = propertyWithPotentialCodes(codes);
+    const auto stored = storedProperty(code);
     auto indexOf = [&map](std::int64_t value) {
         const auto found = std::ranges::find(map, value);
         return found != map.end() ? static_cast<std::int64_t>(found - map.begin()) : value;
@@ -928,8 +928,7 @@ void PTPSonyCamera::checkIteration(std::uint64_t generation)
         return;
     const std::int64_t next =
         iteration_->current + (iteration_->current < iteration_->target ? 1 : -1);
-    const std::uint16_t codes[] = {iteration_->code};
-    const auto stored = propertyWithPotentialCodes(codes);
+    const auto stored = storedProperty(iteration_->code);
     const bool inMap = next >= 0 && next < static_cast<std::int64_t>(iteration_->map.size());
     if (stored && inMap &&
         wideInteger(stored->value) == iteration_->map[static_cast<std::size_t>(next)]) {

@@ -112,6 +112,8 @@ private:
                        const std::optional<std::vector<std::byte>> &inData);
     void receiveLiveViewFrame(const PTPResponse *response,
                               const std::optional<std::vector<std::byte>> &inData);
+    /// The stored description of a property, or null.
+    std::shared_ptr<PTPProperty> storedProperty(std::uint16_t code) const;
     void reportStepped(const PTPProperty &property, std::vector<std::string> labels);
     void reportFixed(const PTPProperty &property, std::vector<std::string> values,
                      std::vector<std::string> labels);
