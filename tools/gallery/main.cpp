@@ -1,6 +1,7 @@
 // orbiscribe-gallery OUTPUT_FOLDER: renders each shared control in the default theme to PNG.
 #include "GalleryWindow.h"
 #include "LibraryScenes.h"
+#include "PreviewScenes.h"
 #include "ShellScenes.h"
 #include "ShootingScenes.h"
 #include "foundation/LocalizedString.h"
@@ -448,5 +449,6 @@ int main(int argc, char **argv)
     ok &= mainWindowScenes(render, themeManager, theme);
     ok &= noCameraScenes(render, themeManager, theme);
     ok &= shootingScenes(render, logger, themeManager, theme);
+    ok &= previewScenes(render, logger, themeManager, theme);
     return ok ? 0 : 1;
 }
