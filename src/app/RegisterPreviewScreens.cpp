@@ -92,11 +92,11 @@ void registerPreviewScreens(Container &container)
         [c](Resolver &r, std::shared_ptr<AnyCamera> camera) {
             auto themeManager = r.require<ThemeManager>();
             auto detail = [c, themeManager](const CameraPropertyList &property,
-                                            std::shared_ptr<Camera> camera,
+                                            std::shared_ptr<Camera> configured,
                                             const std::string &name) {
                 return navigationScreen(
                     Resolver(*c).require<CameraConfigurationDetailViewController>(
-                        property, std::move(camera), name),
+                        property, std::move(configured), name),
                     themeManager.get());
             };
             return adoptWidget(

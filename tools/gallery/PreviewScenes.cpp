@@ -12,6 +12,8 @@
 #include "foundation/ui/BlankViewController.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/LocalizedText.h"
+#include "library/ui/ImageView.h"
+#include "library/ui/ZoomingScrollView.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -189,10 +191,20 @@ bool previewScenes(const RenderScene &render, Logger &logger, ThemeManager &them
                             scene.preview->show(frame);
                             scene.settle();
                         });
+    // As at the telescope: zoomed in on the focus star, then the helper's verdict.
     ok &= renderPreview(render, logger, themeManager, theme, QStringLiteral("focus-helper"),
                         [&frame](PreviewScene &scene) {
                             scene.preview->show(frame);
                             scene.settle();
+                            ZoomingScrollView &scrollView =
+                                *scene.preview->view()->imageView()->scrollView();
+                            scrollView.setZoomScale(scrollView.maximumZoomScale());
+                            const QSizeF bounds = scrollView.boundsSize();
+                            const Size extent = scene.preview->currentImage().extent();
+                            const double zoom = scrollView.zoomScale();
+                            scrollView.setContentOffset(
+                                QPointF(extent.width / 2 * zoom - bounds.width() / 2,
+                                        extent.height / 2 * zoom - bounds.height() / 2));
                             scene.preview->analyzeFocus();
                             scene.settle();
                         });

@@ -6,6 +6,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/ListSelectionScreen.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/QtColor.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -29,13 +31,9 @@ namespace {
 
 KeyCommand assignCommand(CameraConfigurationDetailViewController *screen)
 {
-    KeyCommand command;
-    command.input = Qt::Key_A;
-    command.modifiers = Qt::ControlModifier | Qt::ShiftModifier;
-    command.title = LocalizedString::cameraConfigurationDetailAssignKeyCommand;
-    command.discoverabilityTitle = LocalizedString::cameraConfigurationDetailAssignKeyCommand;
-    command.action = [screen] { screen->showListSelection(); };
-    return command;
+    return makeKeyCommand(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier,
+                          LocalizedString::cameraConfigurationDetailAssignKeyCommand,
+                          [screen] { screen->showListSelection(); });
 }
 
 /// Where a popup of `size` goes beside `anchor` (global coordinates): above it, else to its
@@ -197,8 +195,17 @@ void CameraConfigurationDetailViewController::showListSelection()
                                         });
     if (!list)
         return;
-    // A popup window of its own: a choice, Escape or a click outside closes it.
+    // A popup window of its own: a choice, Escape or a click outside closes it. A window
+    // without decoration: a line in the button's colour sets it off from the screen under it.
     list->setParent(this, Qt::Popup);
+    if (auto *selection = dynamic_cast<ListSelectionScreen *>(list.get())) {
+        QListWidget &table = *selection->tableView();
+        table.setFrameStyle(QFrame::Box | QFrame::Plain);
+        QPalette palette = table.palette();
+        palette.setColor(QPalette::WindowText,
+                         associationButton()->palette().color(QPalette::ButtonText));
+        table.setPalette(palette);
+    }
     const int rows = int(allAssociatedProperties.size());
     const QSize size(std::max(240, associationButton()->width()), rows * 44 + 12);
     list->resize(size);

@@ -19,23 +19,10 @@ namespace orbiscribe {
 
 namespace {
 
-DefaultSplitViewController *enclosingSplitView(QWidget &widget)
-{
-    for (QWidget *ancestor = widget.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *splitView = qobject_cast<DefaultSplitViewController *>(ancestor))
-            return splitView;
-    }
-    return nullptr;
-}
-
 KeyCommand dismissCommand(CameraConfigurationViewController *screen)
 {
-    KeyCommand command;
-    command.input = Qt::Key_Escape;
-    command.title = LocalizedString::genericDismiss;
-    command.discoverabilityTitle = LocalizedString::genericDismiss;
-    command.action = [screen] { screen->close(); };
-    return command;
+    return makeKeyCommand(Qt::Key_Escape, Qt::NoModifier, LocalizedString::genericDismiss,
+                          [screen] { screen->close(); });
 }
 
 } // namespace
@@ -54,6 +41,8 @@ CameraConfigurationViewController::CameraConfigurationViewController(
     fillSuperview(*view_);
     view_->setItems(propertyNames());
     setFocusProxy(view_);
+    // Room for the title beside the close button, and for the makers' longer property names.
+    setMinimumWidth(360);
 
     closeButton_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     closeButton_->setAutoRaise(true);
@@ -85,7 +74,7 @@ void CameraConfigurationViewController::showDetail(const PropertyName &property)
     const auto found = properties.find(property.propertyCode);
     if (found == properties.end())
         return;
-    auto *splitView = enclosingSplitView(*this);
+    auto *splitView = splitViewControllerOf(this);
     if (!splitView)
         return;
     splitView->setViewController(detailFactory_(found->second, camera_, property.name),
@@ -95,7 +84,7 @@ void CameraConfigurationViewController::showDetail(const PropertyName &property)
 
 void CameraConfigurationViewController::close()
 {
-    auto *splitView = enclosingSplitView(*this);
+    auto *splitView = splitViewControllerOf(this);
     if (!splitView)
         return;
     // Presented means the split view sits in a dialog over the window that presented it.

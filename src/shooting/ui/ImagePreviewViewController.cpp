@@ -67,14 +67,11 @@ QImage displayPicture(const cv::Mat &rgba)
     return toQImage(picture);
 }
 
-DefaultSplitViewController *enclosingSplitView(QWidget *widget)
+KeyCommand focusCommand(ImagePreviewViewController *screen)
 {
-    for (QWidget *ancestor = widget ? widget->parentWidget() : nullptr; ancestor;
-         ancestor = ancestor->parentWidget()) {
-        if (auto *splitView = qobject_cast<DefaultSplitViewController *>(ancestor))
-            return splitView;
-    }
-    return nullptr;
+    return makeKeyCommand(Qt::Key_B, Qt::ControlModifier,
+                          LocalizedString::imagePreviewKeyCommandFocusHelper,
+                          [screen] { screen->didTapBahtinovHelper(); });
 }
 
 } // namespace
@@ -167,13 +164,7 @@ ImagePreviewViewController::ImagePreviewViewController(
     connect(view_->bahtinovButton(), &QPushButton::clicked, this,
             &ImagePreviewViewController::analyzeFocus);
 
-    KeyCommand focus;
-    focus.input = Qt::Key_B;
-    focus.modifiers = Qt::ControlModifier;
-    focus.title = LocalizedString::imagePreviewKeyCommandFocusHelper;
-    focus.discoverabilityTitle = LocalizedString::imagePreviewKeyCommandFocusHelper;
-    focus.action = [this] { didTapBahtinovHelper(); };
-    focusAction_ = addKeyCommandAction(*this, focus);
+    focusAction_ = addKeyCommandAction(*this, focusCommand(this));
     updateActions();
 
     if (sizeClassDetector_) {
@@ -241,7 +232,7 @@ void ImagePreviewViewController::showFrame(std::uint64_t frame, const QImage &pi
     currentImage_ = image;
     view_->bahtinovButton()->setAccessibleDescription(QString());
     view_->actionsContainer()->show();
-    if (auto *splitView = enclosingSplitView(this))
+    if (auto *splitView = splitViewControllerOf(this))
         splitView->showMaster = false;
     updateActions();
     emit frameHandled();
@@ -361,14 +352,7 @@ std::vector<KeyCommand> ImagePreviewViewController::keyCommands() const
     if (view_->imageView()->imageView()->image().isNull() ||
         !view_->bahtinovButton()->isEnabled())
         return {};
-    auto *self = const_cast<ImagePreviewViewController *>(this);
-    KeyCommand focus;
-    focus.input = Qt::Key_B;
-    focus.modifiers = Qt::ControlModifier;
-    focus.title = LocalizedString::imagePreviewKeyCommandFocusHelper;
-    focus.discoverabilityTitle = LocalizedString::imagePreviewKeyCommandFocusHelper;
-    focus.action = [self] { self->didTapBahtinovHelper(); };
-    return {focus};
+    return {focusCommand(const_cast<ImagePreviewViewController *>(this))};
 }
 
 void ImagePreviewViewController::updateActions()

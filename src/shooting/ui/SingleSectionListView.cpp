@@ -5,6 +5,7 @@
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutHelpers.h"
+#include "foundation/ui/ListHighlight.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/TextStyles.h"
@@ -37,10 +38,11 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        Q_UNUSED(option)
+        Q_UNUSED(index)
+        // Rows take the list's width and elide a title too long for it.
         const QFontMetrics metrics(preferredFont(TextStyle::body));
-        const int textWidth = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
-        return QSize(std::max(option.rect.width(), textWidth + 2 * inset + iconSize + spacing),
-                     std::max(44, metrics.height() + 20));
+        return QSize(1, std::max(44, metrics.height() + 20));
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -101,12 +103,7 @@ private:
 
 KeyCommand keyCommand(Qt::Key input, LocalizedString title, std::function<void()> action)
 {
-    KeyCommand command;
-    command.input = input;
-    command.title = title;
-    command.discoverabilityTitle = title;
-    command.action = std::move(action);
-    return command;
+    return makeKeyCommand(input, Qt::NoModifier, title, std::move(action));
 }
 
 } // namespace
@@ -124,6 +121,7 @@ SingleSectionListViewBase::SingleSectionListViewBase(ListAppearance appearance,
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
     listView_->setFrameShape(QFrame::NoFrame);
     listView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    listView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listView_->setItemDelegate(new RowDelegate(appearance_, themeManager_, listView_));
     fillSuperview(*listView_);
     connect(listView_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -149,10 +147,7 @@ SingleSectionListViewBase::~SingleSectionListViewBase() = default;
 
 std::optional<int> SingleSectionListViewBase::highlightedRow() const
 {
-    const QList<QListWidgetItem *> selected = listView_->selectedItems();
-    if (selected.isEmpty())
-        return std::nullopt;
-    return listView_->row(selected.front());
+    return orbiscribe::highlightedRow(*listView_);
 }
 
 int SingleSectionListViewBase::rowCount() const
@@ -188,21 +183,12 @@ std::vector<KeyCommand> SingleSectionListViewBase::keyCommands() const
     return commands;
 }
 
-void SingleSectionListViewBase::highlight(int row)
-{
-    listView_->clearSelection();
-    QListWidgetItem *item = listView_->item(row);
-    listView_->setCurrentItem(item);
-    item->setSelected(true);
-    listView_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-}
-
 void SingleSectionListViewBase::moveSelectionUp()
 {
     const std::optional<int> row = highlightedRow();
     if (!row || *row == 0)
         return;
-    highlight(*row - 1);
+    highlightRow(*listView_, *row - 1);
 }
 
 void SingleSectionListViewBase::moveSelectionDown()
@@ -212,7 +198,7 @@ void SingleSectionListViewBase::moveSelectionDown()
     const std::optional<int> row = highlightedRow();
     if (row && *row + 1 >= rowCount())
         return;
-    highlight(row ? *row + 1 : 0);
+    highlightRow(*listView_, row ? *row + 1 : 0);
 }
 
 void SingleSectionListViewBase::selectHighlightedOption()
@@ -238,15 +224,7 @@ void SingleSectionListViewBase::setRows(const std::vector<Row> &rows)
 
 void SingleSectionListViewBase::apply(const Theme &theme)
 {
-    for (QWidget *view : {static_cast<QWidget *>(this), static_cast<QWidget *>(listView_),
-                          listView_->viewport()}) {
-        QPalette palette = view->palette();
-        palette.setColor(QPalette::Window, toQColor(theme.background));
-        palette.setColor(QPalette::Base, toQColor(theme.background));
-        palette.setColor(QPalette::Highlight, toQColor(theme.selected));
-        view->setPalette(palette);
-        view->setAutoFillBackground(true);
-    }
+    applyListTheme(*this, *listView_, theme);
 }
 
 void SingleSectionListViewBase::updateActions()

@@ -77,7 +77,6 @@ protected:
     virtual void choose(int row) = 0;
 
 private:
-    void highlight(int row);
     void updateActions();
 
     ListAppearance appearance_;

@@ -1,14 +1,14 @@
 // A camera with a property map, for the configuration screens' tests and the gallery.
 #pragma once
 
-#include "camera/Camera.h"
 #include "camera/PropertyDisplayNames.h"
+#include "support/common/FakeCameras.h"
 #include "support/common/ShootingScreenFakes.h"
 
 namespace orbiscribe::test {
 
 /// A Canon body with its own codes for the roles, and a read-only battery level.
-class ConfiguredCamera final : public Camera
+class ConfiguredCamera final : public StubCamera
 {
 public:
     CameraProperties map = {
@@ -21,27 +21,13 @@ public:
     };
     std::optional<std::string> id = "canon-1";
 
-    std::string name() const override { return "EOS"; }
-    int batteryLevel() const override { return 75; }
-    bool mirrorLockup() const override { return false; }
-    std::optional<CameraPropertyList> isoSpeed() const override { return std::nullopt; }
-    std::optional<CameraPropertyList> shutterSpeed() const override { return std::nullopt; }
-    std::optional<CameraPropertyList> aperture() const override { return std::nullopt; }
-    bool isBulbExposureMode() const override { return false; }
-    double bulbDuration() const override { return 0; }
-    std::optional<CameraPropertyList> mode() const override { return std::nullopt; }
-    std::optional<CameraPropertyList> imageFormat() const override { return std::nullopt; }
-    bool canExpose() const override { return true; }
-    bool isExposing() const override { return false; }
+    ConfiguredCamera()
+        : StubCamera("EOS")
+    {}
+
     std::optional<std::string> identifier() const override { return id; }
     CameraMake make() const override { return CameraMake::canon; }
     CameraProperties properties() const override { return map; }
-    void startExposure(ExposureCompletion) override {}
-    void startDataExposure(DataExposureCompletion) override {}
-    void stopExposure() override {}
-    void setPropertyValue(const CameraPropertyList &, const std::string &) override {}
-    void setBulbDuration(double) override {}
-    void setMirrorLockup(bool) override {}
     std::string propertyName(std::uint16_t code) const override { return canonPropertyName(code); }
 };
 
