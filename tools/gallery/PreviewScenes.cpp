@@ -165,6 +165,7 @@ bool renderConfiguration(const RenderScene &render, Logger &logger, ThemeManager
     roles->setGeometry(QRect(QPoint(buttonTopRight.x() - listSize.width(),
                                     buttonTopRight.y() - 6 - listSize.height()),
                              listSize));
+    outlineRoleList(*roles, button.palette().color(QPalette::ButtonText));
     auto *shadow = new QGraphicsDropShadowEffect;
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);

@@ -71,6 +71,18 @@ SelectionListContents<AssociatedProperty> roleListContents(AssociatedProperty cu
     return contents;
 }
 
+void outlineRoleList(QWidget &list, const QColor &color)
+{
+    auto *selection = dynamic_cast<ListSelectionScreen *>(&list);
+    if (!selection)
+        return;
+    QListWidget &table = *selection->tableView();
+    table.setFrameStyle(QFrame::Box | QFrame::Plain);
+    QPalette palette = table.palette();
+    palette.setColor(QPalette::WindowText, color);
+    table.setPalette(palette);
+}
+
 CameraPropertyDetailView::CameraPropertyDetailView(ThemeManager &themeManager, QWidget *parent)
     : QWidget(parent)
     , currentValue_(new QLabel)
@@ -198,14 +210,7 @@ void CameraConfigurationDetailViewController::showListSelection()
     // A popup window of its own: a choice, Escape or a click outside closes it. A window
     // without decoration: a line in the button's colour sets it off from the screen under it.
     list->setParent(this, Qt::Popup);
-    if (auto *selection = dynamic_cast<ListSelectionScreen *>(list.get())) {
-        QListWidget &table = *selection->tableView();
-        table.setFrameStyle(QFrame::Box | QFrame::Plain);
-        QPalette palette = table.palette();
-        palette.setColor(QPalette::WindowText,
-                         associationButton()->palette().color(QPalette::ButtonText));
-        table.setPalette(palette);
-    }
+    outlineRoleList(*list, associationButton()->palette().color(QPalette::ButtonText));
     const int rows = int(allAssociatedProperties.size());
     const QSize size(std::max(240, associationButton()->width()), rows * 44 + 12);
     list->resize(size);

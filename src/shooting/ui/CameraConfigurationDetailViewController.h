@@ -121,5 +121,7 @@ private:
 std::string roleText(AssociatedProperty property);
 /// The six roles in their order, the current one's text as the current label.
 SelectionListContents<AssociatedProperty> roleListContents(AssociatedProperty current);
+/// Draws a line in `color` around the role list, a popup without decoration of its own.
+void outlineRoleList(QWidget &list, const QColor &color);
 
 } // namespace orbiscribe

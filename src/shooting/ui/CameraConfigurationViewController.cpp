@@ -42,7 +42,7 @@ CameraConfigurationViewController::CameraConfigurationViewController(
     view_->setItems(propertyNames());
     setFocusProxy(view_);
     // Room for the title beside the close button, and for the makers' longer property names.
-    setMinimumWidth(360);
+    setMinimumWidth(400);
 
     closeButton_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     closeButton_->setAutoRaise(true);
