@@ -58,6 +58,7 @@
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/MonotonicClock.h"
 #include "shooting/ui/CameraControlViewController.h"
+#include "shooting/ui/ImagePreviewViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
 
@@ -69,20 +70,6 @@
 namespace orbiscribe {
 
 namespace {
-
-/// `object` together with what it refers to: the collaborators go after the object.
-template <class Service, class Pointer>
-std::shared_ptr<Service> keepingAlive(Pointer object,
-                                      std::vector<std::shared_ptr<void>> collaborators)
-{
-    struct Holder
-    {
-        std::vector<std::shared_ptr<void>> collaborators;
-        std::shared_ptr<typename Pointer::element_type> object;
-    };
-    auto holder = std::make_shared<Holder>(Holder{std::move(collaborators), std::move(object)});
-    return std::shared_ptr<Service>(holder, holder->object.get());
-}
 
 /// Watches nothing: the program still starts when this system offers no USB access.
 class NoUsbDeviceMonitor final : public UsbDeviceMonitor
@@ -419,6 +406,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerScreens(*container);
     registerShootingScreens(*container);
     registerProcessingScreens(*container);
+    registerPreviewScreens(*container);
     return container;
 }
 
@@ -438,7 +426,8 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
             [c, wrap](std::shared_ptr<AnyCamera> camera) {
                 return wrap(resolveScreen<CameraControlViewController>(*c, std::move(camera)));
             },
-        .cameraPreviewFactory = blank,
+        .cameraPreviewFactory =
+            [c, wrap] { return wrap(resolveScreen<ImagePreviewViewController>(*c)); },
         .imageBrowserFactory =
             [c, wrap] { return wrap(resolveScreen<ImagePipelineSelectionViewController>(*c)); },
         .settingsFactory = blank,
@@ -459,7 +448,10 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
         .documentationFactory = [blank](Documentation) { return blank(); },
         .tipJarFactory = blank,
         .logsControllerFactory = blank,
-        .cameraConfigurationFactory = [blank](std::shared_ptr<AnyCamera>) { return blank(); },
+        .cameraConfigurationFactory =
+            [c](std::shared_ptr<AnyCamera> camera) {
+                return makeCameraConfigurationScreen(*c, std::move(camera));
+            },
     };
     return factories;
 }

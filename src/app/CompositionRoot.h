@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbiscribe {
 
@@ -38,11 +39,33 @@ void registerScreens(Container &container);
 void registerShootingScreens(Container &container);
 /// The pipeline selection, imageset processor and timelapse processor screens.
 void registerProcessingScreens(Container &container);
+/// The focus analysis, the latest-exposure preview (also the ImagePreviewer, one for the whole
+/// program) and the camera configuration screens.
+void registerPreviewScreens(Container &container);
+
+/// The camera configuration for the router to present: the property list beside the detail
+/// column, in a split view of two columns.
+Screen makeCameraConfigurationScreen(Container &container, std::shared_ptr<AnyCamera> camera);
 
 /// The router's screen factories: each resolves its screen from the container when called and
 /// wraps it in a navigation stack. A screen whose registration does not exist yet shows the
 /// blank screen instead.
 DefaultRouter::Factories makeRouterFactories(Container &container);
+
+/// `object` together with what it refers to: the collaborators go after the object, in the
+/// order given.
+template <class Service, class Pointer>
+std::shared_ptr<Service> keepingAlive(Pointer object,
+                                      std::vector<std::shared_ptr<void>> collaborators)
+{
+    struct Holder
+    {
+        std::vector<std::shared_ptr<void>> collaborators;
+        std::shared_ptr<typename Pointer::element_type> object;
+    };
+    auto holder = std::make_shared<Holder>(Holder{std::move(collaborators), std::move(object)});
+    return std::shared_ptr<Service>(holder, holder->object.get());
+}
 
 /// A new work queue of its own for one service (user-initiated work, as many at once as the
 /// machine has processors): no queue is shared between services or changed after it is made.

@@ -2,6 +2,7 @@
 #include "GalleryWindow.h"
 #include "LibraryScenes.h"
 #include "ProcessingScenes.h"
+#include "PreviewScenes.h"
 #include "ShellScenes.h"
 #include "ShootingScenes.h"
 #include "foundation/LocalizedString.h"
@@ -450,5 +451,6 @@ int main(int argc, char **argv)
     ok &= noCameraScenes(render, themeManager, theme);
     ok &= shootingScenes(render, logger, themeManager, theme);
     ok &= processingScenes(render, themeManager, theme);
+    ok &= previewScenes(render, logger, themeManager, theme);
     return ok ? 0 : 1;
 }

@@ -81,12 +81,13 @@ int main(int argc, char **argv)
         addStar(sky, at, flux, 0.9 + 1.2 * magnitude, cv::Vec3f(1.0f - warm, 0.95f, 0.8f + warm));
     }
 
-    // The focus star, reddish, with the mask's three spikes: two at ±10° around the horizontal
-    // and the middle one a little off centre, as a camera slightly out of focus shows it.
+    // The focus star, reddish, with the mask's three spikes: two at ±20° around the middle one,
+    // as a mask of the usual 20° grating angle throws them, and the middle one a little off
+    // centre, as a camera slightly out of focus shows it.
     const cv::Point2d star(width * 0.5, height * 0.5);
     constexpr double tilt = 0.35;
-    addSpike(sky, star, tilt + 10.0 * std::numbers::pi / 180, 0, 330, 0.22);
-    addSpike(sky, star, tilt - 10.0 * std::numbers::pi / 180, 0, 330, 0.22);
+    addSpike(sky, star, tilt + 20.0 * std::numbers::pi / 180, 0, 330, 0.22);
+    addSpike(sky, star, tilt - 20.0 * std::numbers::pi / 180, 0, 330, 0.22);
     addSpike(sky, star, tilt, 3.5, 360, 0.3);
     addStar(sky, star, 6.0, 7.0, cv::Vec3f(0.55f, 0.75f, 1.0f));
     addStar(sky, star, 1.2, 22.0, cv::Vec3f(0.45f, 0.6f, 1.0f));

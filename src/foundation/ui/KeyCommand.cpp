@@ -13,6 +13,18 @@ namespace orbiscribe {
 static constexpr const char *inputProperty = "orbiscribe.keyCommandInput";
 static constexpr const char *modifiersProperty = "orbiscribe.keyCommandModifiers";
 
+KeyCommand makeKeyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
+                          std::function<void()> action)
+{
+    KeyCommand command;
+    command.input = input;
+    command.modifiers = modifiers;
+    command.title = title;
+    command.discoverabilityTitle = title;
+    command.action = std::move(action);
+    return command;
+}
+
 QList<QKeySequence> shortcuts(const KeyCommand &command)
 {
     QList<QKeySequence> sequences{QKeySequence(command.modifiers | command.input)};

@@ -4,6 +4,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutHelpers.h"
+#include "foundation/ui/ListHighlight.h"
 #include "foundation/ui/ListSelectionTableViewCell.h"
 #include "foundation/ui/QtColor.h"
 
@@ -66,10 +67,7 @@ ListSelectionScreen::~ListSelectionScreen() = default;
 
 std::optional<int> ListSelectionScreen::selectedRow() const
 {
-    const QList<QListWidgetItem *> selected = tableView_->selectedItems();
-    if (selected.isEmpty())
-        return std::nullopt;
-    return tableView_->row(selected.front());
+    return highlightedRow(*tableView_);
 }
 
 std::vector<KeyCommand> ListSelectionScreen::keyCommands() const
@@ -120,11 +118,7 @@ void ListSelectionScreen::dismissSelf()
 
 void ListSelectionScreen::selectRow(int row)
 {
-    tableView_->clearSelection();
-    QListWidgetItem *item = tableView_->item(row);
-    tableView_->setCurrentItem(item);
-    item->setSelected(true);
-    tableView_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    highlightRow(*tableView_, row);
 }
 
 void ListSelectionScreen::moveSelectionUp()
@@ -176,15 +170,7 @@ void ListSelectionScreen::applySnapshot(bool)
 void ListSelectionScreen::apply(const Theme &theme)
 {
     theme_ = theme;
-    for (QWidget *view : {static_cast<QWidget *>(this), static_cast<QWidget *>(tableView_),
-                          tableView_->viewport()}) {
-        QPalette palette = view->palette();
-        palette.setColor(QPalette::Window, toQColor(theme.background));
-        palette.setColor(QPalette::Base, toQColor(theme.background));
-        palette.setColor(QPalette::Highlight, toQColor(theme.selected));
-        view->setPalette(palette);
-        view->setAutoFillBackground(true);
-    }
+    applyListTheme(*this, *tableView_, theme);
     applySnapshot(/*animated=*/false);
 }
 

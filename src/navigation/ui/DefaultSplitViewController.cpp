@@ -357,4 +357,14 @@ void DefaultSplitViewController::updateSizeClass()
     callbacks_.traitCollectionDidChange(previous, current);
 }
 
+DefaultSplitViewController *splitViewControllerOf(QWidget *widget)
+{
+    for (QWidget *ancestor = widget ? widget->parentWidget() : nullptr; ancestor;
+         ancestor = ancestor->parentWidget()) {
+        if (auto *splitView = qobject_cast<DefaultSplitViewController *>(ancestor))
+            return splitView;
+    }
+    return nullptr;
+}
+
 } // namespace orbiscribe

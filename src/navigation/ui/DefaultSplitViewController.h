@@ -102,4 +102,7 @@ private:
     ThemeManager *themeManager_;
 };
 
+/// The split view that holds `widget` (directly or further up), if any.
+DefaultSplitViewController *splitViewControllerOf(QWidget *widget);
+
 } // namespace orbiscribe

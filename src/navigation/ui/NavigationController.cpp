@@ -72,6 +72,13 @@ NavigationController::~NavigationController()
     }
 }
 
+void NavigationController::setNavigationBarHidden(bool hidden)
+{
+    navigationBarHidden_ = hidden;
+    title_->setVisible(!hidden);
+    back_->setVisible(!hidden && stack_->count() > 1);
+}
+
 void NavigationController::pushViewController(Screen screen)
 {
     if (!screen)
@@ -80,7 +87,7 @@ void NavigationController::pushViewController(Screen screen)
     stack_->setCurrentWidget(screen.get());
     screen->installEventFilter(this);
     screens_.push_back(std::move(screen));
-    back_->setVisible(stack_->count() > 1);
+    back_->setVisible(!navigationBarHidden_ && stack_->count() > 1);
     updateTitle();
 }
 
@@ -94,7 +101,7 @@ void NavigationController::popViewController()
     stack_->removeWidget(top.get());
     top->hide();
     top->setParent(nullptr);
-    back_->setVisible(stack_->count() > 1);
+    back_->setVisible(!navigationBarHidden_ && stack_->count() > 1);
     updateTitle();
 }
 

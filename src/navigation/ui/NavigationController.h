@@ -39,6 +39,9 @@ public:
     bool prefersLargeTitles() const { return prefersLargeTitles_; }
     void setPrefersLargeTitles(bool large);
     QString title() const;
+    /// Hides the title bar (title and back button) or shows it again.
+    void setNavigationBarHidden(bool hidden);
+    bool isNavigationBarHidden() const { return navigationBarHidden_; }
     /// The sidebar's shade (the theme's cell colour) in place of the background colour.
     void setUsesSidebarBackground(bool sidebar);
     /// Room at the leading edge of the title bar for a button the split view adds.
@@ -63,6 +66,7 @@ private:
     QStackedWidget *stack_;
     bool prefersLargeTitles_ = false;
     bool sidebarBackground_ = false;
+    bool navigationBarHidden_ = false;
     ThemeManager *themeManager_;
     std::vector<Screen> screens_;
 };

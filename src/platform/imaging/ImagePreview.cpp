@@ -8,6 +8,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <new>
 
 namespace orbiscribe {
@@ -64,6 +68,32 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
     }
 }
 
+bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic)
+{
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+// The one place that calls OpenCV's decoders for pictures in memory; their exceptions end here.
+// OpenCV turns a JPEG by its EXIF orientation itself.
+std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t> bytes)
+{
+    try {
+        // imdecode only reads through the header it is given.
+        const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U,
+                              const_cast<std::uint8_t *>(bytes.data()));
+        const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
+        if (decoded.empty())
+            return std::unexpected(ImageError::unreadable);
+        cv::Mat rgba;
+        cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
+        return rgba;
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
+
 // Developed raw pixels come in the float working format; the screen wants 8 bits.
 std::expected<cv::Mat, ImageError> workingToRGBA8(const cv::Mat &working)
 {
@@ -104,6 +134,31 @@ std::expected<cv::Mat, ImageError> decodePreviewImage(const std::filesystem::pat
     if (header->format != detail::ImageFileFormat::raw)
         return decodeRaster(path, *header, minimumWidth);
     return detail::decodeRawPreview(path, minimumWidth);
+}
+
+std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte> data,
+                                                      int minimumPreviewWidth)
+{
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(data.data()),
+                                              data.size());
+    if (bytes.empty())
+        return std::unexpected(ImageError::emptyImage);
+    if (bytes.size() > std::size_t(std::numeric_limits<int>::max()))
+        return std::unexpected(ImageError::outOfMemory);
+    if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
+        if (!detail::jpegHasEndOfImage(bytes))
+            return std::unexpected(ImageError::truncated);
+        return decodeRasterData(bytes);
+    }
+    if (startsWith(bytes, {0x89, 'P', 'N', 'G'}))
+        return decodeRasterData(bytes);
+    // Most raw formats are TIFF inside: LibRaw is asked first, and a plain TIFF is what it
+    // turns down.
+    auto raw = detail::decodeRawData(bytes, minimumPreviewWidth);
+    const bool tiff = startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42});
+    if (!raw && raw.error() == ImageError::unsupportedFormat && tiff)
+        return decodeRasterData(bytes);
+    return raw;
 }
 
 } // namespace orbiscribe

@@ -5,8 +5,10 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
 
 namespace orbiscribe {
 
@@ -21,5 +23,12 @@ decodeDisplayImage(const std::filesystem::path &path);
 /// development), PNG and TIFF decode whole. Callers scale the answer to the size they need.
 [[nodiscard]] std::expected<cv::Mat, ImageError>
 decodePreviewImage(const std::filesystem::path &path, int minimumWidth);
+
+/// A camera's file held in memory, as 8-bit R,G,B,A (alpha 255), oriented: JPEG, PNG and TIFF
+/// decode whole; a camera raw file gives its embedded preview when that is at least
+/// `minimumPreviewWidth` wide, and is developed at full size only when it has none. Empty data
+/// fails with emptyImage, a cut-short JPEG with truncated. The caller's bytes are only read.
+[[nodiscard]] std::expected<cv::Mat, ImageError>
+decodeDisplayImage(std::span<const std::byte> data, int minimumPreviewWidth = 1024);
 
 } // namespace orbiscribe

@@ -49,7 +49,7 @@ ImageError imageError(int librawError, bool opening)
 
 /// One LibRaw object per call: the object holds all decoding state, so separate objects may
 /// work in parallel (libraw_r).
-std::unique_ptr<LibRaw> openRaw(const std::filesystem::path &path, DataErrors &errors, int &result)
+std::unique_ptr<LibRaw> newRaw(DataErrors &errors)
 {
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->set_dataerror_handler(noteDataError, &errors);
@@ -61,6 +61,12 @@ std::unique_ptr<LibRaw> openRaw(const std::filesystem::path &path, DataErrors &e
     params.no_auto_bright = 1;
     params.gamm[0] = 1.0 / 2.4; // the sRGB curve
     params.gamm[1] = 12.92;
+    return raw;
+}
+
+std::unique_ptr<LibRaw> openRaw(const std::filesystem::path &path, DataErrors &errors, int &result)
+{
+    auto raw = newRaw(errors);
     result = raw->open_file(path.c_str());
     return raw;
 }
@@ -203,6 +209,29 @@ std::expected<ImageSamples, ImageError> decodeRawSamples(const std::filesystem::
     }
 }
 
+enum class Development { halfSize, fullSize };
+
+/// The opened file's embedded preview when it is at least `minimumWidth` wide, else the file
+/// developed to 8 bits; oriented either way. Throws what OpenCV and allocation throw.
+static std::expected<cv::Mat, ImageError> previewOrDevelopment(LibRaw &raw, const DataErrors &errors,
+                                                               int minimumWidth,
+                                                               Development development)
+{
+    if (cv::Mat preview = embeddedPreview(raw, minimumWidth); !preview.empty())
+        return applyOrientation(std::move(preview), orientationOfFlip(raw.imgdata.sizes.flip));
+
+    // Half size skips demosaicing.
+    raw.imgdata.params.half_size = development == Development::halfSize ? 1 : 0;
+    raw.imgdata.params.output_bps = 8;
+    auto developed = develop(raw, errors, /*bits=*/8);
+    if (!developed)
+        return std::unexpected(developed.error());
+    const cv::Mat rgb((*developed)->height, (*developed)->width, CV_8UC3, (*developed)->data);
+    cv::Mat rgba;
+    cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
+    return rgba;
+}
+
 // The one place that calls LibRaw and OpenCV for raw previews; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path &path,
                                                     int minimumWidth)
@@ -213,19 +242,26 @@ std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path 
         auto raw = openRaw(path, errors, result);
         if (result != LIBRAW_SUCCESS)
             return std::unexpected(imageError(result, /*opening=*/true));
-        if (cv::Mat preview = embeddedPreview(*raw, minimumWidth); !preview.empty())
-            return applyOrientation(std::move(preview), orientationOfFlip(raw->imgdata.sizes.flip));
+        return previewOrDevelopment(*raw, errors, minimumWidth, Development::halfSize);
+    } catch (const cv::Exception &) {
+        return std::unexpected(ImageError::unreadable);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(ImageError::outOfMemory);
+    }
+}
 
-        // No usable preview: develop at half size, which skips demosaicing.
-        raw->imgdata.params.half_size = 1;
-        raw->imgdata.params.output_bps = 8;
-        auto developed = develop(*raw, errors, /*bits=*/8);
-        if (!developed)
-            return std::unexpected(developed.error());
-        const cv::Mat rgb((*developed)->height, (*developed)->width, CV_8UC3, (*developed)->data);
-        cv::Mat rgba;
-        cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
-        return rgba;
+std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> data,
+                                                 int minimumPreviewWidth)
+{
+    try {
+        DataErrors errors;
+        auto raw = newRaw(errors);
+        // LibRaw only reads the bytes (its signature predates const), until it is done.
+        const int result =
+            raw->open_buffer(const_cast<std::uint8_t *>(data.data()), data.size());
+        if (result != LIBRAW_SUCCESS)
+            return std::unexpected(imageError(result, /*opening=*/true));
+        return previewOrDevelopment(*raw, errors, minimumPreviewWidth, Development::fullSize);
     } catch (const cv::Exception &) {
         return std::unexpected(ImageError::unreadable);
     } catch (const std::bad_alloc &) {

@@ -9,8 +9,9 @@
 
 namespace orbiscribe::test {
 
-/// Answers its name and identifier; everything else is inert.
-class StubCamera final : public Camera
+/// Answers its name and identifier; everything else is inert. Fakes that answer more derive
+/// from it.
+class StubCamera : public Camera
 {
 public:
     explicit StubCamera(std::string name, std::optional<std::string> identifier = std::nullopt)

@@ -41,6 +41,11 @@ readRawFileHeader(const std::filesystem::path &path);
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path &path,
                                                                   int minimumWidth);
 
+/// A raw file held in memory as an 8-bit R,G,B,A picture, oriented: its embedded preview when
+/// that is at least `minimumPreviewWidth` wide, else the whole file developed at full size.
+[[nodiscard]] std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> data,
+                                                               int minimumPreviewWidth);
+
 /// The whole file; nothing when it cannot be read.
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path &path);
 
