@@ -24,6 +24,8 @@
 #include "library/FileManager.h"
 #include "library/ImageLoader.h"
 #include "library/ThumbnailService.h"
+#include "library/ui/ImageBrowserViewController.h"
+#include "library/ui/ImageViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/application/DesktopApplication.h"
 #include "platform/dispatch/Clock.h"
@@ -415,6 +417,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerCameraScreens(*container);
     registerScreens(*container);
     registerShootingScreens(*container);
+    registerLibraryScreens(*container);
     return container;
 }
 
@@ -435,9 +438,15 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
                 return wrap(resolveScreen<CameraControlViewController>(*c, std::move(camera)));
             },
         .cameraPreviewFactory = blank,
-        .imageBrowserFactory = blank,
+        .imageBrowserFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<ImageBrowserViewController>(*c), /*largeTitles=*/true);
+            },
         .settingsFactory = blank,
-        .imageScreenFactory = [blank](const std::filesystem::path &) { return blank(); },
+        .imageScreenFactory =
+            [c, wrap](const std::filesystem::path &url) {
+                return wrap(resolveScreen<ImageViewController, std::filesystem::path>(*c, url));
+            },
         .imageProcessorFactory = [blank](const std::vector<std::filesystem::path> &) {
             return blank();
         },

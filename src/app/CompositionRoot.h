@@ -36,6 +36,8 @@ void registerCameraScreens(Container &container);
 void registerScreens(Container &container);
 /// The shooting screen, one per visit, and the per-camera sessions that keep its series.
 void registerShootingScreens(Container &container);
+/// The image viewer, the exposure browser and the save-location screen (RegisterLibraryScreens.cpp).
+void registerLibraryScreens(Container &container);
 
 /// The router's screen factories: each resolves its screen from the container when called and
 /// wraps it in a navigation stack. A screen whose registration does not exist yet shows the

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas334RowsSortedByCaseName)
+TEST(LocalizedString, TableHas342RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 334u);
+    ASSERT_EQ(localizedStringRows.size(), 342u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -85,11 +85,11 @@ TEST(LocalizedString, CasesReachTheirOwnRows)
 
 TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
 {
-    const std::set<std::size_t> formatRows = {0, 1, 2, 3, 20, 42, 43, 46, 50, 80,
-                                              90, 94, 111, 112, 113, 116, 117, 118, 119, 150,
-                                              160, 161, 162, 163, 165, 169, 170, 181, 217, 218,
-                                              229, 230, 242, 243, 327, 329, 330, 332, 333};
-    ASSERT_EQ(formatRows.size(), 39u);
+    const std::set<std::size_t> formatRows = {
+        0,   1,   2,   3,   20,  42,  43,  46,  50,  80,  90,  94,  111, 112, 113,
+        116, 117, 119, 120, 133, 134, 135, 136, 137, 138, 158, 168, 169, 170, 171,
+        173, 177, 178, 189, 225, 226, 237, 238, 250, 251, 335, 337, 338, 340, 341};
+    ASSERT_EQ(formatRows.size(), 45u);
     for (std::size_t i = 0; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].key);
         EXPECT_EQ(localizedStringRows[i].defaultValue.find('%') != std::string_view::npos,

@@ -1,4 +1,5 @@
 // orbiscribe-gallery OUTPUT_FOLDER: renders each shared control in the default theme to PNG.
+#include "BrowserScenes.h"
 #include "GalleryWindow.h"
 #include "LibraryScenes.h"
 #include "ShellScenes.h"
@@ -448,5 +449,6 @@ int main(int argc, char **argv)
     ok &= mainWindowScenes(render, themeManager, theme);
     ok &= noCameraScenes(render, themeManager, theme);
     ok &= shootingScenes(render, logger, themeManager, theme);
+    ok &= browserScenes(render, logger, themeManager, theme);
     return ok ? 0 : 1;
 }
