@@ -4,16 +4,11 @@
 
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutConstraint.h"
-#include "library/AppleFileReader.h"
-#include "library/AppleFileWriter.h"
-#include "library/FileManager.h"
 #include "library/ThumbnailService.h"
 #include "library/ui/ImageBrowserViewController.h"
 #include "library/ui/SaveLocationViewController.h"
+#include "library_ui/LibraryScreenTesting.h"
 #include "navigation/ui/NavigationController.h"
-#include "platform/dispatch/ManualQueue.h"
-#include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
 #include "support/starfield/StarField.h"
 
 #include <QApplication>
@@ -54,38 +49,17 @@ void writeNight(const fs::path &documents)
     }
 }
 
+/// The program's own file services over a generated night, with real thumbnails.
 struct Library
 {
-    test::TemporaryFolder folder;
-    fs::path documents = folder / "Documents";
-    ManualQueue work;
-    ManualQueue main;
-    std::shared_ptr<OperationQueue> workQueue = std::make_shared<OperationQueue>("work", work);
-    std::shared_ptr<OperationQueue> mainQueue = std::make_shared<OperationQueue>("main", main);
-    std::shared_ptr<const FileManager> fileManager = std::make_shared<FileManager>(documents);
-    std::shared_ptr<AppleFileReader> reader =
-        std::make_shared<AppleFileReader>(fileManager, workQueue, mainQueue);
-    std::shared_ptr<AppleFileWriter> writer =
-        std::make_shared<AppleFileWriter>(fileManager, workQueue, mainQueue);
+    test::DocumentsFixture files;
+    fs::path &documents = files.documents;
     std::shared_ptr<InMemoryCacheThumbnailService> thumbnails =
-        std::make_shared<InMemoryCacheThumbnailService>(workQueue, mainQueue);
+        std::make_shared<InMemoryCacheThumbnailService>(files.workQueue, files.mainQueue);
 
-    Library()
-    {
-        fs::create_directories(documents);
-        writeNight(documents);
-    }
+    Library() { writeNight(documents); }
 
-    /// Runs the listings and thumbnails until nothing is left to do.
-    void settle()
-    {
-        for (int round = 0; round < 50; ++round) {
-            QApplication::processEvents();
-            if (work.runAll() + main.runAll() == 0)
-                break;
-        }
-        QApplication::processEvents();
-    }
+    void settle() { files.settle(); }
 };
 
 std::shared_ptr<ImageBrowserViewController> makeBrowser(Library &library, Logger &logger,
@@ -93,8 +67,8 @@ std::shared_ptr<ImageBrowserViewController> makeBrowser(Library &library, Logger
                                                         std::optional<fs::path> url)
 {
     return adoptWidget(new ImageBrowserViewController(
-        library.thumbnails, themeManager, library.reader, library.writer, {}, logger,
-        library.fileManager, std::move(url), [](const fs::path &) { return Screen(); },
+        library.thumbnails, themeManager, library.files.reader, library.files.writer, {}, logger,
+        library.files.fileManager, std::move(url), [](const fs::path &) { return Screen(); },
         [](const fs::path &) { return Screen(); }));
 }
 
@@ -129,8 +103,9 @@ bool saveLocationScene(const RenderScene &render, Logger &logger, ThemeManager &
 {
     Library library;
     GalleryWindow window(QStringLiteral("Save location"), theme);
-    auto *screen = new SaveLocationViewController(logger, library.reader, library.writer,
-                                                  themeManager, library.thumbnails, start, {});
+    auto *screen =
+        new SaveLocationViewController(logger, library.files.reader, library.files.writer,
+                                       themeManager, library.thumbnails, start, {});
     screen->setMode(std::move(mode));
     screen->updateForMode();
     window.contentLayout()->setContentsMargins(0, 0, 0, 0);

@@ -7,11 +7,24 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace orbiscribe {
 
 static constexpr const char *inputProperty = "orbiscribe.keyCommandInput";
 static constexpr const char *modifiersProperty = "orbiscribe.keyCommandModifiers";
+
+KeyCommand makeKeyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
+                          std::function<void()> action)
+{
+    KeyCommand command;
+    command.input = input;
+    command.modifiers = modifiers;
+    command.title = title;
+    command.discoverabilityTitle = title;
+    command.action = std::move(action);
+    return command;
+}
 
 QList<QKeySequence> shortcuts(const KeyCommand &command)
 {

@@ -31,6 +31,10 @@ struct KeyCommand
     }
 };
 
+/// A command whose title is also its discoverability title, the usual case.
+KeyCommand makeKeyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
+                          std::function<void()> action);
+
 /// The shortcuts of a command; Return also answers to the keypad's Enter.
 QList<QKeySequence> shortcuts(const KeyCommand &command);
 

@@ -79,18 +79,6 @@ QString tileText(const fs::path &path)
     return text;
 }
 
-KeyCommand keyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
-                      std::function<void()> action)
-{
-    KeyCommand command;
-    command.input = input;
-    command.modifiers = modifiers;
-    command.title = title;
-    command.discoverabilityTitle = title;
-    command.action = std::move(action);
-    return command;
-}
-
 QToolButton *barButton(QAction *action, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -367,40 +355,40 @@ KeyCommand ImageBrowserViewController::keyCommandFor(BrowserCommand command) con
     auto *self = const_cast<ImageBrowserViewController *>(this);
     switch (command) {
     case BrowserCommand::dismiss:
-        return keyCommand(Qt::Key_Escape, Qt::NoModifier, LocalizedString::genericDismiss,
-                          [self] { self->dismissSelf(); });
+        return makeKeyCommand(Qt::Key_Escape, Qt::NoModifier, LocalizedString::genericDismiss,
+                              [self] { self->dismissSelf(); });
     case BrowserCommand::createFolder:
-        return keyCommand(Qt::Key_Plus, Qt::ControlModifier,
-                          LocalizedString::imageBrowserKeyCommandCreateFolder,
-                          [self] { self->createFolder(); });
+        return makeKeyCommand(Qt::Key_Plus, Qt::ControlModifier,
+                              LocalizedString::imageBrowserKeyCommandCreateFolder,
+                              [self] { self->createFolder(); });
     case BrowserCommand::open:
-        return keyCommand(Qt::Key_Return, Qt::NoModifier,
-                          LocalizedString::imageBrowserKeyCommandOpen,
-                          [self] { self->openSelectedItem(); });
+        return makeKeyCommand(Qt::Key_Return, Qt::NoModifier,
+                              LocalizedString::imageBrowserKeyCommandOpen,
+                              [self] { self->openSelectedItem(); });
     case BrowserCommand::next:
-        return keyCommand(Qt::Key_Right, Qt::NoModifier,
-                          LocalizedString::imageBrowserKeyCommandNext,
-                          [self] { self->moveToNext(); });
+        return makeKeyCommand(Qt::Key_Right, Qt::NoModifier,
+                              LocalizedString::imageBrowserKeyCommandNext,
+                              [self] { self->moveToNext(); });
     case BrowserCommand::previous:
-        return keyCommand(Qt::Key_Left, Qt::NoModifier,
-                          LocalizedString::imageBrowserKeyCommandPrevious,
-                          [self] { self->moveToPrevious(); });
+        return makeKeyCommand(Qt::Key_Left, Qt::NoModifier,
+                              LocalizedString::imageBrowserKeyCommandPrevious,
+                              [self] { self->moveToPrevious(); });
     case BrowserCommand::selectNext:
-        return keyCommand(Qt::Key_Right, Qt::ShiftModifier,
-                          LocalizedString::imageBrowserKeyCommandSelectNext,
-                          [self] { self->selectNext(); });
+        return makeKeyCommand(Qt::Key_Right, Qt::ShiftModifier,
+                              LocalizedString::imageBrowserKeyCommandSelectNext,
+                              [self] { self->selectNext(); });
     case BrowserCommand::selectPrevious:
-        return keyCommand(Qt::Key_Left, Qt::ShiftModifier,
-                          LocalizedString::imageBrowserKeyCommandSelectPrevious,
-                          [self] { self->selectPrevious(); });
+        return makeKeyCommand(Qt::Key_Left, Qt::ShiftModifier,
+                              LocalizedString::imageBrowserKeyCommandSelectPrevious,
+                              [self] { self->selectPrevious(); });
     case BrowserCommand::edit:
-        return keyCommand(Qt::Key_E, Qt::ControlModifier,
-                          LocalizedString::imageBrowserKeyCommandEdit,
-                          [self] { self->toggleEditMode(); });
+        return makeKeyCommand(Qt::Key_E, Qt::ControlModifier,
+                              LocalizedString::imageBrowserKeyCommandEdit,
+                              [self] { self->toggleEditMode(); });
     case BrowserCommand::process:
-        return keyCommand(Qt::Key_P, Qt::ControlModifier,
-                          LocalizedString::imageBrowserKeyCommandProcess,
-                          [self] { self->processImages(); });
+        return makeKeyCommand(Qt::Key_P, Qt::ControlModifier,
+                              LocalizedString::imageBrowserKeyCommandProcess,
+                              [self] { self->processImages(); });
     }
     std::unreachable();
 }
@@ -902,19 +890,20 @@ void ImageBrowserViewController::askToDelete(const std::filesystem::path &item,
     alert->setDefaultButton(
         alert->addButton(text(LocalizedString::genericCancel), QMessageBox::RejectRole));
     QPointer<ImageBrowserViewController> self(this);
-    connect(alert, &QMessageBox::buttonClicked, this, [self, remove, item](QAbstractButton *clicked) {
-        if (!self || clicked != remove)
-            return;
-        self->fileWriter_->delete_(item.string(), [self, item](FileResult result) {
-            if (!self)
-                return;
-            if (!result)
-                self->showMessage(QString::fromStdString(
-                    formatted(LocalizedString::imageBrowserErrorsDeleteFailed,
-                              {item.filename().string(), result.error().message()})));
-            self->loadFiles(/*animated=*/true);
-        });
-    });
+    connect(alert, &QMessageBox::buttonClicked, this,
+            [self, remove, item](QAbstractButton *clicked) {
+                if (!self || clicked != remove)
+                    return;
+                self->fileWriter_->delete_(item.string(), [self, item](FileResult result) {
+                    if (!self)
+                        return;
+                    if (!result)
+                        self->showMessage(QString::fromStdString(
+                            formatted(LocalizedString::imageBrowserErrorsDeleteFailed,
+                                      {item.filename().string(), result.error().message()})));
+                    self->loadFiles(/*animated=*/true);
+                });
+            });
     presentedAlert_ = alert;
     alert->open();
 }

@@ -74,18 +74,6 @@ std::string trimmingSlashes(std::string path)
     return path.substr(first, last - first + 1);
 }
 
-KeyCommand keyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
-                      std::function<void()> action)
-{
-    KeyCommand command;
-    command.input = input;
-    command.modifiers = modifiers;
-    command.title = title;
-    command.discoverabilityTitle = title;
-    command.action = std::move(action);
-    return command;
-}
-
 constexpr int folderRole = Qt::UserRole + 1;
 
 /// The popover's window: holds the screen until it asks to be dismissed.
@@ -557,25 +545,26 @@ std::vector<KeyCommand> SaveLocationViewController::allKeyCommands() const
 {
     auto *self = const_cast<SaveLocationViewController *>(this);
     return {
-        keyCommand(Qt::Key_Escape, Qt::NoModifier, LocalizedString::genericCancel,
-                   [self] { self->cancel(); }),
-        keyCommand(Qt::Key_L, Qt::ControlModifier,
-                   std::holds_alternative<Individual>(mode_)
-                       ? LocalizedString::saveLocationKeyCommandFocusFilename
-                       : LocalizedString::saveLocationKeyCommandFocusPrefix,
-                   [self] { self->focusPrefixField(); }),
-        keyCommand(Qt::Key_N, Qt::ControlModifier, LocalizedString::saveLocationKeyCommandNewFolder,
-                   [self] { self->createNewFolder(); }),
-        keyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::saveLocationKeyCommandSave,
-                   [self] { self->saveAndExit(); }),
-        keyCommand(Qt::Key_Left, Qt::NoModifier, LocalizedString::saveLocationKeyCommandBackUp,
-                   [self] { self->goBackOneDirectory(); }),
-        keyCommand(Qt::Key_Up, Qt::NoModifier, LocalizedString::saveLocationKeyCommandPrevious,
-                   [self] { self->moveSelectionUp(); }),
-        keyCommand(Qt::Key_Down, Qt::NoModifier, LocalizedString::saveLocationKeyCommandNext,
-                   [self] { self->moveSelectionDown(); }),
-        keyCommand(Qt::Key_Right, Qt::NoModifier, LocalizedString::saveLocationKeyCommandSelect,
-                   [self] { self->selectHighlightedOption(); }),
+        makeKeyCommand(Qt::Key_Escape, Qt::NoModifier, LocalizedString::genericCancel,
+                       [self] { self->cancel(); }),
+        makeKeyCommand(Qt::Key_L, Qt::ControlModifier,
+                       std::holds_alternative<Individual>(mode_)
+                           ? LocalizedString::saveLocationKeyCommandFocusFilename
+                           : LocalizedString::saveLocationKeyCommandFocusPrefix,
+                       [self] { self->focusPrefixField(); }),
+        makeKeyCommand(Qt::Key_N, Qt::ControlModifier,
+                       LocalizedString::saveLocationKeyCommandNewFolder,
+                       [self] { self->createNewFolder(); }),
+        makeKeyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::saveLocationKeyCommandSave,
+                       [self] { self->saveAndExit(); }),
+        makeKeyCommand(Qt::Key_Left, Qt::NoModifier, LocalizedString::saveLocationKeyCommandBackUp,
+                       [self] { self->goBackOneDirectory(); }),
+        makeKeyCommand(Qt::Key_Up, Qt::NoModifier, LocalizedString::saveLocationKeyCommandPrevious,
+                       [self] { self->moveSelectionUp(); }),
+        makeKeyCommand(Qt::Key_Down, Qt::NoModifier, LocalizedString::saveLocationKeyCommandNext,
+                       [self] { self->moveSelectionDown(); }),
+        makeKeyCommand(Qt::Key_Right, Qt::NoModifier, LocalizedString::saveLocationKeyCommandSelect,
+                       [self] { self->selectHighlightedOption(); }),
     };
 }
 
