@@ -24,6 +24,8 @@
 #include "library/FileManager.h"
 #include "library/ImageLoader.h"
 #include "library/ThumbnailService.h"
+#include "library/ui/ImageBrowserViewController.h"
+#include "library/ui/ImageViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/application/DesktopApplication.h"
 #include "platform/dispatch/Clock.h"
@@ -407,6 +409,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerShootingScreens(*container);
     registerProcessingScreens(*container);
     registerPreviewScreens(*container);
+    registerLibraryScreens(*container);
     return container;
 }
 
@@ -431,7 +434,10 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
         .imageBrowserFactory =
             [c, wrap] { return wrap(resolveScreen<ImagePipelineSelectionViewController>(*c)); },
         .settingsFactory = blank,
-        .imageScreenFactory = [blank](const std::filesystem::path &) { return blank(); },
+        .imageScreenFactory =
+            [c, wrap](const std::filesystem::path &url) {
+                return wrap(resolveScreen<ImageViewController, std::filesystem::path>(*c, url));
+            },
         .imageProcessorFactory =
             [c, wrap](const std::vector<std::filesystem::path> &urls) {
                 return wrap(resolveScreen<ImagesetProcessorViewController>(*c, urls));

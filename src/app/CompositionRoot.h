@@ -46,6 +46,8 @@ void registerPreviewScreens(Container &container);
 /// The camera configuration for the router to present: the property list beside the detail
 /// column, in a split view of two columns.
 Screen makeCameraConfigurationScreen(Container &container, std::shared_ptr<AnyCamera> camera);
+/// The image viewer, the exposure browser and the save-location screen (RegisterLibraryScreens.cpp).
+void registerLibraryScreens(Container &container);
 
 /// The router's screen factories: each resolves its screen from the container when called and
 /// wraps it in a navigation stack. A screen whose registration does not exist yet shows the

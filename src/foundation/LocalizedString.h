@@ -132,11 +132,13 @@ enum class LocalizedString {
     driftDetectorProgressInitial,
     driftDetectorProgressRefinedStarMatching,
     driftDetectorProgressRoughStarMatching,
+    fileNameErrorsSingleName,
     focusAnalyzerInFocus,
     focusAnalyzerOutOfFocus,
     genericCancel,
     genericDelete,
     genericDismiss,
+    genericDone,
     genericSave,
     genericShare,
     imageAnalyzerError,
@@ -145,6 +147,12 @@ enum class LocalizedString {
     imageBrowserCreateFolderAction,
     imageBrowserCreateFolderPlaceholder,
     imageBrowserCreateFolderTitle,
+    imageBrowserDeleteConfirmFile,
+    imageBrowserDeleteConfirmFolder,
+    imageBrowserErrorsCreateFolderFailed,
+    imageBrowserErrorsDeleteFailed,
+    imageBrowserErrorsDropFailed,
+    imageBrowserErrorsUnableToReadFolder,
     imageBrowserKeyCommandCreateFolder,
     imageBrowserKeyCommandEdit,
     imageBrowserKeyCommandNext,
@@ -356,7 +364,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 340;
+inline constexpr int localizedStringCount = 348;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -1,4 +1,5 @@
 // orbiscribe-gallery OUTPUT_FOLDER: renders each shared control in the default theme to PNG.
+#include "BrowserScenes.h"
 #include "GalleryWindow.h"
 #include "LibraryScenes.h"
 #include "ProcessingScenes.h"
@@ -452,5 +453,6 @@ int main(int argc, char **argv)
     ok &= shootingScenes(render, logger, themeManager, theme);
     ok &= processingScenes(render, themeManager, theme);
     ok &= previewScenes(render, logger, themeManager, theme);
+    ok &= browserScenes(render, logger, themeManager, theme);
     return ok ? 0 : 1;
 }

@@ -39,18 +39,6 @@ QToolButton *barButton(QAction *action, QWidget *parent)
     return button;
 }
 
-KeyCommand keyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
-                      std::function<void()> action)
-{
-    KeyCommand command;
-    command.input = input;
-    command.modifiers = modifiers;
-    command.title = title;
-    command.discoverabilityTitle = title;
-    command.action = std::move(action);
-    return command;
-}
-
 } // namespace
 
 ImageViewController::ImageViewController(std::filesystem::path imageURL,
@@ -98,12 +86,12 @@ ImageViewController::ImageViewController(std::filesystem::path imageURL,
                         std::nullopt, text(LocalizedString::imageViewSpinnerAccessibilityLabel));
     fillSuperview(*spinner_);
 
+    keyActions_.push_back(addKeyCommandAction(*this, makeKeyCommand(Qt::Key_Escape, Qt::NoModifier,
+                                                                    LocalizedString::genericDismiss,
+                                                                    [this] { dismissSelf(); })));
     keyActions_.push_back(addKeyCommandAction(
-        *this, keyCommand(Qt::Key_Escape, Qt::NoModifier, LocalizedString::genericDismiss,
-                          [this] { dismissSelf(); })));
-    keyActions_.push_back(addKeyCommandAction(
-        *this, keyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::imageViewActionOpenWith,
-                          [this] { share(); })));
+        *this, makeKeyCommand(Qt::Key_S, Qt::ControlModifier,
+                              LocalizedString::imageViewActionOpenWith, [this] { share(); })));
     updateActions();
 
     themeManager_.subscribe(*this);
@@ -121,13 +109,13 @@ std::vector<QAction *> ImageViewController::rightBarButtonItems() const
 std::vector<KeyCommand> ImageViewController::keyCommands() const
 {
     auto *self = const_cast<ImageViewController *>(this);
-    std::vector<KeyCommand> commands{keyCommand(Qt::Key_Escape, Qt::NoModifier,
-                                                LocalizedString::genericDismiss,
-                                                [self] { self->dismissSelf(); })};
+    std::vector<KeyCommand> commands{makeKeyCommand(Qt::Key_Escape, Qt::NoModifier,
+                                                    LocalizedString::genericDismiss,
+                                                    [self] { self->dismissSelf(); })};
     if (pictureShown_)
-        commands.push_back(keyCommand(Qt::Key_S, Qt::ControlModifier,
-                                      LocalizedString::imageViewActionOpenWith,
-                                      [self] { self->share(); }));
+        commands.push_back(makeKeyCommand(Qt::Key_S, Qt::ControlModifier,
+                                          LocalizedString::imageViewActionOpenWith,
+                                          [self] { self->share(); }));
     return commands;
 }
 
