@@ -60,6 +60,12 @@
 #include "shooting/ui/CameraControlViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
+#include "support/ui/AboutAppViewController.h"
+#include "support/ui/DocumentationViewController.h"
+#include "support/ui/LogView.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/ThemeViewController.h"
+#include "support/ui/TipJarViewController.h"
 
 #include <QDialog>
 
@@ -419,6 +425,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerScreens(*container);
     registerShootingScreens(*container);
     registerProcessingScreens(*container);
+    registerSupportScreens(*container);
     return container;
 }
 
@@ -441,7 +448,10 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
         .cameraPreviewFactory = blank,
         .imageBrowserFactory =
             [c, wrap] { return wrap(resolveScreen<ImagePipelineSelectionViewController>(*c)); },
-        .settingsFactory = blank,
+        .settingsFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<SettingsViewController>(*c), /*largeTitles=*/true);
+            },
         .imageScreenFactory = [blank](const std::filesystem::path &) { return blank(); },
         .imageProcessorFactory =
             [c, wrap](const std::vector<std::filesystem::path> &urls) {
@@ -454,11 +464,22 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
                     *c, urls, configuration ? configuration->configuration
                                             : TimelapseImagePipeline::Configuration{}));
             },
-        .themeConfigurerFactory = blank,
-        .aboutAppFactory = blank,
-        .documentationFactory = [blank](Documentation) { return blank(); },
-        .tipJarFactory = blank,
-        .logsControllerFactory = blank,
+        .themeConfigurerFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<ThemeViewController>(*c), /*largeTitles=*/true);
+            },
+        .aboutAppFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<AboutAppViewController>(*c), /*largeTitles=*/true);
+            },
+        .documentationFactory =
+            [c, wrap](Documentation page) {
+                return wrap(resolveScreen<DocumentationViewController>(*c, page),
+                            /*largeTitles=*/true);
+            },
+        .tipJarFactory = [c, wrap] { return wrap(resolveScreen<TipJarViewController>(*c)); },
+        .logsControllerFactory =
+            [c, wrap] { return wrap(resolveScreen<LogView>(*c), /*largeTitles=*/true); },
         .cameraConfigurationFactory = [blank](std::shared_ptr<AnyCamera>) { return blank(); },
     };
     return factories;

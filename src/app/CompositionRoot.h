@@ -38,6 +38,9 @@ void registerScreens(Container &container);
 void registerShootingScreens(Container &container);
 /// The pipeline selection, imageset processor and timelapse processor screens.
 void registerProcessingScreens(Container &container);
+/// Settings, theme editor, about and documentation pages, log viewer, tip jar and its
+/// services (RegisterSupport.cpp).
+void registerSupportScreens(Container &container);
 
 /// The router's screen factories: each resolves its screen from the container when called and
 /// wraps it in a navigation stack. A screen whose registration does not exist yet shows the

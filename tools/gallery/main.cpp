@@ -4,6 +4,7 @@
 #include "ProcessingScenes.h"
 #include "ShellScenes.h"
 #include "ShootingScenes.h"
+#include "SupportScenes.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Theme.h"
@@ -450,5 +451,6 @@ int main(int argc, char **argv)
     ok &= noCameraScenes(render, themeManager, theme);
     ok &= shootingScenes(render, logger, themeManager, theme);
     ok &= processingScenes(render, themeManager, theme);
+    ok &= supportScenes(render, themeManager, theme);
     return ok ? 0 : 1;
 }
