@@ -96,7 +96,7 @@ bool logScenes(const RenderScene &render, ThemeManager &themeManager, const QStr
     OperationQueue operationQueue("kMainQueue", mainQueue);
     std::ostringstream sink;
     using namespace std::chrono;
-    auto when = sys_days{year{2026} / December / 13} + hours{22} + minutes{14};
+    system_clock::time_point when = sys_days{year{2026} / December / 13} + hours{22} + minutes{14};
     LogRecorder recorder(
         operationQueue, [&when] { return when += seconds{7}; }, sink);
     bool ok = true;
