@@ -63,6 +63,12 @@
 #include "shooting/ui/ImagePreviewViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
+#include "support/ui/AboutAppViewController.h"
+#include "support/ui/DocumentationViewController.h"
+#include "support/ui/LogView.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/ThemeViewController.h"
+#include "support/ui/TipJarViewController.h"
 
 #include <QDialog>
 
@@ -410,6 +416,7 @@ std::unique_ptr<Container> makeContainer(const LaunchOptions &options)
     registerProcessingScreens(*container);
     registerPreviewScreens(*container);
     registerLibraryScreens(*container);
+    registerSupportScreens(*container);
     return container;
 }
 
@@ -433,7 +440,10 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
             [c, wrap] { return wrap(resolveScreen<ImagePreviewViewController>(*c)); },
         .imageBrowserFactory =
             [c, wrap] { return wrap(resolveScreen<ImagePipelineSelectionViewController>(*c)); },
-        .settingsFactory = blank,
+        .settingsFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<SettingsViewController>(*c), /*largeTitles=*/true);
+            },
         .imageScreenFactory =
             [c, wrap](const std::filesystem::path &url) {
                 return wrap(resolveScreen<ImageViewController, std::filesystem::path>(*c, url));
@@ -449,11 +459,22 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
                     *c, urls, configuration ? configuration->configuration
                                             : TimelapseImagePipeline::Configuration{}));
             },
-        .themeConfigurerFactory = blank,
-        .aboutAppFactory = blank,
-        .documentationFactory = [blank](Documentation) { return blank(); },
-        .tipJarFactory = blank,
-        .logsControllerFactory = blank,
+        .themeConfigurerFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<ThemeViewController>(*c), /*largeTitles=*/true);
+            },
+        .aboutAppFactory =
+            [c, wrap] {
+                return wrap(resolveScreen<AboutAppViewController>(*c), /*largeTitles=*/true);
+            },
+        .documentationFactory =
+            [c, wrap](Documentation page) {
+                return wrap(resolveScreen<DocumentationViewController>(*c, page),
+                            /*largeTitles=*/true);
+            },
+        .tipJarFactory = [c, wrap] { return wrap(resolveScreen<TipJarViewController>(*c)); },
+        .logsControllerFactory =
+            [c, wrap] { return wrap(resolveScreen<LogView>(*c), /*largeTitles=*/true); },
         .cameraConfigurationFactory =
             [c](std::shared_ptr<AnyCamera> camera) {
                 return makeCameraConfigurationScreen(*c, std::move(camera));

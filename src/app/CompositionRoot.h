@@ -48,6 +48,9 @@ void registerPreviewScreens(Container &container);
 Screen makeCameraConfigurationScreen(Container &container, std::shared_ptr<AnyCamera> camera);
 /// The image viewer, the exposure browser and the save-location screen (RegisterLibraryScreens.cpp).
 void registerLibraryScreens(Container &container);
+/// Settings, theme editor, about and documentation pages, log viewer, tip jar and its
+/// services (RegisterSupport.cpp).
+void registerSupportScreens(Container &container);
 
 /// The router's screen factories: each resolves its screen from the container when called and
 /// wraps it in a navigation stack. A screen whose registration does not exist yet shows the

@@ -22,7 +22,17 @@
 #include "pipelines/ui/TimelapseConfiguration.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
+#include "support/StoreKitObserver.h"
+#include "support/TipJarManager.h"
+#include "support/TipStore.h"
+#include "support/common/RecordingRouter.h"
 #include "support/common/TemporaryFolder.h"
+#include "support/ui/AboutAppViewController.h"
+#include "support/ui/DocumentationViewController.h"
+#include "support/ui/LogView.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/ThemeViewController.h"
+#include "support/ui/TipJarViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +80,9 @@ TEST_F(CompositionRootFixture, SharedServicesAreOneInstanceAndScreensAreNewEachT
     expectShared<ZeroCamerasViewModel>("ZeroCamerasViewModel");
     expectShared<URLOpener>("URLOpener");
     expectShared<UserDefaults>("UserDefaults");
+    expectShared<PaymentBackend>("PaymentBackend");
+    expectShared<TipStore>("TipStore");
+    expectShared<StoreKitObserver>("StoreKitObserver");
     EXPECT_EQ(container->resolve<Logger>().get(),
               static_cast<Logger *>(container->resolve<LogRecorder>().get()));
     EXPECT_EQ(container->resolveNamed<OperationQueue>(kMainQueue),
@@ -78,6 +91,7 @@ TEST_F(CompositionRootFixture, SharedServicesAreOneInstanceAndScreensAreNewEachT
     expectNewEachTime<BlankViewController>("BlankViewController");
     expectNewEachTime<ZeroCamerasView>("ZeroCamerasView");
     expectNewEachTime<AccessibilityNotifier>("AccessibilityNotifier");
+    expectNewEachTime<TipJarManager>("TipJarManager");
     expectNewEachTime<DriftDetector>("star-field detector", kStarfieldDriftDetector);
     expectNewEachTime<DriftDetector>("registration detector", kVisionDriftDetector);
 }
@@ -97,6 +111,11 @@ TEST_F(CompositionRootFixture, ScreensWithArgumentsAreFoundOnlyWithThoseArgument
 // stack like every column screen.
 TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirScreensAndStandInWithTheBlankOne)
 {
+    // The scene start-up registers the router; the settings screen asks for it.
+    auto router = std::make_shared<test::RecordingRouter>();
+    container->registerService<Router>([router](Resolver &) -> std::shared_ptr<Router> {
+        return router;
+    });
     const auto factories = makeRouterFactories(*container);
     struct Case
     {
@@ -108,9 +127,13 @@ TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirScreensAndStandInWithTheB
     const Case cases[] = {
         {"blank", factories.blankVCFactory(), true, false},
         {"looking for cameras", factories.lookingForCamerasFactory(), false, true},
-        {"settings (still to come)", factories.settingsFactory(), true, false},
-        {"documentation (still to come)",
-         factories.documentationFactory(Documentation::useExternalCamera), true, false},
+        {"settings", factories.settingsFactory(), false, true},
+        {"documentation", factories.documentationFactory(Documentation::useExternalCamera), false,
+         true},
+        {"theme editor", factories.themeConfigurerFactory(), false, true},
+        {"about", factories.aboutAppFactory(), false, true},
+        {"tip jar", factories.tipJarFactory(), false, false},
+        {"logs", factories.logsControllerFactory(), false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +143,18 @@ TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirScreensAndStandInWithTheB
                   c.blank);
         EXPECT_EQ(navigation->prefersLargeTitles(), c.largeTitles);
     }
+    const auto root = [](const Screen &screen) {
+        return static_cast<NavigationController *>(screen.get())->rootViewController();
+    };
+    EXPECT_TRUE(dynamic_cast<SettingsViewController *>(root(factories.settingsFactory())));
+    EXPECT_TRUE(dynamic_cast<ThemeViewController *>(root(factories.themeConfigurerFactory())));
+    EXPECT_TRUE(dynamic_cast<AboutAppViewController *>(root(factories.aboutAppFactory())));
+    EXPECT_TRUE(dynamic_cast<TipJarViewController *>(root(factories.tipJarFactory())));
+    EXPECT_TRUE(dynamic_cast<LogView *>(root(factories.logsControllerFactory())));
+    auto *page = dynamic_cast<DocumentationViewController *>(
+        root(factories.documentationFactory(Documentation::useExternalCamera)));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->documentation(), Documentation::useExternalCamera);
     auto looking = factories.lookingForCamerasFactory();
     EXPECT_NE(qobject_cast<ZeroCamerasView *>(
                   static_cast<NavigationController *>(looking.get())->rootViewController()),

@@ -6,6 +6,7 @@
 #include "PreviewScenes.h"
 #include "ShellScenes.h"
 #include "ShootingScenes.h"
+#include "SupportScenes.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Theme.h"
@@ -454,5 +455,6 @@ int main(int argc, char **argv)
     ok &= processingScenes(render, themeManager, theme);
     ok &= previewScenes(render, logger, themeManager, theme);
     ok &= browserScenes(render, logger, themeManager, theme);
+    ok &= supportScenes(render, themeManager, theme);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,220 @@
+#include "SupportScenes.h"
+
+#include "GalleryWindow.h"
+#include "foundation/LogRecorder.h"
+#include "foundation/Settings.h"
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/ThemePalette.h"
+#include "navigation/ui/NavigationController.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "support/common/FakeTipJar.h"
+#include "support/common/RecordingRouter.h"
+#include "support/common/ScriptedPaymentBackend.h"
+#include "support/ui/AboutAppViewController.h"
+#include "support/ui/DocumentationViewController.h"
+#include "support/ui/LogView.h"
+#include "support/ui/LogViewModel.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/ThemeViewController.h"
+#include "support/ui/TipJarViewController.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <sstream>
+
+namespace orbiscribe {
+
+namespace {
+
+/// A red-on-black palette, as a photographer keeps it to save night vision.
+Theme nightTheme(const Theme &base)
+{
+    Theme theme = base;
+    theme.background = Color{0.04, 0.0, 0.0, 1};
+    theme.cellColor = Color{0.09, 0.01, 0.01, 1};
+    theme.label = Color{0.80, 0.16, 0.12, 1};
+    theme.button = Color{0.95, 0.30, 0.22, 1};
+    theme.separator = Color{0.30, 0.05, 0.04, 1};
+    theme.selected = Color{0.25, 0.03, 0.02, 1};
+    theme.highlighted = Color{0.25, 0.03, 0.02, 1};
+    theme.batteryLevel = Color{0.60, 0.10, 0.08, 1};
+    theme.progressColor = Color{0.85, 0.20, 0.15, 1};
+    theme.progressTrackColor = Color{0.20, 0.03, 0.02, 1};
+    return theme;
+}
+
+/// The screen in its navigation stack, with the large title, in a window frame.
+bool renderScreen(const RenderScene &render, ThemeManager &themeManager, const QString &name,
+                  QWidget *screen, QSize size, const std::function<void()> &prepare = {})
+{
+    GalleryWindow window(screen->windowTitle(), themeManager.theme());
+    window.contentLayout()->setContentsMargins(0, 0, 0, 0);
+    auto *navigation = new NavigationController(adoptScreen(screen), &themeManager);
+    navigation->setPrefersLargeTitles(true);
+    window.contentLayout()->addWidget(navigation);
+    window.resize(size);
+    if (prepare)
+        prepare();
+    return render(name, window, size);
+}
+
+bool settingsScenes(const RenderScene &render, ThemeManager &themeManager)
+{
+    test::RecordingRouter router;
+    test::ScriptedPaymentBackend backend;
+    bool ok = true;
+    {
+        Settings settings;
+        backend.paymentsAllowed = false;
+        ok &= renderScreen(render, themeManager, QStringLiteral("settings-default"),
+                           new SettingsViewController(router, settings, themeManager, backend),
+                           QSize(380, 560));
+    }
+    {
+        Settings settings;
+        settings.showFeatureFlags = true;
+        settings.showTipJar = true;
+        settings.enableImageAlignment = true;
+        settings.drawDetectedStars = true;
+        backend.paymentsAllowed = true;
+        ok &= renderScreen(render, themeManager, QStringLiteral("settings-feature-flags"),
+                           new SettingsViewController(router, settings, themeManager, backend),
+                           QSize(380, 700));
+    }
+    return ok;
+}
+
+bool logScenes(const RenderScene &render, ThemeManager &themeManager, const QString &suffix)
+{
+    ManualQueue mainQueue;
+    OperationQueue operationQueue("kMainQueue", mainQueue);
+    std::ostringstream sink;
+    using namespace std::chrono;
+    system_clock::time_point when = sys_days{year{2026} / December / 13} + hours{22} + minutes{14};
+    LogRecorder recorder(
+        operationQueue, [&when] { return when += seconds{7}; }, sink);
+    bool ok = true;
+    {
+        LogViewModel model(recorder, "", LogLevel::debug, mainQueue);
+        ok &= renderScreen(render, themeManager, QStringLiteral("log-viewer-empty") + suffix,
+                           new LogView(model, themeManager), QSize(520, 420),
+                           [&mainQueue] { mainQueue.runAll(); });
+    }
+    recorder.debug("Found camera \"Nikon Z 6\" on USB bus 3, device 7");
+    recorder.debug("Session opened; 142 properties read");
+    recorder.warning("Camera battery at 18%: the series may end early");
+    recorder.debug("Exposure 12 of 40 saved as img_000012.NEF (24.6 MB)");
+    recorder.error("Download of frame 13 failed: the camera went away mid-transfer; "
+                   "the 12 frames already saved are kept");
+    recorder.debug("Camera reconnected after 4 s; the series goes on with frame 13");
+    {
+        LogViewModel model(recorder, "", LogLevel::debug, mainQueue);
+        ok &= renderScreen(render, themeManager, QStringLiteral("log-viewer-messages") + suffix,
+                           new LogView(model, themeManager), QSize(520, 560),
+                           [&mainQueue] { mainQueue.runAll(); });
+    }
+    if (!suffix.isEmpty())
+        return ok;
+    {
+        LogViewModel model(recorder, "focus", LogLevel::warning, mainQueue);
+        ok &= renderScreen(render, themeManager, QStringLiteral("log-viewer-no-match"),
+                           new LogView(model, themeManager), QSize(520, 380),
+                           [&mainQueue] { mainQueue.runAll(); });
+    }
+    return ok;
+}
+
+bool tipJarScenes(const RenderScene &render, ThemeManager &themeManager)
+{
+    bool ok = true;
+    FakeClock clock;
+    auto offer = [](test::FakeTipJarManager &manager) {
+        manager.tips.send({std::make_shared<test::FixedTip>("\U0001F642 Small tip", "0.99"),
+                           std::make_shared<test::FixedTip>("\u263A\uFE0F Medium tip", "1.99"),
+                           std::make_shared<test::FixedTip>("\U0001F970 Large tip", "4.99"),
+                           std::make_shared<test::FixedTip>("\U0001F60D Giant tip", "9.99")});
+    };
+    {
+        test::FakeTipJarManager manager;
+        offer(manager);
+        manager.record = {Tip{*Decimal::parse("2.98"), Locale{"en_US"}},
+                          Tip{*Decimal::parse("1.09"), Locale{"de_DE"}}};
+        ok &= renderScreen(render, themeManager, QStringLiteral("tip-jar-offers"),
+                           new TipJarViewController(themeManager, manager, clock.timerFactory()),
+                           QSize(420, 420));
+    }
+    {
+        test::FakeTipJarManager manager;
+        offer(manager);
+        auto *screen = new TipJarViewController(themeManager, manager, clock.timerFactory());
+        ok &= renderScreen(render, themeManager, QStringLiteral("tip-jar-error"), screen,
+                           QSize(420, 420), [&manager] {
+                               manager.results.send(std::unexpected(
+                                   PurchaseError::unableToPurchase("Unable to purchase")));
+                           });
+    }
+    {
+        test::FakeTipJarManager manager;
+        offer(manager);
+        auto *screen = new TipJarViewController(themeManager, manager, clock.timerFactory());
+        ok &= renderScreen(render, themeManager, QStringLiteral("tip-jar-thanks"), screen,
+                           QSize(420, 420), [&manager, &clock] {
+                               const Tip tip{*Decimal::parse("1.99"), Locale{"en_US"}};
+                               manager.record = {tip};
+                               manager.results.send(tip);
+                               clock.advance(0.6);
+                           });
+    }
+    return ok;
+}
+
+} // namespace
+
+bool supportScenes(const RenderScene &render, ThemeManager &themeManager, const Theme &theme)
+{
+    bool ok = settingsScenes(render, themeManager);
+    ok &= renderScreen(render, themeManager, QStringLiteral("theme-editor"),
+                       new ThemeViewController(themeManager), QSize(420, 520));
+    using namespace std::chrono;
+    const DateOracle today = [] { return sys_days{year{2026} / December / 13} + hours{22}; };
+    ok &= renderScreen(render, themeManager, QStringLiteral("about"),
+                       new AboutAppViewController(themeManager, "0.1.0", "412", today),
+                       QSize(460, 760));
+    ok &= renderScreen(
+        render, themeManager, QStringLiteral("documentation-external-camera"),
+        new DocumentationViewController(Documentation::useExternalCamera, themeManager),
+        QSize(520, 760));
+    ok &= logScenes(render, themeManager, QString());
+    ok &= tipJarScenes(render, themeManager);
+
+    // The same screens in a night palette: dark, red, and still legible.
+    themeManager.assignTheme(nightTheme(theme));
+    QApplication::setPalette(paletteFor(themeManager.theme()));
+    {
+        test::RecordingRouter router;
+        test::ScriptedPaymentBackend backend;
+        Settings settings;
+        settings.showFeatureFlags = true;
+        ok &= renderScreen(render, themeManager, QStringLiteral("settings-night"),
+                           new SettingsViewController(router, settings, themeManager, backend),
+                           QSize(380, 620));
+    }
+    ok &= renderScreen(render, themeManager, QStringLiteral("theme-editor-night"),
+                       new ThemeViewController(themeManager), QSize(420, 520));
+    ok &= renderScreen(
+        render, themeManager, QStringLiteral("about-documentation-night"),
+        new DocumentationViewController(Documentation::useExternalCamera, themeManager),
+        QSize(520, 620));
+    ok &= logScenes(render, themeManager, QStringLiteral("-night"));
+    themeManager.assignTheme(theme);
+    QApplication::setPalette(paletteFor(theme));
+    return ok;
+}
+
+} // namespace orbiscribe
