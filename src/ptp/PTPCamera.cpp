@@ -457,17 +457,25 @@ void PTPCamera::processConnect()
 void PTPCamera::startEventTimer()
 {
     stopEventTimer();
+    ptpEventTimer_ =
+        scheduleOnQueue(0.5, /*repeats=*/true, [](PTPCamera &camera) { camera.checkForEvent(); });
+}
+
+std::shared_ptr<AppleTimer> PTPCamera::scheduleOnQueue(double seconds, bool repeats,
+                                                       std::function<void(PTPCamera &)> block)
+{
     if (!environment_.timerFactory)
-        return;
-    // The timer holds the camera weakly and hops onto the device queue for each poll.
+        return nullptr;
+    // The timer holds the camera weakly and hops onto the device queue each time it fires.
     std::weak_ptr<PTPCamera> weak = weak_from_this();
-    ptpEventTimer_ = environment_.timerFactory(0.5, /*repeats=*/true, [weak] {
+    auto shared = std::make_shared<std::function<void(PTPCamera &)>>(std::move(block));
+    return environment_.timerFactory(seconds, repeats, [weak, shared] {
         auto camera = weak.lock();
         if (!camera)
             return;
-        camera->queue().async([weak] {
+        camera->queue().async([weak, shared] {
             if (auto target = weak.lock())
-                target->checkForEvent();
+                (*shared)(*target);
         });
     });
 }
@@ -727,8 +735,7 @@ void PTPCamera::beginCapture(std::optional<double> seconds)
 
 double PTPCamera::startExposure()
 {
-    remainingCount_ = imagesPerShot_;
-    beginCapture(captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()));
+    beginCapture();
     if (icCamera_->offersTakePicture()) {
         // A refused capture would otherwise leave the caller waiting for a file forever.
         icCamera_->requestTakePicture([weak = weak_from_this()](std::optional<ICError> error) {
@@ -738,6 +745,12 @@ double PTPCamera::startExposure()
         });
     }
     return 0;
+}
+
+void PTPCamera::beginCapture()
+{
+    remainingCount_ = imagesPerShot_;
+    beginCapture(captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()));
 }
 
 void PTPCamera::stopExposure()
@@ -892,10 +905,12 @@ void PTPCamera::handlePTPEvent(std::span<const std::byte> eventContainer)
         return;
     }
     sendDebug("Received " + event->description());
-    // Nikon cameras are polled for their events; what arrives here for them is only logged.
-    if (info_ && info_->vendorExtension == ptpVendorExtensionNikon)
-        return;
-    processEvent(*event);
+    processForwardedEvent(*event);
+}
+
+void PTPCamera::processForwardedEvent(const PTPEvent &event)
+{
+    processEvent(event);
 }
 
 void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<ICError> &error)

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,9 @@ public:
     virtual bool propertyIsSupported(std::uint16_t code) const;
     virtual void getPreviewImage();
     virtual void processEvent(const PTPEvent &event);
+    /// An event the platform forwarded from the interrupt pipe; processEvent in the base. A
+    /// family that also polls for its events sees each one once, whichever way it came.
+    virtual void processForwardedEvent(const PTPEvent &event);
     virtual void mapValueList(const PTPProperty &property, const PTPValueLabelMap &map);
     virtual void mapValueInterval(const PTPProperty &property, const PTPValueLabelMap &map);
     /// Reports a description (or its absence, when the dataset did not parse) to the delegate.
@@ -193,6 +197,13 @@ public:
 
 protected:
     std::shared_ptr<PTPCamera> self() { return shared_from_this(); }
+    /// A timer from the environment's factory (on the main run loop in the program) whose block
+    /// runs on the device queue, for as long as the camera lives; none without a factory.
+    std::shared_ptr<AppleTimer> scheduleOnQueue(double seconds, bool repeats,
+                                                std::function<void(PTPCamera &)> block);
+    /// beginCapture with the images of one shot still to come and the watchdog of the standard
+    /// ExposureTime (twice the time and the margin; none in bulb).
+    void beginCapture();
     /// (Re)starts the running capture's watchdog: unless a file or a failure ends the capture
     /// within `seconds`, it fails, so a silent camera never leaves a caller waiting. Vendor
     /// classes call it when they learn how long their capture takes.

@@ -600,7 +600,9 @@ TEST(PTPCamera, ReadsAChangedPropertyOnceForEachEvent)
     EXPECT_EQ(rig.delegate->report(0x500F)->value, "3200");
 }
 
-TEST(PTPCamera, OnlyLogsEventsOfANikonCamera)
+// A body that says it is a Nikon but is driven by the base class is not polled: its forwarded
+// events are its only way to report changes.
+TEST(PTPCamera, HandlesForwardedEventsOfACameraThatSaysItIsANikon)
 {
     CameraRig rig;
     auto identity = rig.sim->identity();
@@ -613,7 +615,7 @@ TEST(PTPCamera, OnlyLogsEventsOfANikonCamera)
     rig.queue.advance(std::chrono::milliseconds(100));
     rig.queue.runAll();
     EXPECT_TRUE(rig.delegate->hasText("D", "Received PTPEventCodeDevicePropChanged"));
-    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getDevicePropDesc), before);
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getDevicePropDesc), before + 1);
 }
 
 TEST(PTPCamera, RemovalMidDownloadFailsTheExposureAndStopsTheTimer)

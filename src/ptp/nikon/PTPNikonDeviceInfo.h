@@ -11,7 +11,8 @@ namespace orbiscribe {
 class PTPNikonDeviceInfo : public PTPDeviceInfo
 {
 public:
-    /// Like debugDescription, with the Nikon names of operations, events and properties.
+    /// The summary line, model, manufacturer and extension, then one line per supported
+    /// operation, event and property, named with the Nikon tables.
     virtual std::string debug() const;
 };
 

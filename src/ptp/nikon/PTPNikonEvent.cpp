@@ -3,12 +3,20 @@
 
 #include "ptp/detail/PTPCodeNameTable.h"
 
-#include <span>
-
 namespace orbiscribe {
 
-// Sorted by code; the Nikon extension's names are added here with its own tables.
-static constexpr std::span<const detail::PTPCodeName> nikonNames{};
+namespace {
+
+// The Nikon vendor events. Sorted by code; every other code takes the base's name.
+constexpr detail::PTPCodeName nikonNames[] = {
+    {0xC101, "PTPEventCodeNikonObjectAddedInSDRAM"},
+    {0xC102, "PTPEventCodeNikonCaptureCompleteRecInSdram"},
+    {0xC103, "PTPEventCodeNikonAdvancedTransfer"},
+    {0xC104, "PTPEventCodeNikonPreviewImageAdded"},
+};
+static_assert(detail::isSortedByCode(nikonNames));
+
+} // namespace
 
 std::string PTPNikonEvent::eventCodeName(std::uint16_t code)
 {

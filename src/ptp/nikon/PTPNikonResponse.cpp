@@ -3,12 +3,30 @@
 
 #include "ptp/detail/PTPCodeNameTable.h"
 
-#include <span>
-
 namespace orbiscribe {
 
-// Sorted by code; the Nikon extension's names are added here with its own tables.
-static constexpr std::span<const detail::PTPCodeName> nikonNames{};
+namespace {
+
+// The Nikon vendor responses. Sorted by code; every other code takes the base's name.
+constexpr detail::PTPCodeName nikonNames[] = {
+    {0xA001, "PTPResponseCodeNikonHardwareError"},
+    {0xA002, "PTPResponseCodeNikonOutOfFocus"},
+    {0xA003, "PTPResponseCodeNikonChangeCameraModeFailed"},
+    {0xA004, "PTPResponseCodeNikonInvalidStatus"},
+    {0xA005, "PTPResponseCodeNikonSetPropertyNotSupported"},
+    {0xA006, "PTPResponseCodeNikonWbResetError"},
+    {0xA007, "PTPResponseCodeNikonDustReferenceError"},
+    {0xA008, "PTPResponseCodeNikonShutterSpeedBulb"},
+    {0xA009, "PTPResponseCodeNikonMirrorUpSequence"},
+    {0xA00A, "PTPResponseCodeNikonCameraModeNotAdjustFNumber"},
+    {0xA00B, "PTPResponseCodeNikonNotLiveView"},
+    {0xA00C, "PTPResponseCodeNikonMfDriveStepEnd"},
+    {0xA00E, "PTPResponseCodeNikonMfDriveStepInsufficiency"},
+    {0xA022, "PTPResponseCodeNikonAdvancedTransferCancel"},
+};
+static_assert(detail::isSortedByCode(nikonNames));
+
+} // namespace
 
 std::string PTPNikonResponse::responseCodeName(std::uint16_t code)
 {

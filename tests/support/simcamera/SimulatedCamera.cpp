@@ -193,6 +193,12 @@ std::optional<SimulatedProperty> SimulatedCamera::property(std::uint16_t code) c
     return *found;
 }
 
+std::vector<SimulatedProperty> SimulatedCamera::properties() const
+{
+    std::lock_guard lock(mutex_);
+    return properties_;
+}
+
 void SimulatedCamera::changePropertyOnCamera(std::uint16_t code, SimulatedValue value)
 {
     std::lock_guard lock(mutex_);
@@ -243,6 +249,8 @@ void SimulatedCamera::queueEvent(std::uint16_t code, std::vector<std::uint32_t> 
 
 void SimulatedCamera::queueEventLocked(std::uint16_t code, std::vector<std::uint32_t> parameters)
 {
+    if (personality_ && !personality_->raiseEvent(code, parameters))
+        return;
     events_.push_back(encodePTPContainer(PTPContainerType::event, code, 0, parameters));
 }
 
@@ -370,8 +378,10 @@ std::vector<std::byte> SimulatedCamera::deviceInfoDataset() const
     appendArray16(out, identity_.operations);
     appendArray16(out, identity_.events);
     std::vector<std::uint16_t> codes;
-    for (const auto &property : properties_)
-        codes.push_back(property.code);
+    for (const auto &property : properties_) {
+        if (property.inDeviceInfo)
+            codes.push_back(property.code);
+    }
     appendArray16(out, codes);
     appendArray16(out, identity_.captureFormats);
     appendArray16(out, identity_.imageFormats);

@@ -37,6 +37,8 @@ struct SimulatedProperty
     SimulatedValue max = std::int64_t{0};
     SimulatedValue step = std::int64_t{0};
     std::vector<SimulatedValue> values;
+    /// False for a vendor property that the camera names only through an operation of its own.
+    bool inDeviceInfo = true;
 };
 
 struct SimulatedObject
@@ -76,6 +78,14 @@ public:
 
     virtual std::optional<SimulatedReply> handle(SimulatedCamera &camera,
                                                  const SimulatedCommand &command) = 0;
+    /// Sees every event the camera raises; false keeps it off the interrupt pipe (for a vendor
+    /// whose events are fetched with an operation of its own).
+    virtual bool raiseEvent(std::uint16_t code, const std::vector<std::uint32_t> &parameters)
+    {
+        (void)code;
+        (void)parameters;
+        return true;
+    }
 };
 
 /// The standard PTP responder. Thread-safe: tests may change it while a device loop talks to it.
@@ -113,6 +123,7 @@ public:
     void setProperty(SimulatedProperty property);
     void removeProperty(std::uint16_t code);
     std::optional<SimulatedProperty> property(std::uint16_t code) const;
+    std::vector<SimulatedProperty> properties() const;
     /// Changes a value as if the user turned a dial: DevicePropChanged follows.
     void changePropertyOnCamera(std::uint16_t code, SimulatedValue value);
     void setPersonality(std::shared_ptr<SimulatedPersonality> personality);
