@@ -1,5 +1,5 @@
-// The library's registrations: the browser in the editing column, the viewer for one file, and
-// the two save-location factories other screens open the screen through.
+// The library's registrations: the Documents browser and a folder's browser, the viewer for one
+// file, and the two save-location factories other screens open the screen through.
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
 #include "library/ui/ImageBrowserViewController.h"
@@ -29,14 +29,10 @@ protected:
     std::unique_ptr<Container> container;
 };
 
-TEST_F(LibraryScreensFixture, TheEditingColumnShowsTheDocumentsBrowserAndFilesOpenInTheViewer)
+TEST_F(LibraryScreensFixture, BrowsersResolveForDocumentsAndAFolderAndFilesOpenInTheViewer)
 {
     const auto factories = makeRouterFactories(*container);
-    const Screen column = factories.imageBrowserFactory();
-    auto *navigation = qobject_cast<NavigationController *>(column.get());
-    ASSERT_NE(navigation, nullptr);
-    EXPECT_TRUE(navigation->prefersLargeTitles());
-    auto *browser = qobject_cast<ImageBrowserViewController *>(navigation->rootViewController());
+    const auto browser = container->resolve<ImageBrowserViewController>();
     ASSERT_NE(browser, nullptr);
     EXPECT_FALSE(browser->url().has_value());
 

@@ -106,6 +106,12 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "driftDetector.progress.roughStarMatching",
         "focusAnalyzer.inFocus",
         "focusAnalyzer.outOfFocus",
+        "imageBrowser.delete.confirm.file",
+        "imageBrowser.delete.confirm.folder",
+        "imageBrowser.errors.createFolderFailed",
+        "imageBrowser.errors.deleteFailed",
+        "imageBrowser.errors.dropFailed",
+        "imageBrowser.errors.unableToReadFolder",
         "imageProcessor.adjusterSlider.accessibility.label",
         "imageProcessor.keyCommand.decrease",
         "imageProcessor.keyCommand.decreaseSlightly",
@@ -131,7 +137,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 43u);
+    ASSERT_EQ(formatRows.size(), 49u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,
