@@ -193,26 +193,27 @@ bool supportScenes(const RenderScene &render, ThemeManager &themeManager, const 
     ok &= logScenes(render, themeManager, QString());
     ok &= tipJarScenes(render, themeManager);
 
-    // The same screens in a night palette: dark, red, and still legible.
-    themeManager.assignTheme(nightTheme(theme));
-    QApplication::setPalette(paletteFor(themeManager.theme()));
+    // The same screens in a night palette: dark, red, and still legible. A theme manager of their
+    // own, so the change reaches only them and not the screens earlier scenes left behind.
+    ThemeManager nightManager(nullptr);
+    nightManager.assignTheme(nightTheme(theme));
+    QApplication::setPalette(paletteFor(nightManager.theme()));
     {
         test::RecordingRouter router;
         test::ScriptedPaymentBackend backend;
         Settings settings;
         settings.showFeatureFlags = true;
-        ok &= renderScreen(render, themeManager, QStringLiteral("settings-night"),
-                           new SettingsViewController(router, settings, themeManager, backend),
+        ok &= renderScreen(render, nightManager, QStringLiteral("settings-night"),
+                           new SettingsViewController(router, settings, nightManager, backend),
                            QSize(380, 620));
     }
-    ok &= renderScreen(render, themeManager, QStringLiteral("theme-editor-night"),
-                       new ThemeViewController(themeManager), QSize(420, 520));
+    ok &= renderScreen(render, nightManager, QStringLiteral("theme-editor-night"),
+                       new ThemeViewController(nightManager), QSize(420, 520));
     ok &= renderScreen(
-        render, themeManager, QStringLiteral("about-documentation-night"),
-        new DocumentationViewController(Documentation::useExternalCamera, themeManager),
+        render, nightManager, QStringLiteral("about-documentation-night"),
+        new DocumentationViewController(Documentation::useExternalCamera, nightManager),
         QSize(520, 620));
-    ok &= logScenes(render, themeManager, QStringLiteral("-night"));
-    themeManager.assignTheme(theme);
+    ok &= logScenes(render, nightManager, QStringLiteral("-night"));
     QApplication::setPalette(paletteFor(theme));
     return ok;
 }
