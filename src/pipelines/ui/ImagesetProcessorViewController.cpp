@@ -134,18 +134,6 @@ QToolButton *barButton(QAction *action, QWidget *parent)
     return button;
 }
 
-KeyCommand keyCommand(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
-                      std::function<void()> action)
-{
-    KeyCommand command;
-    command.input = input;
-    command.modifiers = modifiers;
-    command.title = title;
-    command.discoverabilityTitle = title;
-    command.action = std::move(action);
-    return command;
-}
-
 QImage pictureOf(const Image &image)
 {
     auto pixels = image.renderRGBA8();
@@ -220,14 +208,14 @@ ImagesetProcessorViewController::ImagesetProcessorViewController(
 
     // Every command the screen can have, in their order; updateActions enables those present.
     const KeyCommand commands[] = {
-        keyCommand(Qt::Key_A, Qt::ControlModifier,
+        makeKeyCommand(Qt::Key_A, Qt::ControlModifier,
                    LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOff,
                    [this] { toggleManualStageApplyToAll(); }),
-        keyCommand(Qt::Key_Return, Qt::NoModifier, LocalizedString::commitChangeKeyCommandCommit,
+        makeKeyCommand(Qt::Key_Return, Qt::NoModifier, LocalizedString::commitChangeKeyCommandCommit,
                    [this] { didTapAccept(); }),
-        keyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::genericSave,
+        makeKeyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::genericSave,
                    [this] { saveImage(); }),
-        keyCommand(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, LocalizedString::genericShare,
+        makeKeyCommand(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, LocalizedString::genericShare,
                    [this] { shareImage(); }),
     };
     for (const KeyCommand &command : commands)
@@ -265,19 +253,19 @@ std::vector<KeyCommand> ImagesetProcessorViewController::keyCommands() const
     if (currentManualStage_) {
         const bool on = view_->applyToAllFurtherImagesSwitch()->switch_()->isOn();
         commands.push_back(
-            keyCommand(Qt::Key_A, Qt::ControlModifier,
+            makeKeyCommand(Qt::Key_A, Qt::ControlModifier,
                        on ? LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOn
                           : LocalizedString::imageProcessorKeyCommandApplyToAllSwitchOff,
                        [self] { self->toggleManualStageApplyToAll(); }));
-        commands.push_back(keyCommand(Qt::Key_Return, Qt::NoModifier,
+        commands.push_back(makeKeyCommand(Qt::Key_Return, Qt::NoModifier,
                                       LocalizedString::commitChangeKeyCommandCommit,
                                       [self] { self->didTapAccept(); }));
     }
     if (processedImageUrl_)
-        commands.push_back(keyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::genericSave,
+        commands.push_back(makeKeyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::genericSave,
                                       [self] { self->saveImage(); }));
     if (processedImageUrl_ || savedImageUrl_)
-        commands.push_back(keyCommand(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier,
+        commands.push_back(makeKeyCommand(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier,
                                       LocalizedString::genericShare,
                                       [self] { self->shareImage(); }));
     return commands;

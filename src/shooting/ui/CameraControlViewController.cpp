@@ -44,18 +44,6 @@ QString qs(const std::string &text)
     return QString::fromStdString(text);
 }
 
-KeyCommand command(Qt::Key input, Qt::KeyboardModifiers modifiers, LocalizedString title,
-                   std::function<void()> action)
-{
-    KeyCommand result;
-    result.input = input;
-    result.modifiers = modifiers;
-    result.title = title;
-    result.discoverabilityTitle = title;
-    result.action = std::move(action);
-    return result;
-}
-
 bool isChangeable(const std::optional<CameraPropertyList> &property)
 {
     return property && !property->readOnly;
@@ -479,45 +467,45 @@ std::vector<KeyCommand> CameraControlViewController::keyCommands() const
     const auto ctrl = Qt::ControlModifier;
     const auto shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
     if (!isBusy()) {
-        commands.push_back(command(Qt::Key_C, ctrl,
+        commands.push_back(makeKeyCommand(Qt::Key_C, ctrl,
                                    LocalizedString::cameraControlExposuresInSetKeyCommand,
                                    [self] { self->focusExposureCount(); }));
-        commands.push_back(command(Qt::Key_N, ctrl, LocalizedString::cameraControlSetNameKeyCommand,
+        commands.push_back(makeKeyCommand(Qt::Key_N, ctrl, LocalizedString::cameraControlSetNameKeyCommand,
                                    [self] { self->changeCollectionName(); }));
-        commands.push_back(command(Qt::Key_N, shiftCtrl,
+        commands.push_back(makeKeyCommand(Qt::Key_N, shiftCtrl,
                                    LocalizedString::cameraControlSetPathKeyCommand,
                                    [self] { self->changeCollectionPath(); }));
-        commands.push_back(command(Qt::Key_R, shiftCtrl,
+        commands.push_back(makeKeyCommand(Qt::Key_R, shiftCtrl,
                                    LocalizedString::cameraControlReassignPropertiesKeyCommand,
                                    [self] { self->showReassignProperties(); }));
-        commands.push_back(command(Qt::Key_M, ctrl,
+        commands.push_back(makeKeyCommand(Qt::Key_M, ctrl,
                                    camera_->mirrorLockup()
                                        ? LocalizedString::cameraControlMirrorLockupKeyCommandDisable
                                        : LocalizedString::cameraControlMirrorLockupKeyCommandEnable,
                                    [self] { self->toggleMirrorLockup(); }));
         if (isChangeable(camera_->mode()))
-            commands.push_back(command(Qt::Key_E, ctrl,
+            commands.push_back(makeKeyCommand(Qt::Key_E, ctrl,
                                        LocalizedString::cameraControlCameraExposureModeKeyCommand,
                                        [self] { self->setExposureMode(); }));
         if (isChangeable(camera_->isoSpeed()))
-            commands.push_back(command(Qt::Key_I, ctrl,
+            commands.push_back(makeKeyCommand(Qt::Key_I, ctrl,
                                        LocalizedString::cameraControlIsoSpeedKeyCommand,
                                        [self] { self->setIsoSpeed(); }));
         if (isChangeable(camera_->aperture()))
-            commands.push_back(command(Qt::Key_A, ctrl,
+            commands.push_back(makeKeyCommand(Qt::Key_A, ctrl,
                                        LocalizedString::cameraControlApertureKeyCommand,
                                        [self] { self->setAperture(); }));
         const bool bulb = camera_->isBulbExposureMode();
         if (isChangeable(camera_->shutterSpeed()) && !bulb)
-            commands.push_back(command(Qt::Key_S, ctrl,
+            commands.push_back(makeKeyCommand(Qt::Key_S, ctrl,
                                        LocalizedString::cameraControlShutterSpeedKeyCommand,
                                        [self] { self->setShutterSpeed(); }));
         if (bulb)
-            commands.push_back(command(Qt::Key_D, ctrl,
+            commands.push_back(makeKeyCommand(Qt::Key_D, ctrl,
                                        LocalizedString::cameraControlBulbDurationKeyCommand,
                                        [self] { self->focusBulbDuration(); }));
         if (camera_->canExpose()) {
-            commands.push_back(command(Qt::Key_Return, Qt::NoModifier,
+            commands.push_back(makeKeyCommand(Qt::Key_Return, Qt::NoModifier,
                                        LocalizedString::cameraControlBeginExposureKeyCommand,
                                        [self] {
                                            // Return in a field ends the typing, nothing more.
@@ -526,12 +514,12 @@ std::vector<KeyCommand> CameraControlViewController::keyCommands() const
                                                return;
                                            self->startExposures();
                                        }));
-            commands.push_back(command(Qt::Key_P, ctrl,
+            commands.push_back(makeKeyCommand(Qt::Key_P, ctrl,
                                        LocalizedString::cameraControlPreviewExposureKeyCommand,
                                        [self] { self->previewExposure(); }));
         }
     } else if (view_->exposureControl()->cancelButton()->isEnabled()) {
-        commands.push_back(command(Qt::Key_X, ctrl, LocalizedString::cameraControlEndExposureKeyCommand,
+        commands.push_back(makeKeyCommand(Qt::Key_X, ctrl, LocalizedString::cameraControlEndExposureKeyCommand,
                                    [self] { self->cancelExposures(); }));
     }
     return commands;
