@@ -4,6 +4,7 @@
 #include "foundation/ThemeManager.h"
 #include "library/FileWriter.h"
 #include "library/ImageLoader.h"
+#include "library/ui/SaveLocationViewController.h"
 #include "navigation/Router.h"
 #include "navigation/ui/NavigationController.h"
 #include "pipelines/CoreImageHistogramProcessor.h"
@@ -15,9 +16,6 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/storage/Paths.h"
-
-#include <QFileDialog>
 
 namespace orbiscribe {
 
@@ -25,23 +23,14 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
-/// Where no save-location screen is registered: the desktop's save dialog over the Documents
-/// folder, answering the chosen path relative to it (the file writer refuses any other).
-std::shared_ptr<QWidget> saveDialog(const std::string &fileExtension,
-                                    std::function<void(const std::string &)> completion)
+/// The save-location screen in its one-file mode, starting at the Documents folder.
+ImagesetProcessorViewController::SaveLocationFactory saveLocationScreen(Resolver &r)
 {
-    const std::filesystem::path documents = documentsDirectory();
-    auto *dialog = new QFileDialog(nullptr, QString(), QString::fromStdString(documents.string()),
-                                   QStringLiteral("*.") + QString::fromStdString(fileExtension));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setDefaultSuffix(QString::fromStdString(fileExtension));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [documents, completion](const QString &file) {
-                         const std::filesystem::path chosen(file.toStdString());
-                         completion(chosen.lexically_relative(documents).string());
-                     });
-    return adoptWidget(static_cast<QWidget *>(dialog));
+    return [individual = r.require<SaveLocationFactory>()->individual](
+               const std::string &fileExtension,
+               std::function<void(const std::string &)> completion) -> std::shared_ptr<QWidget> {
+        return individual(fileExtension, std::move(completion));
+    };
 }
 
 TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resolver &r)
@@ -63,9 +52,26 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
 
 void registerProcessingScreens(Container &container)
 {
+    // The desktop's file dialogs, one registration each, so that a test of the whole program
+    // can answer them in their place.
+    using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
+    container.registerService<ImagePicker>(
+        [](Resolver &) {
+            return std::make_shared<ImagePicker>(
+                &ImagePipelineSelectionViewController::pickImagesWithDialog);
+        },
+        ObjectScope::container);
+    using ExportPicker = TimelapseProcessorViewController::ExportPicker;
+    container.registerService<ExportPicker>(
+        [](Resolver &) {
+            return std::make_shared<ExportPicker>(
+                &TimelapseProcessorViewController::pickWithDialog);
+        },
+        ObjectScope::container);
+
     container.registerService<ImagePipelineSelectionViewController>([](Resolver &r) {
-        return adoptWidget(new ImagePipelineSelectionViewController(r.require<Router>(),
-                                                                    *r.require<ThemeManager>()));
+        return adoptWidget(new ImagePipelineSelectionViewController(
+            r.require<Router>(), *r.require<ThemeManager>(), *r.require<ImagePicker>()));
     });
 
     container.registerService<ImagesetProcessorViewController, Paths>(
@@ -82,7 +88,7 @@ void registerProcessingScreens(Container &container)
             services.imageManager = std::make_shared<UntestedImageManager>();
             services.timerFactory = *r.require<TimerFactory>();
             services.dateOracle = *r.require<DateOracle>();
-            services.saveLocationFactory = &saveDialog;
+            services.saveLocationFactory = saveLocationScreen(r);
             return adoptWidget(new ImagesetProcessorViewController(
                 std::move(pipeline), std::move(imageUrls), *themeManager, std::move(services)));
         });
@@ -94,6 +100,7 @@ void registerProcessingScreens(Container &container)
             TimelapseProcessorViewController::Services services;
             services.pipelineFactory = timelapsePipelineFactory(r);
             services.dateOracle = *r.require<DateOracle>();
+            services.pickExportLocation = *r.require<ExportPicker>();
             return adoptWidget(new TimelapseProcessorViewController(
                 std::move(frameUrls), configuration, r.require<Router>(),
                 *r.require<ThemeManager>(), *mainQueue, std::move(services)));
