@@ -1,9 +1,13 @@
 // The shooting screen as the composition root builds it: a new screen per visit over one
 // session per camera, and the router's factory around it.
 #include "ProgramHome.h"
+#include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
+#include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
+#include "navigation/DefaultRouter.h"
+#include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "shooting/CameraBehavior.h"
 #include "shooting/ExposureTimeEstimator.h"
@@ -11,6 +15,7 @@
 #include "shooting/ui/CameraControlViewController.h"
 #include "support/common/ShootingScreenFakes.h"
 
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace orbiscribe {
@@ -71,6 +76,32 @@ TEST_F(ShootingAssembly, TheRouterShowsTheShootingScreenInANavigationStack)
     ASSERT_NE(shooting, nullptr);
     EXPECT_EQ(shooting->camera(), camera);
     EXPECT_EQ(navigation->title(), "D850");
+}
+
+// Quitting: the window's screens go with the window, not at a later turn of an event loop that
+// never comes, so the camera's session (its series thread, the preview and its decoding queue)
+// ends with the container instead of running on while the process exits.
+TEST(ShootingShutdown, TheCamerasSessionEndsWithTheProgram)
+{
+    test::ProgramHome home;
+    auto camera = std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>());
+    auto appDelegate = std::make_unique<AppDelegate>(LaunchOptions{.simulatedCamera = true});
+    auto scene = std::make_unique<SceneDelegate>(*appDelegate);
+    scene->willConnect();
+    scene->router()->showCamera(camera, /*resetDisplayMode=*/true);
+    auto *navigation = qobject_cast<NavigationController *>(
+        scene->splitViewController()->viewController(SplitViewColumn::supplementary).get());
+    ASSERT_NE(navigation, nullptr);
+    QPointer<QWidget> screen =
+        qobject_cast<CameraControlViewController *>(navigation->topViewController());
+    ASSERT_FALSE(screen.isNull());
+    std::weak_ptr<ShootingSession> session =
+        Resolver(appDelegate->container()).require<ShootingSessions>()->session(camera);
+
+    scene.reset();
+    EXPECT_TRUE(screen.isNull()) << "the shooting screen is gone with the window";
+    appDelegate.reset();
+    EXPECT_TRUE(session.expired()) << "nothing keeps the session once the program has gone";
 }
 
 } // namespace

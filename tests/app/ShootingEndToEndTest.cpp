@@ -18,6 +18,7 @@
 #include "platform/dispatch/FakeClock.h"
 #include "platform/storage/UserDefaults.h"
 #include "shooting/FixedLocationRetriever.h"
+#include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
 
@@ -235,20 +236,27 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
     EXPECT_TRUE(
         view->exposureInformation()->currentProgress()->text().endsWith("exposures complete"));
 
+    // Frames taken so far may still be on their way to the disk (a slow disk lags several
+    // behind): count what was taken, not what has landed.
+    const auto session =
+        Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
+    ASSERT_TRUE(session->progress().has_value());
+    const std::size_t taken = session->progress()->received;
+
     QTest::mouseClick(end, Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return view->exposureInformation()->isHidden(); }))
         << "End Exposures ends the series";
-    const auto ended = savedFiles().size();
     EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
     EXPECT_FALSE(screen->camera()->isExposing());
-    // Nothing more is taken once it has ended; the frame that End cut short may still be
-    // on its way to the disk, and is kept.
+    // Nothing more is taken once it has ended; every frame taken is kept, and so is the one
+    // that End cut short.
     for (int i = 0; i < 5; ++i) {
         clock.advance(MockCamera::exposureSeconds);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_FALSE(camera->isExposing());
     }
-    EXPECT_LE(savedFiles().size(), ended + 1);
+    ASSERT_TRUE(runUntil([&] { return savedFiles().size() >= taken; }));
+    EXPECT_LE(savedFiles().size(), taken + 1);
 }
 
 } // namespace
