@@ -1,6 +1,7 @@
-// The program as a photographer shoots with it, in process and offscreen: the real container,
-// window, router and shooting screen over the simulated camera, whose exposures run on a fake
-// clock. Frames are saved by the real file writer into a temporary Documents folder.
+// The program as a photographer uses it, in process and offscreen: the real container, window,
+// router and screens over the simulated camera, whose exposures run on a fake clock. Frames are
+// saved by the real file writer into a temporary Documents folder, and stacked and made into a
+// timelapse by the real pipelines. Only the desktop's file dialogs are answered by the test.
 #include "ProgramHome.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
@@ -9,11 +10,17 @@
 #include "camera/MockCamera.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/ui/ListSelectionViewController.h"
+#include "foundation/ui/NamedSwitch.h"
+#include "foundation/ui/Switch.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
+#include "library/ui/SaveLocationViewController.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/ImagesetProcessorView.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/storage/UserDefaults.h"
@@ -22,8 +29,10 @@
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,6 +65,16 @@ protected:
         Resolver(appDelegate.container())
             .require<UserDefaults>()
             ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
+        // The desktop's open dialog: the photographer picks `picked`.
+        using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
+        appDelegate.container().registerService<ImagePicker>(
+            [this](Resolver &) {
+                return std::make_shared<ImagePicker>([this](QWidget &) {
+                    ++picks;
+                    return picked;
+                });
+            },
+            ObjectScope::container);
         scene.willConnect();
     }
 
@@ -85,15 +104,30 @@ protected:
         return true;
     }
 
+    /// The screen of that type on top of the column, if it shows one.
+    template <class Shown> Shown *shown(SplitViewColumn column) const
+    {
+        const Screen screen = scene.splitViewController()->viewController(column);
+        auto *navigation = qobject_cast<NavigationController *>(screen.get());
+        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+    }
+
     /// The shooting screen the middle column shows, if it shows one.
     CameraControlViewController *shootingScreen() const
     {
-        const Screen column =
-            scene.splitViewController()->viewController(SplitViewColumn::supplementary);
-        auto *navigation = qobject_cast<NavigationController *>(column.get());
-        return navigation
-                   ? qobject_cast<CameraControlViewController *>(navigation->topViewController())
-                   : nullptr;
+        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
+    }
+
+    /// Clicks the sidebar's row of that title.
+    void clickSidebarRow(const QString &title)
+    {
+        bool found = false;
+        for (auto *row : scene.sidebarView()->rows())
+            if (row->text() == title) {
+                QTest::mouseClick(row, Qt::LeftButton);
+                found = true;
+            }
+        EXPECT_TRUE(found) << title.toStdString();
     }
 
     std::set<std::string> savedFiles() const
@@ -143,8 +177,35 @@ protected:
         picker->selectHighlightedOption();
     }
 
+    /// Bulb 1 s, three exposures, none between them: started from the screen and waited for.
+    void shootThreeBulbFrames()
+    {
+        ASSERT_NO_FATAL_FAILURE(selectCamera());
+        auto *screen = shootingScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->title(), "MockCamera 1");
+        auto *view = screen->view();
+
+        ASSERT_NO_FATAL_FAILURE(chooseExposureMode(*screen, "Bulb"));
+        ASSERT_TRUE(runUntil([&] { return !view->bulbDuration()->isHidden(); }));
+        type(view->bulbDuration()->accessory(), "1");
+        type(view->exposureCount()->accessory(), "3");
+        type(view->timelapseSecondsPerFrame()->accessory(), "0");
+        EXPECT_DOUBLE_EQ(screen->camera()->bulbDuration(), 1.0);
+
+        QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+        EXPECT_FALSE(view->exposureInformation()->isHidden());
+        ASSERT_TRUE(runUntil([&] {
+            return savedFiles().size() == 3 && screen->view()->exposureInformation()->isHidden();
+        })) << "saved: "
+            << savedFiles().size();
+    }
+
     test::ProgramHome home;
     FakeClock clock;
+    /// What the desktop's open dialog answers, and how often it was asked.
+    std::vector<fs::path> picked;
+    int picks = 0;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
     SceneDelegate scene{appDelegate};
     /// The camera whose exposures the clock finishes, once selected.
@@ -153,25 +214,8 @@ protected:
 
 TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)
 {
-    selectCamera();
-    auto *screen = shootingScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->title(), "MockCamera 1");
-    auto *view = screen->view();
-
-    chooseExposureMode(*screen, "Bulb");
-    ASSERT_TRUE(runUntil([&] { return !view->bulbDuration()->isHidden(); }));
-    type(view->bulbDuration()->accessory(), "1");
-    type(view->exposureCount()->accessory(), "3");
-    type(view->timelapseSecondsPerFrame()->accessory(), "0");
-    EXPECT_DOUBLE_EQ(screen->camera()->bulbDuration(), 1.0);
-
-    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
-    EXPECT_FALSE(view->exposureInformation()->isHidden());
-    ASSERT_TRUE(runUntil([&] {
-        return savedFiles().size() == 3 && screen->view()->exposureInformation()->isHidden();
-    })) << "saved: "
-        << savedFiles().size();
+    ASSERT_NO_FATAL_FAILURE(shootThreeBulbFrames());
+    auto *view = shootingScreen()->view();
     EXPECT_EQ(savedFiles(),
               (std::set<std::string>{"img_000001.jpg", "img_000002.jpg", "img_000003.jpg"}));
     EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
@@ -257,6 +301,59 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
     }
     ASSERT_TRUE(runUntil([&] { return savedFiles().size() >= taken; }));
     EXPECT_LE(savedFiles().size(), taken + 1);
+}
+
+// A night from the camera to the finished pictures: the three frames are stacked (Editing, stack,
+// the three picked, the sliders' stage passed) and the result saved through the save-location
+// screen.
+TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
+{
+    ASSERT_NO_FATAL_FAILURE(shootThreeBulbFrames());
+    const std::vector<fs::path> frames = {documents() / "img_000001.jpg",
+                                          documents() / "img_000002.jpg",
+                                          documents() / "img_000003.jpg"};
+
+    clickSidebarRow("Editing");
+    auto *selection = shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    ASSERT_NE(selection, nullptr) << "Editing opens the pipeline selection";
+    QTest::mouseClick(selection->selectionView()->stackingButton(), Qt::LeftButton);
+    picked = frames;
+    QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
+    EXPECT_EQ(picks, 1);
+
+    auto *stacking = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
+    ASSERT_NE(stacking, nullptr) << "the three frames open the stacking screen beside Editing";
+    // The sliders' stage waits for each frame: the photographer keeps the values for all.
+    ASSERT_TRUE(runUntil([&] {
+        if (stacking->currentManualStage() &&
+            stacking->processorView()->continueButton()->isEnabled()) {
+            auto *toAll = stacking->processorView()->applyToAllFurtherImagesSwitch();
+            if (!toAll->isHidden() && !toAll->switch_()->isOn())
+                stacking->toggleManualStageApplyToAll();
+            QTest::mouseClick(stacking->processorView()->continueButton(), Qt::LeftButton);
+        }
+        return stacking->processedImageUrl().has_value();
+    })) << "the stack is made";
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 3 Exposures");
+    ASSERT_FALSE(stacking->rightBarButtonItems().empty());
+
+    stacking->rightBarButtonItems().front()->trigger();
+    ASSERT_NE(stacking->presentedWindow(), nullptr) << "Save asks where";
+    auto *saveLocation = stacking->presentedWindow()->findChild<SaveLocationViewController *>();
+    ASSERT_NE(saveLocation, nullptr);
+    ASSERT_TRUE(runUntil([&] { return saveLocation->files().size() == 3; }))
+        << "the chooser lists the Documents folder";
+    QTest::keyClicks(saveLocation->prefixField(), "m31");
+    ASSERT_TRUE(saveLocation->saveButton()->isEnabled());
+    QTest::mouseClick(saveLocation->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return stacking->savedImageUrl().has_value(); }));
+    EXPECT_EQ(*stacking->savedImageUrl(), documents() / "m31.png");
+    EXPECT_EQ(savedFiles(), (std::set<std::string>{"img_000001.jpg", "img_000002.jpg",
+                                                   "img_000003.jpg", "m31.png"}));
+    const QImage stacked(QString::fromStdString((documents() / "m31.png").string()));
+    EXPECT_EQ(stacked.size(), QImage(QString::fromStdString(frames.front().string())).size())
+        << "the saved file is a picture the size of the frames";
+
 }
 
 } // namespace
