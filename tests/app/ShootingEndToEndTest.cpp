@@ -21,6 +21,7 @@
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/storage/UserDefaults.h"
@@ -36,11 +37,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -73,6 +76,17 @@ protected:
                     ++picks;
                     return picked;
                 });
+            },
+            ObjectScope::container);
+        // The desktop's save dialog for the video: the photographer takes `exportTo`.
+        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
+        appDelegate.container().registerService<ExportPicker>(
+            [this](Resolver &) {
+                return std::make_shared<ExportPicker>(
+                    [this](QWidget &, const fs::path &suggested) -> std::optional<fs::path> {
+                        suggestedExports.push_back(suggested);
+                        return exportTo;
+                    });
             },
             ObjectScope::container);
         scene.willConnect();
@@ -206,6 +220,9 @@ protected:
     /// What the desktop's open dialog answers, and how often it was asked.
     std::vector<fs::path> picked;
     int picks = 0;
+    /// What the desktop's save dialog for videos answers, and what it was asked to suggest.
+    std::optional<fs::path> exportTo;
+    std::vector<fs::path> suggestedExports;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
     SceneDelegate scene{appDelegate};
     /// The camera whose exposures the clock finishes, once selected.
@@ -305,7 +322,7 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
 
 // A night from the camera to the finished pictures: the three frames are stacked (Editing, stack,
 // the three picked, the sliders' stage passed) and the result saved through the save-location
-// screen.
+// screen; then they become a timelapse saved where the save dialog says.
 TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
 {
     ASSERT_NO_FATAL_FAILURE(shootThreeBulbFrames());
@@ -354,6 +371,33 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     EXPECT_EQ(stacked.size(), QImage(QString::fromStdString(frames.front().string())).size())
         << "the saved file is a picture the size of the frames";
 
+    // The same three frames as a timelapse.
+    clickSidebarRow("Editing");
+    ASSERT_EQ(shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary),
+              selection);
+    QTest::mouseClick(selection->selectionView()->timelapseButton(), Qt::LeftButton);
+    exportTo = documents() / "m31.mp4";
+    QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
+    EXPECT_EQ(picks, 2);
+    QPointer<TimelapseProcessorViewController> timelapse =
+        shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
+    ASSERT_FALSE(timelapse.isNull()) << "the three frames open the timelapse screen";
+    EXPECT_EQ(timelapse->configuration(), selection->selectionView()->configuration());
+    ASSERT_TRUE(runUntil([&] { return savedFiles().contains("m31.mp4"); }))
+        << "the finished video asks where it goes and moves there";
+    ASSERT_EQ(suggestedExports.size(), 1u);
+    EXPECT_EQ(suggestedExports.front(), documents() / "timelapse.mp4");
+    ASSERT_TRUE(runUntil([&] {
+        return shown<TimelapseProcessorViewController>(SplitViewColumn::secondary) == nullptr;
+    })) << "once saved, the screen gives way to Editing";
+    EXPECT_EQ(shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary),
+              selection);
+    std::ifstream video(documents() / "m31.mp4", std::ios::binary);
+    std::string header(8, '\0');
+    video.read(header.data(), 8);
+    EXPECT_EQ(header.substr(4), "ftyp") << "the saved file is an MPEG-4 video";
+    EXPECT_EQ(savedFiles(), (std::set<std::string>{"img_000001.jpg", "img_000002.jpg",
+                                                   "img_000003.jpg", "m31.png", "m31.mp4"}));
 }
 
 } // namespace
