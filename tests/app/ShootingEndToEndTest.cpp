@@ -10,6 +10,7 @@
 #include "camera/MockCamera.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/ui/ListSelectionViewController.h"
+#include "foundation/ui/NamedButton.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/Switch.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
@@ -29,6 +30,13 @@
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
+#include "shooting/ui/ImagePreviewViewController.h"
+#include "support/ui/AboutAppViewController.h"
+#include "support/ui/DocumentationViewController.h"
+#include "support/ui/LogView.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/ThemeViewController.h"
+#include "support/ui/TipJarViewController.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -37,6 +45,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -191,6 +201,16 @@ protected:
         picker->selectHighlightedOption();
     }
 
+    /// Opens one of the settings screen's pages and checks it shows beside the settings.
+    template <class Page> void openSettingsPage(NamedButton *row)
+    {
+        ASSERT_NE(row, nullptr);
+        row->button()->click();
+        QCoreApplication::processEvents();
+        EXPECT_NE(shown<Page>(SplitViewColumn::secondary), nullptr);
+        EXPECT_NE(shown<SettingsViewController>(SplitViewColumn::supplementary), nullptr);
+    }
+
     /// Bulb 1 s, three exposures, none between them: started from the screen and waited for.
     void shootThreeBulbFrames()
     {
@@ -322,7 +342,9 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
 
 // A night from the camera to the finished pictures: the three frames are stacked (Editing, stack,
 // the three picked, the sliders' stage passed) and the result saved through the save-location
-// screen; then they become a timelapse saved where the save dialog says.
+// screen; then they become a timelapse saved where the save dialog says. Every sidebar entry and
+// settings page is visited, and the program quits: nothing was logged as an error and nothing
+// was written outside the Documents folder but the program's settings.
 TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
 {
     ASSERT_NO_FATAL_FAILURE(shootThreeBulbFrames());
@@ -398,6 +420,49 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     EXPECT_EQ(header.substr(4), "ftyp") << "the saved file is an MPEG-4 video";
     EXPECT_EQ(savedFiles(), (std::set<std::string>{"img_000001.jpg", "img_000002.jpg",
                                                    "img_000003.jpg", "m31.png", "m31.mp4"}));
+
+    // Every entry of the sidebar shows its screens.
+    clickSidebarRow("MockCamera 1");
+    EXPECT_NE(shootingScreen(), nullptr);
+    EXPECT_NE(shown<ImagePreviewViewController>(SplitViewColumn::secondary), nullptr);
+    clickSidebarRow("Editing");
+    EXPECT_EQ(shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary),
+              selection);
+    clickSidebarRow("Settings");
+    auto *settings = shown<SettingsViewController>(SplitViewColumn::supplementary);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(scene.sidebarView()->rows().size(), 3u) << "the camera, Editing and Settings";
+
+    // And every page of the settings.
+    openSettingsPage<ThemeViewController>(settings->showThemeButton());
+    openSettingsPage<AboutAppViewController>(settings->showAboutButton());
+    openSettingsPage<DocumentationViewController>(
+        settings->showExternalCameraDocumentationButton());
+    if (settings->showTipJarButton())
+        openSettingsPage<TipJarViewController>(settings->showTipJarButton());
+    openSettingsPage<LogView>(settings->showLogsButton());
+
+    // Quit from the menu: the window closes.
+    QAction *quit = nullptr;
+    for (QAction *action : scene.window()->menuBar()->findChildren<QAction *>())
+        if (action->menuRole() == QAction::QuitRole)
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scene.window()->isVisible());
+
+    // Nothing lies outside the Documents folder but the program's settings, and nothing is left
+    // in the Documents folder's temporary area.
+    for (const auto &entry : fs::recursive_directory_iterator(home.folder.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        const auto relative = fs::relative(entry.path(), home.folder.path());
+        const std::string top = relative.begin()->string();
+        EXPECT_TRUE(top == "Documents" || top == "config") << relative;
+        EXPECT_EQ(relative.string().find("/.temporary/"), std::string::npos) << relative;
+    }
+    EXPECT_EQ(savedFiles().size(), 5u);
 }
 
 } // namespace
