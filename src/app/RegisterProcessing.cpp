@@ -23,6 +23,13 @@ namespace {
 
 using Paths = std::vector<std::filesystem::path>;
 
+/// One dialog function for the whole program.
+template <class Dialog> void registerDialog(Container &container, Dialog dialog)
+{
+    container.registerService<Dialog>(
+        [dialog](Resolver &) { return std::make_shared<Dialog>(dialog); }, ObjectScope::container);
+}
+
 /// The save-location screen in its one-file mode, starting at the Documents folder.
 ImagesetProcessorViewController::SaveLocationFactory saveLocationScreen(Resolver &r)
 {
@@ -52,22 +59,13 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
 
 void registerProcessingScreens(Container &container)
 {
-    // The desktop's file dialogs, one registration each, so that a test of the whole program
-    // can answer them in their place.
+    // The desktop's file dialogs are rows of their own, so that a test of the whole program can
+    // answer them in their place.
     using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
-    container.registerService<ImagePicker>(
-        [](Resolver &) {
-            return std::make_shared<ImagePicker>(
-                &ImagePipelineSelectionViewController::pickImagesWithDialog);
-        },
-        ObjectScope::container);
+    registerDialog<ImagePicker>(container,
+                                &ImagePipelineSelectionViewController::pickImagesWithDialog);
     using ExportPicker = TimelapseProcessorViewController::ExportPicker;
-    container.registerService<ExportPicker>(
-        [](Resolver &) {
-            return std::make_shared<ExportPicker>(
-                &TimelapseProcessorViewController::pickWithDialog);
-        },
-        ObjectScope::container);
+    registerDialog<ExportPicker>(container, &TimelapseProcessorViewController::pickWithDialog);
 
     container.registerService<ImagePipelineSelectionViewController>([](Resolver &r) {
         return adoptWidget(new ImagePipelineSelectionViewController(
