@@ -48,7 +48,6 @@
 #include "pipelines/UntestedImageManager.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
-#include "pipelines/ui/TimelapseConfiguration.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/location/QtLocationManager.h"
 #include "ptp/PTPBrowser.h"
@@ -454,10 +453,9 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
             },
         .timelapseProcessorFactory =
             [c, wrap](const std::vector<std::filesystem::path> &urls,
-                      std::shared_ptr<const TimelapseConfiguration> configuration) {
-                return wrap(resolveScreen<TimelapseProcessorViewController>(
-                    *c, urls, configuration ? configuration->configuration
-                                            : TimelapseImagePipeline::Configuration{}));
+                      const TimelapseImagePipeline::Configuration &configuration) {
+                return wrap(resolveScreen<TimelapseProcessorViewController>(*c, urls,
+                                                                            configuration));
             },
         .themeConfigurerFactory =
             [c, wrap] {

@@ -143,11 +143,11 @@ void DefaultRouter::showImageProcessor(const std::vector<Path> &urls)
 }
 
 void DefaultRouter::showTimelapseProcessor(
-    const std::vector<Path> &urls, std::shared_ptr<const TimelapseConfiguration> configuration)
+    const std::vector<Path> &urls, const TimelapseImagePipelineConfiguration &configuration)
 {
     showImageBrowser(/*resetDisplayMode=*/false);
     showBesideEditing(Mode::timelapseProcessor,
-                      factories_.timelapseProcessorFactory(urls, std::move(configuration)));
+                      factories_.timelapseProcessorFactory(urls, configuration));
 }
 
 void DefaultRouter::showSettings(bool resetDisplayMode)

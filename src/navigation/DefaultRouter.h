@@ -34,7 +34,7 @@ public:
         std::function<Screen(const Path &)> imageScreenFactory;
         std::function<Screen(const std::vector<Path> &)> imageProcessorFactory;
         std::function<Screen(const std::vector<Path> &,
-                             std::shared_ptr<const TimelapseConfiguration>)>
+                             const TimelapseImagePipelineConfiguration &)>
             timelapseProcessorFactory;
         std::function<Screen()> themeConfigurerFactory;
         std::function<Screen()> aboutAppFactory;
@@ -66,7 +66,7 @@ public:
     void showImage(const Path &url) override;
     void showImageProcessor(const std::vector<Path> &urls) override;
     void showTimelapseProcessor(const std::vector<Path> &urls,
-                                std::shared_ptr<const TimelapseConfiguration> configuration) override;
+                                const TimelapseImagePipelineConfiguration &configuration) override;
     void showSettings(bool resetDisplayMode) override;
     void showThemeConfigurer() override;
     void showAboutApp() override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "navigation/Documentation.h"
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
 
 #include <filesystem>
 #include <memory>
@@ -10,9 +11,6 @@
 namespace orbiscribe {
 
 class AnyCamera;
-/// The choices of a timelapse (frame rate, resolution, resize mode). The pipelines define it;
-/// the router only hands it on, so a shared handle is enough here.
-struct TimelapseConfiguration;
 
 /// Main thread only; no operation fails.
 class Router
@@ -28,7 +26,7 @@ public:
     virtual void showImageProcessor(const std::vector<std::filesystem::path> &urls) = 0;
     virtual void
     showTimelapseProcessor(const std::vector<std::filesystem::path> &urls,
-                           std::shared_ptr<const TimelapseConfiguration> configuration) = 0;
+                           const TimelapseImagePipelineConfiguration &configuration) = 0;
     virtual void showSettings(bool resetDisplayMode) = 0;
     virtual void showThemeConfigurer() = 0;
     virtual void showAboutApp() = 0;

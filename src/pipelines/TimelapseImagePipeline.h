@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pipelines/ImageProcessorPipeline.h"
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/video/VideoWriter.h"
 
@@ -31,15 +32,7 @@ class Logger;
 class TimelapseImagePipeline final : public ImageProcessorPipeline
 {
 public:
-    /// How an image whose aspect ratio differs from the video's is placed, centred.
-    enum class ResizeMode {
-        /// Scaled to fit whole inside the frame, with black bars where it does not reach.
-        scaleAspectFit,
-        /// Scaled to cover the whole frame; what overhangs is cropped.
-        scaleAspectFill,
-        /// Not scaled: cropped or surrounded by black bars.
-        center,
-    };
+    using ResizeMode = TimelapseResizeMode;
     enum class FrameRateDefaults { fifteen, thirty, sixty, oneTwenty };
     enum class TimelapseResolution { uhd, hd };
 
@@ -64,14 +57,7 @@ public:
     static Size pixelSize(TimelapseResolution resolution);
 
     /// The choices of one timelapse, made on the pipeline-selection screen.
-    struct Configuration
-    {
-        int frameRate = 30;
-        Size resolution{1920, 1080};
-        ResizeMode resizeMode = ResizeMode::scaleAspectFill;
-
-        friend bool operator==(const Configuration &, const Configuration &) = default;
-    };
+    using Configuration = TimelapseImagePipelineConfiguration;
 
     /// Where a `image`-sized picture is drawn on a `frame`-sized canvas, centred: fit scales by
     /// min(W/w, H/h), fill by max(W/w, H/h), center by 1. The rectangle may reach beyond the

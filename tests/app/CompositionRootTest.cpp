@@ -19,7 +19,6 @@
 #include "pipelines/SingularImageProcessorPipeline.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
-#include "pipelines/ui/TimelapseConfiguration.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "support/StoreKitObserver.h"
@@ -190,7 +189,7 @@ TEST_F(CompositionRootFixture, RouterFactoriesBuildTheProcessingScreens)
         void showImage(const std::filesystem::path &) override {}
         void showImageProcessor(const std::vector<std::filesystem::path> &) override {}
         void showTimelapseProcessor(const std::vector<std::filesystem::path> &,
-                                    std::shared_ptr<const TimelapseConfiguration>) override
+                                    const TimelapseImagePipelineConfiguration &) override
         {}
         void showSettings(bool) override {}
         void showThemeConfigurer() override {}
@@ -217,7 +216,7 @@ TEST_F(CompositionRootFixture, RouterFactoriesBuildTheProcessingScreens)
         60, {3840, 2160}, TimelapseImagePipeline::ResizeMode::scaleAspectFit};
     auto *timelapse = qobject_cast<TimelapseProcessorViewController *>(rootOf(
         factories.timelapseProcessorFactory({"/night/a.tif", "/night/b.tif"},
-                                            routerConfiguration(configuration))));
+                                            configuration)));
     ASSERT_NE(timelapse, nullptr);
     EXPECT_EQ(timelapse->configuration(), configuration);
 }

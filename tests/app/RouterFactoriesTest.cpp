@@ -67,7 +67,7 @@ TEST_F(RouterFactories, EveryFactoryBuildsAScreenThatShowsOffscreen)
         {"processor, one image", [&] { return factories.imageProcessorFactory(one); }},
         {"processor, three images", [&] { return factories.imageProcessorFactory(exposures); }},
         {"processor, no image", [&] { return factories.imageProcessorFactory({}); }},
-        {"timelapse", [&] { return factories.timelapseProcessorFactory(exposures, nullptr); }},
+        {"timelapse", [&] { return factories.timelapseProcessorFactory(exposures, {}); }},
         {"theme", factories.themeConfigurerFactory},
         {"about", factories.aboutAppFactory},
         {"documentation",

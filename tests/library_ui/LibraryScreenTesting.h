@@ -52,7 +52,7 @@ public:
         processed.push_back(urls);
     }
     void showTimelapseProcessor(const std::vector<std::filesystem::path> &,
-                                std::shared_ptr<const TimelapseConfiguration>) override
+                                const TimelapseImagePipelineConfiguration &) override
     {}
     void showSettings(bool) override {}
     void showThemeConfigurer() override {}

@@ -123,7 +123,7 @@ public:
                 },
             .timelapseProcessorFactory =
                 [this](const std::vector<std::filesystem::path> &urls,
-                       std::shared_ptr<const TimelapseConfiguration>) {
+                       const TimelapseImagePipelineConfiguration &) {
                     return make("timelapse(" + std::to_string(urls.size()) + ")");
                 },
             .themeConfigurerFactory = [this] { return make("theme"); },
@@ -208,7 +208,7 @@ TEST_F(RouterFixture, EachOperationRunsItsStepsInOrder)
                  "display oneBesideSecondary"})},
         {"showTimelapseProcessor",
          [two](DefaultRouter &router, RouterFixture &) {
-             router.showTimelapseProcessor(two, nullptr);
+             router.showTimelapseProcessor(two, {});
          },
          joined(showImageBrowserWithoutReset,
                 {"secondary := timelapse(2)#1", "show secondary", "show supplementary",
@@ -384,7 +384,7 @@ TEST_F(RouterFixture, AnswersTheCollapseQuestionByWhatIsShown)
         {"stack", [](DefaultRouter &r, RouterFixture &) { r.showImageProcessor({"a.nef"}); },
          SplitViewColumn::primary, SplitViewColumn::secondary},
         {"timelapse",
-         [](DefaultRouter &r, RouterFixture &) { r.showTimelapseProcessor({"a.nef"}, nullptr); },
+         [](DefaultRouter &r, RouterFixture &) { r.showTimelapseProcessor({"a.nef"}, {}); },
          SplitViewColumn::primary, SplitViewColumn::secondary},
     };
     for (const auto &c : cases) {

@@ -1,7 +1,6 @@
 #include "ProcessingFakes.h"
 #include "foundation/ThemeManager.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
-#include "pipelines/ui/TimelapseConfiguration.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,8 +79,8 @@ TEST_F(Selection, ATimelapseOfOneTwentyFramesIn4KCenteredReachesTheRouter)
     ASSERT_EQ(router->calls, std::vector<std::string>{"timelapseProcessor"});
     EXPECT_EQ(router->processedUrls,
               (std::vector<std::filesystem::path>{"/night/a.nef", "/night/b.nef"}));
-    ASSERT_NE(router->timelapseConfiguration, nullptr);
-    EXPECT_EQ(router->timelapseConfiguration->configuration,
+    ASSERT_TRUE(router->timelapseConfiguration.has_value());
+    EXPECT_EQ(*router->timelapseConfiguration,
               (Pipeline::Configuration{120, {3840, 2160}, Pipeline::ResizeMode::center}));
     EXPECT_EQ(view().frameRate(), Pipeline::FrameRateDefaults::oneTwenty)
         << "the choices stay after the press";

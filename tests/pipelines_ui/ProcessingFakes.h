@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,11 @@ public:
     }
     void
     showTimelapseProcessor(const std::vector<std::filesystem::path> &urls,
-                           std::shared_ptr<const TimelapseConfiguration> configuration) override
+                           const TimelapseImagePipelineConfiguration &configuration) override
     {
         calls.push_back("timelapseProcessor");
         processedUrls = urls;
-        timelapseConfiguration = std::move(configuration);
+        timelapseConfiguration = configuration;
     }
     void showSettings(bool) override {}
     void showThemeConfigurer() override {}
@@ -49,7 +50,7 @@ public:
 
     std::vector<std::string> calls;
     std::vector<std::filesystem::path> processedUrls;
-    std::shared_ptr<const TimelapseConfiguration> timelapseConfiguration;
+    std::optional<TimelapseImagePipelineConfiguration> timelapseConfiguration;
 };
 
 /// A pipeline the test drives through its delegate.

@@ -96,7 +96,7 @@ private:
             },
             .timelapseProcessorFactory =
                 [this](const std::vector<std::filesystem::path> &,
-                       std::shared_ptr<const TimelapseConfiguration>) { return blank(); },
+                       const TimelapseImagePipelineConfiguration &) { return blank(); },
             .themeConfigurerFactory = blankScreen,
             .aboutAppFactory = blankScreen,
             .documentationFactory = [this](Documentation) { return blank(); },

@@ -9,7 +9,6 @@
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation/ui/TitleButton.h"
 #include "navigation/Router.h"
-#include "pipelines/ui/TimelapseConfiguration.h"
 #include "platform/imaging/ImageIO.h"
 #include "platform/storage/Paths.h"
 
@@ -281,7 +280,7 @@ void ImagePipelineSelectionViewController::handle(const ImagePipelineSelectionAc
         return;
     if (const auto *timelapse =
             std::get_if<ImagePipelineSelectionAction::CreateTimelapse>(&action.value))
-        router->showTimelapseProcessor(urls, routerConfiguration(timelapse->configuration));
+        router->showTimelapseProcessor(urls, timelapse->configuration);
     else
         router->showImageProcessor(urls);
 }

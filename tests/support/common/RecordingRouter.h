@@ -24,7 +24,7 @@ public:
         calls.push_back("imageProcessor");
     }
     void showTimelapseProcessor(const std::vector<std::filesystem::path> &,
-                                std::shared_ptr<const TimelapseConfiguration>) override
+                                const TimelapseImagePipelineConfiguration &) override
     {
         calls.push_back("timelapseProcessor");
     }
