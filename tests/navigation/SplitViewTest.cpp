@@ -191,5 +191,35 @@ TEST(NavigationController, ShowsTheTopScreensRightBarButton)
     EXPECT_EQ(shown, 1);
 }
 
+// Hiding the title bar hides its right bar button with it, also when the action changes or
+// another screen comes on top meanwhile; showing the bar brings the button back.
+TEST(NavigationController, AHiddenTitleBarHidesItsRightBarButton)
+{
+    auto root = named("root");
+    auto *photo = new QAction("Image Preview");
+    setRightBarButtonItem(*root, *photo);
+    NavigationController navigation(root, nullptr);
+    navigation.resize(400, 300);
+    navigation.show();
+    QToolButton *button = navigation.rightBarButton();
+    ASSERT_TRUE(button->isVisible());
+
+    navigation.setNavigationBarHidden(true);
+    EXPECT_FALSE(button->isVisible());
+    photo->setVisible(false);
+    photo->setVisible(true);
+    EXPECT_FALSE(button->isVisible()) << "the action's change does not bring it back";
+    navigation.pushViewController(named("pushed"));
+    navigation.popViewController();
+    EXPECT_FALSE(button->isVisible()) << "nor does the screen coming back on top";
+
+    navigation.setNavigationBarHidden(false);
+    EXPECT_TRUE(button->isVisible());
+    photo->setVisible(false);
+    navigation.setNavigationBarHidden(true);
+    navigation.setNavigationBarHidden(false);
+    EXPECT_FALSE(button->isVisible()) << "an invisible action stays hidden with the bar shown";
+}
+
 } // namespace
 } // namespace orbiscribe

@@ -77,6 +77,7 @@ void NavigationController::setNavigationBarHidden(bool hidden)
     navigationBarHidden_ = hidden;
     title_->setVisible(!hidden);
     back_->setVisible(!hidden && stack_->count() > 1);
+    updateRightBarButton();
 }
 
 void NavigationController::pushViewController(Screen screen)
@@ -147,11 +148,12 @@ void NavigationController::updateRightBarButton()
     if (QAction *shown = rightBarButton_->defaultAction(); shown && shown != action)
         rightBarButton_->removeAction(shown);
     rightBarButton_->setDefaultAction(action);
-    rightBarButton_->setVisible(action && action->isVisible());
+    // The button belongs to the title bar: a hidden bar hides it too.
+    rightBarButton_->setVisible(!navigationBarHidden_ && action && action->isVisible());
     if (!action)
         return;
     rightBarButtonChange_ = connect(action, &QAction::changed, this, [this, action] {
-        rightBarButton_->setVisible(action->isVisible());
+        rightBarButton_->setVisible(!navigationBarHidden_ && action->isVisible());
     });
 }
 

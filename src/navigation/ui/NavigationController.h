@@ -39,7 +39,7 @@ public:
     bool prefersLargeTitles() const { return prefersLargeTitles_; }
     void setPrefersLargeTitles(bool large);
     QString title() const;
-    /// Hides the title bar (title and back button) or shows it again.
+    /// Hides the title bar (title, back button and right bar button) or shows it again.
     void setNavigationBarHidden(bool hidden);
     bool isNavigationBarHidden() const { return navigationBarHidden_; }
     /// The sidebar's shade (the theme's cell colour) in place of the background colour.
