@@ -4,6 +4,8 @@
 #include "app/CompositionRoot.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ui/LocalizedText.h"
+#include "platform/di/Container.h"
+#include "support/StoreKitObserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,8 +31,12 @@ Container &AppDelegate::container()
 
 bool AppDelegate::didFinishLaunching()
 {
-    // There is no store and no payment queue to observe yet, and no update plug-in is ever
-    // loaded: launching needs nothing more.
+    // The payment observer watches the store from launch on, not only while the tip jar is
+    // open: a purchase the store completes (or reports again from an earlier run) while the jar
+    // is closed is still recorded. Building it attaches it to the payment backend and starts
+    // the one products request. No update plug-in is ever loaded.
+    if (!paymentObserver_)
+        paymentObserver_ = Resolver(container()).resolve<StoreKitObserver>();
     return true;
 }
 

@@ -15,6 +15,7 @@ class QWidget;
 namespace orbiscribe {
 
 class Container;
+class StoreKitObserver;
 
 /// One for the process; main thread.
 class AppDelegate final : public QObject
@@ -29,8 +30,12 @@ public:
     /// Built on first use and kept for the delegate's life.
     Container &container();
 
-    /// Nothing is loaded from outside the program: updates come with the system's packages.
+    /// Builds the container and the payment observer, which this delegate then keeps for the
+    /// life of the process. Nothing is loaded from outside the program: updates come with the
+    /// system's packages.
     bool didFinishLaunching();
+    /// The payment observer resolved at launch; none before launching finished.
+    const std::shared_ptr<StoreKitObserver> &paymentObserver() const { return paymentObserver_; }
     /// The application menu: About (when a handler is given), Check for Updates... right after
     /// it, then Quit. No Format, Services or Toolbar menus.
     void buildMenu(QMenuBar &menuBar, std::function<void()> showAbout);
@@ -40,6 +45,8 @@ public:
 private:
     LaunchOptions options_;
     std::unique_ptr<Container> container_;
+    // After the container: it goes first, while the backend it watches still exists.
+    std::shared_ptr<StoreKitObserver> paymentObserver_;
 };
 
 } // namespace orbiscribe

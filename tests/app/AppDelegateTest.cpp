@@ -12,6 +12,10 @@
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
+#include "support/StoreKitObserver.h"
+#include "support/AvailableTip.h"
+#include "support/TipStore.h"
+#include "support/common/ScriptedPaymentBackend.h"
 #include "support/common/TemporaryFolder.h"
 
 #include <QAction>
@@ -70,6 +74,42 @@ TEST_F(AppFixture, CheckForUpdatesSaysUpdatesComeWithThePackage)
     EXPECT_EQ(notice->text().toStdString(),
               localized(LocalizedString::menuCheckForUpdatesPackaged));
     EXPECT_TRUE(appDelegate.didFinishLaunching());
+}
+
+// The payment observer is built at launch and kept: a purchase the store completes while the
+// tip jar has never been opened is still recorded and finished.
+TEST_F(AppFixture, LaunchingKeepsThePaymentObserverSoPurchasesAreRecordedWithTheTipJarClosed)
+{
+    auto backend = std::make_shared<test::ScriptedPaymentBackend>();
+    appDelegate.container().registerService<PaymentBackend>(
+        [backend](Resolver &) -> std::shared_ptr<PaymentBackend> { return backend; },
+        ObjectScope::container);
+    EXPECT_EQ(appDelegate.paymentObserver(), nullptr);
+
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    std::weak_ptr<StoreKitObserver> observer = appDelegate.paymentObserver();
+    ASSERT_FALSE(observer.expired());
+    EXPECT_EQ(Resolver(appDelegate.container()).require<StoreKitObserver>(), observer.lock());
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    EXPECT_EQ(appDelegate.paymentObserver(), observer.lock()) << "resolved once";
+    ASSERT_EQ(backend->requests.size(), 1u) << "one products request";
+    ASSERT_EQ(backend->observers.size(), 1u);
+    EXPECT_EQ(backend->observers.front(), static_cast<PaymentTransactionObserver *>(observer.lock().get()));
+
+    const std::string product(tipProductIdentifiers[0]);
+    backend->requests.front()->answer(
+        ProductsResponse{{test::tipProduct(product, "Small tip", "0.99")}, {}});
+    QCoreApplication::processEvents(); // the products reach the observer on the main queue
+    backend->report({PaymentTransaction{"t1", PaymentTransactionState::purchased, product}});
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(backend->finished, std::vector<std::string>{"t1"});
+    std::vector<Tip> recorded;
+    Resolver(appDelegate.container()).require<TipStore>()->tips([&](const std::vector<Tip> &tips) {
+        recorded = tips;
+    });
+    EXPECT_EQ(recorded, (std::vector<Tip>{{*Decimal::parse("0.99"), Locale{"en_US"}}}));
+    EXPECT_FALSE(observer.expired()) << "kept for the life of the program";
 }
 
 TEST_F(AppFixture, ContainerIsBuiltOnceAndKept)
