@@ -1,8 +1,12 @@
 // The preview and configuration screens as the container builds them.
 #include "app/CompositionRoot.h"
 
+#include "ProgramHome.h"
+#include "app/AppDelegate.h"
 #include "app/LaunchOptions.h"
+#include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
+#include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "shooting/ImagePreviewer.h"
@@ -10,6 +14,7 @@
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
 #include "support/common/ConfiguredCamera.h"
+#include "support/common/ShootingScreenFakes.h"
 #include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +52,36 @@ TEST_F(PreviewScreensFixture, ThePreviewerIsThePreviewScreenForTheWholeProgram)
     auto *navigation = qobject_cast<NavigationController *>(column.get());
     ASSERT_NE(navigation, nullptr);
     EXPECT_EQ(navigation->rootViewController(), screen.get());
+}
+
+// In the running program: the previewer the container hands the shooting screens is the very
+// screen the router puts into the detail column, whichever way the preview is reached.
+TEST(PreviewScreensInTheWindow, ThePreviewerIsThePreviewScreenTheRouterShows)
+{
+    test::ProgramHome home;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    SceneDelegate scene{appDelegate};
+    scene.willConnect();
+    Resolver resolver(appDelegate.container());
+    const auto shownPreview = [&] {
+        auto *navigation = qobject_cast<NavigationController *>(
+            scene.splitViewController()->viewController(SplitViewColumn::secondary).get());
+        return navigation ? navigation->rootViewController() : nullptr;
+    };
+
+    scene.router()->showImagePreview();
+    QWidget *shown = shownPreview();
+    ASSERT_NE(dynamic_cast<ImagePreviewViewController *>(shown), nullptr);
+    auto previewer = resolver.require<ImagePreviewer>();
+    EXPECT_EQ(dynamic_cast<ImagePreviewer *>(shown), previewer.get());
+
+    scene.router()->showCamera(std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>()),
+                               /*resetDisplayMode=*/true);
+    scene.router()->showImagePreview();
+    EXPECT_EQ(shownPreview(), shown) << "one preview screen for the program";
+    EXPECT_EQ(resolver.require<ImagePreviewer>(), previewer);
+    EXPECT_EQ(static_cast<ImagePreviewer *>(resolver.require<ImagePreviewViewController>().get()),
+              previewer.get());
 }
 
 TEST_F(PreviewScreensFixture, TheConfigurationIsTheListBesideTheDetailColumn)
