@@ -96,13 +96,12 @@ std::unique_ptr<UsbDeviceMonitor> makeUsbDeviceMonitor(Logger &logger)
     return std::make_unique<NoUsbDeviceMonitor>();
 }
 
-/// The screen registered as Screen, or the blank screen while that screen is still to come.
+/// The screen registered as Service; a missing registration is a programming error and stops
+/// the program.
 template <class Service, class... Args>
 Screen resolveScreen(Container &container, Args... arguments)
 {
-    if (container.contains<Service, Args...>())
-        return Resolver(container).require<Service, Args...>(std::move(arguments)...);
-    return Resolver(container).require<BlankViewController>();
+    return Resolver(container).require<Service, Args...>(std::move(arguments)...);
 }
 
 } // namespace

@@ -53,8 +53,8 @@ void registerLibraryScreens(Container &container);
 void registerSupportScreens(Container &container);
 
 /// The router's screen factories: each resolves its screen from the container when called and
-/// wraps it in a navigation stack. A screen whose registration does not exist yet shows the
-/// blank screen instead.
+/// wraps it in a navigation stack. Every screen must be registered: a missing one stops the
+/// program.
 DefaultRouter::Factories makeRouterFactories(Container &container);
 
 /// `object` together with what it refers to: the collaborators go after the object, in the

@@ -18,25 +18,6 @@
 
 namespace orbiscribe {
 
-namespace {
-
-/// Shows nothing: frames still reach the disk while the program has no preview screen.
-class NoImagePreviewer final : public ImagePreviewer
-{
-public:
-    void show(const std::vector<std::byte> &) override {}
-};
-
-/// The latest-exposure preview, while the program has one.
-std::shared_ptr<ImagePreviewer> previewer(Resolver &r)
-{
-    if (auto previewer = r.resolve<ImagePreviewer>())
-        return previewer;
-    return std::make_shared<NoImagePreviewer>();
-}
-
-} // namespace
-
 void registerShootingScreens(Container &container)
 {
     // One session per camera for the life of the program, each with a behaviour of its own: a
@@ -46,7 +27,8 @@ void registerShootingScreens(Container &container)
         [](Resolver &r) {
             Container *c = &r.container();
             return std::make_shared<ShootingSessions>(
-                [c] { return Resolver(*c).require<CameraBehavior>(); }, previewer(r));
+                [c] { return Resolver(*c).require<CameraBehavior>(); },
+                r.require<ImagePreviewer>());
         },
         ObjectScope::container);
 
@@ -78,7 +60,8 @@ void registerShootingScreens(Container &container)
                     *logger, *themeManager, std::move(contents), std::move(select));
             };
             return adoptWidget(new CameraControlViewController(
-                *finder, *themeManager, std::move(navigation), *sunPositionController, previewer(r),
+                *finder, *themeManager, std::move(navigation), *sunPositionController,
+                r.require<ImagePreviewer>(),
                 r.require<ExposureTimeEstimator>(), std::move(session),
                 std::move(propertySelection), std::move(camera), documentsDirectory(),
                 r.resolve<SizeClassDetector>()));

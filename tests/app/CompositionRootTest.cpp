@@ -106,9 +106,9 @@ TEST_F(CompositionRootFixture, ScreensWithArgumentsAreFoundOnlyWithThoseArgument
     EXPECT_EQ(container->resolve<ListSelectionViewController<std::string>>(), nullptr);
 }
 
-// Until the screens of later work exist, their factories show the blank screen, in a navigation
-// stack like every column screen.
-TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirScreensAndStandInWithTheBlankOne)
+// Every factory resolves its own screen (none stands in with the blank one) and wraps it in a
+// navigation stack like every column screen.
+TEST_F(CompositionRootFixture, RouterFactoriesWrapTheirOwnScreensInNavigationStacks)
 {
     // The scene start-up registers the router; the settings screen asks for it.
     auto router = std::make_shared<test::RecordingRouter>();
