@@ -27,17 +27,6 @@
 #include "library/ui/ImageBrowserViewController.h"
 #include "library/ui/ImageViewController.h"
 #include "navigation/ui/NavigationController.h"
-#include "platform/application/DesktopApplication.h"
-#include "platform/dispatch/Clock.h"
-#include "platform/dispatch/OperationQueue.h"
-#include "platform/dispatch/SerialQueue.h"
-#include "platform/imagecapture/ICDeviceBrowser.h"
-#include "platform/imagecapture/LibusbContext.h"
-#include "platform/imagecapture/LibusbDeviceMonitor.h"
-#include "platform/qt/QtMainQueue.h"
-#include "platform/qt/QtTimerFactory.h"
-#include "platform/storage/JsonFileUserDefaults.h"
-#include "platform/storage/Paths.h"
 #include "pipelines/BatchImageProcessorPipeline.h"
 #include "pipelines/CIFilterManualPipelineStage.h"
 #include "pipelines/CoreImageHistogramProcessor.h"
@@ -49,7 +38,18 @@
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/application/DesktopApplication.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/imagecapture/ICDeviceBrowser.h"
+#include "platform/imagecapture/LibusbContext.h"
+#include "platform/imagecapture/LibusbDeviceMonitor.h"
 #include "platform/location/QtLocationManager.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtTimerFactory.h"
+#include "platform/storage/JsonFileUserDefaults.h"
+#include "platform/storage/Paths.h"
 #include "ptp/PTPBrowser.h"
 #include "shooting/AppleLocationRetriever.h"
 #include "shooting/DefaultCameraBehavior.h"
@@ -453,8 +453,8 @@ DefaultRouter::Factories makeRouterFactories(Container &container)
         .timelapseProcessorFactory =
             [c, wrap](const std::vector<std::filesystem::path> &urls,
                       const TimelapseImagePipeline::Configuration &configuration) {
-                return wrap(resolveScreen<TimelapseProcessorViewController>(*c, urls,
-                                                                            configuration));
+                return wrap(
+                    resolveScreen<TimelapseProcessorViewController>(*c, urls, configuration));
             },
         .themeConfigurerFactory =
             [c, wrap] {

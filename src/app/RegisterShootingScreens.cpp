@@ -61,8 +61,7 @@ void registerShootingScreens(Container &container)
             };
             return adoptWidget(new CameraControlViewController(
                 *finder, *themeManager, std::move(navigation), *sunPositionController,
-                r.require<ImagePreviewer>(),
-                r.require<ExposureTimeEstimator>(), std::move(session),
+                r.require<ImagePreviewer>(), r.require<ExposureTimeEstimator>(), std::move(session),
                 std::move(propertySelection), std::move(camera), documentsDirectory(),
                 r.resolve<SizeClassDetector>()));
         });

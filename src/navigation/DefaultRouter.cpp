@@ -142,8 +142,8 @@ void DefaultRouter::showImageProcessor(const std::vector<Path> &urls)
     showBesideEditing(Mode::stackProcessor, factories_.imageProcessorFactory(urls));
 }
 
-void DefaultRouter::showTimelapseProcessor(
-    const std::vector<Path> &urls, const TimelapseImagePipelineConfiguration &configuration)
+void DefaultRouter::showTimelapseProcessor(const std::vector<Path> &urls,
+                                           const TimelapseImagePipelineConfiguration &configuration)
 {
     showImageBrowser(/*resetDisplayMode=*/false);
     showBesideEditing(Mode::timelapseProcessor,

@@ -12,8 +12,8 @@
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
-#include "support/StoreKitObserver.h"
 #include "support/AvailableTip.h"
+#include "support/StoreKitObserver.h"
 #include "support/TipStore.h"
 #include "support/common/ScriptedPaymentBackend.h"
 #include "support/common/TemporaryFolder.h"
@@ -94,7 +94,8 @@ TEST_F(AppFixture, LaunchingKeepsThePaymentObserverSoPurchasesAreRecordedWithThe
     EXPECT_EQ(appDelegate.paymentObserver(), observer.lock()) << "resolved once";
     ASSERT_EQ(backend->requests.size(), 1u) << "one products request";
     ASSERT_EQ(backend->observers.size(), 1u);
-    EXPECT_EQ(backend->observers.front(), static_cast<PaymentTransactionObserver *>(observer.lock().get()));
+    EXPECT_EQ(backend->observers.front(),
+              static_cast<PaymentTransactionObserver *>(observer.lock().get()));
 
     const std::string product(tipProductIdentifiers[0]);
     backend->requests.front()->answer(

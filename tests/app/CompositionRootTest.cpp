@@ -3,10 +3,8 @@
 #include "app/CompositionRoot.h"
 
 #include "analysis/DriftDetector.h"
-#include "foundation/AccessibilityNotifier.h"
-#include "platform/dispatch/OperationQueue.h"
-#include "platform/storage/UserDefaults.h"
 #include "app/LaunchOptions.h"
+#include "foundation/AccessibilityNotifier.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Settings.h"
 #include "foundation/ThemeManager.h"
@@ -20,6 +18,8 @@
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/storage/UserDefaults.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "support/StoreKitObserver.h"
 #include "support/TipJarManager.h"
@@ -215,8 +215,7 @@ TEST_F(CompositionRootFixture, RouterFactoriesBuildTheProcessingScreens)
     const TimelapseImagePipeline::Configuration configuration{
         60, {3840, 2160}, TimelapseImagePipeline::ResizeMode::scaleAspectFit};
     auto *timelapse = qobject_cast<TimelapseProcessorViewController *>(rootOf(
-        factories.timelapseProcessorFactory({"/night/a.tif", "/night/b.tif"},
-                                            configuration)));
+        factories.timelapseProcessorFactory({"/night/a.tif", "/night/b.tif"}, configuration)));
     ASSERT_NE(timelapse, nullptr);
     EXPECT_EQ(timelapse->configuration(), configuration);
 }

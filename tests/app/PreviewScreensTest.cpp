@@ -1,8 +1,7 @@
 // The preview and configuration screens as the container builds them.
-#include "app/CompositionRoot.h"
-
 #include "ProgramHome.h"
 #include "app/AppDelegate.h"
+#include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
 #include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"

@@ -207,12 +207,10 @@ TEST_F(RouterFixture, EachOperationRunsItsStepsInOrder)
                 {"secondary := stack(2)#1", "show secondary", "show supplementary", "button on",
                  "display oneBesideSecondary"})},
         {"showTimelapseProcessor",
-         [two](DefaultRouter &router, RouterFixture &) {
-             router.showTimelapseProcessor(two, {});
-         },
+         [two](DefaultRouter &router, RouterFixture &) { router.showTimelapseProcessor(two, {}); },
          joined(showImageBrowserWithoutReset,
-                {"secondary := timelapse(2)#1", "show secondary", "show supplementary",
-                 "button on", "display oneBesideSecondary"})},
+                {"secondary := timelapse(2)#1", "show secondary", "show supplementary", "button on",
+                 "display oneBesideSecondary"})},
         {"showSettings with reset: the display mode before the button",
          [](DefaultRouter &router, RouterFixture &) { router.showSettings(true); },
          {"supplementary := settings#1", "secondary := blank#1", "show secondary",
@@ -237,8 +235,8 @@ TEST_F(RouterFixture, EachOperationRunsItsStepsInOrder)
          [](DefaultRouter &router, RouterFixture &) {
              router.showDocumentation(Documentation::useExternalCamera);
          },
-         joined(showSettingsWithoutReset, {"secondary := documentation#1", "show secondary",
-                                           "display oneBesideSecondary"})},
+         joined(showSettingsWithoutReset,
+                {"secondary := documentation#1", "show secondary", "display oneBesideSecondary"})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,16 +361,17 @@ TEST_F(RouterFixture, AnswersTheCollapseQuestionByWhatIsShown)
         SplitViewColumn kept;
     };
     const Case cases[] = {
-        {"at start (camera)", [](DefaultRouter &, RouterFixture &) {},
-         SplitViewColumn::secondary, SplitViewColumn::supplementary},
+        {"at start (camera)", [](DefaultRouter &, RouterFixture &) {}, SplitViewColumn::secondary,
+         SplitViewColumn::supplementary},
         {"camera", [](DefaultRouter &r, RouterFixture &f) { r.showCamera(f.camera("Z6"), true); },
          SplitViewColumn::secondary, SplitViewColumn::supplementary},
         {"browser", [](DefaultRouter &r, RouterFixture &) { r.showImageBrowser(true); },
          SplitViewColumn::secondary, SplitViewColumn::supplementary},
         {"settings keeps the proposal",
-         [](DefaultRouter &r, RouterFixture &) { r.showSettings(true); },
-         SplitViewColumn::primary, SplitViewColumn::primary},
-        {"documentation is settings", [](DefaultRouter &r, RouterFixture &) {
+         [](DefaultRouter &r, RouterFixture &) { r.showSettings(true); }, SplitViewColumn::primary,
+         SplitViewColumn::primary},
+        {"documentation is settings",
+         [](DefaultRouter &r, RouterFixture &) {
              r.showDocumentation(Documentation::useExternalCamera);
          },
          SplitViewColumn::secondary, SplitViewColumn::secondary},

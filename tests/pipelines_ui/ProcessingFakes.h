@@ -33,9 +33,8 @@ public:
         calls.push_back("imageProcessor");
         processedUrls = urls;
     }
-    void
-    showTimelapseProcessor(const std::vector<std::filesystem::path> &urls,
-                           const TimelapseImagePipelineConfiguration &configuration) override
+    void showTimelapseProcessor(const std::vector<std::filesystem::path> &urls,
+                                const TimelapseImagePipelineConfiguration &configuration) override
     {
         calls.push_back("timelapseProcessor");
         processedUrls = urls;

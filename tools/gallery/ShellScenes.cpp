@@ -91,9 +91,8 @@ private:
             .imageBrowserFactory = blankScreen,
             .settingsFactory = blankScreen,
             .imageScreenFactory = [this](const std::filesystem::path &) { return blank(); },
-            .imageProcessorFactory = [this](const std::vector<std::filesystem::path> &) {
-                return blank();
-            },
+            .imageProcessorFactory =
+                [this](const std::vector<std::filesystem::path> &) { return blank(); },
             .timelapseProcessorFactory =
                 [this](const std::vector<std::filesystem::path> &,
                        const TimelapseImagePipelineConfiguration &) { return blank(); },
