@@ -166,10 +166,10 @@ cv::Point brightestNear(const cv::Mat &residual, cv::Point at, int reach)
     return best;
 }
 
+} // namespace
+
 // A star's light spreads over its neighbours, even at FWHM 1.3 px (they hold more than half of
-// what the peak pixel holds, and at least two of the four beside it a tenth or more). A hot
-// pixel or a cosmic-ray hit stands alone, or as a pair, above a flat sky. A peak within a few
-// deviations of the sky is all noise, wide faint stars' tops included, and tells nothing.
+// what the peak pixel holds, and at least two of the four beside it a tenth or more).
 bool hasStarProfile(const cv::Mat &residual, cv::Point peak, double noise)
 {
     const float centre = residual.at<float>(peak);
@@ -187,6 +187,8 @@ bool hasStarProfile(const cv::Mat &residual, cv::Point peak, double noise)
     std::ranges::sort(beside, std::greater<>());
     return neighbours >= 0.5f * centre && beside[1] >= 0.1f * centre;
 }
+
+namespace {
 
 // Full width at half maximum from the area of the pixels at or above half the peak that join
 // the peak, within `reach` of it.

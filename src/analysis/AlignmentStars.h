@@ -4,6 +4,7 @@
 #include "analysis/Star.h"
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
 
 #include <cstddef>
 #include <vector>
@@ -30,6 +31,12 @@ struct FrameSkyMeasure
 /// `size` of a star is 4 + log2(flux over the median flux of the stars kept) / 4: it ranks
 /// the stars by brightness and stays the same in every frame of a series when thin cloud dims
 /// the whole frame. `maxBrightness` is the star's peak above the sky.
+/// Whether the pixel at `peak` of `residual` (CV_32FC1, the sky taken away, with `peak`'s 8
+/// neighbours inside) has a star's profile rather than a lone pixel's: a hot pixel or a
+/// cosmic-ray hit stands alone, or as a pair, above a flat sky. A peak under 4 × `noise` is all
+/// noise, wide faint stars' tops included, and tells nothing: it counts as a star.
+bool hasStarProfile(const cv::Mat &residual, cv::Point peak, double noise);
+
 std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
                                  FrameSkyMeasure *measured = nullptr);
 

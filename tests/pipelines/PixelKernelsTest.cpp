@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -162,11 +164,73 @@ TEST(PixelKernels, NoiseRemovalUsesTheMedianOfTheNeighbours)
                 const float v = neighbours[k++];
                 frame.at<cv::Vec3f>(y, x) = {v, v, v};
             }
-    frame.at<cv::Vec3f>(1, 1) = {0.5f, 0.3f, 0.33f}; // above, below and just below 3·0.08 + 0.1
+    frame.at<cv::Vec3f>(1, 1) = {0.5f, 0.3f, 0.33f};
     detail::removeSensorNoise(frame);
     EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[0], 0.045f);
-    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[1], 0.3f);
-    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[2], 0.33f);
+    // Under 3·0.08 + 0.1, but lone pixels towering over this frame's spread: they go too.
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[1], 0.045f);
+    EXPECT_FLOAT_EQ(frame.at<cv::Vec3f>(1, 1)[2], 0.045f);
+}
+
+// On a noisy dark sky (linear 0.002, noise 0.0002): a hot pixel far below the line of
+// 3 × the largest neighbour + 0.1 goes, as a lone pixel some deviations of the frame's noise
+// above its neighbours; stars keep every pixel, the faintest and tightest (FWHM 1.3 px, centred
+// on a pixel) included, and so does a bright tight star whose peak crosses that line; the
+// noise itself is left alone.
+TEST(PixelKernels, NoiseRemovalFindsWeakHotPixelsAndKeepsFaintStars)
+{
+    constexpr double sky = 0.002;
+    constexpr double noise = 0.0002;
+    constexpr double tightSigma = 1.3 / 2.3548;
+    struct Case
+    {
+        const char *name;
+        double starSigma; // 0: a hot pixel of `height` on the sky
+        double height;    // above the sky, in deviations of the noise
+        bool removed;
+    };
+    const Case cases[] = {
+        {"weak hot pixel", 0, 15, true},
+        {"warm pixel", 0, 40, true},
+        {"hot pixel", 0, 2000, true},
+        {"faint tight star", tightSigma, 10, false},
+        {"tight star", tightSigma, 30, false},
+        {"bright tight star", tightSigma, 5000, false},
+        {"faint star of FWHM 3", 1.27, 12, false},
+        {"bright star of FWHM 3", 1.27, 4000, false},
+        {"noise only", 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat frame(41, 41, CV_32FC1);
+        cv::RNG rng(11);
+        rng.fill(frame, cv::RNG::NORMAL, sky, noise);
+        const int centre = 20;
+        for (int y = centre - 6; y <= centre + 6; ++y)
+            for (int x = centre - 6; x <= centre + 6; ++x) {
+                const double r2 = (x - centre) * (x - centre) + (y - centre) * (y - centre);
+                const double light = c.starSigma > 0
+                                         ? std::exp(-r2 / (2 * c.starSigma * c.starSigma))
+                                         : double(r2 == 0);
+                frame.at<float>(y, x) += float(c.height * noise * light);
+            }
+        const cv::Mat before = frame.clone();
+        detail::removeSensorNoise(frame);
+        cv::Mat changed = frame != before;
+        if (!c.removed) {
+            EXPECT_EQ(cv::countNonZero(changed), 0);
+            continue;
+        }
+        EXPECT_EQ(cv::countNonZero(changed), 1);
+        std::array<float, 8> around;
+        int k = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0)
+                    around[std::size_t(k++)] = before.at<float>(centre + dy, centre + dx);
+        std::ranges::sort(around);
+        EXPECT_FLOAT_EQ(frame.at<float>(centre, centre), (around[3] + around[4]) / 2);
+    }
 }
 
 TEST(PixelKernels, NoiseRemovalIsTheSameAtAnyThreadCount)

@@ -1,12 +1,15 @@
 // The row kernels of the pipelines, parallel over row stripes that each write their own rows.
 #include "pipelines/detail/PixelKernels.h"
 
+#include "analysis/AlignmentStars.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace orbiscribe::detail {
@@ -175,9 +178,15 @@ void encodeInPlace(cv::Mat &values, bool exact)
 
 // ---- noise removal ------------------------------------------------------------------------
 
-// Rows per stripe of the noise removal; fixed, so that the saved boundary rows do not depend
-// on the thread count.
+// Rows per stripe of the noise removal's search.
 static constexpr int kNoiseStripeRows = 32;
+// A pixel this many deviations of the frame's noise above the largest of its neighbours,
+// without a star's profile, is a hot pixel (as is one over 3 × the largest + 0.1, without it).
+// Lower, a noise peak beside a faint star of FWHM 1 px starts to pass for one; higher, warm pixels
+// a dozen deviations up stay.
+static constexpr double kLoneDeviations = 6;
+// Rows of the frame the noise is measured on, evenly spread.
+static constexpr int kNoiseSampleRows = 128;
 
 // The median of eight values: the mean of the fourth and fifth.
 static float medianOfEight(std::array<float, 8> values)
@@ -188,30 +197,114 @@ static float medianOfEight(std::array<float, 8> values)
     return (lower + upper) / 2;
 }
 
-// One row of the filter from the original rows above, at and below it.
-template <int Channels>
-static void removeNoiseInRow(const float *above, const float *centre, const float *below,
-                             float *out, int width)
+static float medianOf(std::vector<float> &values)
 {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::ranges::nth_element(values, middle);
+    return *middle;
+}
+
+// Per channel, the deviation of one pixel's noise, from the differences of pixels two apart
+// (a step of one would see less of the noise that demosaicing spreads to the neighbour) on a
+// fixed sample of rows, so every thread count measures the same. Sky gradients and stars move
+// the median of the differences very little. A dark 8-bit sky whose neighbours mostly agree
+// counts its quantisation instead; a frame without any spread has no noise.
+static std::array<double, 3> channelNoise(const cv::Mat &values)
+{
+    std::array<double, 3> noise{};
+    const int channels = values.channels();
+    if (values.cols < 3)
+        return noise;
+    const int step = std::max(1, values.rows / kNoiseSampleRows);
+    std::vector<float> differences;
+    for (int c = 0; c < channels; ++c) {
+        differences.clear();
+        for (int y = step / 2; y < values.rows; y += step) {
+            const float *row = values.ptr<float>(y);
+            for (int x = 0; x + 2 < values.cols; ++x)
+                differences.push_back(
+                    std::abs(row[(x + 2) * channels + c] - row[x * channels + c]));
+        }
+        // A Gaussian's median absolute value is its sigma / 1.4826, its mean absolute value
+        // sigma × sqrt(2 / pi); a difference of two pixels has sqrt 2 × their sigma.
+        double deviation = 1.4826 * medianOf(differences);
+        if (!(deviation > 0)) {
+            double sum = 0;
+            for (float difference : differences)
+                sum += difference;
+            deviation = sum / double(differences.size()) / std::sqrt(2 / std::numbers::pi);
+        }
+        noise[std::size_t(c)] = deviation / std::numbers::sqrt2;
+    }
+    return noise;
+}
+
+// Whether the pixel at (x, y) of channel c, which towers over its neighbours, lacks a star's
+// profile against the sky of the ring of pixels two away (borders replicated): a tight star's
+// light has fallen off there, a hot pixel's neighbours are sky.
+static bool isLonePixel(const cv::Mat &values, int x, int y, int c, double noise)
+{
+    const int channels = values.channels();
+    const auto at = [&](int dx, int dy) {
+        const int row = std::clamp(y + dy, 0, values.rows - 1);
+        const int column = std::clamp(x + dx, 0, values.cols - 1);
+        return values.ptr<float>(row)[column * channels + c];
+    };
+    std::array<float, 16> ring;
+    auto next = ring.begin();
+    for (int d = -2; d <= 2; ++d) {
+        *next++ = at(d, -2);
+        *next++ = at(d, 2);
+        if (d > -2 && d < 2) {
+            *next++ = at(-2, d);
+            *next++ = at(2, d);
+        }
+    }
+    // The median of sixteen: the mean of the eighth and ninth.
+    std::ranges::nth_element(ring, ring.begin() + 8);
+    const float sky = (ring[8] + *std::max_element(ring.begin(), ring.begin() + 8)) / 2;
+    std::array<float, 9> cells;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            cells[std::size_t(3 * (dy + 1) + dx + 1)] = at(dx, dy) - sky;
+    return !hasStarProfile(cv::Mat(3, 3, CV_32FC1, cells.data()), {1, 1}, noise);
+}
+
+struct NoiseFix
+{
+    int row = 0;
+    int offset = 0; ///< in floats from the row's start
+    float value = 0;
+};
+
+// The fixes of one row, read from the untouched frame.
+template <int Channels>
+static void findNoiseInRow(const cv::Mat &values, int row, const std::array<double, 3> &noise,
+                           std::vector<NoiseFix> &fixes)
+{
+    const int width = values.cols;
+    const float *above = values.ptr<float>(std::max(0, row - 1));
+    const float *centre = values.ptr<float>(row);
+    const float *below = values.ptr<float>(std::min(values.rows - 1, row + 1));
+    std::array<float, Channels> tower;
+    for (int c = 0; c < Channels; ++c)
+        tower[std::size_t(c)] = noise[std::size_t(c)] > 0
+                                    ? float(kLoneDeviations * noise[std::size_t(c)])
+                                    : std::numeric_limits<float>::infinity();
     for (int x = 0; x < width; ++x) {
         const int left = std::max(0, x - 1) * Channels;
         const int right = std::min(width - 1, x + 1) * Channels;
         const int here = x * Channels;
         for (int c = 0; c < Channels; ++c) {
             const float value = centre[here + c];
-            const float neighbours[8] = {above[left + c],  above[here + c],   above[right + c],
-                                         centre[left + c], centre[right + c], below[left + c],
-                                         below[here + c],  below[right + c]};
-            float largest = neighbours[0];
-            for (float neighbour : neighbours)
-                largest = std::max(largest, neighbour);
-            if (value > 3 * largest + 0.1f) {
-                std::array<float, 8> copy;
-                std::copy(std::begin(neighbours), std::end(neighbours), copy.begin());
-                out[here + c] = medianOfEight(copy);
-            } else {
-                out[here + c] = value;
-            }
+            const std::array<float, 8> neighbours{
+                above[left + c],   above[here + c], above[right + c], centre[left + c],
+                centre[right + c], below[left + c], below[here + c],  below[right + c]};
+            const float largest = *std::ranges::max_element(neighbours);
+            const bool towers =
+                value > 3 * largest + 0.1f || value - largest > tower[std::size_t(c)];
+            if (towers && isLonePixel(values, x, row, c, noise[std::size_t(c)]))
+                fixes.push_back({row, here + c, medianOfEight(neighbours)});
         }
     }
 }
@@ -222,39 +315,22 @@ void removeSensorNoise(cv::Mat &values)
            "noise removal works on CV_32FC1 or CV_32FC3");
     if (values.empty())
         return;
-    const int rows = values.rows;
-    const int rowLength = values.cols * values.channels();
-    const auto filterRow = values.channels() == 1 ? removeNoiseInRow<1> : removeNoiseInRow<3>;
-    const int stripeCount = (rows + kNoiseStripeRows - 1) / kNoiseStripeRows;
-    // The original rows just outside each stripe, saved before any stripe writes.
-    std::vector<float> outside(std::size_t(stripeCount) * 2 * std::size_t(rowLength));
-    for (int stripe = 0; stripe < stripeCount; ++stripe) {
-        const int first = stripe * kNoiseStripeRows;
-        const int last = std::min(rows, first + kNoiseStripeRows) - 1;
-        const float *above = values.ptr<float>(std::max(0, first - 1));
-        const float *below = values.ptr<float>(std::min(rows - 1, last + 1));
-        float *saved = outside.data() + std::size_t(stripe) * 2 * std::size_t(rowLength);
-        std::copy(above, above + rowLength, saved);
-        std::copy(below, below + rowLength, saved + rowLength);
-    }
+    const std::array<double, 3> noise = channelNoise(values);
+    const auto findInRow = values.channels() == 1 ? findNoiseInRow<1> : findNoiseInRow<3>;
+    // Found on the untouched frame first, then written: every pixel is judged by the original
+    // values around it, whatever the stripes' order.
+    const int stripeCount = (values.rows + kNoiseStripeRows - 1) / kNoiseStripeRows;
+    std::vector<std::vector<NoiseFix>> fixes(static_cast<std::size_t>(stripeCount));
     cv::parallel_for_(cv::Range(0, stripeCount), [&](const cv::Range &range) {
-        std::vector<float> previous(static_cast<std::size_t>(rowLength));
-        std::vector<float> current(static_cast<std::size_t>(rowLength));
         for (int stripe = range.start; stripe < range.end; ++stripe) {
-            const int first = stripe * kNoiseStripeRows;
-            const int last = std::min(rows, first + kNoiseStripeRows) - 1;
-            const float *saved = outside.data() + std::size_t(stripe) * 2 * std::size_t(rowLength);
-            std::copy(saved, saved + rowLength, previous.begin());
-            for (int row = first; row <= last; ++row) {
-                float *here = values.ptr<float>(row);
-                std::copy(here, here + rowLength, current.begin());
-                // The next row is still original inside the stripe; the one after it was saved.
-                const float *next = row < last ? values.ptr<float>(row + 1) : saved + rowLength;
-                filterRow(previous.data(), current.data(), next, here, values.cols);
-                std::swap(previous, current);
-            }
+            const int last = std::min(values.rows, (stripe + 1) * kNoiseStripeRows);
+            for (int row = stripe * kNoiseStripeRows; row < last; ++row)
+                findInRow(values, row, noise, fixes[std::size_t(stripe)]);
         }
     });
+    for (const std::vector<NoiseFix> &stripe : fixes)
+        for (const NoiseFix &fix : stripe)
+            values.ptr<float>(fix.row)[fix.offset] = fix.value;
 }
 
 // ---- colour adjustment ----------------------------------------------------------------------

@@ -32,8 +32,12 @@ cv::Mat encode(const cv::Mat &values, bool exact);
 /// As encode, in place.
 void encodeInPlace(cv::Mat &values, bool exact);
 
-/// In place on a CV_32FC1 or CV_32FC3 matrix: per channel, a value above 3 × the largest of
-/// its 8 neighbours + 0.1 becomes their median (borders replicated).
+/// In place on a CV_32FC1 or CV_32FC3 matrix, per channel, borders replicated: a value above
+/// 3 × the largest of its 8 neighbours + 0.1, or 6 deviations of the channel's noise above that
+/// largest, becomes their median unless it has a star's profile (hasStarProfile, against the
+/// sky of the ring two pixels out): so hot pixels far fainter than the first line go, and the
+/// peaks of tight bright stars, which can cross it, stay. The noise is measured on the frame;
+/// a frame without any spread gets only the first line.
 void removeSensorNoise(cv::Mat &values);
 
 /// Steps 1-3 of the adjustment as one matrix: out = m[.][0..2] · rgb + m[.][3].
