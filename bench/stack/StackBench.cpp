@@ -14,6 +14,7 @@
 #include "platform/application/Application.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
 
 #include "StackQuality.h"
@@ -230,6 +231,8 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return usage();
+    // As the program does at start-up.
+    useHugePagesForFrames();
     auto args = bench::options(argc, argv, 2);
     if (!args.contains("--out"))
         return usage();

@@ -6,6 +6,7 @@
 #include "app/SceneDelegate.h"
 #include "foundation/LogRecorder.h"
 #include "platform/di/Container.h"
+#include "platform/imaging/FrameMemory.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ using namespace orbiscribe;
 
 int main(int argc, char *argv[])
 {
+    useHugePagesForFrames();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orbiscribe"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orbiscribe"));

@@ -1,0 +1,97 @@
+// A cv::Mat allocator that maps large matrices with transparent huge pages.
+#include "platform/imaging/FrameMemory.h"
+
+#include <opencv2/core/mat.hpp>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace orbiscribe {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kSmallestFrame = std::size_t(8) << 20;
+
+std::size_t mappedLength(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// A mapping of `length` bytes (a multiple of the huge page) starting on a huge-page boundary,
+// or nullptr.
+void *mapAligned(std::size_t length)
+{
+    void *raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t start = (address + kHugePage - 1) & ~(kHugePage - 1);
+    const std::size_t head = start - address;
+    if (head > 0)
+        munmap(raw, head);
+    if (kHugePage - head > 0)
+        munmap(reinterpret_cast<void *>(start + length), kHugePage - head);
+    // Only advice: without huge pages the mapping is an ordinary one.
+    madvise(reinterpret_cast<void *>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void *>(start);
+}
+
+class HugePageAllocator final : public cv::MatAllocator
+{
+public:
+    cv::UMatData *allocate(int dims, const int *sizes, int type, void *data, std::size_t *step,
+                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+    {
+        std::size_t total = CV_ELEM_SIZE(type);
+        for (int i = 0; i < dims; ++i)
+            total *= std::size_t(sizes[i]);
+        if (data != nullptr || total < kSmallestFrame)
+            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags,
+                                                        usage);
+        void *mapped = mapAligned(mappedLength(total));
+        if (mapped == nullptr)
+            return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags,
+                                                        usage);
+        // Rows packed one after another, as the standard allocator lays them out.
+        std::size_t stride = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step != nullptr)
+                step[i] = stride;
+            stride *= std::size_t(sizes[i]);
+        }
+        auto *made = new cv::UMatData(this);
+        made->data = made->origdata = static_cast<uchar *>(mapped);
+        made->size = total;
+        return made;
+    }
+
+    bool allocate(cv::UMatData *data, cv::AccessFlag, cv::UMatUsageFlags) const override
+    {
+        return data != nullptr;
+    }
+
+    void deallocate(cv::UMatData *data) const override
+    {
+        if (data == nullptr)
+            return;
+        munmap(data->origdata, mappedLength(data->size));
+        delete data;
+    }
+};
+
+} // namespace
+
+void useHugePagesForFrames()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        // Never destroyed: matrices may outlive every static object.
+        static auto *allocator = new HugePageAllocator;
+        cv::Mat::setDefaultAllocator(allocator);
+    });
+}
+
+} // namespace orbiscribe
