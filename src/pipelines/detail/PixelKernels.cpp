@@ -277,7 +277,12 @@ struct NoiseFix
     float value = 0;
 };
 
-// The fixes of one row, read from the untouched frame.
+// Values judged at once by the quick test of a row.
+static constexpr int kNoiseBlock = 256;
+
+// The fixes of one row, read from the untouched frame. A quick test over a block of values,
+// which the compiler turns into vector code, finds the few that tower over their neighbours;
+// only those are judged in full.
 template <int Channels>
 static void findNoiseInRow(const cv::Mat &values, int row, const std::array<double, 3> &noise,
                            std::vector<NoiseFix> &fixes)
@@ -291,21 +296,44 @@ static void findNoiseInRow(const cv::Mat &values, int row, const std::array<doub
         tower[std::size_t(c)] = noise[std::size_t(c)] > 0
                                     ? float(kLoneDeviations * noise[std::size_t(c)])
                                     : std::numeric_limits<float>::infinity();
-    for (int x = 0; x < width; ++x) {
+    const float lowestTower = *std::ranges::min_element(tower);
+    const auto judge = [&](int x, int c) {
         const int left = std::max(0, x - 1) * Channels;
         const int right = std::min(width - 1, x + 1) * Channels;
         const int here = x * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            const float value = centre[here + c];
-            const std::array<float, 8> neighbours{
-                above[left + c],   above[here + c], above[right + c], centre[left + c],
-                centre[right + c], below[left + c], below[here + c],  below[right + c]};
-            const float largest = *std::ranges::max_element(neighbours);
-            const bool towers =
-                value > 3 * largest + 0.1f || value - largest > tower[std::size_t(c)];
-            if (towers && isLonePixel(values, x, row, c, noise[std::size_t(c)]))
-                fixes.push_back({row, here + c, medianOfEight(neighbours)});
+        const float value = centre[here + c];
+        const std::array<float, 8> neighbours{above[left + c],  above[here + c],   above[right + c],
+                                              centre[left + c], centre[right + c], below[left + c],
+                                              below[here + c],  below[right + c]};
+        const float largest = *std::ranges::max_element(neighbours);
+        const bool towers = value > 3 * largest + 0.1f || value - largest > tower[std::size_t(c)];
+        if (towers && isLonePixel(values, x, row, c, noise[std::size_t(c)]))
+            fixes.push_back({row, here + c, medianOfEight(neighbours)});
+    };
+    // The first and last columns replicate their border.
+    for (int c = 0; c < Channels; ++c) {
+        judge(0, c);
+        if (width > 1)
+            judge(width - 1, c);
+    }
+    const int end = (width - 1) * Channels;
+    std::array<std::uint8_t, kNoiseBlock> towering;
+    for (int start = Channels; start < end; start += kNoiseBlock) {
+        const int count = std::min(kNoiseBlock, end - start);
+        for (int k = 0; k < count; ++k) {
+            const int i = start + k;
+            const float largest =
+                std::max(std::max(std::max(above[i - Channels], above[i]),
+                                  std::max(above[i + Channels], centre[i - Channels])),
+                         std::max(std::max(centre[i + Channels], below[i - Channels]),
+                                  std::max(below[i], below[i + Channels])));
+            const float value = centre[i];
+            towering[std::size_t(k)] =
+                std::uint8_t((value - largest > lowestTower) | (value > 3 * largest + 0.1f));
         }
+        for (int k = 0; k < count; ++k)
+            if (towering[std::size_t(k)])
+                judge((start + k) / Channels, (start + k) % Channels);
     }
 }
 
