@@ -535,21 +535,26 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return usage();
-    // Keep freed frame-sized buffers in the heap for the next frame instead of handing them back
-    // to the kernel: every fresh 24-megapixel buffer otherwise costs tens of thousands of page
-    // faults, which dominated the run and serialised the threads. --system-malloc compares.
+    // Keep freed working buffers in the heap for the next frame instead of handing them back to
+    // the kernel, where each would cost thousands of page faults again; only the largest are
+    // handed back, so that memory follows the frames in flight. --system-malloc compares.
     bool systemMalloc = false;
     for (int i = 1; i < argc; ++i)
         systemMalloc = systemMalloc || std::string(argv[i]) == "--system-malloc";
     if (!systemMalloc) {
-        // One arena per worker: fewer and the workers queue on the allocator's lock, more and
-        // short-lived arenas hand their memory back and fault it in again.
+        // One arena per worker, and the main thread's own: fewer and two workers share one,
+        // which then holds two frames' buffers at its peak (a hundred megabytes more at
+        // 6000x4000) or they queue on its lock; more and short-lived arenas hand their memory
+        // back and fault it in again.
         int workers = availableProcessorCount();
         for (int i = 1; i + 1 < argc; ++i)
             if (std::string(argv[i]) == "--threads")
                 workers = std::max(1, std::atoi(argv[i + 1]));
-        mallopt(M_ARENA_MAX, workers);
-        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_ARENA_MAX, workers + 1);
+        // Frame-sized buffers (16 MB and up) are mapped and handed back when freed: kept in
+        // the arenas instead, every arena held a frame's worth whether or not it was searching
+        // one, and memory grew with the core count. The smaller ones stay in the heap.
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_TOP_PAD, 64 << 20);
     }

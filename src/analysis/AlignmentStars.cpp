@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace orbiscribe {
@@ -32,16 +33,54 @@ constexpr double towerDeviations = 4;
 // The sky of a frame whose stars have not been measured: FWHM 3 px.
 constexpr double defaultStarSigma = 3 * sigmaPerFwhm;
 
-cv::Mat greyOf(const cv::Mat &pixels)
+// One channel at the depth the frame came in: 16-bit samples stay 16-bit, so that a large
+// frame is held at a third of its size as floats while it is searched. Everything else, and
+// 8-bit samples, whose rounding to grey levels would cost their faint stars, become floats.
+cv::Mat greyOf(const cv::Mat &pixels, double unit)
 {
-    cv::Mat grey;
-    if (pixels.channels() == 3)
-        cv::cvtColor(pixels, grey, cv::COLOR_RGB2GRAY);
+    cv::Mat grey = pixels;
+    if (grey.depth() != CV_32F && grey.depth() != CV_16U)
+        grey.convertTo(grey, CV_32F, 1 / unit);
+    if (grey.channels() != 3)
+        return grey;
+    // Into a matrix of its own: in place, the conversion first copies the colour frame.
+    cv::Mat converted;
+    cv::cvtColor(grey, converted, cv::COLOR_RGB2GRAY);
+    return converted;
+}
+
+// The frame in floats of the working unit, at full size or as the means of `bin` x `bin`
+// pixels; only this copy of a large frame is ever made in floats.
+cv::Mat searchCopyOf(const cv::Mat &grey, int bin, double unit)
+{
+    if (bin == 1) {
+        cv::Mat copy;
+        grey.convertTo(copy, CV_32F, grey.depth() == CV_32F ? 1.0 : 1 / unit);
+        return copy;
+    }
+    const float scale = float((grey.depth() == CV_32F ? 1.0 : 1 / unit) / (bin * bin));
+    cv::Mat binned(grey.rows / bin, grey.cols / bin, CV_32F, cv::Scalar(0));
+    const auto accumulate = [&]<typename T>(T) {
+        for (int y = 0; y < binned.rows; ++y) {
+            float *out = binned.ptr<float>(y);
+            for (int dy = 0; dy < bin; ++dy) {
+                const T *in = grey.ptr<T>(y * bin + dy);
+                for (int x = 0; x < binned.cols; ++x) {
+                    float sum = 0;
+                    for (int dx = 0; dx < bin; ++dx)
+                        sum += float(in[x * bin + dx]);
+                    out[x] += sum;
+                }
+            }
+            for (int x = 0; x < binned.cols; ++x)
+                out[x] *= scale;
+        }
+    };
+    if (grey.depth() == CV_16U)
+        accumulate(std::uint16_t{});
     else
-        grey = pixels;
-    if (grey.depth() != CV_32F)
-        grey.convertTo(grey, CV_32F);
-    return grey;
+        accumulate(float{});
+    return binned;
 }
 
 float medianOf(std::vector<float> &values)
@@ -91,12 +130,90 @@ Sky measureSky(const cv::Mat &grey)
             sky.level.at<float>(by, bx) = level;
         }
     }
-    // A block filled by a bright star or a galaxy reads high; its neighbours know the sky.
-    if (rows >= 3 && columns >= 3)
-        cv::medianBlur(sky.level, sky.level, 3);
+    // A block filled by a bright star or a galaxy reads high; its neighbours know the sky. The
+    // grid is carried on by one block along its slope first: a median over replicated edge
+    // blocks pulled the edges of a sky gradient towards the inside, and the rim of the frame
+    // then read as stars.
+    if (rows >= 3 && columns >= 3) {
+        cv::Mat padded(rows + 2, columns + 2, CV_32F);
+        sky.level.copyTo(padded(cv::Rect(1, 1, columns, rows)));
+        for (int y = 1; y <= rows; ++y) {
+            float *row = padded.ptr<float>(y);
+            row[0] = 2 * row[1] - row[2];
+            row[columns + 1] = 2 * row[columns] - row[columns - 1];
+        }
+        for (int x = 0; x < columns + 2; ++x) {
+            padded.at<float>(0, x) = 2 * padded.at<float>(1, x) - padded.at<float>(2, x);
+            padded.at<float>(rows + 1, x) =
+                2 * padded.at<float>(rows, x) - padded.at<float>(rows - 1, x);
+        }
+        cv::medianBlur(padded, padded, 3);
+        padded(cv::Rect(1, 1, columns, rows)).copyTo(sky.level);
+    }
     sky.noise = 1.4826 * medianOf(deviations);
     return sky;
 }
+
+// The sky at a pixel: the block values interpolated between the blocks' centres and carried
+// on along the same slope beyond the outer ones, so that a gradient is followed to the frame's
+// edges (held flat there, it left a rim of false stars along them).
+class SkySurface
+{
+public:
+    SkySurface(const cv::Mat &level, cv::Size frame)
+        : level_(level)
+        , frame_(frame)
+    {}
+
+    float at(cv::Point p) const
+    {
+        const auto [i, s] = cellOf(p.y, frame_.height, level_.rows);
+        const auto [j, t] = cellOf(p.x, frame_.width, level_.cols);
+        return valueAt(i, s, j, t);
+    }
+
+    /// Takes the sky from every pixel of `frame` (CV_32FC1 of the frame's size).
+    void subtractFrom(cv::Mat &frame) const
+    {
+        std::vector<std::pair<int, float>> columns(std::size_t(frame.cols));
+        for (int x = 0; x < frame.cols; ++x)
+            columns[std::size_t(x)] = cellOf(x, frame.cols, level_.cols);
+        for (int y = 0; y < frame.rows; ++y) {
+            const auto [i, s] = cellOf(y, frame.rows, level_.rows);
+            float *row = frame.ptr<float>(y);
+            for (int x = 0; x < frame.cols; ++x) {
+                const auto [j, t] = columns[std::size_t(x)];
+                row[x] -= valueAt(i, s, j, t);
+            }
+        }
+    }
+
+private:
+    // The block before the pixel (the last but one at the far edge) and the fraction of the
+    // way to the next block's centre; below 0 or above 1 beyond the outer centres.
+    static std::pair<int, float> cellOf(int pixel, int pixels, int blocks)
+    {
+        if (blocks < 2)
+            return {0, 0.0f};
+        const double position = (pixel + 0.5) * blocks / pixels - 0.5;
+        const int cell = std::clamp(int(std::floor(position)), 0, blocks - 2);
+        return {cell, float(position - cell)};
+    }
+
+    float valueAt(int i, float s, int j, float t) const
+    {
+        const int i1 = std::min(i + 1, level_.rows - 1);
+        const int j1 = std::min(j + 1, level_.cols - 1);
+        const float top =
+            level_.at<float>(i, j) + t * (level_.at<float>(i, j1) - level_.at<float>(i, j));
+        const float bottom =
+            level_.at<float>(i1, j) + t * (level_.at<float>(i1, j1) - level_.at<float>(i1, j));
+        return top + s * (bottom - top);
+    }
+
+    cv::Mat level_;
+    cv::Size frame_;
+};
 
 // The spread of a sky-free frame around its median, from every third pixel of every third
 // row.
@@ -322,28 +439,22 @@ std::optional<double> smoothedStarSigma(const cv::Mat &residual, double kernelSi
 } // namespace
 
 std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
-                                 FrameSkyMeasure *measured)
+                                 FrameSkyMeasure *measured, double unit)
 {
     if (pixels.empty() || pixels.cols < 16 || pixels.rows < 16 || limit == 0)
         return {};
-    const cv::Mat grey = greyOf(pixels);
+    if (!(unit > 0))
+        return {};
+    const cv::Mat grey = greyOf(pixels, unit);
     // A large frame is searched at half its size, which holds its stars (FWHM 2 px and up stay
     // star-shaped) for a quarter of the work and memory; the stars are then measured on the
     // full-size pixels around each one.
     const int bin = grey.total() > binnedSearchPixels ? 2 : 1;
-    cv::Mat residual;
-    cv::Mat skyMap;
-    double noise = 0;
-    {
-        cv::Mat work = grey;
-        if (bin > 1)
-            cv::resize(grey, work, cv::Size(grey.cols / bin, grey.rows / bin), 0, 0,
-                       cv::INTER_AREA);
-        const Sky sky = measureSky(work);
-        noise = sky.noise;
-        cv::resize(sky.level, skyMap, work.size(), 0, 0, cv::INTER_LINEAR);
-        cv::subtract(work, skyMap, residual);
-    }
+    cv::Mat residual = searchCopyOf(grey, bin, unit);
+    const Sky sky = measureSky(residual);
+    double noise = sky.noise;
+    const SkySurface skySurface(sky.level, residual.size());
+    skySurface.subtractFrom(residual);
     // An 8-bit frame of a dark sky can have no spread at all: count its quantisation.
     if (!(noise > 0))
         noise = spreadOf(residual);
@@ -404,7 +515,8 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
             patchRect.br().y - around.y < peakReach + 2)
             continue;
         cv::Mat patch;
-        cv::subtract(grey(patchRect), cv::Scalar(skyMap.at<float>(candidate.at)), patch);
+        grey(patchRect).convertTo(patch, CV_32F, grey.depth() == CV_32F ? 1.0 : 1 / unit,
+                                  -skySurface.at(candidate.at));
         const cv::Point local = around - patchRect.tl();
         const cv::Point peak = brightestNear(patch, local, peakReach);
         if (!hasStarProfile(patch, peak, pixelNoise))

@@ -19,7 +19,9 @@ struct FrameSkyMeasure
 };
 
 /// The brightest real stars of a frame, brightest first, at most `limit`, centred to a fraction
-/// of a pixel. `pixels` is the image layer's CV_32FC3 (R,G,B) or CV_32FC1.
+/// of a pixel. `pixels` is the image layer's CV_32FC3 (R,G,B) or CV_32FC1, or a file's samples
+/// (8 or 16 bits, R,G,B or grey) with `unit` the sample value of 1.0 (ImageSamples): 16-bit
+/// samples are searched without a float copy of the whole frame.
 ///
 /// Every threshold follows from the frame: the sky is measured in blocks and taken away, the
 /// noise is the spread of the sky, and the search kernel, the centring window and the distance
@@ -38,6 +40,6 @@ struct FrameSkyMeasure
 bool hasStarProfile(const cv::Mat &residual, cv::Point peak, double noise);
 
 std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
-                                 FrameSkyMeasure *measured = nullptr);
+                                 FrameSkyMeasure *measured = nullptr, double unit = 1);
 
 } // namespace orbiscribe

@@ -1,6 +1,7 @@
 // The graph of the star alignment, its progress reports, log lines and debug pictures.
 #include "analysis/ConstellationDriftDetector.h"
 
+#include "analysis/FrameMemoryBudget.h"
 #include "analysis/StarMatchingOperations.h"
 #include "analysis/TransformOperation.h"
 #include "analysis/detail/ShortestDecimal.h"
@@ -173,6 +174,10 @@ void ConstellationDriftDetector::cancel()
 
 namespace {
 
+// Decoded frames of one alignment in flight at once: six 24-megapixel 16-bit frames, so that
+// a series of them aligns in well under a gigabyte on any number of cores.
+constexpr std::size_t starSearchMemoryBudget = std::size_t(576) << 20;
+
 Color hueColor(std::size_t k, std::size_t m)
 {
     const double hue = m == 0 ? 0 : double(k) / double(m) * 6;
@@ -277,12 +282,15 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         return absent;
     };
 
+    // Frames are searched side by side, as many as the budget holds, whatever the core count.
+    const auto budget = std::make_shared<FrameMemoryBudget>(starSearchMemoryBudget);
     std::vector<std::shared_ptr<StarDetectorOperation>> starOperations;
     std::vector<double> heights;
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
         heights.push_back(image.extent().height);
-        auto operation = std::make_shared<StarDetectorOperation>(image, refineStarCentres_);
+        auto operation =
+            std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
         operation->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
             const Shared self = weak.lock();
             if (!self || stopOnAbsent(self, !result))

@@ -2,6 +2,7 @@
 #include "analysis/StarDetectorOperation.h"
 
 #include "analysis/AlignmentStars.h"
+#include "analysis/FrameMemoryBudget.h"
 #include "analysis/OpenCVHelpers.h"
 #include "analysis/StarMatchingOperations.h"
 
@@ -10,27 +11,41 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 namespace orbiscribe {
 
-StarDetectorOperation::StarDetectorOperation(Image image, bool refineCentres)
+StarDetectorOperation::StarDetectorOperation(Image image, bool refineCentres,
+                                             std::shared_ptr<FrameMemoryBudget> budget)
     : image_(std::move(image))
     , refineCentres_(refineCentres)
+    , budget_(std::move(budget))
 {}
 
 StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
 {
     if (isCancelled())
         return std::nullopt;
+    std::optional<FrameMemoryBudget::Lease> lease;
+    if (budget_) {
+        const Size extent = image_.extent();
+        lease.emplace(*budget_, std::size_t(extent.width) * std::size_t(extent.height) *
+                                    starSearchBytesPerPixel);
+        if (isCancelled())
+            return std::nullopt;
+    }
     std::vector<Star> stars;
     if (refineCentres_) {
-        // Grey is all the search needs: a monochrome file never becomes a colour matrix three
-        // times its size, and nothing decoded here stays in memory.
-        const auto pixels = image_.greyPixels();
-        if (!pixels || pixels->type() != CV_32FC1)
+        // The file's own samples: 16-bit frames are searched as they are, never as a float
+        // frame twice their size, so that frames decoded side by side fit in memory. Nothing
+        // decoded here stays in memory.
+        const auto samples = image_.samples();
+        if (!samples || samples->values.empty() || samples->values.dims != 2 ||
+            (samples->values.channels() != 1 && samples->values.channels() != 3))
             return std::unexpected(TransformError::unableToProcessImage);
         try {
-            stars = alignmentStars(*pixels, maximumAlignmentStars);
+            stars = alignmentStars(samples->values, maximumAlignmentStars, nullptr,
+                                   samples->unit);
         } catch (const cv::Exception &) {
             return std::unexpected(TransformError::unableToProcessImage);
         } catch (const std::bad_alloc &) {

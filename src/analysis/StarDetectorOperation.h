@@ -15,6 +15,12 @@ namespace orbiscribe {
 /// How many stars, largest first, the alignment keeps of an image.
 inline constexpr std::size_t maximumAlignmentStars = 40;
 
+class FrameMemoryBudget;
+
+/// What the star search of a frame holds at its peak, per pixel: the frame's 16-bit grey
+/// samples and two float copies at half size (the search, its filtered copy).
+inline constexpr std::size_t starSearchBytesPerPixel = 2 + 2 * 4 / 4;
+
 /// The image's stars, largest first, at most 40; insufficientData when there are none.
 class StarDetectorOperation : public ValueOperation<std::vector<Star>, TransformError>
 {
@@ -22,7 +28,9 @@ public:
     /// With `refineCentres` (the alignment's own search, see alignmentStars) the stars are
     /// found against the frame's measured sky, noise and star width, hot pixels are left out
     /// and the centres are sub-pixel; without it, the blob detector's whole-pixel stars.
-    explicit StarDetectorOperation(Image image, bool refineCentres = true);
+    /// With a `budget`, the search waits for its frame's share of it before decoding.
+    explicit StarDetectorOperation(Image image, bool refineCentres = true,
+                                   std::shared_ptr<FrameMemoryBudget> budget = nullptr);
 
     const Image &image() const { return image_; }
 
@@ -32,6 +40,7 @@ protected:
 private:
     Image image_;
     bool refineCentres_;
+    std::shared_ptr<FrameMemoryBudget> budget_;
 };
 
 class TargetIndexCalculator;

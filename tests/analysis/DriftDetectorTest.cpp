@@ -484,6 +484,24 @@ TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
                           o.faintestPeak = 0.08;
                       }),
          moved, 4},
+        // The bench generator's set of that sensor (make_starfield.py --width 752 --height 581
+        // --stars 12 --fwhm 7): a dozen stars, most of them below the noise; two or three per
+        // frame stand out. Too few to align on, never a wrong transform.
+        {"a dozen faint large stars on a small sensor",
+         fieldOptions(46, 752, 581,
+                      [](auto &o) {
+                          o.starCount = 15;
+                          o.fwhm = 7;
+                          o.skyLevel = 0.023;
+                          o.skyGradient = 0.007;
+                          o.photonScale = 100000;
+                          o.readNoise = 0.000076;
+                          o.brightnessExponent = 0.875;
+                          o.brightestPeak = 1.0;
+                          o.faintestPeak = 0.00011;
+                          o.hotPixelCount = 3;
+                      }),
+         moved, 0},
         {"nearly still frames among hot pixels",
          fieldOptions(45, 640, 480, [](auto &o) { o.starCount = 150; o.hotPixelCount = 40; }),
          still, 4},

@@ -1,15 +1,23 @@
 // The star stage on generated fields: sub-pixel centres, no star twice, failures.
 #include "analysis/StarDetectorOperation.h"
 
+#include "analysis/AlignmentStars.h"
+#include "analysis/FrameMemoryBudget.h"
 #include "support/common/TemporaryFolder.h"
 #include "support/starfield/StarField.h"
 #include "support/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <ranges>
 #include <string>
+#include <thread>
 
 namespace orbiscribe {
 namespace {
@@ -160,6 +168,100 @@ TEST(StarDetectorOperation, KeepsTheSameBrightStarsInEveryFrameOfAField)
         };
         EXPECT_GE(std::ranges::count_if(firstStars, isBright), 36);
     }
+}
+
+// A 16-bit file is searched from its own samples, never as a float frame: the stars are the
+// ones its float pixels give, grey or colour.
+TEST(StarDetectorOperation, SixteenBitFilesGiveTheStarsOfTheirFloatPixels)
+{
+    test::StarFieldOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 29;
+    options.starCount = 120;
+    const auto frame = test::StarField(options).renderFrame(0.002, {3.25, -1.5}, 1);
+    test::TemporaryFolder folder;
+    cv::Mat rgb16;
+    frame.pixels.convertTo(rgb16, CV_16UC3, 65535.0);
+    cv::Mat grey16;
+    cv::cvtColor(rgb16, grey16, cv::COLOR_RGB2GRAY);
+    ASSERT_TRUE(test::writeBytes(folder / "colour.tif", test::encodeRgbTiff(rgb16)));
+    ASSERT_TRUE(cv::imwrite((folder / "grey.tif").string(), grey16));
+    cv::Mat greyFloat;
+    grey16.convertTo(greyFloat, CV_32F, 1 / 65535.0);
+    const auto expected = alignmentStars(greyFloat, maximumAlignmentStars);
+    ASSERT_GE(expected.size(), 20u);
+    for (const char *name : {"grey.tif", "colour.tif"}) {
+        SCOPED_TRACE(name);
+        const auto image = Image::fromFile(folder / name);
+        ASSERT_TRUE(image);
+        const auto stars = keptStars(*image);
+        ASSERT_EQ(stars.size(), expected.size());
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            // The colour file's grey is rounded to whole 16-bit steps once more.
+            EXPECT_NEAR(stars[i].x, expected[i].x, 0.01);
+            EXPECT_NEAR(stars[i].y, expected[i].y, 0.01);
+        }
+    }
+}
+
+// A sky brighter towards one corner, as light pollution makes it, with a handful of wide
+// stars: the sky is followed to the frame's edges, where a sky held flat over the last half
+// block once left a rim of false stars that outranked the real ones.
+TEST(StarDetectorOperation, ASkyGradientLeavesNoStarsAlongTheEdges)
+{
+    cv::Mat grey(581, 752, CV_32FC1);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<float>(y, x) =
+                float(0.02 + 0.004 * (grey.cols - x) / grey.cols + 0.004 * y / grey.rows);
+    const cv::Point2d truth[] = {{200.3, 150.6}, {520.2, 330.7}, {380.5, 460.1}, {610.8, 120.4}};
+    for (const cv::Point2d &star : truth)
+        for (int y = 0; y < grey.rows; ++y)
+            for (int x = 0; x < grey.cols; ++x) {
+                const double r2 = (x - star.x) * (x - star.x) + (y - star.y) * (y - star.y);
+                grey.at<float>(y, x) += float(0.004 * std::exp(-r2 / (2 * 3.0 * 3.0)));
+            }
+    cv::Mat noise(grey.size(), CV_32FC1);
+    cv::setRNGSeed(5);
+    cv::randn(noise, 0, 0.0005);
+    grey += noise;
+    const auto stars = alignmentStars(grey, maximumAlignmentStars);
+    EXPECT_GE(stars.size(), 4u);
+    for (const Star &star : stars) {
+        const double nearest = std::ranges::min(truth | std::views::transform([&](cv::Point2d t) {
+                                                    return std::hypot(t.x - star.x, t.y - star.y);
+                                                }));
+        EXPECT_LT(nearest, 1.0) << star.x << ", " << star.y;
+    }
+}
+
+TEST(FrameMemoryBudget, FramesWaitForRoomAndALargeOneRunsAlone)
+{
+    FrameMemoryBudget budget(100);
+    std::optional<FrameMemoryBudget::Lease> first(std::in_place, budget, 60);
+    const FrameMemoryBudget::Lease second(budget, 40);
+    EXPECT_EQ(budget.inUse(), 100u);
+    // A third frame gets its share once the first is done.
+    std::atomic<bool> ran = false;
+    std::jthread waiting([&] {
+        const FrameMemoryBudget::Lease third(budget, 30);
+        ran = true;
+    });
+    first.reset();
+    waiting.join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(budget.inUse(), 40u);
+}
+
+TEST(FrameMemoryBudget, AFrameLargerThanTheBudgetRunsAlone)
+{
+    FrameMemoryBudget budget(100);
+    {
+        const FrameMemoryBudget::Lease huge(budget, 1000);
+        EXPECT_EQ(budget.inUse(), 1000u);
+    }
+    EXPECT_EQ(budget.inUse(), 0u);
 }
 
 } // namespace
