@@ -3,13 +3,23 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-# SANITIZE=1: AddressSanitizer and UndefinedBehaviorSanitizer; SANITIZE=thread: ThreadSanitizer.
-ifeq ($(SANITIZE),1)
+# SANITIZE=address (or 1): AddressSanitizer and UndefinedBehaviorSanitizer; SANITIZE=thread:
+# ThreadSanitizer. Each builds in a tree of its own; faults inside system libraries that we cannot
+# mend are suppressed by tools/sanitizers/*.supp, which name only those libraries' frames.
+# They make only the test programs. Slow: not part of CI.
+SUPPRESSIONS := $(CURDIR)/tools/sanitizers
+ifneq ($(filter $(SANITIZE),1 address),)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS += -DORBISCRIBE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+BUILD_TARGET := --target orbiscribe_tests
+export ASAN_OPTIONS ?= detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1
+export LSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1:suppressions=$(SUPPRESSIONS)/ubsan.supp
 else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build-tsan
 CMAKE_FLAGS += -DORBISCRIBE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_TARGET := --target orbiscribe_tests
+export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=4
 else
 BUILD_DIR ?= build
 endif
@@ -23,7 +33,7 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) $(BUILD_TARGET)
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

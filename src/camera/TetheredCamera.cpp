@@ -315,6 +315,13 @@ void TetheredCamera::armNoAnswerWatchdog(std::uint64_t exposure)
     });
 }
 
+// True while the running exposure is a bulb exposure that nobody has ended yet.
+bool TetheredCamera::isBulbStillOpen() const
+{
+    std::lock_guard guard(stateMutex_);
+    return isBulb_.value_or(false) && awaitsBulbEnd(exposure_);
+}
+
 // The second file of a raw+JPEG shot has the first file's name with another extension.
 bool TetheredCamera::isCompanionOfLastFile(const std::string &fileName) const
 {
@@ -340,9 +347,16 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
         return;
     const bool waiting = !exposureCallbacks_.empty();
     const bool companion = result && isCompanionOfLastFile(result->suggestedFileName);
-    if (result && (!waiting || companion)) {
+    const bool shutterOpen = waiting && isBulbStillOpen();
+    if (result && (!waiting || companion || shutterOpen)) {
         if (companion)
             --companionsExpected_;
+        else if (waiting)
+            // An open bulb exposure has made no file yet: this is an earlier one's, most likely
+            // that of an exposure that had already been given up.
+            logger_->warning("Camera image " + result->suggestedFileName +
+                             " arrived while the exposure was still open; it belongs to an "
+                             "earlier exposure");
         else
             logger_->warning("Camera image " + result->suggestedFileName +
                              " arrived while no exposure was waiting for it");

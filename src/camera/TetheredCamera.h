@@ -77,9 +77,9 @@ public:
     void setCanExpose(bool canExpose) { canExpose_ = canExpose; }
     /// Ends the waiting exposure with a downloaded file or a failure. Main thread.
     /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file that
-    /// belongs to no waiting exposure (the second file of a raw+JPEG shot, or one that arrived
-    /// after its exposure had ended) is logged and handed to observeExtraFiles, never to the
-    /// next exposure.
+    /// belongs to no waiting exposure (the second file of a raw+JPEG shot, one that arrived
+    /// after its exposure had ended, or any file while a bulb exposure is still open) is logged
+    /// and handed to observeExtraFiles, never to the next exposure.
     void finishExposures(std::expected<CameraExposure, std::string> result);
 
 private:
@@ -87,6 +87,7 @@ private:
     void armNoAnswerWatchdog(std::uint64_t exposure);
     void bulbTimerFired(std::uint64_t exposure);
     bool awaitsBulbEnd(std::uint64_t exposure) const;
+    bool isBulbStillOpen() const;
     /// Marks the exposure ended and hands over its bulb timer, if any, to be invalidated.
     std::shared_ptr<AppleTimer> endBulbTimer(std::uint64_t exposure);
     bool isCompanionOfLastFile(const std::string &fileName) const;

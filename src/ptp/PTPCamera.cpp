@@ -727,6 +727,8 @@ void PTPCamera::beginCapture(std::optional<double> seconds)
 {
     captureState_ = CaptureState::awaitingObject;
     ++captureGeneration_;
+    captureStarted_ = environment_.dateOracle();
+    bulbOpen_ = !seconds;
     if (seconds)
         watchCapture(*seconds);
     else
@@ -749,15 +751,21 @@ double PTPCamera::startExposure()
 
 void PTPCamera::beginCapture()
 {
-    remainingCount_ = imagesPerShot_;
+    // Files of a shot that timed out are still fetched when they come (at most one shot's).
+    remainingCount_ = imagesPerShot_ + std::clamp(remainingCount_, 0, imagesPerShot_);
     beginCapture(captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()));
 }
 
 void PTPCamera::stopExposure()
 {
-    // A bulb exposure ends here; from now on the camera has the margin to deliver.
-    if (captureState_ != CaptureState::none)
-        watchCapture(captureWatchdogMargin);
+    // A bulb exposure ends here. A camera doing long-exposure noise reduction takes a dark frame
+    // as long as the exposure before the file comes, so it has that time and the margin.
+    bulbOpen_ = false;
+    if (captureState_ == CaptureState::none)
+        return;
+    const double open =
+        std::chrono::duration<double>(environment_.dateOracle() - captureStarted_).count();
+    watchCapture(std::clamp(open, 0.0, longestBulbSeconds) + captureWatchdogMargin);
 }
 
 void PTPCamera::watchCapture(double seconds)
@@ -777,7 +785,9 @@ void PTPCamera::watchCapture(double seconds)
                 if (!target || target->captureGeneration_ != generation ||
                     target->captureState_ == CaptureState::none)
                     return;
-                target->abandonCapture(
+                // The camera may still deliver: its files are fetched and handed on when they
+                // come (never as another capture's result), so nothing is left on the card.
+                target->reportExposureFailed(
                     format("The camera delivered no picture within %g s", std::round(seconds)));
             });
         });
@@ -793,12 +803,14 @@ void PTPCamera::endWatchdog()
 void PTPCamera::endCapture()
 {
     captureState_ = CaptureState::none;
+    bulbOpen_ = false;
     endWatchdog();
 }
 
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename)
 {
-    if (filename != "preview.jpeg")
+    // An open bulb capture has made no file yet: this one is an earlier shot's.
+    if (filename != "preview.jpeg" && !bulbOpen_)
         endCapture();
     if (auto target = delegate())
         target->cameraExposureDone(self(), data, filename);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/dispatch/AppleTimer.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/imagecapture/ICCameraDevice.h"
 #include "platform/reactive/CurrentValueSubject.h"
 #include "ptp/PTPDeviceInfo.h"
@@ -33,6 +34,8 @@ struct PTPCameraEnvironment
     TimerFactory timerFactory;
     /// Where the private download folder (mode 0700) is made; the system's by default.
     std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
+    /// The current date, which times how long a bulb exposure was open.
+    DateOracle dateOracle = systemDateOracle();
 };
 
 /// Display texts of a property's integer values.
@@ -192,8 +195,11 @@ public:
     static std::string exposureTimeLabel(std::int32_t value);
 
     /// Time a capture may take beyond twice its exposure time (a long exposure's dark frame)
-    /// before its watchdog fails it.
+    /// before its watchdog fails it. A stopped bulb capture has as long as it was open, and this.
     static constexpr double captureWatchdogMargin = 60;
+    /// The longest a bulb capture counts as open when its stop watchdog is set, so that a clock
+    /// set forward during the exposure cannot make the wait unbounded.
+    static constexpr double longestBulbSeconds = 24 * 3600;
 
 protected:
     std::shared_ptr<PTPCamera> self() { return shared_from_this(); }
@@ -218,7 +224,8 @@ protected:
     readDeviceInfo(const PTPResponse *response,
                    const std::optional<std::vector<std::byte>> &inData);
     /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
-    /// without ending it).
+    /// without ending it, and so does a file that comes while a bulb capture is still open: it
+    /// is an earlier shot's).
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename);
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
@@ -266,6 +273,8 @@ private:
     CaptureState captureState_ = CaptureState::none;
     std::shared_ptr<AppleTimer> captureWatchdog_;
     std::uint64_t captureGeneration_ = 0;
+    std::chrono::system_clock::time_point captureStarted_;
+    bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
 };
 
 } // namespace orbiscribe

@@ -287,6 +287,46 @@ TEST(TetheredCamera, AStoppedExposureWithoutAnswerEndsAfterTheBulbTimeAndAMargin
     EXPECT_TRUE(next.received[0]);
 }
 
+// The camera gave no answer in time, so the exposure failed and the loop went on; the file then
+// comes while the next bulb exposure is open. It is kept and logged, and the next exposure still
+// gets its own file.
+TEST(TetheredCamera, AFileOfAnExposureThatTimedOutIsKeptAndNeverTheNextExposuresResult)
+{
+    CameraRig<> rig;
+    rig.ptp->bulb = true;
+    rig.camera->setBulbDuration(600);
+    std::vector<std::string> extra;
+    AnyCancellable token = rig.camera->observeExtraFiles(
+        [&](const CameraExposure &file) { extra.push_back(file.suggestedFileName); });
+
+    Results timedOut, next;
+    rig.camera->startExposure(timedOut.completion());
+    rig.runDevice();
+    rig.clock.advance(600 + 600 + TetheredCamera::noAnswerMargin);
+    rig.runDevice();
+    ASSERT_EQ(timedOut.received.size(), 1u);
+    EXPECT_EQ(timedOut.received[0].error().code, CameraError::Code::noAnswer);
+
+    rig.camera->startExposure(next.completion());
+    rig.runDevice();
+    rig.clock.advance(100);
+    rig.camera->finishExposures(CameraExposure{bytes("late"), "DSC_0001.NEF"});
+    EXPECT_TRUE(next.received.empty()) << "the open exposure has made no file yet";
+    EXPECT_EQ(extra, std::vector<std::string>{"DSC_0001.NEF"});
+    EXPECT_TRUE(rig.logger->contains(
+        'W', "DSC_0001.NEF arrived while the exposure was still open; it belongs to an earlier"));
+    EXPECT_TRUE(rig.camera->isExposing());
+
+    rig.clock.advance(500); // the bulb timer ends the exposure
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("own"), "DSC_0002.NEF"});
+    ASSERT_EQ(next.received.size(), 1u);
+    ASSERT_TRUE(next.received[0]);
+    EXPECT_EQ(next.received[0]->suggestedFileName, "DSC_0002.NEF");
+    EXPECT_EQ(extra.size(), 1u);
+    EXPECT_EQ(timedOut.received.size(), 1u);
+}
+
 TEST(TetheredCamera, MirrorLockupFollowsThePTPCamera)
 {
     CameraRig<> rig;

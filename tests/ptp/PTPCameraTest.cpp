@@ -48,7 +48,8 @@ struct CameraRig
 
     std::shared_ptr<PTPCamera> makeCamera()
     {
-        camera = PTPCamera::create(device, delegate, {clock.timerFactory(), temporary.path()});
+        camera = PTPCamera::create(device, delegate,
+                                   {clock.timerFactory(), temporary.path(), clock.dateOracle()});
         return camera;
     }
 
@@ -480,8 +481,8 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
 }
 
 // The camera accepts the capture and then says nothing. Its watchdog fails the exposure after
-// twice the exposure time (1/40 s here) and the margin; a file that turns up later stays on the
-// camera rather than being handed over as another exposure's result.
+// twice the exposure time (1/40 s here) and the margin; a file that turns up later is still
+// fetched and handed on (it is a frame taken), with no capture left for it to end.
 TEST(PTPCamera, ACaptureTheCameraNeverEndsFailsAfterItsWatchdog)
 {
     CameraRig rig;
@@ -502,30 +503,85 @@ TEST(PTPCamera, ACaptureTheCameraNeverEndsFailsAfterItsWatchdog)
     rig.sim->queueEvent(0x4002, {late});
     rig.queue.advance(std::chrono::milliseconds(100));
     rig.queue.runAll();
-    EXPECT_TRUE(rig.delegate->exposures().empty());
-    EXPECT_TRUE(rig.sim->hasObject(late));
+    ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+    EXPECT_EQ(rig.delegate->exposures()[0].filename, "DSC_0002.JPG");
+    EXPECT_EQ(rig.delegate->exposures()[0].data, SimulatedCamera::sampleJpeg());
 }
 
-// A bulb exposure lasts until it is stopped; the watchdog then gives the camera the margin.
-TEST(PTPCamera, ABulbCaptureIsWatchedFromItsStop)
+// A bulb exposure lasts until it is stopped. The camera then has as long as the shutter was
+// open (a long-exposure noise reduction frame) and the margin, so a 10-minute exposure with
+// noise reduction is never failed early, and a silent camera is still given up.
+TEST(PTPCamera, ABulbCaptureIsWatchedFromItsStopForAsLongAsItWasOpen)
+{
+    constexpr double bulb = 600;
+    const auto startBulb = [](CameraRig &rig) {
+        rig.connect();
+        rig.camera->setProperty(0x500D, "4294967295");
+        rig.queue.runAll();
+        ASSERT_EQ(rig.camera->isBulb(), true);
+        rig.sim->endNextCaptureWithoutObject(std::nullopt);
+        rig.capture();
+        rig.clock.advance(bulb);
+        rig.queue.runAll();
+        rig.queue.async([&] { rig.camera->stopExposure(); });
+        rig.queue.runAll();
+    };
+    const std::string failure = "exposure failed: The camera delivered no picture within 660 s";
+    {
+        SCOPED_TRACE("the noise reduction frame takes as long as the exposure");
+        CameraRig rig;
+        startBulb(rig);
+        rig.clock.advance(bulb + 10);
+        rig.queue.runAll();
+        const std::uint32_t object =
+            rig.sim->addObject({"DSC_0001.NEF", 0x3000, SimulatedCamera::sampleJpeg(), {}});
+        rig.sim->queueEvent(0x4002, {object});
+        rig.queue.advance(std::chrono::milliseconds(100));
+        rig.queue.runAll();
+        ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+        rig.clock.advance(3600);
+        rig.queue.runAll();
+        EXPECT_FALSE(std::ranges::any_of(rig.delegate->calls(), [](const std::string &call) {
+            return call.starts_with("exposure failed");
+        }));
+    }
+    {
+        SCOPED_TRACE("a camera that stays silent");
+        CameraRig rig;
+        startBulb(rig);
+        rig.clock.advance(bulb + PTPCamera::captureWatchdogMargin - 1);
+        rig.queue.runAll();
+        EXPECT_EQ(rig.delegate->count(failure), 0u);
+        rig.clock.advance(1);
+        rig.queue.runAll();
+        EXPECT_EQ(rig.delegate->count(failure), 1u);
+    }
+}
+
+// While a bulb capture is open, a file that comes (an earlier shot's) is handed on without
+// ending the capture: its stop still sets the watchdog.
+TEST(PTPCamera, AFileDuringAnOpenBulbCaptureLeavesTheCaptureRunning)
 {
     CameraRig rig;
     rig.connect();
+    rig.camera->setImagesPerShot(2);
     rig.camera->setProperty(0x500D, "4294967295");
     rig.queue.runAll();
-    ASSERT_EQ(rig.camera->isBulb(), true);
     rig.sim->endNextCaptureWithoutObject(std::nullopt);
     rig.capture();
-    rig.clock.advance(3600);
+    const std::uint32_t earlier =
+        rig.sim->addObject({"DSC_0001.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
+    rig.sim->queueEvent(0x4002, {earlier});
+    rig.queue.advance(std::chrono::milliseconds(100));
     rig.queue.runAll();
-    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
-              0u);
+    ASSERT_EQ(rig.delegate->exposures().size(), 1u);
 
+    rig.clock.advance(30);
     rig.queue.async([&] { rig.camera->stopExposure(); });
     rig.queue.runAll();
-    rig.clock.advance(PTPCamera::captureWatchdogMargin + 1);
+    rig.clock.advance(30 + PTPCamera::captureWatchdogMargin);
     rig.queue.runAll();
-    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
+    EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 90 s"),
               1u);
 }
 
