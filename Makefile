@@ -19,7 +19,10 @@ else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build-tsan
 CMAKE_FLAGS += -DORBISCRIBE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 BUILD_TARGET := --target orbiscribe_tests
-export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=4
+export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=4:die_after_fork=0
+# OpenCV's thread pool is not built with ThreadSanitizer, which cannot see it hand results back:
+# its loops run on the calling thread here.
+export OPENCV_FOR_THREADS_NUM ?= 1
 else
 BUILD_DIR ?= build
 endif

@@ -70,6 +70,16 @@ struct CameraRig
         queue.runAll();
     }
 
+    /// Writes a file to the card and announces it, as a camera does once a picture is stored.
+    void announceFile(const std::string &name, std::uint16_t format = 0x3801)
+    {
+        const std::uint32_t handle =
+            sim->addObject({name, format, SimulatedCamera::sampleJpeg(), {}});
+        sim->queueEvent(0x4002, {handle});
+        queue.advance(std::chrono::milliseconds(100));
+        queue.runAll();
+    }
+
     ManualQueue queue;
     FakeClock clock;
     TemporaryFolder temporary;
@@ -498,11 +508,7 @@ TEST(PTPCamera, ACaptureTheCameraNeverEndsFailsAfterItsWatchdog)
     EXPECT_EQ(rig.delegate->count("exposure failed: The camera delivered no picture within 60 s"),
               1u);
 
-    const std::uint32_t late =
-        rig.sim->addObject({"DSC_0002.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
-    rig.sim->queueEvent(0x4002, {late});
-    rig.queue.advance(std::chrono::milliseconds(100));
-    rig.queue.runAll();
+    rig.announceFile("DSC_0002.JPG");
     ASSERT_EQ(rig.delegate->exposures().size(), 1u);
     EXPECT_EQ(rig.delegate->exposures()[0].filename, "DSC_0002.JPG");
     EXPECT_EQ(rig.delegate->exposures()[0].data, SimulatedCamera::sampleJpeg());
@@ -533,11 +539,7 @@ TEST(PTPCamera, ABulbCaptureIsWatchedFromItsStopForAsLongAsItWasOpen)
         startBulb(rig);
         rig.clock.advance(bulb + 10);
         rig.queue.runAll();
-        const std::uint32_t object =
-            rig.sim->addObject({"DSC_0001.NEF", 0x3000, SimulatedCamera::sampleJpeg(), {}});
-        rig.sim->queueEvent(0x4002, {object});
-        rig.queue.advance(std::chrono::milliseconds(100));
-        rig.queue.runAll();
+        rig.announceFile("DSC_0001.NEF", 0x3000);
         ASSERT_EQ(rig.delegate->exposures().size(), 1u);
         rig.clock.advance(3600);
         rig.queue.runAll();
@@ -569,11 +571,7 @@ TEST(PTPCamera, AFileDuringAnOpenBulbCaptureLeavesTheCaptureRunning)
     rig.queue.runAll();
     rig.sim->endNextCaptureWithoutObject(std::nullopt);
     rig.capture();
-    const std::uint32_t earlier =
-        rig.sim->addObject({"DSC_0001.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
-    rig.sim->queueEvent(0x4002, {earlier});
-    rig.queue.advance(std::chrono::milliseconds(100));
-    rig.queue.runAll();
+    rig.announceFile("DSC_0001.JPG");
     ASSERT_EQ(rig.delegate->exposures().size(), 1u);
 
     rig.clock.advance(30);
