@@ -231,8 +231,9 @@ TEST(PTPCanonViewfinder, FindsTheFirstFrameRecordAndStopsAtOneThatDoesNotFit)
 {
     std::string problem;
     const Bytes jpeg{std::byte{0xFF}, std::byte{0xD8}, std::byte{0xFF}, std::byte{0xD9}};
-    const auto frame =
-        ptpCanonFindViewfinderFrame(test::CanonPersonality::viewFinderData(jpeg), problem);
+    // The frame is a view into the data, which must outlive it.
+    const auto data = test::CanonPersonality::viewFinderData(jpeg);
+    const auto frame = ptpCanonFindViewfinderFrame(data, problem);
     ASSERT_TRUE(frame);
     EXPECT_EQ(Bytes(frame->begin(), frame->end()), jpeg);
 
