@@ -252,10 +252,16 @@ std::vector<Candidate> peaksOf(const cv::Mat &filtered, double threshold, int ra
             const float value = row[x];
             if (!(value > floor) || row[x - 1] > value || row[x + 1] >= value)
                 continue;
+            // The neighbourhood stops at the frame's edges: the border may be narrower than
+            // the radius.
+            const int top = std::max(-radius, -y);
+            const int bottom = std::min(radius, filtered.rows - 1 - y);
+            const int left = std::max(-radius, -x);
+            const int right = std::min(radius, filtered.cols - 1 - x);
             bool highest = true;
-            for (int dy = -radius; dy <= radius && highest; ++dy) {
+            for (int dy = top; dy <= bottom && highest; ++dy) {
                 const float *other = filtered.ptr<float>(y + dy);
-                for (int dx = -radius; dx <= radius; ++dx) {
+                for (int dx = left; dx <= right; ++dx) {
                     const float neighbour = other[x + dx];
                     const bool before = dy < 0 || (dy == 0 && dx < 0);
                     if (neighbour > value || (before && neighbour == value)) {

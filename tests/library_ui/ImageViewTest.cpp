@@ -53,6 +53,19 @@ protected:
     ImageView *view = new ImageView(&window);
 };
 
+// The pans as plain functions: calls through member-function pointers miscompile in the
+// sanitizer build.
+using Pan = void (*)(ImageView &);
+const Pan panLeft = [](ImageView &view) { view.panLeft(); };
+const Pan panRight = [](ImageView &view) { view.panRight(); };
+const Pan panUp = [](ImageView &view) { view.panUp(); };
+const Pan panDown = [](ImageView &view) { view.panDown(); };
+
+std::vector<Pan> panKeys()
+{
+    return {panLeft, panRight, panUp, panDown};
+}
+
 const std::vector<Qt::Key> allKeys = {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Left,
                                       Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down};
 
@@ -65,9 +78,8 @@ TEST_F(ImageViewTest, FitsAPictureAndOffersOnlyZoomInAtTheFit)
     EXPECT_DOUBLE_EQ(scroll().zoomScale(), 0.2);
     EXPECT_EQ(offeredKeys(), std::vector<Qt::Key>{Qt::Key_Plus});
 
-    for (auto pan : {&ImageView::panLeft, &ImageView::panRight, &ImageView::panUp,
-                     &ImageView::panDown}) {
-        (view->*pan)();
+    for (const auto &pan : panKeys()) {
+        pan(*view);
         EXPECT_EQ(scroll().contentOffset(), QPointF(0, 0));
     }
 
@@ -107,24 +119,24 @@ TEST_F(ImageViewTest, PansByAFifthOfTheViewAndStopsAtTheEdges)
     {
         const char *name;
         QPointF from;
-        void (ImageView::*pan)();
+        Pan pan;
         QPointF to;
     };
     const Case cases[] = {
-        {"left past the edge", {30, 100}, &ImageView::panLeft, {0, 100}},
-        {"left at the edge", {0, 100}, &ImageView::panLeft, {0, 100}},
-        {"left", {500, 100}, &ImageView::panLeft, {420, 100}},
-        {"right to the edge", {1550, 100}, &ImageView::panRight, {1600, 100}},
-        {"right at the edge", {1600, 100}, &ImageView::panRight, {1600, 100}},
-        {"up past the edge", {100, 40}, &ImageView::panUp, {100, 0}},
-        {"down", {100, 40}, &ImageView::panDown, {100, 100}},
-        {"down to the edge", {100, 1190}, &ImageView::panDown, {100, 1200}},
+        {"left past the edge", {30, 100}, panLeft, {0, 100}},
+        {"left at the edge", {0, 100}, panLeft, {0, 100}},
+        {"left", {500, 100}, panLeft, {420, 100}},
+        {"right to the edge", {1550, 100}, panRight, {1600, 100}},
+        {"right at the edge", {1600, 100}, panRight, {1600, 100}},
+        {"up past the edge", {100, 40}, panUp, {100, 0}},
+        {"down", {100, 40}, panDown, {100, 100}},
+        {"down to the edge", {100, 1190}, panDown, {100, 1200}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         scroll().setContentOffset(c.from);
         ASSERT_EQ(scroll().contentOffset(), c.from);
-        (view->*c.pan)();
+        c.pan(*view);
         EXPECT_EQ(scroll().contentOffset(), c.to);
     }
 }

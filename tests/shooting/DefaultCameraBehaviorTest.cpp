@@ -37,6 +37,8 @@ protected:
     {
         behavior.reset();
         mainThread.runAll();
+        // A completion the camera still holds keeps its run, and the run the camera, alive.
+        camera->forget();
     }
 
     fs::path documents() const { return scratch.path() / "Documents"; }

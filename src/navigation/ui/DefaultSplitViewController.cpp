@@ -110,8 +110,8 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
     : QWidget(parent)
     , style_(style)
     , splitter_(new QSplitter(Qt::Horizontal, this))
-    , secondaryOnlyButton_(new QToolButton)
-    , compactBackButton_(new QToolButton)
+    , secondaryOnlyButton_(new QToolButton(this))
+    , compactBackButton_(new QToolButton(this))
     , themeManager_(themeManager)
 {
     auto *layout = new QVBoxLayout(this);

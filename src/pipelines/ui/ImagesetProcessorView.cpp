@@ -151,8 +151,11 @@ void ImagesetProcessorView::collapseControlSection()
 {
     const auto children = controlContainer_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *child : children) {
+        // A control belongs to one stage: it leaves the section now and is deleted once its
+        // own signal (which may have led here) has returned.
         controlContainer_->layout()->removeWidget(child);
         child->setParent(nullptr);
+        child->deleteLater();
     }
     controlSectionExpanded_ = false;
     controlSection_->setFixedWidth(0);
