@@ -20,9 +20,9 @@ BUILD_DIR ?= build-tsan
 CMAKE_FLAGS += -DORBISCRIBE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 BUILD_TARGET := --target orbiscribe_tests
 export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=4:die_after_fork=0
-# GCC 12's ThreadSanitizer does not follow pthread_cond_clockwait (the timed waits of
-# std::condition_variable on the steady clock), so the dispatch tests' worker threads show
-# reports it cannot back up; a clang build does not have that gap.
+# Each test runs in a process of its own (ctest). Run as one program, the platform tests report
+# races in the dispatch queues only after the desktop tests have started a private session bus
+# through Qt D-Bus, which is not built with ThreadSanitizer; alone, the queue tests are clean.
 # OpenCV's thread pool is not built with ThreadSanitizer, which cannot see it hand results back:
 # its loops run on the calling thread here.
 export OPENCV_FOR_THREADS_NUM ?= 1
