@@ -165,10 +165,14 @@ public:
         , frame_(frame)
     {}
 
-    float at(cv::Point p) const
+    float at(cv::Point p) const { return at(double(p.x), double(p.y)); }
+
+    /// Between pixels too: a patch of the full-size frame searched at `bin` x `bin` pixels
+    /// takes its sky at each of its own pixels.
+    float at(double x, double y) const
     {
-        const auto [i, s] = cellOf(p.y, frame_.height, level_.rows);
-        const auto [j, t] = cellOf(p.x, frame_.width, level_.cols);
+        const auto [i, s] = cellOf(y, frame_.height, level_.rows);
+        const auto [j, t] = cellOf(x, frame_.width, level_.cols);
         return valueAt(i, s, j, t);
     }
 
@@ -191,7 +195,7 @@ public:
 private:
     // The block before the pixel (the last but one at the far edge) and the fraction of the
     // way to the next block's centre; below 0 or above 1 beyond the outer centres.
-    static std::pair<int, float> cellOf(int pixel, int pixels, int blocks)
+    static std::pair<int, float> cellOf(double pixel, int pixels, int blocks)
     {
         if (blocks < 2)
             return {0, 0.0f};
@@ -347,17 +351,22 @@ double halfMaximumWidth(const cv::Mat &residual, cv::Point peak, int reach)
 struct Centre
 {
     cv::Point2d position;
-    double flux = 0; ///< Gaussian-weighted light of the star: ranks stars of one width
+    double flux = 0;        ///< Gaussian-weighted light of the star: ranks stars of one width
+    double uncertainty = 0; ///< the sky noise's effect on the position, per axis (pixels)
 };
 
 // Centroid weighted by a Gaussian of `weightSigma` centred on the last estimate, iterated: its
 // fixed point is the centre of a symmetric star, wherever the search started it. Nothing when
 // the window leaves the frame, the light is not positive, or the centre wanders off.
+//
+// The uncertainty is how far pixel noise of `noise` moves that fixed point: the noise's pull
+// on the weighted sum over how steeply the sum answers a move of the window.
 std::optional<Centre> windowedCentre(const cv::Mat &residual, cv::Point start, double weightSigma,
-                                     double maximumWander)
+                                     double maximumWander, double noise)
 {
     const int radius = int(std::ceil(3 * weightSigma));
-    const double spread = 2 * weightSigma * weightSigma;
+    const double variance = weightSigma * weightSigma;
+    const double spread = 2 * variance;
     cv::Point2d centre(start);
     for (int iteration = 0; iteration < 30; ++iteration) {
         const int ix = int(std::lround(centre.x));
@@ -368,15 +377,24 @@ std::optional<Centre> windowedCentre(const cv::Mat &residual, cv::Point start, d
         double weight = 0;
         double sumX = 0;
         double sumY = 0;
+        double bendX = 0;
+        double bendY = 0;
+        double pullX = 0;
+        double pullY = 0;
         for (int y = iy - radius; y <= iy + radius; ++y) {
             const float *row = residual.ptr<float>(y);
             const double dy = y - centre.y;
             for (int x = ix - radius; x <= ix + radius; ++x) {
                 const double dx = x - centre.x;
-                const double w = double(row[x]) * std::exp(-(dx * dx + dy * dy) / spread);
+                const double g = std::exp(-(dx * dx + dy * dy) / spread);
+                const double w = double(row[x]) * g;
                 weight += w;
                 sumX += w * x;
                 sumY += w * y;
+                bendX += w * dx * dx;
+                bendY += w * dy * dy;
+                pullX += g * g * dx * dx;
+                pullY += g * g * dy * dy;
             }
         }
         if (!(weight > 0))
@@ -386,8 +404,19 @@ std::optional<Centre> windowedCentre(const cv::Mat &residual, cv::Point start, d
             return std::nullopt;
         const double step = std::hypot(next.x - centre.x, next.y - centre.y);
         centre = next;
-        if (step < 0.0005)
-            return Centre{centre, weight};
+        if (step < 0.0005) {
+            // A window that barely answers a move (light spread far wider than the window)
+            // fixes the centre no better than the wander allows.
+            const double slopeX = weight - bendX / variance;
+            const double slopeY = weight - bendY / variance;
+            double uncertainty = maximumWander;
+            if (slopeX > 0.1 * weight && slopeY > 0.1 * weight) {
+                const double sx = noise * std::sqrt(pullX) / slopeX;
+                const double sy = noise * std::sqrt(pullY) / slopeY;
+                uncertainty = std::min(maximumWander, std::sqrt((sx * sx + sy * sy) / 2));
+            }
+            return Centre{centre, weight, uncertainty};
+        }
     }
     return std::nullopt;
 }
@@ -509,7 +538,8 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
     for (const Candidate &candidate : peaks) {
         if (stars.size() >= 2 * limit)
             break;
-        // The star's surroundings at full size, less the sky there (constant over a patch).
+        // The star's surroundings at full size, less the sky at each pixel: a sky gradient
+        // left in the patch pulls the centre of a faint wide star by a pixel or more.
         const cv::Point around(candidate.at.x * bin + bin / 2, candidate.at.y * bin + bin / 2);
         const cv::Rect patchRect =
             cv::Rect(around.x - patchHalf, around.y - patchHalf, 2 * patchHalf + 1,
@@ -521,13 +551,18 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
             patchRect.br().y - around.y < peakReach + 2)
             continue;
         cv::Mat patch;
-        grey(patchRect).convertTo(patch, CV_32F, grey.depth() == CV_32F ? 1.0 : 1 / unit,
-                                  -skySurface.at(candidate.at));
+        grey(patchRect).convertTo(patch, CV_32F, grey.depth() == CV_32F ? 1.0 : 1 / unit);
+        for (int y = 0; y < patch.rows; ++y) {
+            float *row = patch.ptr<float>(y);
+            const double searchY = (patchRect.y + y + 0.5) / bin - 0.5;
+            for (int x = 0; x < patch.cols; ++x)
+                row[x] -= skySurface.at((patchRect.x + x + 0.5) / bin - 0.5, searchY);
+        }
         const cv::Point local = around - patchRect.tl();
         const cv::Point peak = brightestNear(patch, local, peakReach);
         if (!hasStarProfile(patch, peak, pixelNoise))
             continue;
-        auto centre = windowedCentre(patch, peak, weightSigma, wander);
+        auto centre = windowedCentre(patch, peak, weightSigma, wander, pixelNoise);
         if (!centre)
             continue;
         centre->position += cv::Point2d(patchRect.tl());
@@ -538,7 +573,7 @@ std::vector<Star> alignmentStars(const cv::Mat &pixels, std::size_t limit,
         if (seen)
             continue;
         stars.push_back({centre->position.x, centre->position.y, centre->flux,
-                         double(patch.at<float>(peak))});
+                         double(patch.at<float>(peak)), centre->uncertainty});
     }
     // Brightest first by their light; the filter's peak ranks wide and narrow stars apart.
     std::ranges::stable_sort(stars, std::greater<>(), &Star::size);

@@ -285,10 +285,10 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     // Frames are searched side by side, as many as the budget holds, whatever the core count.
     const auto budget = std::make_shared<FrameMemoryBudget>(starSearchMemoryBudget);
     std::vector<std::shared_ptr<StarDetectorOperation>> starOperations;
-    std::vector<double> heights;
+    std::vector<Size> sizes;
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
-        heights.push_back(image.extent().height);
+        sizes.push_back(image.extent());
         auto operation =
             std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
         operation->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
@@ -411,7 +411,7 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     std::vector<std::shared_ptr<TransformOperation>> transforms;
     for (std::size_t i = 0; i < n; ++i) {
         auto transform =
-            std::make_shared<TransformOperation>(starMatchings[i], i, calculator, heights);
+            std::make_shared<TransformOperation>(starMatchings[i], i, calculator, sizes);
         transform->addDependency(starMatchings[i]);
         transform->addDependency(calculator);
         const std::weak_ptr<TransformOperation> weakTransform = transform;

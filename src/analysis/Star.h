@@ -15,8 +15,11 @@ struct Star
     double y = 0;
     double size = 0;
     double maxBrightness = 0;
+    /// How far off (pixels, one standard deviation along each axis) the sky's noise may have
+    /// put the centre; 0 when the search did not measure it.
+    double uncertainty = 0;
 
-    /// Every field within 0.000001 (strictly).
+    /// The position, size and peak within 0.000001 (strictly).
     bool operator==(const Star &other) const;
 
     /// As a k-d tree element: the position.

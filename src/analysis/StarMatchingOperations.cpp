@@ -25,8 +25,19 @@ TargetIndexCalculator::OptionalResult TargetIndexCalculator::calculateResult()
         starLists.push_back(*result ? **result : std::vector<Star>{});
     }
     sensorFixed_ = sensorFixedPoints(starLists);
+    skyStars_.clear();
+    for (std::vector<Star> &stars : starLists) {
+        std::erase_if(stars, [this](const Star &star) { return isNearAny(star, sensorFixed_); });
+        skyStars_.push_back(std::move(stars));
+    }
     index_ = chooseReferenceIndex(means, index_.load());
     return index_.load();
+}
+
+const std::vector<Star> &TargetIndexCalculator::skyStars(std::size_t index) const
+{
+    static const std::vector<Star> none;
+    return index < skyStars_.size() ? skyStars_[index] : none;
 }
 
 ConstellationMatchingOperation::ConstellationMatchingOperation(

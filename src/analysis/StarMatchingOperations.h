@@ -31,6 +31,10 @@ public:
     /// Read it once the calculator has finished.
     const std::vector<Star> &sensorFixed() const { return sensorFixed_; }
 
+    /// The stars of the image at `index` less the sensor-fixed points, brightest first; empty
+    /// for an image without stars. Read it once the calculator has finished.
+    const std::vector<Star> &skyStars(std::size_t index) const;
+
 protected:
     OptionalResult calculateResult() override;
     void cleanup() override { sourceOperations_.clear(); }
@@ -39,6 +43,7 @@ private:
     std::vector<std::shared_ptr<StarDetectorOperation>> sourceOperations_;
     std::atomic<std::size_t> index_;
     std::vector<Star> sensorFixed_;
+    std::vector<std::vector<Star>> skyStars_;
 };
 
 /// A k-d tree over the elements of the reference image's stage.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <limits>
+#include <numbers>
+#include <optional>
 
 namespace orbiscribe {
 
@@ -100,30 +102,20 @@ double pairSpread(std::span<const StarPair> pairs)
     return std::sqrt(std::max(0.0, smaller));
 }
 
-RigidMotion brightnessWeightedMotion(std::span<const StarPair> pairs, const RigidMotion &fallback)
+RigidMotion weightedMotion(std::span<const StarPair> pairs, std::span<const double> weights,
+                           const RigidMotion &fallback)
 {
-    std::vector<double> peaks;
-    for (const StarPair &pair : pairs)
-        peaks.push_back(std::min(pair.first.maxBrightness, pair.second.maxBrightness));
-    if (pairs.size() < 6 || !std::ranges::all_of(peaks, [](double p) { return p > 0; }))
-        return fallback;
-    // The sixth brightest sets the cap, so that at least six stars carry the full weight and
-    // no single bright star decides the turn.
-    std::vector<double> sorted = peaks;
-    std::ranges::sort(sorted, std::greater<>());
-    const double cap = sorted[5];
-    std::vector<double> weights;
     double total = 0;
     Point cp, cq;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const double w = std::min(peaks[i], cap) * std::min(peaks[i], cap);
-        weights.push_back(w);
-        total += w;
-        cp.x += w * pairs[i].first.x;
-        cp.y += w * pairs[i].first.y;
-        cq.x += w * pairs[i].second.x;
-        cq.y += w * pairs[i].second.y;
+        total += weights[i];
+        cp.x += weights[i] * pairs[i].first.x;
+        cp.y += weights[i] * pairs[i].first.y;
+        cq.x += weights[i] * pairs[i].second.x;
+        cq.y += weights[i] * pairs[i].second.y;
     }
+    if (!(total > 0))
+        return fallback;
     cp = {cp.x / total, cp.y / total};
     cq = {cq.x / total, cq.y / total};
     double along = 0, across = 0;
@@ -140,8 +132,241 @@ RigidMotion brightnessWeightedMotion(std::span<const StarPair> pairs, const Rigi
     return RigidMotion{c, -s, s, c, cq.x - (c * cp.x - s * cp.y), cq.y - (s * cp.x + c * cp.y)};
 }
 
+namespace {
+
+// Each pair weighted by the square of its fainter star's peak, capped at the sixth brightest
+// pair's, so that at least six stars carry the full weight and no single bright star decides
+// the turn. Empty for fewer than 6 pairs or stars without a peak.
+std::vector<double> brightnessWeights(std::span<const StarPair> pairs)
+{
+    std::vector<double> peaks;
+    for (const StarPair &pair : pairs)
+        peaks.push_back(std::min(pair.first.maxBrightness, pair.second.maxBrightness));
+    if (pairs.size() < 6 || !std::ranges::all_of(peaks, [](double p) { return p > 0; }))
+        return {};
+    std::vector<double> sorted = peaks;
+    std::ranges::sort(sorted, std::greater<>());
+    const double cap = sorted[5];
+    std::vector<double> weights;
+    for (const double peak : peaks)
+        weights.push_back(std::min(peak, cap) * std::min(peak, cap));
+    return weights;
+}
+
+} // namespace
+
+RigidMotion brightnessWeightedMotion(std::span<const StarPair> pairs, const RigidMotion &fallback)
+{
+    const std::vector<double> weights = brightnessWeights(pairs);
+    return weights.empty() ? fallback : weightedMotion(pairs, weights, fallback);
+}
+
+namespace {
+
+double centreError(const Star &star)
+{
+    return std::max(star.uncertainty, centreUncertaintyFloor);
+}
+
+// The variance (per axis) of where the pair's two centres disagree by noise alone.
+double pairVariance(const StarPair &pair)
+{
+    return centreError(pair.first) * centreError(pair.first) +
+           centreError(pair.second) * centreError(pair.second);
+}
+
+std::vector<double> inverseVarianceWeights(std::span<const StarPair> pairs)
+{
+    std::vector<double> weights;
+    for (const StarPair &pair : pairs)
+        weights.push_back(1 / pairVariance(pair));
+    return weights;
+}
+
+} // namespace
+
+double motionError(std::span<const StarPair> pairs, std::span<const double> weights, Size size)
+{
+    // The shift's variance is that of the weighted mean of the misses; the turn's that of
+    // their weighted moment about the weighted centre, over the moment of inertia.
+    double total = 0;
+    Point centre;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        total += weights[k];
+        centre.x += weights[k] * pairs[k].second.x;
+        centre.y += weights[k] * pairs[k].second.y;
+    }
+    if (!(total > 0))
+        return std::numeric_limits<double>::infinity();
+    centre = {centre.x / total, centre.y / total};
+    double shift = 0, inertia = 0, turn = 0;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const double variance = pairVariance(pairs[k]);
+        const double r2 = std::pow(pairs[k].second.x - centre.x, 2) +
+                          std::pow(pairs[k].second.y - centre.y, 2);
+        shift += weights[k] * weights[k] * variance;
+        inertia += weights[k] * r2;
+        turn += weights[k] * weights[k] * r2 * variance;
+    }
+    if (!(inertia > 0))
+        return std::numeric_limits<double>::infinity();
+    double farthest = 0;
+    for (const Point corner :
+         {Point{0, 0}, Point{size.width, 0}, Point{0, size.height}, Point{size.width, size.height}})
+        farthest = std::max(farthest, std::hypot(corner.x - centre.x, corner.y - centre.y));
+    return std::sqrt(shift / (total * total) + farthest * farthest * turn / (inertia * inertia));
+}
+
+namespace {
+
+// How far apart (pixels) the two may lie and still be one star.
+double confirmationDistance(const Star &a, const Star &b)
+{
+    return confirmationDeviations * std::hypot(centreError(a), centreError(b));
+}
+
+double largestMove(const RigidMotion &a, const RigidMotion &b, std::span<const Star> stars)
+{
+    double largest = 0;
+    for (const Star &star : stars) {
+        const Point p = a.apply({star.x, star.y});
+        const Point q = b.apply({star.x, star.y});
+        largest = std::max(largest, std::hypot(p.x - q.x, p.y - q.y));
+    }
+    return largest;
+}
+
+struct Proposal
+{
+    RigidMotion motion;
+    std::vector<StarPair> pairs; ///< the proposing two first
+    double chance = 1;           ///< that the confirmations are accidents, for this motion alone
+};
+
+} // namespace
+
+std::expected<FewStarMatch, std::string> fewStarMotion(std::span<const Star> frame,
+                                                       std::span<const Star> reference,
+                                                       Size referenceSize)
+{
+    const double referenceArea = referenceSize.width * referenceSize.height;
+    frame = frame.first(std::min(frame.size(), fewStarCount));
+    reference = reference.first(std::min(reference.size(), fewStarCount));
+    if (frame.size() < 4 || reference.size() < 4)
+        return std::unexpected(std::to_string(std::min(frame.size(), reference.size())) +
+                               " stars, 4 needed");
+    if (!(referenceArea > 0))
+        return std::unexpected(std::string("the reference has no area"));
+    const double density = double(reference.size()) / referenceArea;
+    const auto weightOf = [](const StarPair &pair) { return 1 / pairVariance(pair); };
+    std::vector<Proposal> proposals;
+    std::size_t tried = 0;
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        for (std::size_t j = i + 1; j < frame.size(); ++j) {
+            const Star &a = frame[i];
+            const Star &b = frame[j];
+            const double apart = std::hypot(b.x - a.x, b.y - a.y);
+            // Two stars close together fix no turn.
+            if (apart < minimumPairSpread)
+                continue;
+            for (std::size_t k = 0; k < reference.size(); ++k)
+                for (std::size_t l = 0; l < reference.size(); ++l) {
+                    if (k == l)
+                        continue;
+                    const Star &c = reference[k];
+                    const Star &d = reference[l];
+                    const double tolerance =
+                        std::hypot(confirmationDistance(a, c), confirmationDistance(b, d));
+                    if (std::abs(std::hypot(d.x - c.x, d.y - c.y) - apart) > tolerance)
+                        continue;
+                    ++tried;
+                    Proposal proposal;
+                    proposal.pairs = {{a, c}, {b, d}};
+                    const double weights[] = {weightOf(proposal.pairs[0]),
+                                              weightOf(proposal.pairs[1])};
+                    proposal.motion = weightedMotion(proposal.pairs, weights, RigidMotion{});
+                    std::vector<bool> taken(reference.size(), false);
+                    taken[k] = taken[l] = true;
+                    for (std::size_t m = 0; m < frame.size(); ++m) {
+                        if (m == i || m == j)
+                            continue;
+                        const Point moved = proposal.motion.apply({frame[m].x, frame[m].y});
+                        std::optional<std::size_t> nearest;
+                        double nearestDistance = 0;
+                        for (std::size_t n = 0; n < reference.size(); ++n) {
+                            if (taken[n])
+                                continue;
+                            const double distance =
+                                std::hypot(reference[n].x - moved.x, reference[n].y - moved.y);
+                            if (!nearest || distance < nearestDistance) {
+                                nearest = n;
+                                nearestDistance = distance;
+                            }
+                        }
+                        if (!nearest)
+                            continue;
+                        const double reach = confirmationDistance(frame[m], reference[*nearest]);
+                        if (nearestDistance > reach)
+                            continue;
+                        taken[*nearest] = true;
+                        proposal.pairs.push_back({frame[m], reference[*nearest]});
+                        // That a reference star lies within reach by accident.
+                        proposal.chance *= std::min(1.0, density * std::numbers::pi * reach * reach);
+                    }
+                    // Times the ways to choose which of the others confirm.
+                    const std::size_t others = frame.size() - 2;
+                    for (std::size_t c = 1; c + 2 <= proposal.pairs.size(); ++c)
+                        proposal.chance *= double(others - c + 1) / double(c);
+                    if (proposal.pairs.size() > 2)
+                        proposals.push_back(std::move(proposal));
+                }
+        }
+    if (proposals.empty())
+        return std::unexpected(std::string("no two stars of the frame confirm a motion"));
+    const auto best = std::ranges::min_element(proposals, [](const Proposal &x, const Proposal &y) {
+        if (x.pairs.size() != y.pairs.size())
+            return x.pairs.size() > y.pairs.size();
+        return x.chance < y.chance;
+    });
+    const std::size_t agreeing = best->pairs.size();
+    if (agreeing < 4)
+        return std::unexpected("only " + std::to_string(agreeing) + " of " +
+                               std::to_string(frame.size()) + " stars agree on one motion, 4 needed");
+    const double chance = best->chance * double(tried);
+    if (!(chance <= fewStarFalseAlarm))
+        return std::unexpected("the " + std::to_string(agreeing) +
+                               " stars that agree could agree by chance (" +
+                               std::to_string(chance) + ")");
+    double reach = 0;
+    for (const StarPair &pair : best->pairs)
+        reach = std::max(reach, confirmationDistance(pair.first, pair.second));
+    for (const Proposal &proposal : proposals)
+        if (proposal.pairs.size() >= agreeing &&
+            largestMove(proposal.motion, best->motion, frame) > reach)
+            return std::unexpected("two motions are confirmed by " + std::to_string(agreeing) +
+                                   " stars each");
+    if (!(pairSpread(best->pairs) >= minimumPairSpread))
+        return std::unexpected("the " + std::to_string(agreeing) +
+                               " agreeing stars lie bunched together");
+    const std::vector<double> weights = inverseVarianceWeights(best->pairs);
+    FewStarMatch match{weightedMotion(best->pairs, weights, best->motion), best->pairs};
+    const double error = motionError(match.pairs, weights, referenceSize);
+    if (!(error <= maximumMotionError))
+        return std::unexpected("the " + std::to_string(agreeing) +
+                               " agreeing stars fix the motion only to " +
+                               std::to_string(error) + " px");
+    for (const StarPair &pair : match.pairs) {
+        const Point moved = match.motion.apply({pair.first.x, pair.first.y});
+        if (std::hypot(pair.second.x - moved.x, pair.second.y - moved.y) >
+            confirmationDistance(pair.first, pair.second))
+            return std::unexpected(std::string("the agreeing stars miss the fit of them all"));
+    }
+    return match;
+}
+
 std::optional<std::expected<RigidMotion, TransformError>>
-refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled, std::string *reason)
+refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled, std::string *reason,
+              std::optional<Size> size)
 {
     const auto fail = [&](TransformError error, const std::string &why) {
         if (reason)
@@ -163,10 +388,8 @@ refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled, std::
             return std::nullopt;
         const auto [sources, targets] = splitPairs(pairs);
         const auto fit = alignmentTransform(sources, targets);
-        if (!fit) {
-            std::printf("notEnoughData\n");
+        if (!fit)
             return fail(TransformError::unableToProcessImage, "the fit found no rotation");
-        }
         struct Entry
         {
             StarPair pair;
@@ -222,7 +445,25 @@ refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled, std::
             for (std::size_t k = 0; k < pairs.size(); ++k)
                 if (misses[k] <= std::max(4 * typical, 0.02))
                     close.push_back(pairs[k]);
-            return brightnessWeightedMotion(close.size() >= 6 ? close : pairs, fit->motion);
+            const std::vector<StarPair> &kept = close.size() >= 6 ? close : pairs;
+            const RigidMotion motion = brightnessWeightedMotion(kept, fit->motion);
+            if (!size)
+                return motion;
+            // Faint stars alone fix a motion only roughly: weighted by how well each pair's
+            // centres are known it is known best, and otherwise the frame is left out.
+            std::vector<double> weights = brightnessWeights(kept);
+            if (weights.empty())
+                weights.assign(kept.size(), 1.0);
+            if (motionError(kept, weights, *size) <= maximumMotionError)
+                return motion;
+            const std::vector<double> precise = inverseVarianceWeights(kept);
+            const double error = motionError(kept, precise, *size);
+            if (!(error <= maximumMotionError))
+                return fail(TransformError::insufficientData,
+                            "the " + std::to_string(kept.size()) +
+                                " matched stars fix the motion only to " +
+                                std::to_string(error) + " px");
+            return weightedMotion(kept, precise, motion);
         }
         if (pairs.size() <= 5)
             return fail(TransformError::insufficientData,

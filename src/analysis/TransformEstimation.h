@@ -62,6 +62,50 @@ std::vector<StarPair> largestConsistentSubset(const std::vector<StarPair> &pairs
 /// the fit as hard as bright ones. `fallback` for fewer than 6 pairs or stars without a peak.
 RigidMotion brightnessWeightedMotion(std::span<const StarPair> pairs, const RigidMotion &fallback);
 
+/// The rigid motion that moves the pairs' image stars onto their reference stars with the
+/// least weighted sum of squared misses; `fallback` when it is undefined (no weight).
+RigidMotion weightedMotion(std::span<const StarPair> pairs, std::span<const double> weights,
+                           const RigidMotion &fallback);
+
+/// The error (pixels, per axis) that the uncertainties of the pairs' centres leave in the
+/// motion fitted to them with these weights, at the corner of a reference of `size` farthest
+/// from the stars.
+double motionError(std::span<const StarPair> pairs, std::span<const double> weights, Size size);
+
+/// The largest error (pixels, per axis) a delivered motion may carry at the reference's
+/// farthest corner, from its stars' uncertainties: a few faint stars fix a motion no closer.
+inline constexpr double maximumMotionError = 0.25;
+
+/// What a frame's few stars say of its motion, when its triangles found too few pairs.
+struct FewStarMatch
+{
+    RigidMotion motion;
+    std::vector<StarPair> pairs;
+};
+
+/// The brightest stars of each frame the few-star match looks at.
+inline constexpr std::size_t fewStarCount = 12;
+/// The least error (pixels, per axis) taken for a star's centre, whatever its own estimate.
+inline constexpr double centreUncertaintyFloor = 0.05;
+/// How many of their combined uncertainties two stars may lie apart and still be one star.
+inline constexpr double confirmationDeviations = 4;
+/// The largest chance, over every motion tried, that the agreeing stars agree by accident.
+inline constexpr double fewStarFalseAlarm = 0.001;
+
+/// The motion of a frame with few stars (`frame`, `reference`: each brightest first, without
+/// sensor-fixed points) onto a reference of `referenceSize`. Every pair of frame
+/// stars whose distance a pair of reference stars repeats proposes a motion; the others
+/// confirm it where they land on a reference star within confirmationDeviations of their
+/// combined uncertainty. A motion is delivered only when at least two stars besides the
+/// proposing pair confirm it, when the chance that its confirmations are accidents (from how
+/// densely the reference stars cover the frame, times the number of motions tried) stays
+/// below fewStarFalseAlarm, when no other motion has as many confirmations, when every pair
+/// lies within its tolerance of the final fit, weighted by the stars' uncertainties, and when
+/// that fit is known to within maximumMotionError across the reference. Otherwise the reason.
+std::expected<FewStarMatch, std::string> fewStarMotion(std::span<const Star> frame,
+                                                       std::span<const Star> reference,
+                                                       Size referenceSize);
+
 /// Pairs closer than this (pixels) to the fitted motion are never dropped as outliers.
 inline constexpr double minimumOutlierDistance = 1.0;
 
@@ -71,10 +115,12 @@ inline constexpr double minimumOutlierDistance = 1.0;
 /// leaves 5 or fewer (or fewer than 6 agree on one motion) or the final pairs spread less than
 /// minimumPairSpread, with unableToProcessImage when the fit itself fails or the final fit
 /// leaves more than maximumFitResidual. Nothing when cancelled at the start of a pass. A failure
-/// says why in `reason`, when given.
+/// says why in `reason`, when given. With the reference's `size`, a motion whose error there
+/// (motionError) exceeds maximumMotionError is fitted again with each pair weighted by the
+/// inverse of its centres' variance, and fails with insufficientData when that is no closer.
 [[nodiscard]] std::optional<std::expected<RigidMotion, TransformError>>
 refinedMotion(std::vector<StarPair> pairs, const CancelCheck &isCancelled,
-              std::string *reason = nullptr);
+              std::string *reason = nullptr, std::optional<Size> size = std::nullopt);
 
 /// Heights of the image and of the reference in pixels, to move the motion into the frame of
 /// the image layer's transforms (origin at the bottom-left corner, y upward).

@@ -6,11 +6,11 @@ namespace orbiscribe {
 TransformOperation::TransformOperation(std::shared_ptr<StarMatchingOperation> sourceOperation,
                                        std::size_t index,
                                        std::shared_ptr<TargetIndexCalculator> targetIndexCalculator,
-                                       std::vector<double> imageHeights)
+                                       std::vector<Size> imageSizes)
     : sourceOperation_(std::move(sourceOperation))
     , index_(index)
     , targetIndexCalculator_(std::move(targetIndexCalculator))
-    , imageHeights_(std::move(imageHeights))
+    , imageSizes_(std::move(imageSizes))
 {}
 
 TransformOperation::OptionalResult TransformOperation::calculateResult()
@@ -22,19 +22,42 @@ TransformOperation::OptionalResult TransformOperation::calculateResult()
     if (!sourceOperation_ || !sourceOperation_->result())
         return std::nullopt;
     const auto &pairs = *sourceOperation_->result();
-    if (!pairs)
-        return std::unexpected(pairs.error());
-    const auto motion = refinedMotion(*pairs, [this] { return isCancelled(); }, &failureReason_);
-    if (!motion)
-        return std::nullopt;
-    if (!*motion)
-        return std::unexpected(motion->error());
-    motion_ = **motion;
-    std::optional<FrameHeights> heights;
     const std::size_t reference = targetIndexCalculator_->index();
-    if (index_ < imageHeights_.size() && reference < imageHeights_.size())
-        heights = FrameHeights{imageHeights_[index_], imageHeights_[reference]};
-    return coreImageTransform(**motion, heights);
+    const bool sized = index_ < imageSizes_.size() && reference < imageSizes_.size();
+    std::expected<RigidMotion, TransformError> motion;
+    if (pairs) {
+        std::optional<Size> size;
+        if (sized)
+            size = imageSizes_[reference];
+        auto refined =
+            refinedMotion(*pairs, [this] { return isCancelled(); }, &failureReason_, size);
+        if (!refined)
+            return std::nullopt;
+        motion = std::move(*refined);
+    } else {
+        motion = std::unexpected(pairs.error());
+        failureReason_ = "no triangle of its stars matches one of the reference's";
+    }
+    if (!motion && sized && !isCancelled()) {
+        // Too few stars for triangles to pair them (a small sensor, large faint stars): the
+        // few there are may still agree on one motion beyond any chance.
+        const auto few = fewStarMotion(targetIndexCalculator_->skyStars(index_),
+                                       targetIndexCalculator_->skyStars(reference),
+                                       imageSizes_[reference]);
+        if (few) {
+            motion = few->motion;
+            failureReason_.clear();
+        } else {
+            failureReason_ += "; of its few stars, " + few.error();
+        }
+    }
+    if (!motion)
+        return std::unexpected(motion.error());
+    motion_ = *motion;
+    std::optional<FrameHeights> heights;
+    if (sized)
+        heights = FrameHeights{imageSizes_[index_].height, imageSizes_[reference].height};
+    return coreImageTransform(*motion, heights);
 }
 
 void TransformOperation::cleanup()

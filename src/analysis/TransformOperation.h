@@ -13,14 +13,16 @@ namespace orbiscribe {
 
 /// Fits and refines the rigid motion of one image's star pairs and delivers it as the
 /// transform the drift correction applies (bottom-left frame). The reference gets the identity.
+/// When the pairs give no motion, the image's few stars are matched to the reference's
+/// directly (fewStarMotion), which needs the images' sizes.
 class TransformOperation : public ValueOperation<AffineTransform, TransformError>
 {
 public:
-    /// `imageHeights` holds the height of every image of the series; with them the transform
-    /// is exact for rotations too. Empty leaves the height terms out.
+    /// `imageSizes` holds the size of every image of the series; with them the transform is
+    /// exact for rotations too. Empty leaves the height terms and the few-star match out.
     TransformOperation(std::shared_ptr<StarMatchingOperation> sourceOperation, std::size_t index,
                        std::shared_ptr<TargetIndexCalculator> targetIndexCalculator,
-                       std::vector<double> imageHeights = {});
+                       std::vector<Size> imageSizes = {});
 
     /// The fitted motion in detector pixels, once the operation has succeeded.
     const std::optional<RigidMotion> &motion() const { return motion_; }
@@ -35,7 +37,7 @@ private:
     std::shared_ptr<StarMatchingOperation> sourceOperation_;
     std::size_t index_;
     std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
-    std::vector<double> imageHeights_;
+    std::vector<Size> imageSizes_;
     std::optional<RigidMotion> motion_;
     std::string failureReason_;
 };

@@ -424,6 +424,7 @@ struct FieldCase
     test::StarFieldOptions options;
     std::vector<test::FrameMotion> motions; ///< the first frame is not moved
     int minimumRegistered;                  ///< of all frames, the reference included
+    double tolerance = 0.05;                ///< RMS error (pixels) of a delivered transform
 };
 
 test::StarFieldOptions fieldOptions(std::uint64_t seed, int width, int height,
@@ -502,6 +503,24 @@ TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
                           o.hotPixelCount = 3;
                       }),
          moved, 0},
+        // A sensor of that size where a few of the dozen stars stand out: too few for triangles,
+        // but their agreement is no chance. Stars this faint fix the motion to a few tenths of
+        // a pixel, a small part of their width.
+        {"a dozen large stars, a few of them bright, on a small sensor",
+         fieldOptions(55, 752, 581,
+                      [](auto &o) {
+                          o.starCount = 13;
+                          o.fwhm = 7;
+                          o.skyLevel = 0.023;
+                          o.skyGradient = 0.007;
+                          o.photonScale = 100000;
+                          o.readNoise = 0.000076;
+                          o.brightnessExponent = 0.875;
+                          o.brightestPeak = 0.015;
+                          o.faintestPeak = 0.0004;
+                          o.hotPixelCount = 3;
+                      }),
+         moved, 4, 0.3},
         {"nearly still frames among hot pixels",
          fieldOptions(45, 640, 480, [](auto &o) { o.starCount = 150; o.hotPixelCount = 40; }),
          still, 4},
@@ -542,7 +561,7 @@ TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
             ++registered;
             const AffineTransform truth =
                 frames[i].frameToReference.concatenating(referenceFrame.referenceToFrame);
-            EXPECT_LT(rmsError(*transforms[i], truth, images[i].extent()), 0.05);
+            EXPECT_LT(rmsError(*transforms[i], truth, images[i].extent()), c.tolerance);
         }
         EXPECT_GE(registered, c.minimumRegistered);
     }

@@ -286,6 +286,20 @@ TEST(TransformEstimation, RefinementCases)
             EXPECT_EQ(motion->error(), c.error);
     }
     EXPECT_FALSE(refinedMotion(pairsUnder(shift, 8), [] { return true; }).has_value());
+
+    // Stars whose centres are known to a pixel and a half fix a motion only roughly over a
+    // frame: with the frame's size that is a refusal, however well they agree.
+    auto vague = pairsUnder(shift, 8);
+    for (auto &[p, q] : vague)
+        p.uncertainty = q.uncertainty = 1.5;
+    const Size frame{200, 200};
+    const auto rough = refinedMotion(vague, neverCancelled, nullptr, frame);
+    ASSERT_TRUE(rough.has_value());
+    ASSERT_FALSE(rough->has_value());
+    EXPECT_EQ(rough->error(), TransformError::insufficientData);
+    const auto sharp = refinedMotion(pairsUnder(shift, 8), neverCancelled, nullptr, frame);
+    ASSERT_TRUE(sharp.has_value() && sharp->has_value());
+    expectTransform(coreImageTransform(**sharp, std::nullopt), {1, 0, 0, 1, 5, 0});
     EXPECT_FALSE(
         alignmentTransform(std::vector{star(0, 0), star(1, 1)}, std::vector{star(0, 0), star(1, 1)})
             .has_value());
@@ -314,6 +328,87 @@ TEST(TransformEstimation, DeliveredTransformMovesPixelCentresExactlyWhenHeightsA
     const Point wrong = heightless.apply({0.5, heights.source - 0.5});
     const Point right = t.apply({0.5, heights.source - 0.5});
     EXPECT_GT(std::hypot(wrong.x - right.x, wrong.y - right.y), 50.0);
+}
+
+// A small sensor's frame: two bright stars and a few faint ones whose centres the sky's noise
+// moves by about a pixel. They align only where their agreement cannot be chance and fixes the
+// motion closely; otherwise the frame is refused.
+TEST(FewStarMotion, AgreementBeyondChanceGivesTheMotionElseARefusal)
+{
+    const Size frameSize{752, 581};
+    const RigidMotion truth = rotation(0.6, -20, 35);
+    const auto placed = [](double x, double y, double uncertainty) {
+        Star s{x, y, 4, 0.01};
+        s.uncertainty = uncertainty;
+        return s;
+    };
+    // Where the motion puts each frame star, off by `miss` (the noise of a faint centre).
+    const auto reference = [&](std::vector<Star> stars, std::vector<Point> misses) {
+        for (std::size_t k = 0; k < stars.size(); ++k) {
+            const Point q = truth.apply({stars[k].x, stars[k].y});
+            stars[k].x = q.x + misses[k].x;
+            stars[k].y = q.y + misses[k].y;
+        }
+        return stars;
+    };
+    const std::vector<Star> field{placed(160, 446, 0.04), placed(546, 234, 0.04),
+                                  placed(690, 390, 1.0),  placed(95, 60, 1.0),
+                                  placed(300, 193, 1.0),  placed(464, 474, 1.0)};
+    const std::vector<Point> faintMisses{{0.02, -0.03}, {-0.03, 0.01}, {1.2, -0.8},
+                                         {-0.9, -1.1},  {0.7, 1.3},    {-1.4, 0.2}};
+    std::vector<Star> faintOnly = field;
+    for (Star &s : faintOnly)
+        s.uncertainty = 1.0;
+    std::vector<Point> farMisses = faintMisses;
+    farMisses[3] = {40, -30};
+    farMisses[4] = {-35, 50};
+    farMisses[5] = {60, 20};
+    const std::vector<Star> square{placed(200, 100, 0.04), placed(500, 100, 0.04),
+                                   placed(500, 400, 0.04), placed(200, 400, 0.04)};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(0, 150);
+    std::vector<Star> crowd, otherCrowd;
+    for (int k = 0; k < 12; ++k) {
+        crowd.push_back(placed(across(random), across(random), 2.5));
+        otherCrowd.push_back(placed(across(random), across(random), 2.5));
+    }
+    struct Case
+    {
+        const char *name;
+        std::vector<Star> frame;
+        std::vector<Star> reference;
+        Size size;
+        const char *refusal; ///< a word of the reason ("" for any), or nullptr for a motion
+    };
+    const Case cases[] = {
+        {"two bright stars confirmed by faint ones", field, reference(field, faintMisses),
+         frameSize, nullptr},
+        {"a single faint star confirms", field, reference(field, farMisses), frameSize, "only 3"},
+        {"faint stars alone fix no close motion", faintOnly, reference(faintOnly, faintMisses),
+         frameSize, "fix the motion only"},
+        {"a square turned by any quarter fits as well", square, square, frameSize, "two motions"},
+        {"a crowd of vague stars where any motion finds company", crowd, otherCrowd, {150, 150},
+         ""},
+        {"three stars", std::vector<Star>(field.begin(), field.begin() + 3),
+         reference(std::vector<Star>(field.begin(), field.begin() + 3), faintMisses), frameSize,
+         "4 needed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto match = fewStarMotion(c.frame, c.reference, c.size);
+        if (c.refusal) {
+            ASSERT_FALSE(match.has_value());
+            EXPECT_NE(match.error().find(c.refusal), std::string::npos) << match.error();
+            continue;
+        }
+        ASSERT_TRUE(match.has_value()) << match.error();
+        EXPECT_EQ(match->pairs.size(), c.frame.size());
+        for (const Point corner : {Point{0, 0}, Point{751, 0}, Point{0, 580}, Point{751, 580}}) {
+            const Point got = match->motion.apply(corner);
+            const Point expected = truth.apply(corner);
+            EXPECT_LT(std::hypot(got.x - expected.x, got.y - expected.y), 0.1);
+        }
+    }
 }
 
 } // namespace
