@@ -19,7 +19,9 @@ else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build-tsan
 CMAKE_FLAGS += -DORBISCRIBE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 BUILD_TARGET := --target orbiscribe_tests
-export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=4:die_after_fork=0
+# A long history lets it restore both stacks of a report: a report whose earlier access ran on
+# OpenCV's thread pool is then recognised as the pool's (and suppressed) rather than ours.
+export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=7:die_after_fork=0
 # Each test runs in a process of its own (ctest). Run as one program, the platform tests report
 # races in the dispatch queues only after the desktop tests have started a private session bus
 # through Qt D-Bus, which is not built with ThreadSanitizer; alone, the queue tests are clean.
