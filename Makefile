@@ -26,7 +26,8 @@ export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_st
 # races in the dispatch queues only after the desktop tests have started a private session bus
 # through Qt D-Bus, which is not built with ThreadSanitizer; alone, the queue tests are clean.
 # OpenCV's thread pool is not built with ThreadSanitizer, which cannot see it hand results back:
-# its loops run on the calling thread here.
+# its loops run on the calling thread here (each test program resets OpenCV's thread count, so
+# that it reads this; tests that set a count of their own still use the pool).
 export OPENCV_FOR_THREADS_NUM ?= 1
 else
 BUILD_DIR ?= build

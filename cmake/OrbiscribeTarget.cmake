@@ -12,6 +12,11 @@ function(orbiscribe_add_test_program name)
     orbiscribe_target_defaults(${name})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+    if(ORBISCRIBE_TSAN)
+        target_sources(${name} PRIVATE
+            ${PROJECT_SOURCE_DIR}/tests/support/common/OpenCVThreadsFromEnvironment.cpp)
+        target_link_libraries(${name} PRIVATE opencv_core)
+    endif()
     add_dependencies(orbiscribe_tests ${name})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
