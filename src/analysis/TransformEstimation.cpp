@@ -258,7 +258,6 @@ std::expected<FewStarMatch, std::string> fewStarMotion(std::span<const Star> fra
     if (!(referenceArea > 0))
         return std::unexpected(std::string("the reference has no area"));
     const double density = double(reference.size()) / referenceArea;
-    const auto weightOf = [](const StarPair &pair) { return 1 / pairVariance(pair); };
     std::vector<Proposal> proposals;
     std::size_t tried = 0;
     for (std::size_t i = 0; i < frame.size(); ++i)
@@ -282,9 +281,8 @@ std::expected<FewStarMatch, std::string> fewStarMotion(std::span<const Star> fra
                     ++tried;
                     Proposal proposal;
                     proposal.pairs = {{a, c}, {b, d}};
-                    const double weights[] = {weightOf(proposal.pairs[0]),
-                                              weightOf(proposal.pairs[1])};
-                    proposal.motion = weightedMotion(proposal.pairs, weights, RigidMotion{});
+                    proposal.motion = weightedMotion(
+                        proposal.pairs, inverseVarianceWeights(proposal.pairs), RigidMotion{});
                     std::vector<bool> taken(reference.size(), false);
                     taken[k] = taken[l] = true;
                     for (std::size_t m = 0; m < frame.size(); ++m) {
@@ -315,8 +313,8 @@ std::expected<FewStarMatch, std::string> fewStarMotion(std::span<const Star> fra
                     }
                     // Times the ways to choose which of the others confirm.
                     const std::size_t others = frame.size() - 2;
-                    for (std::size_t c = 1; c + 2 <= proposal.pairs.size(); ++c)
-                        proposal.chance *= double(others - c + 1) / double(c);
+                    for (std::size_t chosen = 1; chosen + 2 <= proposal.pairs.size(); ++chosen)
+                        proposal.chance *= double(others - chosen + 1) / double(chosen);
                     if (proposal.pairs.size() > 2)
                         proposals.push_back(std::move(proposal));
                 }
