@@ -449,6 +449,17 @@ TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
         {0.002, {}, {31.5, -25.25}}, {-0.004, {}, {-47.75, 12.5}}, {0.005, {}, {63.2, 40.1}}};
     const std::vector<test::FrameMotion> still{
         {0, {}, {0.3, -0.2}}, {0, {}, {-0.15, 0.35}}, {0.0001, {}, {0.05, 0.1}}};
+    // The bench generator's small sensor: large stars over its sky, noise and few hot pixels,
+    // brightness spread as in a magnitude-limited field.
+    const auto benchSmallSensor = [](test::StarFieldOptions &o) {
+        o.fwhm = 7;
+        o.skyLevel = 0.023;
+        o.skyGradient = 0.007;
+        o.photonScale = 100000;
+        o.readNoise = 0.000076;
+        o.brightnessExponent = 0.875;
+        o.hotPixelCount = 3;
+    };
     const FieldCase cases[] = {
         {"sparse field among hot pixels",
          fieldOptions(41, 640, 480,
@@ -490,17 +501,11 @@ TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
         // frame stand out. Too few to align on, never a wrong transform.
         {"a dozen faint large stars on a small sensor",
          fieldOptions(46, 752, 581,
-                      [](auto &o) {
+                      [&](auto &o) {
+                          benchSmallSensor(o);
                           o.starCount = 15;
-                          o.fwhm = 7;
-                          o.skyLevel = 0.023;
-                          o.skyGradient = 0.007;
-                          o.photonScale = 100000;
-                          o.readNoise = 0.000076;
-                          o.brightnessExponent = 0.875;
                           o.brightestPeak = 1.0;
                           o.faintestPeak = 0.00011;
-                          o.hotPixelCount = 3;
                       }),
          moved, 0},
         // A sensor of that size where a few of the dozen stars stand out: too few for triangles,
@@ -508,17 +513,11 @@ TEST_F(DriftDetectorTest, HardFieldsGiveTheRightTransformOrNone)
         // a pixel, a small part of their width.
         {"a dozen large stars, a few of them bright, on a small sensor",
          fieldOptions(55, 752, 581,
-                      [](auto &o) {
+                      [&](auto &o) {
+                          benchSmallSensor(o);
                           o.starCount = 13;
-                          o.fwhm = 7;
-                          o.skyLevel = 0.023;
-                          o.skyGradient = 0.007;
-                          o.photonScale = 100000;
-                          o.readNoise = 0.000076;
-                          o.brightnessExponent = 0.875;
                           o.brightestPeak = 0.015;
                           o.faintestPeak = 0.0004;
-                          o.hotPixelCount = 3;
                       }),
          moved, 4, 0.3},
         {"nearly still frames among hot pixels",
