@@ -343,8 +343,7 @@ void registerPipelines(Container &container)
                 std::make_shared<SensorErrorRemover>(*logger, *mainQueue, *stagesQueue),
                 std::make_shared<CIFilterManualPipelineStage>(*mainQueue, *stagesQueue),
                 std::make_shared<DriftCorrector>(
-                    r.requireNamed<DriftDetector>(kStarfieldDriftDetector), nullptr, *settings,
-                    *mainQueue)};
+                    r.requireNamed<DriftDetector>(kStarfieldDriftDetector), nullptr)};
             auto stacker =
                 std::make_shared<CoreImageStacker>(*logger, *settings, *mainQueue, *stackerQueue);
             return keepingAlive<ImageProcessorPipeline>(

@@ -1,18 +1,13 @@
 // Drift correction: detection, the reference and the transforms applied.
 #include "pipelines/DriftCorrector.h"
 
-#include "foundation/Settings.h"
-#include "platform/dispatch/OperationQueue.h"
 
 namespace orbiscribe {
 
 DriftCorrector::DriftCorrector(std::shared_ptr<DriftDetector> driftDetector,
-                               std::shared_ptr<DriftDetector> fallbackDriftDetector,
-                               Settings &settings, OperationQueue &mainQueue)
+                               std::shared_ptr<DriftDetector> fallbackDriftDetector)
     : driftDetector_(std::move(driftDetector))
     , fallbackDriftDetector_(std::move(fallbackDriftDetector))
-    , settings_(settings)
-    , mainQueue_(mainQueue)
 {}
 
 std::size_t DriftCorrector::referenceIndex(const DriftTransforms &transforms)
@@ -58,14 +53,6 @@ void DriftCorrector::process(PipelineImages images, StageProgress progress,
                              StageCompletion completion)
 {
     auto token = runs_.start();
-    if (!settings_.enableImageAlignment) {
-        // Alignment is off: the frames are stacked as they were taken.
-        mainQueue_.addOperation([token, images = std::move(images), completion] {
-            if (!token->isCancelled() && completion)
-                completion(images);
-        });
-        return;
-    }
     std::vector<Image> detectable;
     detectable.reserve(images.size());
     for (const PipelineImage &image : images)

@@ -9,19 +9,13 @@
 
 namespace orbiscribe {
 
-class OperationQueue;
-class Settings;
-
 /// Asks the detector (then the fallback, when set) for one transform per image and moves the
-/// images into the reference's frame. With the settings' image alignment off, the images pass
-/// unchanged. Completes on the main queue; the settings and queue are borrowed and must outlive
-/// the stage's runs.
+/// images into the reference's frame. Completes where the detector reports: on the main queue.
 class DriftCorrector final : public PipelineStage
 {
 public:
     DriftCorrector(std::shared_ptr<DriftDetector> driftDetector,
-                   std::shared_ptr<DriftDetector> fallbackDriftDetector, Settings &settings,
-                   OperationQueue &mainQueue);
+                   std::shared_ptr<DriftDetector> fallbackDriftDetector);
 
     void process(PipelineImages images, StageProgress progress,
                  StageCompletion completion) override;
@@ -43,8 +37,6 @@ public:
 private:
     std::shared_ptr<DriftDetector> driftDetector_;
     std::shared_ptr<DriftDetector> fallbackDriftDetector_;
-    Settings &settings_;
-    OperationQueue &mainQueue_;
     RunTokens runs_;
 };
 

@@ -197,23 +197,6 @@ TEST(DriftCorrector, DetectorTransformsMoveContentTheWayTheyMeasureIt)
     EXPECT_TRUE(DriftCorrector::pixelTransform({}, 80, 80).isIdentity());
 }
 
-TEST(DriftCorrector, AlignmentOffPassesTheImagesUnchanged)
-{
-    test::TestQueues queues;
-    test::TestLogger logger;
-    Settings settings;
-    settings.enableImageAlignment = false;
-    auto detector = std::make_shared<ConstellationDriftDetector>(queues.mainQueue,
-                                                                 queues.workQueue, logger, settings);
-    DriftCorrector stage(detector, nullptr, settings, queues.mainQueue);
-    PipelineImages images{test::flatImage(4, 4, 0.1f), test::flatImage(4, 4, 0.2f)};
-    std::optional<StageResult> result;
-    stage.process(images, {}, [&](const StageResult &r) { result = r; });
-    queues.drain();
-    ASSERT_TRUE(result && *result);
-    EXPECT_TRUE((*result)->at(1).isSameImage(images[1]));
-}
-
 class ManualRecorder final : public ManualPipelineStageDelegate
 {
 public:
@@ -363,13 +346,12 @@ TEST(StackingEndToEnd, ThreeShiftedFramesStackOntoTheReferenceStars)
     test::TestLogger logger;
     test::FakeApplication app;
     Settings settings;
-    settings.enableImageAlignment = true;
     auto detector = std::make_shared<ConstellationDriftDetector>(queues.mainQueue,
                                                                  queues.workQueue, logger, settings);
     auto manual = std::make_shared<CIFilterManualPipelineStage>(queues.mainQueue, queues.workQueue);
     std::vector<std::shared_ptr<PipelineStage>> stages{
         std::make_shared<SensorErrorRemover>(logger, queues.mainQueue, queues.workQueue), manual,
-        std::make_shared<DriftCorrector>(detector, nullptr, settings, queues.mainQueue)};
+        std::make_shared<DriftCorrector>(detector, nullptr)};
     auto manager = std::make_shared<test::RecordingImageManager>();
     auto delegate = std::make_shared<test::RecordingDelegate>();
     BatchImageProcessorPipeline pipeline(
