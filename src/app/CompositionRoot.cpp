@@ -39,6 +39,7 @@
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/application/DesktopApplication.h"
+#include "platform/application/SharedIdleTimer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -166,8 +167,21 @@ void registerFoundation(Container &container)
                                           {userDefaults});
         },
         ObjectScope::container);
-    container.registerService<Application>(
+    container.registerService<DesktopApplication>(
         [](Resolver &) { return std::make_shared<DesktopApplication>(); }, ObjectScope::container);
+    container.registerService<SharedIdleTimer>(
+        [](Resolver &r) {
+            auto desktop = r.require<DesktopApplication>();
+            return keepingAlive<SharedIdleTimer>(std::make_unique<SharedIdleTimer>(*desktop),
+                                                 {desktop});
+        },
+        ObjectScope::container);
+    // Every holder of the sleep hold gets a switch of its own: the desktop may sleep only when
+    // none holds it, so a stack that ends cannot let go of a camera's exposure.
+    container.registerService<Application>([](Resolver &r) {
+        auto timer = r.require<SharedIdleTimer>();
+        return keepingAlive<Application>(timer->makeClient(), {timer});
+    });
     container.registerService<URLOpener>(
         [](Resolver &r) { return std::make_shared<PermissionsHelp>(r.require<ThemeManager>()); },
         ObjectScope::container);
@@ -212,10 +226,17 @@ void registerCameras(Container &container, const LaunchOptions &options)
             auto browser = std::make_shared<PTPBrowser>(r.require<ICDeviceBrowser>(),
                                                         PTPCameraEnvironment{timerFactory});
             auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
-            auto finder = makeCameraFinder(
-                std::move(browser), *mainQueue, logger,
-                makeCameraFactory(logger, r.require<Application>(),
-                                  r.require<CameraPropertyAssociator>(), timerFactory));
+            auto idleTimer = r.require<SharedIdleTimer>();
+            auto associator = r.require<CameraPropertyAssociator>();
+            // Each camera holds the desktop awake on its own switch.
+            CameraFactory cameras = [logger, idleTimer, associator,
+                                     timerFactory](std::shared_ptr<PTPCamera> ptpCamera) {
+                auto hold = keepingAlive<Application>(idleTimer->makeClient(), {idleTimer});
+                return makeCameraFactory(logger, std::move(hold), associator,
+                                         timerFactory)(std::move(ptpCamera));
+            };
+            auto finder =
+                makeCameraFinder(std::move(browser), *mainQueue, logger, std::move(cameras));
             return keepingAlive<CameraFinder>(finder, {mainQueue});
         },
         ObjectScope::container);

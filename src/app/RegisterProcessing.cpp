@@ -12,7 +12,7 @@
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
-#include "platform/application/Application.h"
+#include "platform/application/SharedIdleTimer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -43,14 +43,16 @@ ImagesetProcessorViewController::SaveLocationFactory saveLocationScreen(Resolver
 TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resolver &r)
 {
     auto logger = r.require<Logger>();
-    auto app = r.require<Application>();
+    auto idleTimer = r.require<SharedIdleTimer>();
     auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
-    return [logger, app, mainQueue](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
-                                    const TimelapseImagePipeline::Configuration &configuration)
+    return [logger, idleTimer, mainQueue](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
+                                          const TimelapseImagePipeline::Configuration &configuration)
                -> std::unique_ptr<ImageProcessorPipeline> {
+        // A video's run lets go of its hold when it ends, which may be after its screen closed.
         return std::make_unique<TimelapseImagePipeline>(
             std::move(delegate), configuration.frameRate, VideoFileType::mpeg4,
-            configuration.resolution, configuration.resizeMode, *logger, *app, *mainQueue,
+            configuration.resolution, configuration.resizeMode, *logger,
+            idleTimer->makeLastingClient(), *mainQueue,
             std::make_shared<SerialQueue>("mediaInputQueue"));
     };
 }
