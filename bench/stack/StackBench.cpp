@@ -1,25 +1,24 @@
-// orbiscribe-stack-bench: the batch pipeline (noise removal, the manual stage at its defaults,
-// drift correction with the star detector, the stacker) over a folder of frames; writes the
-// stack as a 16-bit TIFF on the frames' own scale, optionally the PNG and the transforms, and
-// prints the wall time per stage, the frames registered and the peak memory.
-#include "analysis/ConstellationDriftDetector.h"
-#include "foundation/Logger.h"
-#include "foundation/Settings.h"
-#include "pipelines/BatchImageProcessorPipeline.h"
-#include "pipelines/CIFilterManualPipelineStage.h"
+// orbiscribe-stack-bench: the program's batch pipeline, resolved from its composition root as
+// the stacking screen does (noise removal, the manual stage at its defaults, drift correction
+// with the star detector, the stacker), over a folder of frames; writes the stack as a 16-bit
+// TIFF on the frames' own scale, optionally the PNG and the transforms, and prints the wall time
+// per stage, the frames registered and the peak memory.
+#include "app/CompositionRoot.h"
+#include "app/LaunchOptions.h"
+#include "foundation/LogRecorder.h"
 #include "pipelines/DriftCorrector.h"
-#include "pipelines/ImageStacker.h"
-#include "pipelines/SensorErrorRemover.h"
+#include "pipelines/ImageManager.h"
+#include "pipelines/ImageProcessorPipeline.h"
+#include "pipelines/ManualPipelineStage.h"
 #include "pipelines/UntestedImageManager.h"
-#include "platform/application/Application.h"
-#include "platform/dispatch/ManualQueue.h"
-#include "platform/dispatch/OperationQueue.h"
+#include "platform/di/Container.h"
 #include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
 
 #include "StackQuality.h"
 #include "common/BenchOptions.h"
 
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -43,24 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QuietLogger final : public Logger
-{
-public:
-    void error(const std::string &message) override { std::fprintf(stderr, "error: %s\n", message.c_str()); }
-    void warning(const std::string &message) override { std::fprintf(stderr, "warning: %s\n", message.c_str()); }
-    void debug(const std::string &) override {}
-};
-
-class Awake final : public Application
-{
-public:
-    bool isIdleTimerDisabled() const override { return disabled_; }
-    void setIdleTimerDisabled(bool disabled) override { disabled_ = disabled; }
-
-private:
-    bool disabled_ = false;
-};
-
 double peakMegabytes()
 {
     rusage usage{};
@@ -73,7 +54,12 @@ class BenchDelegate final : public ImageProcessorPipelineDelegate
 {
 public:
     using Clock = std::chrono::steady_clock;
-    void didStartStage(PipelineStage &) override { marks.push_back(Clock::now()); }
+    void didStartStage(PipelineStage &stage) override
+    {
+        marks.push_back(Clock::now());
+        if (auto *manual = dynamic_cast<ManualPipelineStage *>(&stage))
+            sliders = manual;
+    }
     void didFinishStage(PipelineStage &) override {}
     void didReportProgress(const std::optional<Image> &, const std::optional<std::string> &,
                            double) override {}
@@ -90,9 +76,11 @@ public:
     std::vector<Clock::time_point> marks;
     double detectionPeakMegabytes = 0;
     std::optional<PipelineResult> result;
+    ManualPipelineStage *sliders = nullptr;
 };
 
-/// Keeps the stacked image instead of writing it, so the bench can write both files.
+/// Keeps the stacked image instead of writing it, so the bench can write both files: the one
+/// service of the program the bench replaces, where the result is delivered.
 class KeepingImageManager final : public ImageManager
 {
 public:
@@ -105,7 +93,7 @@ public:
     std::optional<PipelineImage> kept;
 };
 
-/// Records the detector's transforms on their way to the drift correction.
+/// Records the program's detector's transforms on their way to the drift correction.
 class RecordingDetector final : public DriftDetector
 {
 public:
@@ -159,41 +147,38 @@ struct Run
 Run runPipeline(const std::vector<fs::path> &files, int threads)
 {
     cv::setNumThreads(threads);
-    QuietLogger logger;
-    Awake app;
-    Settings settings;
-    settings.enableImageAlignment = true;
-    ManualQueue mainTarget;
-    OperationQueue mainQueue("kMainQueue", mainTarget);
-    // Detection holds a frame per worker: two at once keep 24-megapixel frames under 1 GB,
-    // and each frame's kernels use every core.
-    OperationQueue detectionQueue("detection", std::min(threads, 2));
-    OperationQueue workQueue("work", threads);
-    auto detector = std::make_shared<RecordingDetector>(std::make_shared<ConstellationDriftDetector>(
-        mainQueue, detectionQueue, logger, settings));
-    auto manual = std::make_shared<CIFilterManualPipelineStage>(mainQueue, workQueue);
-    std::vector<std::shared_ptr<PipelineStage>> stages{
-        std::make_shared<SensorErrorRemover>(logger, mainQueue, workQueue), manual,
-        std::make_shared<DriftCorrector>(detector, nullptr, settings, mainQueue)};
+    // The program's own services; only the stack's delivery is kept here, and the program's
+    // detector is watched for its transforms.
+    const std::unique_ptr<Container> container = makeContainer(LaunchOptions{});
     auto manager = std::make_shared<KeepingImageManager>();
+    container->registerService<ImageManager>([manager](Resolver &) { return manager; });
+    auto detector = std::make_shared<RecordingDetector>(
+        container->resolveNamed<DriftDetector>(kStarfieldDriftDetector));
+    container->registerNamed<DriftDetector>(kStarfieldDriftDetector,
+                                            [detector](Resolver &) { return detector; });
+    auto pipeline = container->resolveNamed<ImageProcessorPipeline>(kBatchPipeline);
     auto delegate = std::make_shared<BenchDelegate>();
-    BatchImageProcessorPipeline pipeline(
-        logger, app, stages, std::make_shared<CoreImageStacker>(logger, settings, mainQueue, workQueue),
-        mainQueue, workQueue, manager);
-    pipeline.setDelegate(delegate);
+    pipeline->setDelegate(delegate);
 
     Run run;
     run.marks.push_back(Run::Clock::now());
-    pipeline.process(files);
+    pipeline->process(files);
+    bool committed = false;
     while (!delegate->result) {
-        workQueue.waitUntilAllOperationsAreFinished();
-        detectionQueue.waitUntilAllOperationsAreFinished();
-        if (mainTarget.runAll() == 0 && delegate->marks.size() == 2)
-            manual->commit(/*applyToAllFurtherImages=*/true);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (delegate->sliders && !committed) {
+            delegate->sliders->commit(/*applyToAllFurtherImages=*/true);
+            committed = true;
+        }
     }
     run.marks.insert(run.marks.end(), delegate->marks.begin(), delegate->marks.end());
     if (*delegate->result)
         run.stack = manager->kept;
+    else
+        std::fprintf(stderr, "the run failed: error %d\n", int(delegate->result->error()));
+    for (const auto &message : container->resolve<LogRecorder>()->messages())
+        if (message.level == LogLevel::error)
+            std::fprintf(stderr, "error: %s\n", message.content.c_str());
     run.transforms = detector->transforms;
     run.detectionPeakMegabytes = delegate->detectionPeakMegabytes;
     return run;
@@ -233,6 +218,7 @@ int main(int argc, char **argv)
         return usage();
     // As the program does at start-up.
     useHugePagesForFrames();
+    QCoreApplication application(argc, argv);
     auto args = bench::options(argc, argv, 2);
     if (!args.contains("--out"))
         return usage();

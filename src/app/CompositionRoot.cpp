@@ -343,6 +343,9 @@ void registerShooting(Container &container)
 
 void registerPipelines(Container &container)
 {
+    // Where a pipeline's result waits until the photographer saves or drops it.
+    container.registerService<ImageManager>(
+        [](Resolver &) { return std::make_shared<UntestedImageManager>(); });
     container.registerService<HistogramProcessor>([](Resolver &r) {
         auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
         auto workQueue = makeWorkQueue("com.tarnwik.umbravigil.histogram");
@@ -370,7 +373,7 @@ void registerPipelines(Container &container)
             return keepingAlive<ImageProcessorPipeline>(
                 std::make_unique<BatchImageProcessorPipeline>(
                     *logger, *app, std::move(stages), std::move(stacker), *mainQueue,
-                    *pipelineQueue, std::make_shared<UntestedImageManager>()),
+                    *pipelineQueue, r.require<ImageManager>()),
                 {logger, app, settings, mainQueue, stagesQueue, stackerQueue, pipelineQueue});
         });
     container.registerNamed<ImageProcessorPipeline>(kSingularPipeline, [](Resolver &r) {
@@ -383,7 +386,7 @@ void registerPipelines(Container &container)
             std::make_unique<SingularImageProcessorPipeline>(
                 *logger, *app,
                 std::make_shared<CIFilterManualPipelineStage>(*mainQueue, *stageQueue), *mainQueue,
-                *pipelineQueue, std::make_shared<UntestedImageManager>()),
+                *pipelineQueue, r.require<ImageManager>()),
             {logger, app, mainQueue, stageQueue, pipelineQueue});
     });
 }

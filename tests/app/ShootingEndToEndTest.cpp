@@ -2,12 +2,14 @@
 // router and screens over the simulated camera, whose exposures run on a fake clock. Frames are
 // saved by the real file writer into a temporary Documents folder, and stacked and made into a
 // timelapse by the real pipelines. Only the desktop's file dialogs are answered by the test.
+#include "DriftingSky.h"
 #include "ProgramHome.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
 #include "camera/MockCamera.h"
+#include "camera/MockCameraFinder.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/NamedButton.h"
@@ -37,10 +39,12 @@
 #include "support/ui/SettingsViewController.h"
 #include "support/ui/ThemeViewController.h"
 #include "support/ui/TipJarViewController.h"
+#include "support/video/VideoProbe.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +58,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 
@@ -340,28 +345,48 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
     EXPECT_LE(savedFiles().size(), taken + 1);
 }
 
-// A night from the camera to the finished pictures: the three frames are stacked (Editing, stack,
-// the three picked, the sliders' stage passed) and the result saved through the save-location
-// screen; then they become a timelapse saved where the save dialog says. Every sidebar entry and
-// settings page is visited, and the program quits: nothing was logged as an error and nothing
-// was written outside the Documents folder but the program's settings.
+// A night from the camera to the finished pictures: the camera's three frames are saved as it
+// sent them; five frames of a sky that drifts between exposures, dropped into the Documents
+// folder, are stacked (Editing, stack, the five picked, the sliders' stage passed) and the result
+// saved through the save-location screen, its stars aligned; then the camera's frames become a
+// timelapse saved where the save dialog says. Every sidebar entry and settings page is visited,
+// and the program quits: nothing was logged as an error and nothing was written outside the
+// Documents folder but the program's settings.
 TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
 {
     ASSERT_NO_FATAL_FAILURE(shootThreeBulbFrames());
     const std::vector<fs::path> frames = {documents() / "img_000001.jpg",
                                           documents() / "img_000002.jpg",
                                           documents() / "img_000003.jpg"};
+    QFile sent(QStringLiteral(":/") +
+               QString::fromUtf8(MockCameraFinder::imageResourceName.data(),
+                                 qsizetype(MockCameraFinder::imageResourceName.size())));
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QByteArray picture = sent.readAll();
+    ASSERT_FALSE(picture.isEmpty());
+    for (const auto &frame : frames) {
+        std::ifstream saved(frame, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(saved), {}};
+        EXPECT_TRUE(bytes == std::string_view(picture.constData(), std::size_t(picture.size())))
+            << frame << " holds what the camera sent";
+    }
+
+    const auto lights = test::writeDriftingFrames(documents(), "light");
+    ASSERT_EQ(lights.size(), std::size_t(test::kDriftingFrames));
+    std::set<std::string> expected{"img_000001.jpg", "img_000002.jpg", "img_000003.jpg"};
+    for (const auto &light : lights)
+        expected.insert(light.filename().string());
 
     clickSidebarRow("Editing");
     auto *selection = shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
     ASSERT_NE(selection, nullptr) << "Editing opens the pipeline selection";
     QTest::mouseClick(selection->selectionView()->stackingButton(), Qt::LeftButton);
-    picked = frames;
+    picked = lights;
     QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
     EXPECT_EQ(picks, 1);
 
     auto *stacking = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
-    ASSERT_NE(stacking, nullptr) << "the three frames open the stacking screen beside Editing";
+    ASSERT_NE(stacking, nullptr) << "the five frames open the stacking screen beside Editing";
     // The sliders' stage waits for each frame: the photographer keeps the values for all.
     ASSERT_TRUE(runUntil([&] {
         if (stacking->currentManualStage() &&
@@ -373,38 +398,49 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
         }
         return stacking->processedImageUrl().has_value();
     })) << "the stack is made";
-    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 3 Exposures");
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
     ASSERT_FALSE(stacking->rightBarButtonItems().empty());
 
     stacking->rightBarButtonItems().front()->trigger();
     ASSERT_NE(stacking->presentedWindow(), nullptr) << "Save asks where";
     auto *saveLocation = stacking->presentedWindow()->findChild<SaveLocationViewController *>();
     ASSERT_NE(saveLocation, nullptr);
-    ASSERT_TRUE(runUntil([&] { return saveLocation->files().size() == 3; }))
+    ASSERT_TRUE(runUntil([&] { return saveLocation->files().size() == expected.size(); }))
         << "the chooser lists the Documents folder";
     QTest::keyClicks(saveLocation->prefixField(), "m31");
     ASSERT_TRUE(saveLocation->saveButton()->isEnabled());
     QTest::mouseClick(saveLocation->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return stacking->savedImageUrl().has_value(); }));
     EXPECT_EQ(*stacking->savedImageUrl(), documents() / "m31.png");
-    EXPECT_EQ(savedFiles(), (std::set<std::string>{"img_000001.jpg", "img_000002.jpg",
-                                                   "img_000003.jpg", "m31.png"}));
-    const QImage stacked(QString::fromStdString((documents() / "m31.png").string()));
-    EXPECT_EQ(stacked.size(), QImage(QString::fromStdString(frames.front().string())).size())
-        << "the saved file is a picture the size of the frames";
+    expected.insert("m31.png");
+    EXPECT_EQ(savedFiles(), expected);
+    // The saved stack shows each star once, as bright and as narrow as one frame does: the
+    // frames were aligned on their stars before they were added up.
+    const cv::Mat stacked = test::greyPicture(documents() / "m31.png");
+    const cv::Mat one = test::greyPicture(lights[test::kDriftingFrames / 2]);
+    ASSERT_FALSE(stacked.empty());
+    ASSERT_EQ(stacked.size(), one.size()) << "the saved file is a picture the size of the frames";
+    const auto inStack = test::countStars(stacked, test::kDriftBorder);
+    const auto inFrame = test::countStars(one, test::kDriftBorder);
+    ASSERT_GT(inFrame.count, 60);
+    EXPECT_NEAR(inStack.count, inFrame.count, inFrame.count * 0.15);
+    EXPECT_GE(inStack.brightPeak, inFrame.brightPeak * 0.8);
+    EXPECT_LE(inStack.brightFwhm, inFrame.brightFwhm * 1.25);
 
-    // The same three frames as a timelapse.
+    // The camera's three frames as a timelapse.
     clickSidebarRow("Editing");
     ASSERT_EQ(shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary),
               selection);
     QTest::mouseClick(selection->selectionView()->timelapseButton(), Qt::LeftButton);
     exportTo = documents() / "m31.mp4";
+    picked = frames;
     QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
     EXPECT_EQ(picks, 2);
     QPointer<TimelapseProcessorViewController> timelapse =
         shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
     ASSERT_FALSE(timelapse.isNull()) << "the three frames open the timelapse screen";
-    EXPECT_EQ(timelapse->configuration(), selection->selectionView()->configuration());
+    const auto chosen = selection->selectionView()->configuration();
+    EXPECT_EQ(timelapse->configuration(), chosen);
     ASSERT_TRUE(runUntil([&] { return savedFiles().contains("m31.mp4"); }))
         << "the finished video asks where it goes and moves there";
     ASSERT_EQ(suggestedExports.size(), 1u);
@@ -414,12 +450,19 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     })) << "once saved, the screen gives way to Editing";
     EXPECT_EQ(shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary),
               selection);
-    std::ifstream video(documents() / "m31.mp4", std::ios::binary);
-    std::string header(8, '\0');
-    video.read(header.data(), 8);
-    EXPECT_EQ(header.substr(4), "ftyp") << "the saved file is an MPEG-4 video";
-    EXPECT_EQ(savedFiles(), (std::set<std::string>{"img_000001.jpg", "img_000002.jpg",
-                                                   "img_000003.jpg", "m31.png", "m31.mp4"}));
+    // One picture per frame, of the chosen size, each shown for one tick of the chosen rate.
+    const auto video = test::probeVideoFile(documents() / "m31.mp4");
+    ASSERT_TRUE(video) << video.error();
+    EXPECT_EQ(video->codecName, "h264");
+    EXPECT_EQ(video->frameCount, 3);
+    EXPECT_EQ(video->width, int(chosen.resolution.width));
+    EXPECT_EQ(video->height, int(chosen.resolution.height));
+    EXPECT_NEAR(video->averageFrameRate, chosen.frameRate, 0.01);
+    ASSERT_EQ(video->presentationTimes.size(), 3u);
+    EXPECT_NEAR(video->presentationTimes.back() - video->presentationTimes.front(),
+                2.0 / chosen.frameRate, 1e-3);
+    expected.insert("m31.mp4");
+    EXPECT_EQ(savedFiles(), expected);
 
     // Every entry of the sidebar shows its screens.
     clickSidebarRow("MockCamera 1");
@@ -462,7 +505,7 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
         EXPECT_TRUE(top == "Documents" || top == "config") << relative;
         EXPECT_EQ(relative.string().find("/.temporary/"), std::string::npos) << relative;
     }
-    EXPECT_EQ(savedFiles().size(), 5u);
+    EXPECT_EQ(savedFiles(), expected);
 }
 
 } // namespace
