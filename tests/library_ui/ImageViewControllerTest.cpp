@@ -9,6 +9,7 @@
 #include "library/ui/ImageView.h"
 #include "library/ui/ImageViewController.h"
 #include "library/ui/ZoomingScrollView.h"
+#include "navigation/ui/NavigationController.h"
 
 #include <QAction>
 #include <QLabel>
@@ -170,6 +171,36 @@ TEST_F(ImageViewControllerTest, EscapeLeavesAScreenThatWasNotPresented)
     screen->setFocus();
     QTest::keyClick(screen, Qt::Key_Escape);
     EXPECT_TRUE(screen->isVisible());
+}
+
+// Opened over another screen of its navigation stack, Escape takes the viewer off the stack;
+// as the stack's first screen it stays.
+TEST_F(ImageViewControllerTest, EscapePopsTheViewerOffItsNavigationStack)
+{
+    const auto viewer = [&] {
+        return adoptWidget(new ImageViewController("/night/img_000002.NEF", loader, themeManager,
+                                                   [](const QUrl &) { return true; }));
+    };
+    auto browser = adoptScreen(new QWidget);
+    auto pushed = viewer();
+    NavigationController stack(browser, &themeManager);
+    stack.pushViewController(pushed);
+    stack.resize(800, 600);
+    test::showActive(stack);
+    pushed->setFocus();
+    QTest::keyClick(pushed.get(), Qt::Key_Escape);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(stack.topViewController(), browser.get());
+
+    auto first = viewer();
+    NavigationController alone(first, &themeManager);
+    alone.resize(800, 600);
+    test::showActive(alone);
+    first->setFocus();
+    QTest::keyClick(first.get(), Qt::Key_Escape);
+    EXPECT_EQ(alone.depth(), 1);
+    EXPECT_EQ(alone.topViewController(), first.get());
+    EXPECT_TRUE(first->isVisible());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "library/ui/ImageView.h"
 #include "library/ui/QtImage.h"
 #include "library/ui/ZoomingScrollView.h"
+#include "navigation/ui/NavigationController.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -135,6 +136,11 @@ void ImageViewController::showInFolder()
 
 void ImageViewController::dismissSelf()
 {
+    if (auto *navigation = navigationControllerOf(this)) {
+        // Its widget goes later, once this key press has been handled.
+        navigation->popViewController();
+        return;
+    }
     // Presented means shown as a window of its own over a presenter.
     if (!isWindow() || !parentWidget())
         return;

@@ -53,8 +53,8 @@ public:
     void share();
     /// Opens the file's folder; nothing before a picture is shown.
     void showInFolder();
-    /// Closes the screen when it was presented as a window over another; a screen in the
-    /// navigation stack stays (the stack never pops its first screen).
+    /// Pops the top screen of the navigation stack that shows this one (a stack never pops its
+    /// first screen); closes the screen when it was presented as a window over another.
     void dismissSelf();
 
     /// Background = background; error text = label.
