@@ -65,8 +65,8 @@ writeDriftingFrames(const std::filesystem::path &folder, const std::string &pref
 struct StarCensus
 {
     int count = 0;         ///< stars found away from the border
-    double brightPeak = 0; ///< median peak above the sky of the twenty brightest
-    double brightFwhm = 0; ///< median width at half maximum of the same twenty, pixels
+    double brightPeak = 0; ///< median peak above the sky of the five brightest
+    double brightFwhm = 0; ///< median width at half maximum of the twenty brightest, pixels
 };
 
 /// A picture file as grey values from 0 to 1, whatever its depth; empty when unreadable.
@@ -120,20 +120,18 @@ inline StarCensus countStars(const cv::Mat &grey, int border, double threshold =
     }
     census.count = int(stars.size());
     std::ranges::sort(stars, [](const Seen &a, const Seen &b) { return a.peak > b.peak; });
-    stars.resize(std::min<std::size_t>(stars.size(), 20));
     if (stars.empty())
         return census;
-    const auto median = [](std::vector<double> v) {
+    // The middle of the first `n`, brightest first.
+    const auto median = [&](std::size_t n, auto value) {
+        std::vector<double> v;
+        for (std::size_t i = 0; i < std::min(n, stars.size()); ++i)
+            v.push_back(value(stars[i]));
         std::ranges::sort(v);
         return v[v.size() / 2];
     };
-    std::vector<double> peaks, widths;
-    for (const Seen &s : stars) {
-        peaks.push_back(s.peak);
-        widths.push_back(s.fwhm);
-    }
-    census.brightPeak = median(peaks);
-    census.brightFwhm = median(widths);
+    census.brightPeak = median(5, [](const Seen &s) { return s.peak; });
+    census.brightFwhm = median(20, [](const Seen &s) { return s.fwhm; });
     return census;
 }
 
