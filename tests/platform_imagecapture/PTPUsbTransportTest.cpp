@@ -170,16 +170,55 @@ TEST(PTPUsbTransport, ReportsRemovalInTheMiddleOfADataPhase)
     EXPECT_LT(data.size(), 5000u);
 }
 
-TEST(PTPUsbTransport, AbortsWhenTheSinkRefuses)
+// A download whose local write fails (a full disk) must not leave the rest of its data phase and
+// its response in the pipe: the next transactions would read them as their own answers.
+TEST(PTPUsbTransport, ARefusedDataPhaseIsFinishedSoTheNextTransactionsWork)
 {
-    Rig rig;
-    rig.openSession();
-    const std::uint32_t handle = rig.camera->addObject({"C.JPG", 0x3801, patternBytes(100), {}});
-    const std::uint32_t parameters[] = {handle};
-    auto result = rig.transport.transact(ptpcode::getObject, parameters, std::nullopt,
-                                         [](std::span<const std::byte>) { return false; });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), PTPTransportError::aborted);
+    struct Case
+    {
+        const char *name;
+        std::size_t objectSize;
+        std::size_t refuseAfter; ///< bytes the sink takes before it refuses
+    };
+    // The transport reads up to a megabyte per transfer, so only the larger objects are refused
+    // in the middle of their data phase.
+    const Case cases[] = {
+        {"first piece", 100, 0},
+        {"middle piece", 3 * 1024 * 1024 + 100, 1024 * 1024},
+        {"last piece", 2 * 1024 * 1024 + 7, 2 * 1024 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.openSession();
+        const auto payload = patternBytes(c.objectSize);
+        const std::uint32_t handle = rig.camera->addObject({"C.NEF", 0x3000, payload, {}});
+        const std::uint32_t parameters[] = {handle};
+        std::size_t taken = 0;
+        std::size_t offered = 0;
+        auto refused = rig.transport.transact(
+            ptpcode::getObject, parameters, std::nullopt, [&](std::span<const std::byte> chunk) {
+                offered += chunk.size();
+                if (taken + chunk.size() > c.refuseAfter)
+                    return false;
+                taken += chunk.size();
+                return true;
+            });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), PTPTransportError::aborted);
+        // Nothing is handed to a sink that has refused.
+        EXPECT_LE(offered, c.refuseAfter + 1024 * 1024);
+
+        std::vector<std::byte> again;
+        auto retried = rig.getObject(handle, again);
+        ASSERT_TRUE(retried) << ptpTransportErrorName(retried.error());
+        EXPECT_EQ(responseCode(*retried), ptpcode::ok);
+        EXPECT_TRUE(again == payload);
+        auto storage = rig.transport.transact(ptpcode::getStorageIDs, {}, std::nullopt, {});
+        ASSERT_TRUE(storage);
+        EXPECT_EQ(responseCode(*storage), ptpcode::ok);
+        EXPECT_EQ(rig.camera->transactionIDErrors(), 0u);
+    }
 }
 
 TEST(PTPUsbTransport, ReadsEventsFromTheInterruptPipe)

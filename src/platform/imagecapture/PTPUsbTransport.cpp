@@ -50,7 +50,7 @@ PTPTransportError PTPUsbTransport::fail(UsbStatus status, std::uint32_t transact
 {
     switch (status) {
     case UsbStatus::ok:
-        return PTPTransportError::protocolError;
+        return protocolFailure(transactionID);
     case UsbStatus::timeout:
         recover(transactionID);
         return PTPTransportError::timeout;
@@ -63,6 +63,15 @@ PTPTransportError PTPUsbTransport::fail(UsbStatus status, std::uint32_t transact
         return PTPTransportError::ioError;
     }
     return PTPTransportError::ioError;
+}
+
+// A container that does not fit the transaction leaves the pipes out of step with it; cancelling
+// drops whatever the camera still holds, so that one bad container does not fail every
+// transaction after it.
+PTPTransportError PTPUsbTransport::protocolFailure(std::uint32_t transactionID)
+{
+    recover(transactionID);
+    return PTPTransportError::protocolError;
 }
 
 // Cancels the transaction with the still-image class request and clears both bulk endpoints,
@@ -127,15 +136,16 @@ PTPUsbTransport::transact(std::uint16_t code, std::span<const std::uint32_t> par
     PTPTransactionResult result;
     std::vector<std::byte> responseBytes;
     std::uint64_t payloadLength = 0;
+    bool refused = false;
     auto first = receiveContainer(dataOut ? Expect::response : Expect::dataOrResponse, code,
-                                  transactionID, responseBytes, dataIn, payloadLength);
+                                  transactionID, responseBytes, dataIn, payloadLength, refused);
     if (!first)
         return std::unexpected(first.error());
     if (first->type == static_cast<std::uint16_t>(PTPContainerType::data)) {
         result.hasDataIn = true;
         result.dataInLength = payloadLength;
         auto response = receiveContainer(Expect::response, code, transactionID, responseBytes,
-                                         dataIn, payloadLength);
+                                         dataIn, payloadLength, refused);
         if (!response)
             return std::unexpected(response.error());
     }
@@ -149,6 +159,9 @@ PTPUsbTransport::transact(std::uint16_t code, std::span<const std::uint32_t> par
     } else if (code == ptpcode::closeSession && responseCode == ptpcode::ok) {
         sessionOpen_ = false;
     }
+    // The transaction ran to its end, so the pipes are clean for the next one.
+    if (refused)
+        return std::unexpected(PTPTransportError::aborted);
     return result;
 }
 
@@ -172,7 +185,7 @@ UsbStatus PTPUsbTransport::readTransfer(std::size_t request, std::size_t &got, b
 std::expected<PTPContainerHeader, PTPTransportError>
 PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32_t transactionID,
                                   std::vector<std::byte> &operationBytes, const PTPDataSink &dataIn,
-                                  std::uint64_t &payloadLength)
+                                  std::uint64_t &payloadLength, bool &refused)
 {
     const std::size_t packet = std::max<std::size_t>(pipes_.maxPacketSize(), 1);
     const auto timeout = expect == Expect::response ? timeouts_.response : timeouts_.dataIn;
@@ -206,7 +219,7 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
             }
             if (header && header->length == ptpUnknownContainerLength)
                 return *header;
-            return std::unexpected(PTPTransportError::protocolError);
+            return std::unexpected(protocolFailure(transactionID));
         }
 
         std::span<const std::byte> chunk(buffer_.data(), got);
@@ -217,7 +230,7 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
             chunk = chunk.subspan(take);
             if (received < ptpContainerHeaderSize) {
                 if (shortTransfer)
-                    return std::unexpected(PTPTransportError::protocolError);
+                    return std::unexpected(protocolFailure(transactionID));
                 continue;
             }
             header = readPTPContainerHeader(headerBytes);
@@ -229,7 +242,7 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
                 header->transactionID != transactionID || (isData && header->code != code) ||
                 (isResponse && header->length > ptpMaxOperationContainerSize) ||
                 (isResponse && header->length % 4 != 0))
-                return std::unexpected(PTPTransportError::protocolError);
+                return std::unexpected(protocolFailure(transactionID));
             if (isResponse)
                 operationBytes.assign(headerBytes.begin(), headerBytes.end());
         }
@@ -240,7 +253,7 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
             // Only a container that fills its last packet can run on into the next one, when the
             // camera leaves out the zero-length packet; the rest of the transfer is that container.
             if (header->length % packet != 0)
-                return std::unexpected(PTPTransportError::protocolError);
+                return std::unexpected(protocolFailure(transactionID));
             const std::size_t inside = static_cast<std::size_t>(header->length - received);
             pending_.assign(chunk.begin() + static_cast<std::ptrdiff_t>(inside), chunk.end());
             pendingEndedShort_ = shortTransfer;
@@ -248,8 +261,10 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
         }
         if (!chunk.empty()) {
             if (isData) {
-                if (dataIn && !dataIn(chunk))
-                    return std::unexpected(PTPTransportError::aborted);
+                // Once the sink refuses, the rest of the data phase is read and dropped: leaving it
+                // in the pipe would make every later transaction read a stale container.
+                if (!refused && dataIn && !dataIn(chunk))
+                    refused = true;
                 payloadLength += chunk.size();
             } else {
                 operationBytes.insert(operationBytes.end(), chunk.begin(), chunk.end());
@@ -266,7 +281,7 @@ PTPUsbTransport::receiveContainer(Expect expect, std::uint16_t code, std::uint32
             return *header;
         // A short transfer ends the container; anything less than declared is a truncation.
         if (shortTransfer)
-            return std::unexpected(PTPTransportError::protocolError);
+            return std::unexpected(protocolFailure(transactionID));
     }
 }
 

@@ -20,7 +20,8 @@ enum class PTPTransportError {
     noDevice,
     ioError,
     protocolError, ///< a container that does not belong to the running transaction
-    aborted,       ///< the data sink refused the data phase (for example a full disk)
+    aborted,       ///< the data sink refused the data phase (for example a full disk); the
+                   ///< transaction was still run to its end
 };
 
 const char *ptpTransportErrorName(PTPTransportError error);
@@ -54,7 +55,9 @@ public:
     /// Runs one transaction: command, optional data phase out, optional data phase in (handed to
     /// `dataIn` as it arrives), response. OpenSession gets transaction ID 0 and starts numbering
     /// at 1; outside a session every transaction has ID 0. On a timeout or stall the transaction
-    /// is cancelled and the pipes recovered before the error is returned.
+    /// is cancelled and the pipes recovered before the error is returned. When `dataIn` refuses
+    /// a piece, the rest of the data phase is read and dropped and the response taken before
+    /// `aborted` is returned, so the next transaction starts on clean pipes.
     [[nodiscard]] std::expected<PTPTransactionResult, PTPTransportError>
     transact(std::uint16_t code, std::span<const std::uint32_t> parameters,
              std::optional<std::span<const std::byte>> dataOut, const PTPDataSink &dataIn);
@@ -81,10 +84,11 @@ private:
     [[nodiscard]] std::expected<PTPContainerHeader, PTPTransportError>
     receiveContainer(Expect expect, std::uint16_t code, std::uint32_t transactionID,
                      std::vector<std::byte> &operationBytes, const PTPDataSink &dataIn,
-                     std::uint64_t &payloadLength);
+                     std::uint64_t &payloadLength, bool &refused);
     [[nodiscard]] UsbStatus readTransfer(std::size_t request, std::size_t &got, bool &shortTransfer,
                                          std::chrono::milliseconds timeout);
     PTPTransportError fail(UsbStatus status, std::uint32_t transactionID);
+    PTPTransportError protocolFailure(std::uint32_t transactionID);
     void recover(std::uint32_t transactionID);
 
     UsbPipes &pipes_;
