@@ -246,6 +246,10 @@ struct Run
     /// How far file numbers run ahead of frame numbers after names that were taken.
     std::uint64_t numberOffset = 0;
     RollingAverageCalculator transferTimes{initialTransferEstimate};
+
+    // Main thread only: the last camera error and the frames in a row that failed with it.
+    std::string lastCameraFailure;
+    int repeatedCameraFailures = 0;
 };
 
 } // namespace
@@ -284,6 +288,7 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
             run.subject->send(result);
     }
     void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
+    void countCameraFailure(Run &run, const SeriesError &failure);
     void finishRun(const std::shared_ptr<Run> &run);
     void observeExtraFiles(const AnyCamera &camera);
     void reapFinishedRuns();
@@ -437,6 +442,7 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
         // End the exposure that hangs, so that the next frame can start.
         if (core.isCurrent(*run))
             run->camera.stopExposure();
+        core.countCameraFailure(*run, cameraFailure(noAnswer));
     });
     return true;
 }
@@ -483,16 +489,46 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
     }
 
     if (result) {
+        run->repeatedCameraFailures = 0;
         publish(*run, SeriesFrameResult(result->data));
         saveFrame(run, frame, std::move(*result));
     } else {
         publish(*run, std::unexpected(cameraFailure(result.error())));
+        countCameraFailure(*run, cameraFailure(result.error()));
     }
     {
         std::lock_guard lock(run->mutex);
         run->slot.answered = result.has_value();
     }
     clock->wake();
+}
+
+// A camera that fails frame after frame with the same error stops the series, saying why,
+// rather than going on failing for the rest of the night.
+void DefaultCameraBehavior::Core::countCameraFailure(Run &run, const SeriesError &failure)
+{
+    // Frame numbers and file names aside, the same error reads the same.
+    std::string kind = failure.cameraError ? description(*failure.cameraError) : std::string();
+    for (const char c : failure.message) {
+        if (c < '0' || c > '9')
+            kind += c;
+    }
+    if (kind == run.lastCameraFailure) {
+        ++run.repeatedCameraFailures;
+    } else {
+        run.lastCameraFailure = std::move(kind);
+        run.repeatedCameraFailures = 1;
+    }
+    if (run.repeatedCameraFailures < repeatedCameraFailureLimit || !isCurrent(run) ||
+        !run.running)
+        return;
+    SeriesError stopped = failure;
+    stopped.message = "the series stopped: the camera failed " +
+                      std::to_string(run.repeatedCameraFailures) +
+                      " frames in a row with the same error (" + failure.message + ")";
+    logger.error(stopped.message);
+    publish(run, std::unexpected(stopped));
+    stopRun(run);
 }
 
 void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,

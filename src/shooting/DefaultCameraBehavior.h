@@ -21,11 +21,16 @@ class OperationQueue;
 /// again, but still saves a frame the camera delivers to it. Frames never replace a file: a
 /// name that is taken moves the frame (and the rest of the series after it) to the next free
 /// number. A frame the camera does not answer fails after answerTimeout, and a frame that
-/// cannot be saved stops the series. Destroying the behaviour abandons its runs and waits for
+/// cannot be saved stops the series, and so does the same camera error on
+/// repeatedCameraFailureLimit frames in a row. Destroying the behaviour abandons its runs and waits for
 /// their threads.
 class DefaultCameraBehavior final : public CameraBehavior
 {
 public:
+    /// Frames in a row that fail with the same camera error before the series stops: a camera
+    /// that fails every frame alike will not recover by itself.
+    static constexpr int repeatedCameraFailureLimit = 10;
+
     /// `documentsFolder` bounds where frames may go.
     DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter, OperationQueue &mainQueue,
                           std::shared_ptr<SeriesClock> clock,

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -148,6 +149,72 @@ TEST_F(DefaultCameraBehaviorTest, AFailedFrameUsesUpItsNumberAndTheSeriesGoesOn)
     EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000003.NEF"}));
     EXPECT_EQ(fs::file_size(folder() / "img_000003.NEF"), 300u);
     EXPECT_EQ(clock->threads(), 0);
+}
+
+// A camera that fails every frame alike will not recover by itself: the series stops and says
+// why. Different errors, or a picture between them, keep it going.
+TEST_F(DefaultCameraBehaviorTest, TheSameCameraErrorOnFrameAfterFrameStopsTheSeries)
+{
+    constexpr int limit = DefaultCameraBehavior::repeatedCameraFailureLimit;
+    struct Case
+    {
+        const char *name;
+        std::function<std::string(int)> answer; ///< "" delivers a picture
+        bool stops;
+    };
+    const Case cases[] = {
+        {"the same error every frame",
+         [](int frame) {
+             return "Could not download DSC_" + std::to_string(frame) +
+                    ".NEF: PTP protocol error on Cam";
+         },
+         true},
+        {"a picture between the errors",
+         [](int frame) { return frame == limit ? std::string() : "PTP protocol error on Cam"; },
+         false},
+        {"errors that differ",
+         [](int frame) { return frame % 2 ? "timeout on Cam" : "PTP protocol error on Cam"; },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents());
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setSecondsPerFrame(1);
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        camera->starts = 0;
+        begin();
+        settle();
+        const int frames = limit + 5;
+        for (int frame = 1; frame <= frames && behavior->isRunning(); ++frame) {
+            const std::string answer = c.answer(frame);
+            ASSERT_TRUE(answer.empty() ? camera->deliver("f.NEF") : camera->fail(answer));
+            settle();
+            advance(1);
+        }
+        if (c.stops) {
+            EXPECT_FALSE(behavior->isRunning());
+            EXPECT_EQ(camera->starts, limit);
+            EXPECT_EQ(completions, 1);
+            ASSERT_FALSE(values.empty());
+            ASSERT_FALSE(values.back());
+            EXPECT_EQ(values.back().error().code, Code::camera);
+            EXPECT_EQ(values.back().error().message,
+                      "the series stopped: the camera failed " + std::to_string(limit) +
+                          " frames in a row with the same error (Could not download DSC_" +
+                          std::to_string(limit) + ".NEF: PTP protocol error on Cam)");
+        } else {
+            EXPECT_TRUE(behavior->isRunning());
+            EXPECT_EQ(camera->starts, frames + 1);
+            bool stopped = false;
+            behavior->stop([&] { stopped = true; });
+            settle();
+            EXPECT_TRUE(stopped);
+        }
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
 }
 
 TEST_F(DefaultCameraBehaviorTest, FramesStartAtTheIntervalOrRightAfterALongerFrame)
