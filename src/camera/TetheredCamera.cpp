@@ -287,8 +287,16 @@ void TetheredCamera::stopExposure()
         timer->invalidate();
     std::shared_ptr<PTPCamera> ptp = ptpCamera_;
     ptp->queue().async([ptp] { ptp->stopExposure(); });
-    if (isExposing_)
-        armNoAnswerWatchdog(exposure);
+    if (!isExposing_)
+        return;
+    // Told to stop once already, the exposure waits only for its file; a further stop (a series
+    // giving the frame up) ends that wait now rather than starting it over, so that the next
+    // exposure can begin. The file, should it still come, is handed on as an extra file.
+    if (watchdog_ && watchdogExposure_ == exposure) {
+        giveUp(exposure, "the exposure was stopped again before the camera sent its image");
+        return;
+    }
+    armNoAnswerWatchdog(exposure);
 }
 
 // Once the camera has been told to stop, its file must come within the bulb time and a margin;
@@ -299,20 +307,27 @@ void TetheredCamera::armNoAnswerWatchdog(std::uint64_t exposure)
         watchdog_->invalidate();
     const double wait = std::max(0.0, bulbDuration_) + noAnswerMargin;
     std::weak_ptr<TetheredCamera> weak = weak_from_this();
+    watchdogExposure_ = exposure;
     watchdog_ = timerFactory_(wait, /*repeats=*/false, [weak, exposure, wait] {
-        auto self = weak.lock();
-        if (!self || self->exposure_ != exposure || !self->isExposing_)
-            return;
-        self->watchdog_.reset();
-        const std::string message =
-            "the camera sent no image within " + std::to_string(static_cast<long>(wait)) +
-            " s after the exposure was ended";
-        self->logger_->error("Error getting camera image: " + message);
-        self->isExposing_ = false;
-        self->app_->setIdleTimerDisabled(false);
-        self->companionsExpected_ = 0;
-        self->completeWaiting(std::unexpected(CameraError{CameraError::Code::noAnswer, message}));
+        if (auto self = weak.lock())
+            self->giveUp(exposure, "the camera sent no image within " +
+                                       std::to_string(static_cast<long>(wait)) +
+                                       " s after the exposure was ended");
     });
+}
+
+// Ends the exposure, if it is still the running one, with a no-answer failure.
+void TetheredCamera::giveUp(std::uint64_t exposure, const std::string &message)
+{
+    if (exposure_ != exposure || !isExposing_)
+        return;
+    if (auto watchdog = std::exchange(watchdog_, nullptr))
+        watchdog->invalidate();
+    logger_->error("Error getting camera image: " + message);
+    isExposing_ = false;
+    app_->setIdleTimerDisabled(false);
+    companionsExpected_ = 0;
+    completeWaiting(std::unexpected(CameraError{CameraError::Code::noAnswer, message}));
 }
 
 // True while the running exposure is a bulb exposure that nobody has ended yet.

@@ -85,6 +85,7 @@ public:
 private:
     std::optional<CameraPropertyList> roleProperty(AssociatedProperty property) const;
     void armNoAnswerWatchdog(std::uint64_t exposure);
+    void giveUp(std::uint64_t exposure, const std::string &message);
     void bulbTimerFired(std::uint64_t exposure);
     bool awaitsBulbEnd(std::uint64_t exposure) const;
     bool isBulbStillOpen() const;
@@ -117,6 +118,7 @@ private:
     std::atomic<std::uint64_t> exposure_{0}; // counts starts; timers carry the one they serve
     std::uint64_t stoppedExposure_ = 0;       // guarded by stateMutex_: the last one ended
     std::shared_ptr<AppleTimer> watchdog_;
+    std::uint64_t watchdogExposure_ = 0; // the exposure watchdog_ waits for
     // The file that last completed an exposure, and how many more files that shot has.
     std::string lastFileName_;
     int companionsExpected_ = 0;

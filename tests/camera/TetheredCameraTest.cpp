@@ -287,6 +287,46 @@ TEST(TetheredCamera, AStoppedExposureWithoutAnswerEndsAfterTheBulbTimeAndAMargin
     EXPECT_TRUE(next.received[0]);
 }
 
+// A series that gives a frame up stops the camera once more. That stop ends the wait for the
+// frame rather than starting it over, so the next frame starts at once, and the given-up
+// exposure's wait never ends the next one.
+TEST(TetheredCamera, AStopAfterTheShutterClosedEndsTheWaitSoTheNextFrameStartsAtOnce)
+{
+    CameraRig<> rig;
+    rig.ptp->bulb = true;
+    rig.camera->setBulbDuration(2);
+    Results givenUp, next;
+    rig.camera->startExposure(givenUp.completion());
+    rig.runDevice();
+    rig.clock.advance(2); // the bulb timer closes the shutter
+    rig.runDevice();
+    ASSERT_EQ(rig.ptp->stops, 1);
+
+    rig.clock.advance(30);
+    rig.camera->stopExposure();
+    ASSERT_EQ(givenUp.received.size(), 1u);
+    EXPECT_EQ(givenUp.received[0].error().code, CameraError::Code::noAnswer);
+    EXPECT_FALSE(rig.camera->isExposing());
+    EXPECT_FALSE(rig.app->disabled);
+
+    rig.camera->startExposure(next.completion());
+    EXPECT_TRUE(next.received.empty()) << "not refused as already running";
+    EXPECT_TRUE(rig.camera->isExposing());
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->starts, 2);
+    rig.clock.advance(2);
+    rig.runDevice();
+    // Past the point where the first exposure's wait would have ended.
+    rig.clock.advance(2 + TetheredCamera::noAnswerMargin - 31);
+    EXPECT_TRUE(next.received.empty());
+    EXPECT_TRUE(rig.camera->isExposing());
+    rig.camera->finishExposures(CameraExposure{bytes("own"), "IMG_0002.CR2"});
+    ASSERT_EQ(next.received.size(), 1u);
+    ASSERT_TRUE(next.received[0]);
+    EXPECT_EQ(next.received[0]->suggestedFileName, "IMG_0002.CR2");
+    EXPECT_EQ(givenUp.received.size(), 1u);
+}
+
 // The camera gave no answer in time, so the exposure failed and the loop went on; the file then
 // comes while the next bulb exposure is open. It is kept and logged, and the next exposure still
 // gets its own file.
