@@ -136,8 +136,22 @@ void TetheredCameraFinder::queuePublishCameras()
 void TetheredCameraFinder::publishCameras()
 {
     CameraList list;
-    for (const std::shared_ptr<PTPCamera> &ptpCamera : browser_->cameras())
-        list.push_back(findOrCreate(ptpCamera));
+    for (const std::shared_ptr<PTPCamera> &ptpCamera : browser_->cameras()) {
+        bool removed = false;
+        {
+            std::lock_guard guard(camerasMutex_);
+            removed = removed_.contains(ptpCamera);
+        }
+        if (!removed)
+            list.push_back(findOrCreate(ptpCamera));
+    }
+    {
+        // Once the browser has let a removed camera go, it need not be remembered.
+        std::lock_guard guard(camerasMutex_);
+        std::erase_if(removed_, [](const std::weak_ptr<PTPCamera> &camera) {
+            return camera.expired();
+        });
+    }
     deviceSubject_.send(list);
 }
 
@@ -252,6 +266,11 @@ void TetheredCameraFinder::cameraDisconnected(std::shared_ptr<PTPCamera>) {}
 
 void TetheredCameraFinder::cameraRemoved(std::shared_ptr<PTPCamera> camera)
 {
+    {
+        // Marked before the publish is queued, so that no publish after this one lists it.
+        std::lock_guard guard(camerasMutex_);
+        removed_.insert(camera);
+    }
     camera->requestCloseSession();
     queuePublishCameras();
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 
 namespace orbiscribe {
@@ -127,6 +128,9 @@ private:
     CameraFactory cameraFactory_;
     mutable std::mutex camerasMutex_;
     std::map<const PTPCamera *, std::shared_ptr<TetheredCamera>> cameras_;
+    // Cameras whose device went away. The browser drops them from its list on a queue of its
+    // own, possibly after a publish has read that list, so a publish leaves them out itself.
+    std::set<std::weak_ptr<PTPCamera>, std::owner_less<>> removed_;
     CurrentValueSubject<CameraList> deviceSubject_{CameraList{}};
     CurrentValueSubject<ICAuthorizationStatus> controlAuthorizationSubject_{
         ICAuthorizationStatus::notDetermined};

@@ -264,11 +264,34 @@ void PTPCamera::processEvent(const PTPEvent &event)
             abandonCapture("The camera was reset during the capture");
         break;
     case code::devicePropChanged:
-        sendPTPRequest(code::getDevicePropDesc, event.parameter1);
+        rereadChangedProperty(static_cast<std::uint16_t>(event.parameter1));
         break;
     default:
         break;
     }
+}
+
+// One read per change, merged with a read of the same property still waiting (it will see this
+// change too), and sent behind captures and stops: a camera that reports changes without end, or
+// answers each read with another change, must neither multiply the reads nor hold up a capture.
+void PTPCamera::rereadChangedProperty(std::uint16_t propertyCode)
+{
+    if (changedPropertyReads_.contains(propertyCode))
+        return;
+    auto request = requestClass();
+    request->operationCode = code::getDevicePropDesc;
+    request->numberOfParameters = 1;
+    request->parameter1 = propertyCode;
+    changedPropertyReads_.emplace(propertyCode, request);
+    std::vector<std::byte> command = request->commandBuffer();
+    icCamera_->requestSendPTPCommandInBackground(
+        command, std::nullopt,
+        [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,
+                                                    std::optional<std::vector<std::byte>> response,
+                                                    std::optional<ICError> error) {
+            if (auto camera = weak.lock())
+                camera->didSendPTPCommand(command, inData, response, error, request);
+        });
 }
 
 void PTPCamera::mapValueList(const PTPProperty &property, const PTPValueLabelMap &map)
@@ -559,6 +582,13 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
                                   const std::optional<ICError> &error,
                                   const std::shared_ptr<PTPRequest> &contextInfo)
 {
+    // A change reported from here on needs a read of its own.
+    if (contextInfo && contextInfo->operationCode == code::getDevicePropDesc) {
+        const auto waiting =
+            changedPropertyReads_.find(static_cast<std::uint16_t>(contextInfo->parameter1));
+        if (waiting != changedPropertyReads_.end() && waiting->second == contextInfo)
+            changedPropertyReads_.erase(waiting);
+    }
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
@@ -760,8 +790,10 @@ void PTPCamera::stopExposure()
 {
     // A bulb exposure ends here. A camera doing long-exposure noise reduction takes a dark frame
     // as long as the exposure before the file comes, so it has that time and the margin.
-    bulbOpen_ = false;
-    if (captureState_ == CaptureState::none)
+    // Only the stop that closes the shutter sets the wait for the file; a later stop (a caller
+    // giving the capture up) must not start that wait over.
+    const bool wasOpen = std::exchange(bulbOpen_, false);
+    if (captureState_ == CaptureState::none || !wasOpen)
         return;
     const double open =
         std::chrono::duration<double>(environment_.dateOracle() - captureStarted_).count();

@@ -250,6 +250,7 @@ private:
     };
 
     std::optional<std::filesystem::path> downloadFolder();
+    void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();
 
@@ -275,6 +276,8 @@ private:
     std::uint64_t captureGeneration_ = 0;
     std::chrono::system_clock::time_point captureStarted_;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
+    // Reads of changed properties sent and not yet answered, by property (device queue only).
+    std::map<std::uint16_t, std::shared_ptr<PTPRequest>> changedPropertyReads_;
 };
 
 } // namespace orbiscribe

@@ -6,11 +6,14 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "ptp/PTPBrowser.h"
 #include "ptp/canon/PTPCanonCamera.h"
+#include "ptp/nikon/PTPNikonCamera.h"
 #include "support/simcamera/CanonPersonality.h"
+#include "support/simcamera/NikonPersonality.h"
 #include "support/simcamera/SonyPersonality.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -314,6 +317,49 @@ TEST(TetheredCameraFinder, ExposureResultsEndTheCamerasExposure)
     EXPECT_EQ(results.received.size(), 1u);
 }
 
+// The camera reports its removal at once; the browser drops it from its list on a queue of its
+// own. A publish that runs between the two must not list the camera, or it stays listed until
+// some later camera event.
+TEST(TetheredCameraFinder, ThePublishedListFollowsARemovalWhateverRunsFirst)
+{
+    for (const bool publishFirst : {true, false}) {
+        SCOPED_TRACE(publishFirst ? "publish before the browser drops the camera"
+                                  : "browser drops the camera first");
+        FinderRig rig;
+        rig.browser->start();
+        const auto unplugged = rig.plugIn(0x1234, "A");
+        rig.runAll();
+        const auto kept = rig.plugIn(0x1234, "B");
+        rig.runAll();
+        ASSERT_EQ(rig.lists.back().size(), 2u);
+        const std::shared_ptr<Camera> survivor = rig.lists.back()[1];
+        const std::shared_ptr<PTPCamera> removed = rig.browser->cameras()[0];
+        const std::size_t published = rig.lists.size();
+
+        rig.monitor->pullOut(unplugged);
+        // The device fails what is pending, then tells the camera, which tells the finder; the
+        // browser hears of it from a block the device queues after that.
+        while (rig.browser->cameras().size() == 2 && rig.deviceQueue.runNext()) {
+            if (publishFirst)
+                rig.mainQueue.runAll();
+        }
+        if (publishFirst) {
+            ASSERT_GT(rig.lists.size(), published) << "a publish ran during the removal";
+            EXPECT_EQ(rig.lists.back().size(), 1u);
+        }
+        rig.runAll();
+        ASSERT_EQ(rig.browser->cameras().size(), 1u);
+        ASSERT_EQ(rig.lists.back().size(), 1u);
+        EXPECT_EQ(rig.lists.back()[0], survivor);
+
+        // A late report of the removed camera does not bring it back.
+        rig.finder->cameraPropertyChanged(removed, 0x5001, "50", {"50"}, {"50%"}, true);
+        rig.runAll();
+        ASSERT_EQ(rig.lists.back().size(), 1u);
+        EXPECT_EQ(rig.lists.back()[0], survivor);
+    }
+}
+
 TEST(TetheredCameraFinder, OnDestructionPublishesAnEmptyListAndCompletes)
 {
     FinderRig rig;
@@ -394,6 +440,109 @@ TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)
     }
     EXPECT_EQ(body->picturesTaken(), 3);
     EXPECT_EQ(body->objectCount(), 0u) << "each deleted on the camera once downloaded";
+}
+
+// A camera that answers every property read with change events, and repeats them: the reads
+// must neither multiply nor hold up the captures of a running series.
+TEST(TetheredCameraFinder, APropertyChangeStormNeitherGrowsNorDelaysASeries)
+{
+    FinderRig rig;
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(0x1234, "P");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    ASSERT_TRUE(camera->canExpose());
+
+    rig.sim->setChangeEventsOnEveryRead(2);
+    rig.sim->changePropertyOnCamera(0x5001, std::int64_t{40});
+    rig.sim->changePropertyOnCamera(0x500F, std::int64_t{800});
+    // The storm never ends, so the queues are run a bounded number of blocks at a time; the
+    // device's own look at the interrupt pipe comes due at every step.
+    const auto step = [&] {
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.deviceQueue.runNext();
+        rig.mainQueue.runAll();
+    };
+    const auto reads = [&] {
+        return std::ranges::count(rig.sim->receivedOperations(), std::uint16_t{0x1014});
+    };
+    const auto readsBefore = reads();
+    for (int i = 0; i < 200; ++i)
+        step();
+    EXPECT_GT(reads(), readsBefore) << "the storm runs";
+    EXPECT_LE(rig.deviceQueue.pending(), 4u) << "one read waits per changing property";
+
+    Results results;
+    constexpr std::size_t frames = 5;
+    for (std::size_t frame = 1; frame <= frames; ++frame) {
+        SCOPED_TRACE(frame);
+        rig.sim->setCaptureFiles({{"DCIM/100SIM/DSC_000" + std::to_string(frame) + ".JPG", 0x3801,
+                                   SimulatedCamera::sampleJpeg(), {}}});
+        camera->startExposure(results.completion());
+        // Capture, announcement, ObjectInfo, download and hand-over: a few blocks, whatever
+        // the property traffic.
+        for (int i = 0; i < 12 && results.received.size() < frame; ++i)
+            step();
+        ASSERT_EQ(results.received.size(), frame);
+        ASSERT_TRUE(results.received.back()) << results.received.back().error().message;
+        EXPECT_EQ(results.received.back()->suggestedFileName,
+                  "DSC_000" + std::to_string(frame) + ".JPG");
+        EXPECT_LE(rig.deviceQueue.pending(), 4u);
+    }
+    EXPECT_EQ(camera->batteryLevel(), 40);
+
+    // Once the camera calms down, only the reads still owed are made: one per property, not a
+    // backlog of one per event.
+    rig.sim->setChangeEventsOnEveryRead(0);
+    const auto readsAtCalm = reads();
+    for (int i = 0; i < 10; ++i) {
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+    }
+    EXPECT_LE(reads() - readsAtCalm, 2);
+}
+
+// Many Nikon bodies announce a new picture only through CheckEvent, never on the interrupt pipe.
+TEST(TetheredCameraFinder, ANikonBulbSeriesAnnouncedOnlyThroughCheckEventKeepsEveryFrame)
+{
+    FinderRig rig;
+    const auto body = test::NikonPersonality::install(*rig.sim);
+    body->setInterruptEvents(false);
+    auto time = *rig.sim->property(0x500D);
+    time.current = std::int64_t{0xFFFFFFFF};
+    rig.sim->setProperty(time);
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(PTPNikonCamera::usbVendorID, "N");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    EXPECT_EQ(camera->make(), CameraMake::nikon);
+    ASSERT_TRUE(camera->canExpose());
+
+    camera->setBulbDuration(30);
+    Results results;
+    for (std::size_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE(frame);
+        camera->startExposure(results.completion());
+        rig.runAll();
+        EXPECT_TRUE(body->isBulbOpen());
+        rig.clock.advance(30);
+        rig.runAll();
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+        EXPECT_FALSE(body->isBulbOpen());
+        rig.clock.advance(0.5); // the next CheckEvent learns of the picture
+        rig.runAll();
+        ASSERT_EQ(results.received.size(), frame);
+        ASSERT_TRUE(results.received.back()) << results.received.back().error().message;
+        EXPECT_EQ(results.received.back()->suggestedFileName,
+                  "DSC_000" + std::to_string(frame) + ".JPG");
+        EXPECT_EQ(results.received.back()->data, SimulatedCamera::sampleJpeg());
+        EXPECT_FALSE(camera->isExposing());
+    }
+    const auto operations = rig.sim->receivedOperations();
+    EXPECT_EQ(std::ranges::count(operations, std::uint16_t{0x1009}), 3) << "each fetched once";
 }
 
 // A Sony body through the whole road: manual focus and bulb, each frame timed by the camera

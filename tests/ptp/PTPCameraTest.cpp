@@ -558,6 +558,17 @@ TEST(PTPCamera, ABulbCaptureIsWatchedFromItsStopForAsLongAsItWasOpen)
         rig.queue.runAll();
         EXPECT_EQ(rig.delegate->count(failure), 1u);
     }
+    {
+        SCOPED_TRACE("a second stop does not start the wait over");
+        CameraRig rig;
+        startBulb(rig);
+        rig.clock.advance(100);
+        rig.queue.async([&] { rig.camera->stopExposure(); });
+        rig.queue.runAll();
+        rig.clock.advance(bulb + PTPCamera::captureWatchdogMargin - 100);
+        rig.queue.runAll();
+        EXPECT_EQ(rig.delegate->count(failure), 1u);
+    }
 }
 
 // While a bulb capture is open, a file that comes (an earlier shot's) is handed on without
@@ -637,21 +648,49 @@ TEST(PTPCamera, LeavesFilesAloneWhenNoCaptureIsRunning)
     EXPECT_TRUE(rig.delegate->exposures().empty());
 }
 
+// One read per change: the device learns the battery level from the camera's read of it, and
+// changes reported before the read is made are all answered by that one read.
 TEST(PTPCamera, ReadsAChangedPropertyOnceForEachEvent)
 {
-    CameraRig rig;
-    rig.connect();
-    const std::size_t descsBefore = countOf(rig.sim->receivedOperations(), getDevicePropDesc);
-    const std::size_t reportsBefore = rig.delegate->reportCount(0x500F);
-    rig.sim->changePropertyOnCamera(0x500F, std::int64_t{3200});
-    // Several looks at the interrupt pipe: after a transaction and on the device's own polls.
-    for (int i = 0; i < 3; ++i) {
-        rig.queue.advance(std::chrono::milliseconds(100));
-        rig.queue.runAll();
+    struct Case
+    {
+        const char *name;
+        std::uint16_t code;
+        std::vector<std::int64_t> changes; ///< reported before the device looks again
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"one change", 0x500F, {3200}, "3200"},
+        {"battery level", 0x5001, {40}, "40"},
+        {"three changes before the read", 0x500F, {400, 800, 1600}, "1600"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        rig.connect();
+        const auto operations = [&](std::uint16_t operation) {
+            return countOf(rig.sim->receivedOperations(), operation);
+        };
+        const std::size_t descsBefore = operations(getDevicePropDesc);
+        const std::size_t valuesBefore = operations(0x1015);
+        const std::size_t reportsBefore = rig.delegate->reportCount(c.code);
+        for (const std::int64_t value : c.changes)
+            rig.sim->changePropertyOnCamera(c.code, value);
+        // Several looks at the interrupt pipe: after a transaction and on the device's own polls.
+        for (int i = 0; i < 3; ++i) {
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        }
+        EXPECT_EQ(operations(getDevicePropDesc), descsBefore + 1);
+        EXPECT_EQ(operations(0x1015), valuesBefore);
+        EXPECT_EQ(rig.delegate->reportCount(c.code), reportsBefore + 1);
+        const auto report = rig.delegate->report(c.code);
+        ASSERT_TRUE(report);
+        // The battery level is a number; the others are lists.
+        EXPECT_EQ(report->value.value_or(report->number.text()), c.reported);
+        if (c.code == 0x5001)
+            EXPECT_EQ(rig.camera->batteryLevel(), 40);
     }
-    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getDevicePropDesc), descsBefore + 1);
-    EXPECT_EQ(rig.delegate->reportCount(0x500F), reportsBefore + 1);
-    EXPECT_EQ(rig.delegate->report(0x500F)->value, "3200");
 }
 
 // A body that says it is a Nikon but is driven by the base class is not polled: its forwarded

@@ -198,6 +198,27 @@ TEST(PTPNikonCamera, ConnectionVariants)
     }
 }
 
+TEST(PTPNikonCamera, AVendorCodeListCutShortKeepsTheCodesBeforeTheCut)
+{
+    NikonRig probe;
+    std::vector<std::uint16_t> vendorCodes;
+    for (const SimulatedProperty &property : probe.sim->properties()) {
+        if (!property.inDeviceInfo)
+            vendorCodes.push_back(property.code);
+    }
+    ASSERT_GE(vendorCodes.size(), 3u);
+
+    // The count still names every code, but the data ends in the middle of the third.
+    NikonRig rig;
+    rig.sim->truncateNextData(getVendorPropCodes, 4 + 2 * 2 + 1);
+    rig.connect();
+    EXPECT_EQ(rig.delegate->count("connected"), 1u);
+    for (std::size_t i = 0; i < vendorCodes.size(); ++i) {
+        SCOPED_TRACE(vendorCodes[i]);
+        EXPECT_EQ(rig.camera->propertyIsSupported(vendorCodes[i]), i < 2);
+    }
+}
+
 TEST(PTPNikonCamera, CheckEventTurnsEachRecordIntoOneEvent)
 {
     NikonRig rig;
@@ -271,33 +292,42 @@ TEST(PTPNikonCamera, WithoutCheckEventEachTickReadsEveryDescriptionButNeverTwoAt
     EXPECT_EQ(countOf(rig.sim->receivedOperations(), getDevicePropDesc), before + 2 * sweep);
 }
 
+// Bodies announce new pictures on the interrupt pipe and through CheckEvent, or through CheckEvent
+// alone: either way every frame is downloaded, and only once.
 TEST(PTPNikonCamera, BulbSeriesRunsToTheEnd)
 {
-    NikonRig rig;
-    SimulatedProperty time = *rig.sim->property(0x500D);
-    time.current = std::int64_t{0xFFFFFFFF};
-    rig.sim->setProperty(time);
-    rig.connect();
-    ASSERT_EQ(rig.camera->isBulb(), true);
-    for (int frame = 1; frame <= 3; ++frame) {
-        SCOPED_TRACE(frame);
-        rig.onQueue([](PTPNikonCamera &c) { EXPECT_EQ(c.startExposure(), 0.0); });
-        EXPECT_TRUE(rig.personality->isBulbOpen());
-        EXPECT_EQ(rig.personality->lastParameters(initiateCaptureRecInMedia),
-                  (std::vector<std::uint32_t>{0xFFFFFFFE, 0}));
+    for (const bool interruptEvents : {true, false}) {
+        SCOPED_TRACE(interruptEvents ? "events on both routes" : "events through CheckEvent only");
+        NikonRig rig;
+        rig.personality->setInterruptEvents(interruptEvents);
+        SimulatedProperty time = *rig.sim->property(0x500D);
+        time.current = std::int64_t{0xFFFFFFFF};
+        rig.sim->setProperty(time);
+        rig.connect();
+        ASSERT_EQ(rig.camera->isBulb(), true);
+        for (int frame = 1; frame <= 3; ++frame) {
+            SCOPED_TRACE(frame);
+            rig.onQueue([](PTPNikonCamera &c) { EXPECT_EQ(c.startExposure(), 0.0); });
+            EXPECT_TRUE(rig.personality->isBulbOpen());
+            EXPECT_EQ(rig.personality->lastParameters(initiateCaptureRecInMedia),
+                      (std::vector<std::uint32_t>{0xFFFFFFFE, 0}));
+            rig.tick();
+            rig.onQueue([](PTPNikonCamera &c) { c.stopExposure(); });
+            rig.settle();
+            rig.tick();
+            ASSERT_EQ(rig.delegate->exposures().size(), static_cast<std::size_t>(frame));
+            EXPECT_EQ(rig.delegate->exposures().back().filename,
+                      "DSC_000" + std::to_string(frame) + ".JPG");
+            EXPECT_EQ(rig.delegate->exposures().back().data, SimulatedCamera::sampleJpeg());
+        }
         rig.tick();
-        rig.onQueue([](PTPNikonCamera &c) { c.stopExposure(); });
-        rig.settle();
         rig.tick();
-        ASSERT_EQ(rig.delegate->exposures().size(), static_cast<std::size_t>(frame));
-        EXPECT_EQ(rig.delegate->exposures().back().filename,
-                  "DSC_000" + std::to_string(frame) + ".JPG");
-        EXPECT_EQ(rig.delegate->exposures().back().data, SimulatedCamera::sampleJpeg());
+        EXPECT_EQ(rig.delegate->exposures().size(), 3u);
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), 0x1009), 3u) << "one GetObject a frame";
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), terminateCapture), 3u);
+        for (const auto &call : rig.delegate->calls())
+            EXPECT_FALSE(call.starts_with("exposure failed")) << call;
     }
-    EXPECT_EQ(countOf(rig.sim->receivedOperations(), terminateCapture), 3u);
-    EXPECT_EQ(rig.delegate->count("exposure failed: Image data out of sequence"), 0u);
-    for (const auto &call : rig.delegate->calls())
-        EXPECT_FALSE(call.starts_with("exposure failed")) << call;
 }
 
 TEST(PTPNikonCamera, CaptureWithoutAutofocusAndMirrorLockup)

@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace orbiscribe {
+
+// Objects remembered as reported; far more than one exposure's files.
+static constexpr std::size_t announcedObjectLimit = 256;
 
 // Events read in one go; more wait for the next look, so a chatty camera cannot starve commands.
 static constexpr int maxEventsPerDrain = 64;
@@ -293,6 +297,47 @@ void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
     });
 }
 
+void ICCameraDevice::requestSendPTPCommandInBackground(
+    std::vector<std::byte> command, std::optional<std::vector<std::byte>> outData,
+    PTPCompletion completion)
+{
+    {
+        std::lock_guard lock(mutex_);
+        backgroundCommands_.push_back({std::move(command), std::move(outData), std::move(completion)});
+        if (backgroundScheduled_)
+            return;
+        backgroundScheduled_ = true;
+    }
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->runNextBackgroundCommand();
+    });
+}
+
+// Runs one background read, then queues the next behind whatever was requested meanwhile.
+void ICCameraDevice::runNextBackgroundCommand()
+{
+    BackgroundCommand next;
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (backgroundCommands_.empty()) {
+            backgroundScheduled_ = false;
+            return;
+        }
+        next = std::move(backgroundCommands_.front());
+        backgroundCommands_.pop_front();
+        more = !backgroundCommands_.empty();
+        backgroundScheduled_ = more;
+    }
+    runCommand(next.command, next.outData, next.completion);
+    if (more)
+        queue_->async([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->runNextBackgroundCommand();
+        });
+}
+
 void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
                                 const std::optional<std::vector<std::byte>> &outData,
                                 const PTPCompletion &completion)
@@ -319,6 +364,11 @@ void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
     if (outData)
         out = std::span<const std::byte>(*outData);
     auto result = transport_->transact(header->code, parameters, out, sink);
+    if (result && header->code == ptpcode::deleteObject && !parameters.empty() &&
+        readLittleEndian16(result->response, 6) == ptpcode::ok)
+        forgetObject(parameters[0]);
+    if (result && result->hasDataIn)
+        learnBatteryLevel(header->code, parameters, result->response, inData);
     if (!result) {
         fail(errorFor(result.error()));
     } else if (completion) {
@@ -481,6 +531,8 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     if (options.deleteAfterSuccessfulDownload) {
         auto deleted = transport_->transact(ptpcode::deleteObject, parameters, std::nullopt, {});
         const bool ok = deleted && readLittleEndian16(deleted->response, 6) == ptpcode::ok;
+        if (ok)
+            forgetObject(file->objectHandle());
         if (!ok) {
             if (auto receiver = delegate())
                 receiver->didEncounterError(*this,
@@ -557,8 +609,47 @@ void ICCameraDevice::deliverEvent(std::span<const std::byte> event)
         return;
     if (header->code == ptpcode::objectAdded)
         announceObject(parameters[0]);
-    else if (header->code == ptpcode::devicePropChanged && parameters[0] == ptpcode::batteryLevel)
+    else if (header->code == ptpcode::devicePropChanged &&
+             parameters[0] == ptpcode::batteryLevel && !handler)
+        // With a handler, its owner reads the property on a change, and the level is learnt
+        // from that answer as it passes (one read per change).
         readBatteryLevel();
+}
+
+// The battery level in an answer that passes through: BatteryLevel's value or description.
+void ICCameraDevice::learnBatteryLevel(std::uint16_t operation,
+                                       std::span<const std::uint32_t> parameters,
+                                       std::span<const std::byte> response,
+                                       std::span<const std::byte> data)
+{
+    if (parameters.empty() || parameters[0] != ptpcode::batteryLevel ||
+        readLittleEndian16(response, 6) != ptpcode::ok)
+        return;
+    std::span<const std::byte> value;
+    if (operation == ptpcode::getDevicePropValue) {
+        value = data;
+    } else if (operation == ptpcode::getDevicePropDesc) {
+        // Code, data type, get/set, then the factory default and the current value, each in
+        // the width of the data type.
+        if (data.size() < 5 || readLittleEndian16(data, 0) != ptpcode::batteryLevel)
+            return;
+        const std::uint16_t type = readLittleEndian16(data, 2);
+        if (type < 0x0001 || type > 0x0008)
+            return;
+        const std::size_t width = std::size_t{1} << ((type - 1) / 2);
+        if (data.size() < 5 + 2 * width)
+            return;
+        value = data.subspan(5 + width, width);
+    } else {
+        return;
+    }
+    if (value.size() != 1 && value.size() != 2 && value.size() != 4 && value.size() != 8)
+        return;
+    std::uint64_t level = 0;
+    for (std::size_t i = value.size(); i-- > 0;)
+        level = level << 8 | std::to_integer<std::uint64_t>(value[i]);
+    if (level <= 100)
+        batteryLevel_.store(static_cast<int>(level));
 }
 
 void ICCameraDevice::readBatteryLevel()
@@ -579,20 +670,28 @@ void ICCameraDevice::readBatteryLevel()
     }
     // A camera without the property refuses; one that sends something else than a percentage
     // in an integer of a PTP width leaves the level as it was.
-    if (readLittleEndian16(result->response, 6) != ptpcode::ok || !result->hasDataIn)
-        return;
-    if (value.size() != 1 && value.size() != 2 && value.size() != 4 && value.size() != 8)
-        return;
-    std::uint64_t level = 0;
-    for (std::size_t i = value.size(); i-- > 0;)
-        level = level << 8 | std::to_integer<std::uint64_t>(value[i]);
-    if (level <= 100)
-        batteryLevel_.store(static_cast<int>(level));
+    if (result->hasDataIn)
+        learnBatteryLevel(ptpcode::getDevicePropValue, parameters, result->response, value);
+}
+
+void ICCameraDevice::requestAddedObject(std::uint32_t handle)
+{
+    queue_->async([weak = weak_from_this(), handle] {
+        if (auto self = weak.lock())
+            self->announceObject(handle);
+    });
+}
+
+void ICCameraDevice::forgetObject(std::uint32_t handle)
+{
+    std::erase(announcedObjects_, handle);
 }
 
 void ICCameraDevice::announceObject(std::uint32_t handle)
 {
     if (unavailableError())
+        return;
+    if (std::ranges::find(announcedObjects_, handle) != announcedObjects_.end())
         return;
     const std::uint32_t parameters[] = {handle};
     std::vector<std::byte> dataset;
@@ -616,6 +715,11 @@ void ICCameraDevice::announceObject(std::uint32_t handle)
                                                         std::to_string(handle) + " on " + name_});
         return;
     }
+    // Remembered only once reported, so that a failed look is tried again by a second
+    // announcement of the same object.
+    if (announcedObjects_.size() >= announcedObjectLimit)
+        announcedObjects_.pop_front();
+    announcedObjects_.push_back(handle);
     std::string name =
         sanitizedCameraFileName(summary->filename).value_or(fallbackCameraFileName(handle));
     std::shared_ptr<ICCameraItem> item;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -108,10 +109,23 @@ public:
     void requestSendPTPCommand(std::vector<std::byte> command,
                                std::optional<std::vector<std::byte>> outData,
                                PTPCompletion completion);
+    /// Like requestSendPTPCommand, for reads nothing waits on in order (a property that changed):
+    /// they run one at a time, each after whatever was requested before it ran, so that a
+    /// capture, a stop or a watchdog never waits behind a run of them. Their completions are not
+    /// ordered with those of other requests.
+    void requestSendPTPCommandInBackground(std::vector<std::byte> command,
+                                           std::optional<std::vector<std::byte>> outData,
+                                           PTPCompletion completion);
     /// Downloads a file with GetObject into options.downloadsDirectory under the item's name,
     /// never through a symbolic link, then deletes it on the camera when asked.
     void requestDownloadFile(std::shared_ptr<ICCameraFile> file, ICDownloadOptions options,
                              DownloadCompletion completion);
+
+    /// Reports an object the camera announced some other way than an ObjectAdded event on the
+    /// interrupt pipe (a vendor's event poll): its ObjectInfo is read and the delegate gets
+    /// didAddItem, exactly as for the event. An object already reported, either way, is not
+    /// reported again.
+    void requestAddedObject(std::uint32_t handle);
 
     /// The device is gone. Fails whatever is pending with deviceRemoved, then tells the delegate
     /// once. Callable from any thread, any number of times.
@@ -133,10 +147,14 @@ private:
     void runDownload(const std::shared_ptr<ICCameraFile> &file, ICDownloadOptions options,
                      const DownloadCompletion &completion);
     void finishRemoval();
+    void runNextBackgroundCommand();
+    void learnBatteryLevel(std::uint16_t operation, std::span<const std::uint32_t> parameters,
+                           std::span<const std::byte> response, std::span<const std::byte> data);
     void drainEvents();
     void scheduleEventPoll();
     void deliverEvent(std::span<const std::byte> event);
     void announceObject(std::uint32_t handle);
+    void forgetObject(std::uint32_t handle);
     void readBatteryLevel();
     std::optional<ICError> unavailableError() const;
     ICError errorFor(PTPTransportError error);
@@ -147,10 +165,18 @@ private:
     std::string name_;
     std::string uuid_;
 
-    mutable std::mutex mutex_; // guards the delegate, handler and removal hook, set from outside
+    mutable std::mutex mutex_; // guards the delegate, handler, removal hook and background reads
     std::weak_ptr<ICCameraDeviceDelegate> delegate_;
     PTPEventHandler eventHandler_;
     std::function<void()> removalHandler_;
+    struct BackgroundCommand
+    {
+        std::vector<std::byte> command;
+        std::optional<std::vector<std::byte>> outData;
+        PTPCompletion completion;
+    };
+    std::deque<BackgroundCommand> backgroundCommands_;
+    bool backgroundScheduled_ = false;
 
     std::atomic<bool> removed_{false};
     std::atomic<int> batteryLevel_{0};
@@ -160,6 +186,9 @@ private:
     bool sessionOpen_ = false;
     bool eventPollScheduled_ = false;
     bool removalFinished_ = false;
+    // Objects already reported, so that one announced both on the interrupt pipe and by a poll
+    // is downloaded once; a handle is forgotten when its object is deleted (cameras may reuse it).
+    std::deque<std::uint32_t> announcedObjects_;
 };
 
 /// Reads ObjectInfo far enough to learn the format, compressed size and file name.

@@ -2,6 +2,7 @@
 #include "ptp/nikon/PTPNikonCamera.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/imagecapture/PTPContainer.h"
 #include "ptp/PTPCodec.h"
 #include "ptp/PTPDelegateProtocol.h"
 #include "ptp/nikon/PTPNikonCodes.h"
@@ -30,6 +31,8 @@ constexpr std::uint16_t getStorageIDs = 0x1004;
 constexpr std::uint16_t initiateCapture = 0x100E;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t getDevicePropValue = 0x1015;
+
+constexpr std::uint16_t objectAdded = 0x4002;
 
 constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t deviceBusy = 0x2019;
@@ -308,6 +311,10 @@ void PTPNikonCamera::admitEvent(const PTPEvent &event, EventRoute route)
             recentEvents_.erase(recentEvents_.begin());
         recentEvents_.push_back({event.eventCode, event.parameter1, route, 0});
     }
+    // The device fetches pictures announced on the interrupt pipe by itself; many bodies announce
+    // them only here. The device reports each object once, whichever way it came.
+    if (route == EventRoute::checkEvent && event.eventCode == code::objectAdded)
+        icCamera()->requestAddedObject(event.parameter1);
     processEvent(event);
 }
 
@@ -364,15 +371,29 @@ void PTPNikonCamera::requestPropertyDescriptions()
         send(code::getDevicePropDesc, {property});
 }
 
+// A u32 count and as many of its u16 codes as the data holds.
+static std::vector<std::uint16_t> readCountedCodes(std::span<const std::byte> data)
+{
+    std::vector<std::uint16_t> codes;
+    if (data.size() < 4)
+        return codes;
+    const std::size_t present = (data.size() - 4) / 2;
+    const std::size_t count = std::min<std::size_t>(readLittleEndian32(data, 0), present);
+    codes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        codes.push_back(readLittleEndian16(data, 4 + 2 * i));
+    return codes;
+}
+
 void PTPNikonCamera::receiveVendorPropCodes(bool ok,
                                             const std::optional<std::vector<std::byte>> &inData)
 {
     if (ok && inData) {
-        PTPReadCursor cursor(*inData);
-        const auto codes = ptpReadArrayOfUInt16(cursor);
-        if (codes && info() && info()->propertiesSupported)
-            info()->propertiesSupported->insert(info()->propertiesSupported->end(), codes->begin(),
-                                                codes->end());
+        // A list cut short keeps the codes that arrived; codes past the end are not read.
+        const std::vector<std::uint16_t> codes = readCountedCodes(*inData);
+        if (info() && info()->propertiesSupported)
+            info()->propertiesSupported->insert(info()->propertiesSupported->end(), codes.begin(),
+                                                codes.end());
         requestPropertyDescriptions();
     }
     send(code::getStorageIDs, {});

@@ -266,6 +266,12 @@ void SimulatedCamera::truncateNextData(std::uint16_t operationCode, std::size_t 
     truncateNext_[operationCode] = bytes;
 }
 
+void SimulatedCamera::setChangeEventsOnEveryRead(std::size_t events)
+{
+    std::lock_guard lock(mutex_);
+    changeEventsOnEveryRead_ = events;
+}
+
 void SimulatedCamera::endNextCaptureWithoutObject(std::optional<std::uint16_t> event)
 {
     std::lock_guard lock(mutex_);
@@ -544,6 +550,8 @@ SimulatedReply SimulatedCamera::handleStandard(const SimulatedCommand &command)
                                              &SimulatedProperty::code);
         if (found == properties_.end())
             return {rc::devicePropNotSupported, {}, std::nullopt};
+        for (std::size_t i = 0; i < changeEventsOnEveryRead_; ++i)
+            queueEventLocked(ev::devicePropChanged, {found->code});
         if (command.code == op::getDevicePropDesc)
             return {rc::ok, {}, encodePropertyDescription(*found)};
         return {rc::ok, {}, encodeValue(found->dataType, found->current)};

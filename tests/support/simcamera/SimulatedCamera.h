@@ -139,6 +139,10 @@ public:
     // Faults, each for the next operation with that code.
     void answerNextWith(std::uint16_t operationCode, std::uint16_t responseCode);
     void truncateNextData(std::uint16_t operationCode, std::size_t bytes);
+    /// Answers every property read with `events` DevicePropChanged of that property, as some
+    /// bodies (and virtual cameras) do, repeating them: a host that reads again on each change
+    /// is never done, and one that reads once per event multiplies its reads.
+    void setChangeEventsOnEveryRead(std::size_t events);
     /// The next capture is accepted but makes no object: the camera then sends only `event`
     /// (CaptureComplete out of sequence, StoreFull), or nothing at all when none.
     void endNextCaptureWithoutObject(std::optional<std::uint16_t> event);
@@ -186,6 +190,7 @@ private:
     std::map<std::uint16_t, std::uint16_t> answerNextWith_;
     std::map<std::uint16_t, std::size_t> truncateNext_;
     std::optional<std::optional<std::uint16_t>> nextCaptureEndsWithout_;
+    std::size_t changeEventsOnEveryRead_ = 0;
     std::vector<std::uint16_t> received_;
     std::size_t transactionIDErrors_ = 0;
     std::map<std::uint16_t, std::vector<std::byte>> lastData_;
