@@ -3,20 +3,17 @@
 
 #include "foundation/Logger.h"
 #include "foundation/Uuid.h"
+#include "pipelines/detail/TimelapseFrameComposer.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/imaging/Image.h"
 #include "platform/storage/Paths.h"
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
-#include <future>
-#include <new>
+#include <condition_variable>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -123,7 +120,7 @@ Size TimelapseImagePipeline::pixelSize(TimelapseResolution resolution)
     return {1920, 1080};
 }
 
-// ---- Placement and frame rate ----
+// ---- Placement ----
 
 Rect TimelapseImagePipeline::drawingRect(ResizeMode mode, Size frame, Size image)
 {
@@ -147,89 +144,23 @@ Rect TimelapseImagePipeline::drawingRect(ResizeMode mode, Size frame, Size image
     return Rect{{(frame.width - drawn.width) / 2, (frame.height - drawn.height) / 2}, drawn};
 }
 
-int TimelapseImagePipeline::encodedFrameRate(Size outputSize, int frameRate)
-{
-    // Level 5.2's limit on macroblocks (16 x 16 pixels) decoded per second.
-    constexpr double maximumMacroblocksPerSecond = 2'073'600;
-    const double macroblocks = std::ceil(outputSize.width / 16) * std::ceil(outputSize.height / 16);
-    const auto fits = [&](int rate) { return macroblocks * rate <= maximumMacroblocksPerSecond; };
-    if (fits(frameRate))
-        return frameRate;
-    for (auto rate = allFrameRates.rbegin(); rate != allFrameRates.rend(); ++rate) {
-        const int candidate = framesPerSecond(*rate);
-        if (candidate < frameRate && fits(candidate))
-            return candidate;
-    }
-    return std::min(frameRate, framesPerSecond(FrameRateDefaults::fifteen));
-}
-
-// ---- Preparing one frame ----
+// ---- Preparing frames ----
 
 namespace {
 
-// Frames decoded ahead of the encoder, in parallel. Enough to keep the encoder fed while a
-// frame decodes; few enough that a series of large raw files stays within memory.
-int framesPreparedAhead()
+// Threads that decode and draw frames while the encoder works: the encoder has threads of its
+// own, and a large raw file needs a few hundred megabytes while it decodes.
+int framePreparers()
 {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 3, 2, 4);
+    return std::clamp(cores / 2, 2, 4);
 }
 
-// Draws the image on a black canvas of the video's size, as the resize mode places it.
-std::expected<cv::Mat, std::string> drawFrame(const cv::Mat &source, int width, int height,
-                                              ResizeMode mode)
+// Frames finished or being made ahead of the one the encoder takes: enough that every
+// preparer has work while the encoder waits for none.
+int framesPreparedAhead(int preparers)
 {
-    try {
-        // A new canvas for every frame: the bars never show an earlier frame.
-        cv::Mat canvas(height, width, CV_8UC3, cv::Scalar::all(0));
-        const Rect placed =
-            TimelapseImagePipeline::drawingRect(mode, Size{double(width), double(height)},
-                                                Size{double(source.cols), double(source.rows)});
-        const int drawnWidth = static_cast<int>(std::lround(placed.size.width));
-        const int drawnHeight = static_cast<int>(std::lround(placed.size.height));
-        const int x = static_cast<int>(std::lround(placed.origin.x));
-        const int y = static_cast<int>(std::lround(placed.origin.y));
-        const cv::Rect visible =
-            cv::Rect(x, y, drawnWidth, drawnHeight) & cv::Rect(0, 0, width, height);
-        if (visible.empty())
-            return canvas;
-
-        cv::Mat drawn = source;
-        if (drawnWidth != source.cols || drawnHeight != source.rows) {
-            const bool shrinking = drawnWidth < source.cols;
-            cv::resize(source, drawn, cv::Size(drawnWidth, drawnHeight), 0, 0,
-                       shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
-        }
-        cv::Mat part = drawn(visible - cv::Point(x, y));
-        if (part.channels() == 1)
-            cv::cvtColor(part, part, cv::COLOR_GRAY2RGB);
-        cv::Mat target = canvas(visible);
-        // Saturating conversion: values outside 0..1 clamp to black and white.
-        part.convertTo(target, CV_8U, 255.0);
-        return canvas;
-    } catch (const cv::Exception &exception) {
-        return std::unexpected(std::string("drawing failed: ") + exception.what());
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(std::string("not enough memory to draw the frame"));
-    }
-}
-
-std::expected<VideoFrame, std::string> prepareFrame(const std::filesystem::path &file, int width,
-                                                    int height, ResizeMode mode)
-{
-    auto image = Image::fromFile(file);
-    if (!image)
-        return std::unexpected(std::string(imageErrorMessage(image.error())));
-    auto pixels = image->pixels();
-    if (!pixels)
-        return std::unexpected(std::string(imageErrorMessage(pixels.error())));
-    auto canvas = drawFrame(*pixels, width, height, mode);
-    if (!canvas)
-        return std::unexpected(canvas.error());
-    auto frame = VideoFrame::fromRGB(*canvas);
-    if (!frame)
-        return std::unexpected(frame.error().message());
-    return std::move(*frame);
+    return 2 * preparers;
 }
 
 } // namespace
@@ -320,58 +251,86 @@ void TimelapseImagePipeline::Run::writeFrames()
     reportFinish(writer->path());
 }
 
-// Hands the frames to the encoder in order, each prepared ahead on a thread of its own.
+// Hands the frames to the encoder in order. Preparer threads, each with its own composer,
+// take the next frame number in turn and stay at most a few frames ahead of the encoder.
 // False when a frame failed or the run was cancelled.
 bool TimelapseImagePipeline::Run::writeEveryFrame()
 {
+    using Prepared = std::expected<VideoFrame, std::string>;
     const std::size_t count = urls.size();
-    const std::size_t ahead = static_cast<std::size_t>(framesPreparedAhead());
-    std::atomic<bool> stopPreparing{false};
-    std::deque<std::future<std::expected<VideoFrame, std::string>>> prepared;
+    const int preparers = framePreparers();
+    const std::size_t ahead = static_cast<std::size_t>(framesPreparedAhead(preparers));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::size_t, Prepared> ready; // by frame number
     std::size_t nextToPrepare = 0;
-    bool wroteEveryFrame = true;
+    std::size_t nextToEncode = 0;
+    bool stopPreparing = false;
+
+    const auto prepareFrames = [&] {
+        detail::TimelapseFrameComposer composer(width, height, resizeMode);
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [&] {
+                return stopPreparing || nextToPrepare >= count ||
+                       nextToPrepare < nextToEncode + ahead;
+            });
+            if (stopPreparing || nextToPrepare >= count)
+                return;
+            const std::size_t index = nextToPrepare++;
+            lock.unlock();
+            Prepared frame = cancelled ? Prepared(std::unexpected(std::string("cancelled")))
+                                       : composer.frame(urls[index]);
+            lock.lock();
+            ready.emplace(index, std::move(frame));
+            changed.notify_all();
+        }
+    };
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<std::size_t>(preparers));
+    for (int k = 0; k < preparers; ++k)
+        threads.emplace_back(prepareFrames);
+    const auto stopThreads = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopPreparing = true;
+        }
+        changed.notify_all();
+        threads.clear(); // joins; a frame being made is finished and dropped
+    };
 
     for (std::size_t k = 0; k < count; ++k) {
-        if (cancelled) {
-            wroteEveryFrame = false;
-            break;
+        std::optional<Prepared> frame;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready.contains(k); });
+            auto node = ready.extract(k);
+            frame.emplace(std::move(node.mapped()));
+            nextToEncode = k + 1;
         }
-        while (nextToPrepare < count && prepared.size() < ahead) {
-            prepared.push_back(
-                std::async(std::launch::async,
-                           [this, &stopPreparing,
-                            index = nextToPrepare]() -> std::expected<VideoFrame, std::string> {
-                               if (stopPreparing || cancelled)
-                                   return std::unexpected(std::string("skipped"));
-                               return prepareFrame(urls[index], width, height, resizeMode);
-                           }));
-            ++nextToPrepare;
-        }
-        auto frame = prepared.front().get();
-        prepared.pop_front();
+        changed.notify_all();
         if (cancelled) {
-            wroteEveryFrame = false;
-            break;
+            stopThreads();
+            return false;
         }
         const std::string which = "timelapse frame " + std::to_string(k + 1) + " of " +
                                   std::to_string(count) + " (" + urls[k].filename().string() + ")";
-        if (!frame) {
-            logger->error(which + ": " + frame.error());
-            wroteEveryFrame = false;
-            break;
+        if (!*frame) {
+            logger->error(which + ": " + frame->error());
+            stopThreads();
+            return false;
         }
-        if (auto appended = writer->append(*frame, static_cast<std::int64_t>(k)); !appended) {
+        if (auto appended = writer->append(**frame, static_cast<std::int64_t>(k)); !appended) {
             logger->error(which + ": " + appended.error().message());
-            wroteEveryFrame = false;
-            break;
+            stopThreads();
+            return false;
         }
         if (auto target = delegate->get())
             target->didReportProgress(std::nullopt, std::nullopt, double(k + 1) / double(count));
     }
-    // Frames still being prepared are no longer wanted; their futures wait for them.
-    stopPreparing = true;
-    prepared.clear();
-    return wroteEveryFrame;
+    stopThreads();
+    return true;
 }
 
 // ---- The pipeline ----
@@ -436,13 +395,7 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
     VideoSettings settings;
     settings.width = static_cast<int>(std::lround(outputSize_.width));
     settings.height = static_cast<int>(std::lround(outputSize_.height));
-    settings.frameRate = encodedFrameRate(outputSize_, frameRate_);
-    if (settings.frameRate != frameRate_) {
-        logger_.warning("timelapse: " + std::to_string(frameRate_) +
-                        " frames per second at this size is beyond what common players decode; "
-                        "writing " +
-                        std::to_string(settings.frameRate));
-    }
+    settings.frameRate = frameRate_;
     const auto file = run->folder / (Uuid::random().string() + ".mp4");
     auto writer = VideoWriter::create(file, fileType_, settings);
     if (!writer) {

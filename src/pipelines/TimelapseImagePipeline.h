@@ -64,12 +64,6 @@ public:
     /// canvas (fill, center); the canvas clips it.
     static Rect drawingRect(ResizeMode mode, Size frame, Size image);
 
-    /// The frame rate the video is written at. H.264 level 5.2, the highest that common
-    /// hardware decoders and players accept, allows 4K up to about 64 frames per second, so a
-    /// faster rate for such a size falls to the fastest default that fits (4K at 120 becomes
-    /// 60). Rates the level allows pass unchanged.
-    static int encodedFrameRate(Size outputSize, int frameRate);
-
     /// `mediaInputQueue` is a serial queue on which each run writes its frames. The machine is
     /// kept awake through `app` while a video is written; `app` is switched on the main queue.
     /// The logger, the application and the main queue are borrowed and must outlive the runs.

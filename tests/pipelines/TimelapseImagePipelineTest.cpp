@@ -90,12 +90,14 @@ TEST_F(TimelapseImagePipelineTest, WritesH264AtTheFrameTimes)
         int frames;
         Size size;
         int frameRate;
-        int writtenRate;
+        int level; // the lowest H.264 level whose picture and macroblock-rate limits fit
     };
     const Case cases[] = {
-        {"two frames, HD at 30", 2, {1920, 1080}, 30, 30},
-        {"three frames, HD at 30", 3, {1920, 1080}, 30, 30},
-        {"4K at 120 is written at 60, what players decode", 2, {3840, 2160}, 120, 60},
+        {"two frames, HD at 30", 2, {1920, 1080}, 30, 40},
+        {"three frames, HD at 30", 3, {1920, 1080}, 30, 40},
+        {"HD at 120", 3, {1920, 1080}, 120, 51},
+        {"4K at 60", 2, {3840, 2160}, 60, 52},
+        {"4K at 120, beyond level 5.2", 3, {3840, 2160}, 120, 60},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,11 +130,12 @@ TEST_F(TimelapseImagePipelineTest, WritesH264AtTheFrameTimes)
         EXPECT_EQ(info->width, int(c.size.width));
         EXPECT_EQ(info->height, int(c.size.height));
         EXPECT_EQ(info->frameCount, c.frames);
-        EXPECT_DOUBLE_EQ(info->averageFrameRate, c.writtenRate);
+        EXPECT_DOUBLE_EQ(info->averageFrameRate, c.frameRate) << "the rate chosen is written";
         ASSERT_EQ(info->presentationTimes.size(), std::size_t(c.frames));
         for (int k = 0; k < c.frames; ++k)
-            EXPECT_NEAR(info->presentationTimes[k], double(k) / c.writtenRate, 1e-6) << k;
-        EXPECT_LE(info->level, 52) << "beyond level 5.2 common players refuse the stream";
+            EXPECT_NEAR(info->presentationTimes[k], double(k) / c.frameRate, 1e-6) << k;
+        EXPECT_NEAR(info->durationSeconds, double(c.frames) / c.frameRate, 1e-6);
+        EXPECT_EQ(info->level, c.level);
     }
 }
 
@@ -322,27 +325,6 @@ TEST(TimelapsePlacement, PlacesTheImageAsTheModeSays)
         EXPECT_DOUBLE_EQ(placed.origin.y, c.expected.origin.y);
         EXPECT_DOUBLE_EQ(placed.size.width, c.expected.size.width);
         EXPECT_DOUBLE_EQ(placed.size.height, c.expected.size.height);
-    }
-}
-
-TEST(TimelapseFrameRate, CapsOnlyWhatPlayersCannotDecode)
-{
-    struct Case
-    {
-        const char *name;
-        Size size;
-        int requested;
-        int written;
-    };
-    const Case cases[] = {
-        {"HD at 120 stays", {1920, 1080}, 120, 120},
-        {"4K at 60 stays", {3840, 2160}, 60, 60},
-        {"4K at 120 falls to 60", {3840, 2160}, 120, 60},
-        {"4K at 15 stays", {3840, 2160}, 15, 15},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Pipeline::encodedFrameRate(c.size, c.requested), c.written);
     }
 }
 

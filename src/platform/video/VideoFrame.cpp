@@ -4,6 +4,8 @@
 #include "platform/video/detail/AVHandles.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -48,11 +50,78 @@ std::expected<VideoFrame, VideoError> VideoFrame::fromRGB(const cv::Mat &rgb)
 {
     if (rgb.type() != CV_8UC3 || rgb.empty())
         return std::unexpected(VideoError{VideoErrorCode::invalidFrame, "needs 8-bit R,G,B"});
+    return VideoFrameConverter(rgb.cols, rgb.rows).convert(rgb);
+}
+
+namespace {
+
+// Rows of every plane start on this boundary, which the converter's vector code prefers.
+constexpr int planeAlignment = 64;
+
+struct BufferPoolDeleter
+{
+    // The pool itself goes once the last frame made from it has let go of its buffer.
+    void operator()(AVBufferPool *pool) const { av_buffer_pool_uninit(&pool); }
+};
+
+} // namespace
+
+struct VideoFrameConverter::State
+{
+    int width = 0;
+    int height = 0;
+    detail::SwsContextPtr scaler;
+    std::unique_ptr<AVBufferPool, BufferPoolDeleter> pool;
+};
+
+VideoFrameConverter::VideoFrameConverter(int width, int height)
+    : state_(std::make_unique<State>())
+{
+    state_->width = width;
+    state_->height = height;
+}
+
+VideoFrameConverter::~VideoFrameConverter() = default;
+
+std::expected<VideoFrame, VideoError> VideoFrameConverter::convert(const cv::Mat &rgb)
+{
+    State &state = *state_;
+    if (rgb.type() != CV_8UC3 || rgb.empty())
+        return std::unexpected(VideoError{VideoErrorCode::invalidFrame, "needs 8-bit R,G,B"});
+    if (rgb.cols != state.width || rgb.rows != state.height) {
+        return std::unexpected(VideoError{
+            VideoErrorCode::invalidFrame,
+            std::to_string(rgb.cols) + " x " + std::to_string(rgb.rows) + " picture for " +
+                std::to_string(state.width) + " x " + std::to_string(state.height) + " frames"});
+    }
     // 4:2:0 halves the chroma in both directions, which needs even dimensions.
     if (rgb.cols % 2 != 0 || rgb.rows % 2 != 0) {
         return std::unexpected(
             VideoError{VideoErrorCode::invalidFrame,
                        "odd size " + std::to_string(rgb.cols) + " x " + std::to_string(rgb.rows)});
+    }
+
+    if (!state.scaler) {
+        state.scaler.reset(sws_getContext(rgb.cols, rgb.rows, AV_PIX_FMT_RGB24, rgb.cols, rgb.rows,
+                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                          nullptr));
+        if (!state.scaler)
+            return std::unexpected(VideoError{VideoErrorCode::outOfMemory, "no converter"});
+        // Full-range R,G,B in, BT.709 limited-range Y'CbCr out, as players assume for HD and 4K.
+        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(state.scaler.get(), bt709, /*srcRange=*/1, bt709,
+                                 /*dstRange=*/0, /*brightness=*/0, /*contrast=*/1 << 16,
+                                 /*saturation=*/1 << 16);
+    }
+    const int bytes =
+        av_image_get_buffer_size(AV_PIX_FMT_YUV420P, rgb.cols, rgb.rows, planeAlignment);
+    if (bytes < 0)
+        return std::unexpected(
+            VideoError{VideoErrorCode::invalidFrame, detail::avErrorText(bytes)});
+    if (!state.pool) {
+        state.pool.reset(av_buffer_pool_init(static_cast<std::size_t>(bytes), nullptr));
+        if (!state.pool)
+            return std::unexpected(VideoError{VideoErrorCode::outOfMemory, {}});
     }
 
     detail::AVFramePtr frame(av_frame_alloc());
@@ -65,23 +134,19 @@ std::expected<VideoFrame, VideoError> VideoFrame::fromRGB(const cv::Mat &rgb)
     frame->color_trc = AVCOL_TRC_BT709;
     frame->colorspace = AVCOL_SPC_BT709;
     frame->color_range = AVCOL_RANGE_MPEG;
-    if (int status = av_frame_get_buffer(frame.get(), 0); status < 0)
+    frame->buf[0] = av_buffer_pool_get(state.pool.get());
+    if (!frame->buf[0])
+        return std::unexpected(VideoError{VideoErrorCode::outOfMemory, {}});
+    if (int status = av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
+                                          AV_PIX_FMT_YUV420P, rgb.cols, rgb.rows, planeAlignment);
+        status < 0) {
         return std::unexpected(
-            VideoError{VideoErrorCode::outOfMemory, detail::avErrorText(status)});
-
-    detail::SwsContextPtr scaler(sws_getContext(rgb.cols, rgb.rows, AV_PIX_FMT_RGB24, rgb.cols,
-                                                rgb.rows, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                                nullptr, nullptr));
-    if (!scaler)
-        return std::unexpected(VideoError{VideoErrorCode::outOfMemory, "no converter"});
-    // Full-range R,G,B in, BT.709 limited-range Y'CbCr out, as players assume for HD and 4K.
-    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler.get(), bt709, /*srcRange=*/1, bt709, /*dstRange=*/0,
-                             /*brightness=*/0, /*contrast=*/1 << 16, /*saturation=*/1 << 16);
+            VideoError{VideoErrorCode::invalidFrame, detail::avErrorText(status)});
+    }
 
     const std::uint8_t *sourcePlanes[1] = {rgb.data};
     const int sourceStrides[1] = {static_cast<int>(rgb.step[0])};
-    if (sws_scale(scaler.get(), sourcePlanes, sourceStrides, 0, rgb.rows, frame->data,
+    if (sws_scale(state.scaler.get(), sourcePlanes, sourceStrides, 0, rgb.rows, frame->data,
                   frame->linesize) != rgb.rows) {
         return std::unexpected(VideoError{VideoErrorCode::invalidFrame, "conversion failed"});
     }

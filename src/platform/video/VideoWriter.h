@@ -23,9 +23,11 @@ struct VideoSettings
 };
 
 /// H.264 (libx264: high profile, preset medium, CRF 18, a key frame every two seconds) in
-/// YUV 4:2:0 with BT.709 tags, in an MPEG-4 file whose index sits at the front so that players
-/// can start before the whole file is read. Used from one thread at a time; the encoder runs
-/// its own threads. A writer that is destroyed before `finish` succeeded removes its file.
+/// YUV 4:2:0 with BT.709 tags, at the lowest level whose picture-size and macroblock-rate limits
+/// hold the size and frame rate (the encoder picks it: HD at 30 is 4.0, 4K at 120 is 6.0), in an
+/// MPEG-4 file whose index sits at the front so that players can start before the whole file is
+/// read. Used from one thread at a time; the encoder runs its own threads. A writer that is
+/// destroyed before `finish` succeeded removes its file.
 class VideoWriter
 {
 public:

@@ -67,6 +67,8 @@ std::expected<VideoFileInfo, std::string> probeVideoFile(const std::filesystem::
     info.width = parameters->width;
     info.height = parameters->height;
     info.averageFrameRate = av_q2d(stream->avg_frame_rate);
+    if (stream->duration != AV_NOPTS_VALUE)
+        info.durationSeconds = double(stream->duration) * av_q2d(stream->time_base);
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {

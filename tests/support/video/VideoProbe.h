@@ -20,6 +20,7 @@ struct VideoFileInfo
     int height = 0;
     int frameCount = 0; // packets of the video stream
     double averageFrameRate = 0;
+    double durationSeconds = 0;            // the video stream's, as the container states it
     std::vector<double> presentationTimes; // seconds, in display order
 };
 

@@ -1,0 +1,47 @@
+// Draws one decoded frame file onto a video-sized picture and converts it for the encoder.
+#pragma once
+
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
+#include "platform/imaging/Image.h"
+#include "platform/video/VideoFrame.h"
+
+#include <opencv2/core/mat.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace orbiscribe::detail {
+
+/// Places pictures on a black 8-bit R,G,B canvas of the video's size, as the resize mode says
+/// (TimelapseImagePipeline::drawingRect), and turns the result into encoder frames. The
+/// canvas, the scaled copy and the frame memory are kept from one frame to the next, so a
+/// series costs no fresh allocation per frame; the work stays in the samples' own depth and
+/// ends in 8 bits. One composer per thread.
+class TimelapseFrameComposer
+{
+public:
+    TimelapseFrameComposer(int width, int height, TimelapseResizeMode mode);
+
+    /// The picture of `samples` (see ImageSamples: 1 or 3 channels, 8-bit, 16-bit or float)
+    /// as the video shows it: CV_8UC3, R,G,B, the video's size. Where the picture does not
+    /// reach is black, whatever an earlier frame showed. The result is valid until the next
+    /// call and may share the samples' memory: do not modify either.
+    cv::Mat compose(const ImageSamples &samples);
+
+    /// Decodes the file, composes and converts it; the message says what failed.
+    std::expected<VideoFrame, std::string> frame(const std::filesystem::path &file);
+
+private:
+    void drawVisiblePart(const cv::Mat &part, double unit, cv::Mat &target);
+
+    int width_;
+    int height_;
+    TimelapseResizeMode mode_;
+    cv::Mat canvas_;
+    cv::Mat scaled_;
+    cv::Mat eightBit_;
+    VideoFrameConverter converter_;
+};
+
+} // namespace orbiscribe::detail
