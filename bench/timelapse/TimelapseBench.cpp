@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace orbiscribe;
@@ -130,6 +132,17 @@ double monotonicSeconds()
         .count();
 }
 
+// The machine's load over the last 1, 5 and 15 minutes: the figures mean little on a busy machine.
+std::string loadAverage()
+{
+    double loads[3] = {};
+    if (getloadavg(loads, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", loads[0], loads[1], loads[2]);
+    return text;
+}
+
 // ---- generate ---------------------------------------------------------------------------
 
 // A night's sky turning slowly about a point off the frame, with fresh noise in every frame,
@@ -155,21 +168,33 @@ int generate(const fs::path &folder, const std::map<std::string, std::string> &a
         return 1;
     }
     const double degreesPerFrame = 0.02;
-    for (int k = 0; k < frames; ++k) {
-        test::FrameMotion motion;
-        motion.rotation = k * degreesPerFrame * std::numbers::pi / 180;
-        motion.centre = Point{width * 0.5, -height * 1.5};
-        const auto frame = field.render(motion, std::uint64_t(k + 1));
-        cv::Mat bgr8;
-        frame.pixels.convertTo(bgr8, CV_8UC3, 255.0);
-        cv::cvtColor(bgr8, bgr8, cv::COLOR_RGB2BGR);
-        char name[32];
-        std::snprintf(name, sizeof name, "frame%04d.png", k);
-        if (!cv::imwrite((folder / name).string(), bgr8)) {
-            std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
-            return 1;
+    // Frames are independent: a few threads write them, which matters for a series of 4K PNGs.
+    std::atomic<bool> failed{false};
+    const auto writeFrames = [&](int first, int step) {
+        for (int k = first; k < frames && !failed; k += step) {
+            test::FrameMotion motion;
+            motion.rotation = k * degreesPerFrame * std::numbers::pi / 180;
+            motion.centre = Point{width * 0.5, -height * 1.5};
+            const auto frame = field.render(motion, std::uint64_t(k + 1));
+            cv::Mat bgr8;
+            frame.pixels.convertTo(bgr8, CV_8UC3, 255.0);
+            cv::cvtColor(bgr8, bgr8, cv::COLOR_RGB2BGR);
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%04d.png", k);
+            if (!cv::imwrite((folder / name).string(), bgr8)) {
+                std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
+                failed = true;
+            }
         }
+    };
+    const int writers = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < writers; ++t)
+            threads.emplace_back(writeFrames, t, writers);
     }
+    if (failed)
+        return 1;
     std::printf("wrote %d frames of %d x %d PNG to %s\n", frames, width, height, folder.c_str());
     return 0;
 }
@@ -321,6 +346,7 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
                 first.rows, folder.c_str(), sizeName == "4k" ? "4K" : "HD", fps,
                 std::string(Pipeline::rawValue(mode)).c_str());
 
+    std::printf("load average before ours: %s\n", loadAverage().c_str());
     const auto ours = runPipeline(frames, out, size, fps, mode);
     if (!ours) {
         std::fprintf(stderr, "%s\n", ours.error().c_str());
@@ -333,8 +359,8 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
 
     // The same frames, the same encoder settings, one after the other on the same machine.
     const fs::path theirs = out.parent_path() / (out.stem().string() + "-ffmpeg.mp4");
-    const auto reference = runFfmpeg(folder, theirs, size, Pipeline::encodedFrameRate(size, fps),
-                                     first.cols, first.rows);
+    std::printf("load average before ffmpeg: %s\n", loadAverage().c_str());
+    const auto reference = runFfmpeg(folder, theirs, size, fps, first.cols, first.rows);
     if (!reference) {
         std::fprintf(stderr, "%s\n", reference.error().c_str());
         return 1;
