@@ -74,8 +74,8 @@ bench: build
 	  generate $(BENCH_DATA)/timelapse --frames 300 --size 1920x1080
 	@$(BUILD_DIR)/bench/timelapse/orbiscribe-timelapse-bench $(BENCH_DATA)/timelapse \
 	  --out $(BENCH_DATA)/timelapse.mp4 --size hd --fps 30 --ffmpeg
-	@[ -f $(BENCH_DATA)/timelapse-4k/frame0299.png ] || $(BUILD_DIR)/bench/timelapse/orbiscribe-timelapse-bench \
-	  generate $(BENCH_DATA)/timelapse-4k --frames 300 --size 3840x2160
+	@[ -f $(BENCH_DATA)/timelapse-4k/frame0119.png ] || $(BUILD_DIR)/bench/timelapse/orbiscribe-timelapse-bench \
+	  generate $(BENCH_DATA)/timelapse-4k --frames 120 --size 3840x2160
 	@$(BUILD_DIR)/bench/timelapse/orbiscribe-timelapse-bench $(BENCH_DATA)/timelapse-4k \
 	  --out $(BENCH_DATA)/timelapse-4k.mp4 --size 4k --fps 30 --ffmpeg
 

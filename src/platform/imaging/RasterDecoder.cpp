@@ -293,9 +293,13 @@ std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesyste
         if (!decoded)
             return std::unexpected(decoded.error());
         cv::Mat samples = std::move(*decoded);
-        if (samples.channels() != 1)
-            cv::cvtColor(samples, samples,
+        if (samples.channels() != 1) {
+            // Into a new matrix: converting in place copies the whole picture first.
+            cv::Mat rgb;
+            cv::cvtColor(samples, rgb,
                          samples.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
+            samples = std::move(rgb);
+        }
         double unit = 1;
         if (samples.depth() == CV_8U)
             unit = 255;
