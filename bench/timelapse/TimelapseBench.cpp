@@ -1,7 +1,8 @@
 // orbiscribe-timelapse-bench: writes a timelapse of a folder of frames with the program's own
 // writer and prints wall time, CPU time and peak memory; with --ffmpeg it then runs the ffmpeg
-// command line on the same frames with the same encoder settings and prints its figures beside
-// ours. `generate` writes a folder of star-field frames as 8-bit PNG.
+// command line on the same frames with the same encoder settings and colour conversion, so that
+// both write the same video, and prints its figures beside ours. `generate` writes a folder of
+// star-field frames as 8-bit PNG.
 #include "common/BenchOptions.h"
 #include "foundation/Logger.h"
 #include "pipelines/TimelapseImagePipeline.h"
@@ -253,12 +254,21 @@ std::expected<Figures, std::string> runFfmpeg(const fs::path &folder, const fs::
         "ffmpeg",        "-nostdin", "-hide_banner", "-loglevel",
         "error",         "-y",       "-framerate",   std::to_string(fps),
         "-pattern_type", "glob",     "-i",           (folder / "*.png").string()};
-    if (int(size.width) != sourceWidth || int(size.height) != sourceHeight) {
-        arguments.insert(arguments.end(), {"-vf", "scale=" + std::to_string(int(size.width)) + ":" +
-                                                      std::to_string(int(size.height))});
-    }
-    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18",
-                                       "-pix_fmt", "yuv420p", out.string()});
+    // The same video as ours: BT.709 conversion and tags, limited range, high profile, a key
+    // frame every two seconds, the index at the front.
+    std::string scale = "scale=";
+    if (int(size.width) != sourceWidth || int(size.height) != sourceHeight)
+        scale += std::to_string(int(size.width)) + ":" + std::to_string(int(size.height)) + ":";
+    scale += "out_color_matrix=bt709:out_range=tv";
+    arguments.insert(arguments.end(), {"-vf",         scale,        "-c:v",
+                                       "libx264",     "-preset",    "medium",
+                                       "-crf",        "18",         "-profile:v",
+                                       "high",        "-g",         std::to_string(2 * fps),
+                                       "-pix_fmt",    "yuv420p",    "-color_primaries",
+                                       "bt709",       "-color_trc", "bt709",
+                                       "-colorspace", "bt709",      "-color_range",
+                                       "tv",          "-movflags",  "+faststart",
+                                       out.string()});
     std::string shown;
     for (const auto &argument : arguments)
         shown += (shown.empty() ? "" : " ") + argument;
