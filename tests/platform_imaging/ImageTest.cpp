@@ -166,6 +166,12 @@ TEST_F(ImageTest, SamplesKeepTheFilesChannelsAndDepth)
     EXPECT_EQ(colourSamples->values.type(), CV_8UC3);
     EXPECT_EQ(colourSamples->unit, 255);
     EXPECT_EQ(colourSamples->values.at<cv::Vec3b>(2, 2), cv::Vec3b(30, 20, 10));
+    const cv::Mat colour16(3, 7, CV_16UC3, cv::Scalar(1000, 2000, 60000)); // B, G, R
+    ASSERT_TRUE(cv::imwrite((folder_ / "colour16.png").string(), colour16));
+    const auto colour16Samples = Image::fromFile(folder_ / "colour16.png")->samples();
+    ASSERT_TRUE(colour16Samples.has_value());
+    EXPECT_EQ(colour16Samples->unit, 65535);
+    EXPECT_EQ(colour16Samples->values.at<cv::Vec3w>(2, 6), cv::Vec3w(60000, 2000, 1000));
 
     // Pixels already kept, and matrices, come back as they are, with unit 1.
     const Image kept = *Image::fromFile(folder_ / "colour.png");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe::detail {
@@ -285,6 +286,35 @@ std::expected<cv::Mat, ImageError> decodeRasterFileGrey(const std::filesystem::p
     }
 }
 
+template <typename Sample> static void swapRedAndBlueRows(cv::Mat &pixels)
+{
+    for (int y = 0; y < pixels.rows; ++y) {
+        Sample *row = pixels.ptr<Sample>(y);
+        for (int x = 0; x < pixels.cols; ++x, row += 3)
+            std::swap(row[0], row[2]);
+    }
+}
+
+// B,G,R to R,G,B where the pixels lie: cvtColor in place copies the whole picture first, and
+// into a new matrix it takes fresh memory; for a timelapse either cost more than the swap.
+static void swapRedAndBlue(cv::Mat &pixels)
+{
+    switch (pixels.depth()) {
+    case CV_8U:
+        swapRedAndBlueRows<std::uint8_t>(pixels);
+        break;
+    case CV_16U:
+        swapRedAndBlueRows<std::uint16_t>(pixels);
+        break;
+    case CV_32F:
+        swapRedAndBlueRows<float>(pixels);
+        break;
+    default:
+        cv::cvtColor(pixels, pixels, cv::COLOR_BGR2RGB);
+        break;
+    }
+}
+
 std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesystem::path &path,
                                                             const ImageFileHeader &header)
 {
@@ -293,13 +323,10 @@ std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesyste
         if (!decoded)
             return std::unexpected(decoded.error());
         cv::Mat samples = std::move(*decoded);
-        if (samples.channels() != 1) {
-            // Into a new matrix: converting in place copies the whole picture first.
-            cv::Mat rgb;
-            cv::cvtColor(samples, rgb,
-                         samples.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
-            samples = std::move(rgb);
-        }
+        if (samples.channels() == 4)
+            cv::cvtColor(samples, samples, cv::COLOR_BGRA2RGB);
+        else if (samples.channels() == 3)
+            swapRedAndBlue(samples);
         double unit = 1;
         if (samples.depth() == CV_8U)
             unit = 255;
