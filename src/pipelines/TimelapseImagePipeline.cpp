@@ -6,6 +6,7 @@
 #include "pipelines/detail/TimelapseFrameComposer.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/ProcessorCount.h"
 #include "platform/imaging/Image.h"
 #include "platform/storage/Paths.h"
 
@@ -152,8 +153,7 @@ namespace {
 // own, and a large raw file needs a few hundred megabytes while it decodes.
 int framePreparers()
 {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores / 2, 2, 4);
+    return std::clamp(availableProcessorCount() / 2, 2, 4);
 }
 
 // Frames finished or being made ahead of the one the encoder takes: enough that every
