@@ -1,6 +1,9 @@
 // Encoding and decoding of the direct camera's PTP value types. All integers are little-endian.
 #include "camera/PTPValueTypes.h"
 
+#include "platform/imagecapture/Utf16Text.h"
+#include "ptp/PTPCodec.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -72,24 +75,28 @@ namespace {
 
 constexpr std::size_t containerHeaderSize = 12;
 
-/// Reads values from the front of a buffer; every read fails as a value when the bytes run out.
+/// Reads values from the front of a buffer through the codec's cursor; every read fails as a value
+/// when the bytes run out.
 class Reader
 {
 public:
-    explicit Reader(std::span<const std::byte> data) : data_(data) {}
+    explicit Reader(std::span<const std::byte> data) : cursor_(data) {}
 
-    std::size_t remaining() const { return data_.size() - offset_; }
+    std::size_t remaining() const { return cursor_.remaining(); }
 
     template <typename T>
     Result<T> read(std::string_view typeName)
     {
         if (remaining() < sizeof(T))
             return Error(Error::unableToParse("Not enough bytes to create a " + std::string(typeName)));
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            value |= std::uint64_t(std::to_integer<std::uint8_t>(data_[offset_ + i])) << (8 * i);
-        offset_ += sizeof(T);
-        return static_cast<T>(value);
+        if constexpr (sizeof(T) == 1)
+            return ptpReadUInt8(cursor_);
+        else if constexpr (sizeof(T) == 2)
+            return ptpReadUInt16(cursor_);
+        else if constexpr (sizeof(T) == 4)
+            return ptpReadUInt32(cursor_);
+        else
+            return ptpReadUInt64(cursor_);
     }
     Result<std::uint8_t> u8() { return read<std::uint8_t>("UInt8"); }
     Result<std::uint16_t> u16() { return read<std::uint16_t>("UInt16"); }
@@ -138,48 +145,11 @@ public:
                 break;
             units.push_back(static_cast<char16_t>(*unit));
         }
-        return utf8(units);
+        return utf8FromUtf16(units);
     }
 
 private:
-    static void append(std::string &out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    /// Unpaired surrogates become U+FFFD rather than invalid UTF-8.
-    static std::string utf8(const std::u16string &units)
-    {
-        std::string out;
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            char32_t c = units[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            append(out, c);
-        }
-        return out;
-    }
-
-    std::span<const std::byte> data_;
-    std::size_t offset_ = 0;
+    PTPReadCursor cursor_;
 };
 
 struct Container
@@ -250,17 +220,15 @@ std::string Error::description() const
 
 std::vector<std::byte> Request::data() const
 {
-    std::vector<std::byte> bytes(containerHeaderSize + 4 * parameters.size());
-    auto put = [&](std::size_t offset, std::uint64_t value, std::size_t width) {
-        for (std::size_t i = 0; i < width; ++i)
-            bytes[offset + i] = static_cast<std::byte>(value >> (8 * i));
-    };
-    put(0, bytes.size(), 4);
-    put(4, 1, 2);
-    put(6, code.rawValue(), 2);
-    put(8, 0, 4);
-    for (std::size_t i = 0; i < parameters.size(); ++i)
-        put(containerHeaderSize + 4 * i, parameters[i], 4);
+    std::vector<std::byte> bytes;
+    bytes.reserve(containerHeaderSize + 4 * parameters.size());
+    PTPWriteCursor cursor(bytes);
+    ptpWriteUInt32(cursor, containerHeaderSize + 4 * parameters.size());
+    ptpWriteUInt16(cursor, 1);
+    ptpWriteUInt16(cursor, code.rawValue());
+    ptpWriteUInt32(cursor, 0);
+    for (std::uint32_t parameter : parameters)
+        ptpWriteUInt32(cursor, parameter);
     return bytes;
 }
 

@@ -1,6 +1,6 @@
 // The direct camera's own PTP value types: a command, the answers and events a camera sends, its
-// device information and property descriptions, with decoding failures as values. They are kept
-// apart from the PTP classes in src/ptp so that the direct camera depends on nothing there.
+// device information and property descriptions, with decoding failures as values. The types are the
+// direct camera's own; their bytes are read and written through the PTP codec's cursors.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Little-endian readers and writers of PTP data-phase fields.
 #include "ptp/PTPCodec.h"
 
+#include "platform/imagecapture/Utf16Text.h"
+
 #include <array>
 #include <type_traits>
 
@@ -78,55 +80,7 @@ template <class T> PTPValue readArrayValue(PTPReadCursor &cursor)
     return PTPValue::fromList(std::move(elements));
 }
 
-void appendUtf8(std::string &text, char32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        text += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        text += static_cast<char>(0xC0 | (codePoint >> 6));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        text += static_cast<char>(0xE0 | (codePoint >> 12));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (codePoint >> 18));
-        text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 constexpr char32_t replacementCharacter = 0xFFFD;
-
-bool isHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Cameras send UTF-16; a lone surrogate becomes U+FFFD rather than invalid UTF-8.
-std::string utf8FromUtf16(const std::vector<char16_t> &units)
-{
-    std::string text;
-    text.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char16_t unit = units[i];
-        if (isHighSurrogate(unit) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            char32_t high = unit - 0xD800u;
-            char32_t low = units[++i] - 0xDC00u;
-            appendUtf8(text, 0x10000 + (high << 10) + low);
-        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-            appendUtf8(text, replacementCharacter);
-        } else {
-            appendUtf8(text, unit);
-        }
-    }
-    return text;
-}
 
 // Decodes one UTF-8 sequence at text[i], advancing i; malformed bytes become U+FFFD one by one.
 char32_t nextCodePoint(std::string_view text, std::size_t &i)
@@ -224,7 +178,7 @@ std::optional<std::string> readString(PTPReadCursor &cursor)
             break;
         units.push_back(unit);
     }
-    return utf8FromUtf16(units);
+    return utf8FromUtf16(std::u16string_view(units.data(), units.size()));
 }
 
 } // namespace

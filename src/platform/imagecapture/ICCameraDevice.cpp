@@ -4,6 +4,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/imagecapture/CameraFileName.h"
 #include "platform/imagecapture/UsbDevice.h"
+#include "platform/imagecapture/Utf16Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,25 +58,6 @@ static std::string stableIdentifier(const UsbDeviceDescription &description)
     return text;
 }
 
-static void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::optional<PTPObjectInfoSummary> readObjectInfoSummary(std::span<const std::byte> dataset)
 {
     // StorageID, ObjectFormat, ProtectionStatus, ObjectCompressedSize, thumbnail and image
@@ -90,21 +72,14 @@ std::optional<PTPObjectInfoSummary> readObjectInfoSummary(std::span<const std::b
     const std::size_t count = std::to_integer<std::size_t>(dataset[filenameOffset]);
     if (dataset.size() < filenameOffset + 1 + 2 * count)
         return std::nullopt;
+    std::u16string units;
     for (std::size_t i = 0; i < count; ++i) {
-        char32_t unit = readLittleEndian16(dataset, filenameOffset + 1 + 2 * i);
+        const char16_t unit = readLittleEndian16(dataset, filenameOffset + 1 + 2 * i);
         if (unit == 0)
             break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
-            const char32_t low = readLittleEndian16(dataset, filenameOffset + 3 + 2 * i);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF)
-            unit = 0xFFFD;
-        appendUtf8(summary.filename, unit);
+        units += unit;
     }
+    summary.filename = utf8FromUtf16(units);
     return summary;
 }
 
