@@ -24,15 +24,3 @@ function(orbiscribe_add_test_program name)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORBISCRIBE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# Adds every sub-folder of the current folder that has a CMakeLists.txt, in name order, except
-# the ones named after EXCEPT.
-function(orbiscribe_add_subfolders)
-    cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
-    file(GLOB folders LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-    list(SORT folders)
-    foreach(folder IN LISTS folders)
-        if(NOT folder IN_LIST ARG_EXCEPT AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
-            add_subdirectory(${folder})
-        endif()
-    endforeach()
-endfunction()

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "navigation/Documentation.h"
-#include "pipelines/TimelapseImagePipelineConfiguration.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +10,7 @@
 namespace orbiscribe {
 
 class AnyCamera;
+struct TimelapseImagePipelineConfiguration;
 
 /// Main thread only; no operation fails.
 class Router

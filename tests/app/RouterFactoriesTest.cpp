@@ -7,6 +7,7 @@
 #include "camera/AnyCamera.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/NavigationController.h"
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
 #include "platform/di/Container.h"
 #include "support/common/ShootingScreenFakes.h"
 

@@ -4,6 +4,7 @@
 #include "camera/AnyCamera.h"
 #include "support/common/FakeCameras.h"
 #include "navigation/ui/NavigationController.h"
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipeline.h"
 #include "pipelines/ManualPipelineStage.h"
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
 
 #include <opencv2/core.hpp>
 

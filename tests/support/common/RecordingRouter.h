@@ -2,6 +2,7 @@
 #pragma once
 
 #include "navigation/Router.h"
+#include "pipelines/TimelapseImagePipelineConfiguration.h"
 
 #include <string>
 #include <vector>
