@@ -7,19 +7,51 @@
 
 namespace orbiscribe {
 
+/// A segment the line detection found, its ends in the region's pixel coordinates, and the
+/// connected patch of light it borders (segments of different patches never group).
+struct LineSegment
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int patch = 0;
+
+    double length() const;
+};
+
 /// Holds nothing between calls, so it may be called from any thread.
 class HoughTransformer : public ImageTransformer
 {
 public:
     /// unableToProcessImage when the image has no pixels, the region misses the image or the
     /// line detection fails; insufficientData when no direction has two segments. The lines
-    /// come with the smallest groups first.
+    /// come with the weakest first.
+    ///
+    /// The lines are looked for where the region is significantly brighter (or darker) than
+    /// its own sky, measured against its own noise, so a faint, wide spike is found as well as
+    /// a sharp one and the amount of sky around a pattern changes nothing. Each line is then
+    /// placed on the middle of its streak of light by the light across it.
     [[nodiscard]] std::expected<std::vector<CartesianLine>, TransformError>
     transform(const Image &image, const Rect &region) override;
 
     /// Groups the segments by direction (within 3 degrees of any member of a group), drops the
     /// groups of one, and averages each of the others into a line, smallest groups first.
     static std::vector<CartesianLine> dominantLines(std::span<const CartesianLine> segments);
+
+    /// A group of segments of one direction on one patch, averaged into a line.
+    struct SegmentGroup
+    {
+        CartesianLine line;
+        Point through;      ///< the members' centre, weighted by length
+        Point direction;    ///< unit vector along the group
+        double length = 0;  ///< the members' total length
+        double spread = 0;  ///< how far apart across the direction the members lie, pixels
+        std::size_t count = 0;
+        int patch = 0;
+    };
+
+    /// Groups the segments by patch and direction (within 3 degrees of any member, either way
+    /// round: a vertical spike's segments may point up or down), drops the groups of one, and
+    /// averages each of the others, shortest total length first.
+    static std::vector<SegmentGroup> segmentGroups(std::span<const LineSegment> segments);
 };
 
 } // namespace orbiscribe
