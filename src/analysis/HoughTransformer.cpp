@@ -20,6 +20,13 @@ double LineSegment::length() const
     return std::hypot(x2 - x1, y2 - y1);
 }
 
+Point LineSegment::streakMiddle() const
+{
+    if (std::isnan(streak.x))
+        return {(x1 + x2) / 2, (y1 + y2) / 2};
+    return streak;
+}
+
 namespace {
 
 // The region's pixels as one grey channel. None when they do not overlap.
@@ -155,9 +162,10 @@ std::optional<CrossSection> crossSection(const cv::Mat &signal, double noise, do
     return CrossSection{first / sum, sum};
 }
 
-// Six degrees: two streaks closer in direction than this are one spike's edges or the same
-// spike of two stars, never a crossing.
-constexpr double crossingAngle = 6 * std::numbers::pi / 180;
+// Ten degrees: two streaks closer in direction than this are one spike's edges (a wide spike
+// fading along its length has edges a few degrees apart) or the same spike of two stars,
+// never a crossing. A mask's spikes lie 15 degrees or more apart.
+constexpr double crossingAngle = 10 * std::numbers::pi / 180;
 
 double directionGap(Point a, Point b)
 {
@@ -192,6 +200,8 @@ double distanceToLine(Point p, const HoughTransformer::SegmentGroup &group)
     return std::abs(-group.direction.y * dx + group.direction.x * dy);
 }
 
+bool isLit(const cv::Mat &light, Point p);
+
 // How wide the streak of light under a group's line is: the median, along the line, of the
 // run of light across it.
 double streakWidth(const HoughTransformer::SegmentGroup &group, const cv::Mat &light)
@@ -199,10 +209,7 @@ double streakWidth(const HoughTransformer::SegmentGroup &group, const cv::Mat &l
     const double diagonal = std::hypot(light.cols, light.rows);
     const Point along = group.direction;
     const Point normal{-along.y, along.x};
-    const auto lit = [&](Point p) {
-        const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
-        return x >= 0 && y >= 0 && x < light.cols && y < light.rows && light.at<uchar>(y, x) != 0;
-    };
+    const auto lit = [&](Point p) { return isLit(light, p); };
     std::vector<double> widths;
     for (double t = -diagonal; t <= diagonal; t += 2) {
         const Point centre{group.through.x + t * along.x, group.through.y + t * along.y};
@@ -234,8 +241,10 @@ void placeOnLight(HoughTransformer::SegmentGroup &group,
     for (int pass = 0; pass < 6; ++pass) {
         const Point along = group.direction;
         const Point normal{-along.y, along.x};
-        // The window holds the streak's light, with sky on both sides for the base.
-        const double reach = std::max(4.0, 0.75 * streakWidth(group, light) + 3);
+        // The window spans the streak's bright core, about three of its standard deviations
+        // (its lit width is about five of them): a symmetric window around the middle weighs
+        // both sides alike, and a narrow one lets samples come closer to a crossing spike.
+        const double reach = std::max(4.0, 0.3 * streakWidth(group, light) + 2);
         const int window = static_cast<int>(std::ceil(reach));
         // The light's sign: bright streaks on a dark sky, or dark lines on a bright one.
         const double polarity =
@@ -253,7 +262,7 @@ void placeOnLight(HoughTransformer::SegmentGroup &group,
             // Where another streak crosses, the light across this one is not its own. A
             // parallel neighbour (the same spike's other edge) crosses nowhere.
             const bool crowded = std::ranges::any_of(crossing, [&](const auto *other) {
-                return distanceToLine(centre, *other) < 2 * reach + 2;
+                return distanceToLine(centre, *other) < 3 * reach + 2;
             });
             if (crowded)
                 continue;
@@ -305,6 +314,31 @@ void placeOnLight(HoughTransformer::SegmentGroup &group,
     group.line = {slope, group.through.y - slope * group.through.x};
 }
 
+bool isLit(const cv::Mat &light, Point p)
+{
+    const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+    return x >= 0 && y >= 0 && x < light.cols && y < light.rows && light.at<uchar>(y, x) != 0;
+}
+
+// The middle of the run of light across a segment's middle: an edge has light on one side.
+Point streakAcross(const cv::Mat &light, const LineSegment &segment)
+{
+    const double length = segment.length();
+    const Point middle{(segment.x1 + segment.x2) / 2, (segment.y1 + segment.y2) / 2};
+    if (!(length > 0))
+        return middle;
+    const Point normal{-(segment.y2 - segment.y1) / length, (segment.x2 - segment.x1) / length};
+    int runs[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const double sign = side == 0 ? 1 : -1;
+        while (runs[side] < 400 && isLit(light, {middle.x + sign * (runs[side] + 1) * normal.x,
+                                                 middle.y + sign * (runs[side] + 1) * normal.y}))
+            ++runs[side];
+    }
+    const double shift = (runs[0] - runs[1]) / 2.0;
+    return {middle.x + shift * normal.x, middle.y + shift * normal.y};
+}
+
 // The patch each edge pixel borders: the labelled light next to it.
 int patchAt(const cv::Mat &labels, double x, double y)
 {
@@ -345,8 +379,11 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         std::vector<LineSegment> segments;
         segments.reserve(found.size());
         for (const cv::Vec4i &s : found) {
-            const int patch = patchAt(labels, (s[0] + s[2]) / 2.0, (s[1] + s[3]) / 2.0);
-            segments.push_back({double(s[0]), double(s[1]), double(s[2]), double(s[3]), patch});
+            LineSegment segment{double(s[0]), double(s[1]), double(s[2]), double(s[3])};
+            const Point middle{(segment.x1 + segment.x2) / 2, (segment.y1 + segment.y2) / 2};
+            segment.patch = patchAt(labels, middle.x, middle.y);
+            segment.streak = streakAcross(light, segment);
+            segments.push_back(segment);
         }
         std::vector<SegmentGroup> groups = segmentGroups(segments);
         if (groups.empty())
@@ -426,6 +463,10 @@ std::vector<CartesianLine> HoughTransformer::dominantLines(std::span<const Carte
     return lines;
 }
 
+// Streak middles further apart than this, across their direction, are two streaks. A wide
+// spike's edges find its middle within a pixel or two of each other.
+static constexpr double streakTolerance = 4;
+
 // Directions compared as lines, not arrows: 179 degrees is 1 degree from 0.
 static double directionGap(const LineSegment &a, const LineSegment &b)
 {
@@ -453,6 +494,26 @@ HoughTransformer::segmentGroups(std::span<const LineSegment> segments)
         else
             group->push_back(segment);
     }
+    // One direction on one patch may hold the same spike of two stars whose light has run
+    // together: members whose streaks lie apart across the direction part.
+    std::vector<std::vector<LineSegment>> streaks;
+    for (auto &members : groups) {
+        const double angle = std::atan2(members.front().y2 - members.front().y1,
+                                        members.front().x2 - members.front().x1);
+        const Point normal{-std::sin(angle), std::cos(angle)};
+        const auto across = [&](const LineSegment &member) {
+            const Point middle = member.streakMiddle();
+            return normal.x * middle.x + normal.y * middle.y;
+        };
+        std::ranges::stable_sort(members, {}, across);
+        streaks.push_back({members.front()});
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (across(members[i]) - across(members[i - 1]) > streakTolerance)
+                streaks.push_back({});
+            streaks.back().push_back(members[i]);
+        }
+    }
+    groups = std::move(streaks);
     std::erase_if(groups, [](const std::vector<LineSegment> &members) { return members.size() < 2; });
 
     std::vector<SegmentGroup> result;
@@ -467,8 +528,9 @@ HoughTransformer::segmentGroups(std::span<const LineSegment> segments)
             const double angle = std::atan2(member.y2 - member.y1, member.x2 - member.x1);
             cosines += length * std::cos(2 * angle);
             sines += length * std::sin(2 * angle);
-            x += length * (member.x1 + member.x2) / 2;
-            y += length * (member.y1 + member.y2) / 2;
+            const Point middle = member.streakMiddle();
+            x += length * middle.x;
+            y += length * middle.y;
             group.length += length;
         }
         const double angle = std::atan2(sines, cosines) / 2;
@@ -478,7 +540,7 @@ HoughTransformer::segmentGroups(std::span<const LineSegment> segments)
         group.patch = members.front().patch;
         double nearest = 0, farthest = 0;
         for (const LineSegment &member : members) {
-            const Point middle{(member.x1 + member.x2) / 2, (member.y1 + member.y2) / 2};
+            const Point middle = member.streakMiddle();
             const double across = -group.direction.y * (middle.x - group.through.x) +
                                   group.direction.x * (middle.y - group.through.y);
             nearest = std::min(nearest, across);

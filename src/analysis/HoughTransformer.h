@@ -3,18 +3,23 @@
 
 #include "analysis/ImageTransformer.h"
 
+#include <limits>
 #include <span>
 
 namespace orbiscribe {
 
-/// A segment the line detection found, its ends in the region's pixel coordinates, and the
-/// connected patch of light it borders (segments of different patches never group).
+/// A segment the line detection found, its ends in the region's pixel coordinates, the
+/// connected patch of light it borders (segments of different patches never group) and the
+/// middle of the streak of light it borders, across from its own middle (both edges of one
+/// streak share it; the same spike of two stars does not). Without a streak, its own middle.
 struct LineSegment
 {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     int patch = 0;
+    Point streak{std::numeric_limits<double>::quiet_NaN(), 0};
 
     double length() const;
+    Point streakMiddle() const;
 };
 
 /// Holds nothing between calls, so it may be called from any thread.
@@ -49,8 +54,9 @@ public:
     };
 
     /// Groups the segments by patch and direction (within 3 degrees of any member, either way
-    /// round: a vertical spike's segments may point up or down), drops the groups of one, and
-    /// averages each of the others, shortest total length first.
+    /// round: a vertical spike's segments may point up or down), splits each group where its
+    /// members' streaks lie apart, drops the groups of one, and averages each of the others
+    /// through its streak's middle, shortest total length first.
     static std::vector<SegmentGroup> segmentGroups(std::span<const LineSegment> segments);
 };
 
