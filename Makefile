@@ -63,6 +63,7 @@ bench: build
 	@$(BUILD_DIR)/bench/imaging/orbiscribe-decode-bench
 	@$(BUILD_DIR)/bench/library/orbiscribe-thumbnail-bench
 	@$(BUILD_DIR)/bench/analysis/orbiscribe-stars-bench
+	@$(BUILD_DIR)/bench/focus/orbiscribe-focus-bench
 	@set -o pipefail; $(BUILD_DIR)/bench/series/orbiscribe-series-bench | grep -v '^exposure failed: '
 	@[ -f $(BENCH_DATA)/medium/truth.json ] || $(BUILD_DIR)/bench/align/orbiscribe-align-bench \
 	  generate $(BENCH_DATA)/medium --size 3000x2000 --density medium --frames 10

@@ -38,21 +38,16 @@ struct Partner
 
 } // namespace
 
-std::expected<BahtinovSpikes, ImageAnalyzerError>
-bahtinovSpikes(std::span<const CartesianLine> lines)
+// The spikes among three lines, or none when they do not form a Bahtinov pattern.
+static std::optional<BahtinovSpikes> spikesOf(const CartesianLine (&three)[3])
 {
-    if (lines.size() < 3)
-        return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
-    // The spikes are the strongest line groups; the smallest groups are noise.
-    const std::span<const CartesianLine> spikes = lines.subspan(lines.size() - 3);
-
-    for (std::size_t l = 0; l < spikes.size(); ++l) {
+    for (std::size_t l = 0; l < 3; ++l) {
         std::vector<Partner> partners;
-        for (std::size_t m = 0; m < spikes.size(); ++m) {
-            if (m == l || spikes[m] == spikes[l])
+        for (std::size_t m = 0; m < 3; ++m) {
+            if (m == l || three[m] == three[l])
                 continue;
             const double a =
-                std::remainder(std::abs(std::atan(spikes[l].slope) - std::atan(spikes[m].slope)),
+                std::remainder(std::abs(std::atan(three[l].slope) - std::atan(three[m].slope)),
                                std::numbers::pi / 2);
             if (std::abs(std::abs(a) - partnerAngle) < partnerTolerance)
                 partners.push_back({m, a});
@@ -61,20 +56,46 @@ bahtinovSpikes(std::span<const CartesianLine> lines)
             continue;
         std::ranges::stable_sort(partners, {}, &Partner::angle);
         BahtinovSpikes result;
-        result.middle = spikes[l];
-        result.outer[0] = spikes[partners[0].line];
-        result.outer[1] = spikes[partners[1].line];
+        result.middle = three[l];
+        result.outer[0] = three[partners[0].line];
+        result.outer[1] = three[partners[1].line];
+        // The outer spikes lie on either side of the middle one. Two spikes on one side are
+        // nearly parallel (the same spike of two stars), and their far crossing means nothing.
+        const double outerGap = std::abs(std::remainder(
+            std::atan(result.outer[0].slope) - std::atan(result.outer[1].slope), std::numbers::pi));
+        if (!(outerGap > 2 * (partnerAngle - partnerTolerance)))
+            return std::nullopt;
         const auto crossing = intersection(result.outer[0], result.outer[1]);
         if (!crossing)
-            return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+            return std::nullopt;
         // Measured straight from the middle spike, which also holds for a horizontal spike,
         // whose perpendicular has no finite slope.
         const CartesianLine &p = result.middle;
         result.distance =
             std::abs(p.slope * crossing->x - crossing->y + p.yIntercept) / std::hypot(p.slope, 1.0);
         if (!std::isfinite(result.distance))
-            return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+            return std::nullopt;
         return result;
+    }
+    return std::nullopt;
+}
+
+std::expected<BahtinovSpikes, ImageAnalyzerError>
+bahtinovSpikes(std::span<const CartesianLine> lines)
+{
+    if (lines.size() < 3)
+        return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+    // The strongest three lines that form a pattern: the strongest line first, then the
+    // strongest second and third. A frame shows every bright star's pattern through the mask,
+    // and a fainter star's spike may outdo one of the focus star's.
+    for (std::size_t k = lines.size(); k-- > 2;) {
+        for (std::size_t j = k; j-- > 1;) {
+            for (std::size_t i = j; i-- > 0;) {
+                const CartesianLine three[3] = {lines[i], lines[j], lines[k]};
+                if (const auto spikes = spikesOf(three))
+                    return *spikes;
+            }
+        }
     }
     return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
 }

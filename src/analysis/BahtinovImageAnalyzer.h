@@ -21,9 +21,9 @@ struct BahtinovSpikes
     double distance = 0;
 };
 
-/// Picks the spikes from the transformer's lines (smallest groups first): the three largest
-/// groups, the one whose two partners lie 15 to 25 degrees from it is the middle spike.
-/// imageDoesntMatch for fewer than three lines, no such middle or parallel outer spikes.
+/// Picks the spikes from the transformer's lines (weakest first): the strongest three lines of
+/// which one, the middle spike, has the other two 15 to 25 degrees from it, one on each side.
+/// imageDoesntMatch for fewer than three lines or when no three lines form such a pattern.
 [[nodiscard]] std::expected<BahtinovSpikes, ImageAnalyzerError>
 bahtinovSpikes(std::span<const CartesianLine> lines);
 

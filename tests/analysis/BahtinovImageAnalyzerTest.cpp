@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -69,6 +70,17 @@ TEST(BahtinovSpikes, Cases)
         {"noise group before the spikes",
          {lineAt(63, {3, 3}), lineAt(20, star), lineAt(-20, star), lineAt(0, star)},
          true,
+         0},
+        // A fainter star's spike outdoes one of the focus star's: its far crossing with the
+        // focus star's parallel spike is no pattern, the focus star's own three are.
+        {"a second star's spike among the strongest",
+         {lineAt(-20, star), lineAt(20, {400, 300}), lineAt(20, star),
+          lineAt(0, {0, star.y + 1.5})},
+         true,
+         1.5},
+        {"both outer spikes on one side of the middle",
+         {lineAt(0, star), lineAt(18, star), lineAt(22, {star.x, star.y + 30})},
+         false,
          0},
     };
     for (const Case &c : cases) {
@@ -149,6 +161,74 @@ TEST_F(BahtinovImageAnalyzerTest, MeasuresGeneratedPatternsInAndOutOfFocusBothWa
             EXPECT_LT(spikes->distance, 1.0);
         else
             EXPECT_GT(spikes->distance, 1.0);
+    }
+}
+
+// Whole frames through a mask, with sky, noise, field stars and a second star's pattern, at
+// focus errors from none to far out, where the spikes are several times wider and fainter:
+// the reading of the whole frame, of a region around the star and of a tight one agree, and
+// match the error the frame was drawn with.
+TEST_F(BahtinovImageAnalyzerTest, FramesReadTheSameWholeAndAroundTheStarAtEveryFocusError)
+{
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    const double errors[] = {0, 0.4, -0.7, 2, -3.5, 7, -12};
+    for (const double error : errors) {
+        SCOPED_TRACE(error);
+        test::BahtinovFrameOptions options;
+        options.width = 1200;
+        options.height = 900;
+        options.star = {640, 420};
+        options.secondStar = {250, 700};
+        options.angle = error < 0 ? -0.2 : 0.9;
+        options.focusError = error;
+        options.seed = 3 + static_cast<std::uint64_t>(std::abs(error) * 10);
+        const test::BahtinovFrame frame = test::renderBahtinovFrame(options);
+        const Rect whole{{0, 0}, frame.image.extent()};
+        // A tight region around a far defocused pattern holds too little of its wide spikes
+        // beyond where they run together.
+        std::vector<Rect> regions = {whole, frame.around(400)};
+        if (frame.focusError < 5)
+            regions.push_back(frame.around(200));
+        std::vector<double> readings;
+        for (const Rect &region : regions) {
+            const auto lines = transformer.transform(frame.image, region);
+            ASSERT_TRUE(lines) << transformErrorName(lines.error());
+            const auto spikes = bahtinovSpikes(*lines);
+            ASSERT_TRUE(spikes) << "region " << region.width() << " x " << region.height();
+            EXPECT_NEAR(spikes->distance, frame.focusError, 0.1 + 0.02 * frame.focusError)
+                << "region " << region.width() << " x " << region.height();
+            readings.push_back(spikes->distance);
+        }
+        EXPECT_LT(std::ranges::max(readings) - std::ranges::min(readings),
+                  0.12 + 0.02 * frame.focusError);
+
+        // The helper's verdict on the whole frame, as the preview asks for it.
+        std::optional<FocusAnalysisResult> result;
+        analyzer->analyze(frame.image, whole, [&](const FocusAnalysisResult &r) { result = r; });
+        run();
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(result->has_value()) << int(result->error());
+        EXPECT_EQ((*result)->message, focusMessage(readings.front(), 1.0));
+        EXPECT_EQ((*result)->message.rfind(frame.focusError < 1 ? "In focus" : "Out of focus", 0),
+                  0u);
+    }
+}
+
+// The simulated camera's picture: a field of stars, one seen through a mask with its middle
+// spike drawn 3.5 pixels off. Whole or zoomed in, the helper reads the same.
+TEST_F(BahtinovImageAnalyzerTest, TheSimulatedCamerasPictureReadsTheSameWholeAndZoomed)
+{
+    const auto picture = Image::fromFile(ORBISCRIBE_RESOURCES "/betelguese_bahtinov.jpg");
+    ASSERT_TRUE(picture.has_value());
+    const Rect regions[] = {Rect{{0, 0}, picture->extent()}, Rect{{300, 200}, {600, 400}},
+                            Rect{{450, 300}, {300, 200}}, Rect{{0, 0}, {800, 600}}};
+    for (const Rect &region : regions) {
+        SCOPED_TRACE(region.width());
+        const auto lines = transformer.transform(*picture, region);
+        ASSERT_TRUE(lines) << transformErrorName(lines.error());
+        const auto spikes = bahtinovSpikes(*lines);
+        ASSERT_TRUE(spikes);
+        EXPECT_NEAR(spikes->distance, 3.5, 0.15);
     }
 }
 

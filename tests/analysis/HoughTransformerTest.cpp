@@ -70,6 +70,80 @@ TEST(HoughTransformer, DirectionsThatNeedSeparateGroups)
     }
 }
 
+TEST(HoughTransformer, SegmentsGroupByPatchAndDirectionEitherWayRound)
+{
+    // Two pairs of parallel segments on two patches of light: two groups, each in the middle
+    // of its pair.
+    const LineSegment parallel[] = {{0, 0, 100, 0, 1}, {0, 50, 100, 50, 2}, {0, 3, 100, 3, 1},
+                                    {0, 53, 100, 53, 2}};
+    const auto apart = HoughTransformer::segmentGroups(parallel);
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_NEAR(apart[0].line.yIntercept + apart[1].line.yIntercept, 1.5 + 51.5, 1e-9);
+    EXPECT_NEAR(std::abs(apart[0].line.yIntercept - apart[1].line.yIntercept), 50, 1e-9);
+    EXPECT_NEAR(apart[0].spread, 3, 1e-9);
+
+    // One patch, one direction, two streaks (the same spike of two stars whose light ran
+    // together): each pair of edges around its own streak's middle.
+    const LineSegment twoStreaks[] = {
+        {0, 0, 100, 0, 1, {50, 10}}, {0, 20, 100, 20, 1, {50, 10}},
+        {0, 55, 100, 55, 1, {50, 60}}, {100, 65, 0, 65, 1, {50, 60}}};
+    const auto split = HoughTransformer::segmentGroups(twoStreaks);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_NEAR(std::min(split[0].line.yIntercept, split[1].line.yIntercept), 10, 1e-9);
+    EXPECT_NEAR(std::max(split[0].line.yIntercept, split[1].line.yIntercept), 60, 1e-9);
+
+    // A nearly vertical streak's segments, found pointing down and up: one group, vertical.
+    const LineSegment vertical[] = {{10, 0, 10.5, 100, 1}, {11.6, 100, 11.2, 0, 1}};
+    const auto upright = HoughTransformer::segmentGroups(vertical);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_NEAR(std::abs(upright[0].direction.y), 1, 1e-4);
+    EXPECT_NEAR(upright[0].through.x, 10.825, 1e-4);
+
+    // Weakest first by total length, not by the number of segments.
+    const LineSegment lengths[] = {{0, 0, 100, 0, 1},  {0, 2, 100, 2, 1},  {0, 10, 14, 24, 1},
+                                   {0, 12, 14, 26, 1}, {0, 14, 14, 28, 1}, {5, 5, 5, 5.7, 1}};
+    const auto ranked = HoughTransformer::segmentGroups(lengths);
+    ASSERT_EQ(ranked.size(), 2u) << "a segment alone in its direction is dropped";
+    EXPECT_EQ(ranked[0].count, 3u);
+    EXPECT_EQ(ranked[1].count, 2u);
+    EXPECT_NEAR(ranked[1].length, 200, 1e-9);
+}
+
+// A defocused spike: wide, faint and fading along its length on a noisy sky. Its edges in the
+// light converge, and each alone lies far from the middle; the line found is the middle, once.
+TEST(HoughTransformer, PlacesALineOnTheMiddleOfAWideFadingStreak)
+{
+    constexpr double angle = 0.3, sigma = 6;
+    const Point through{200, 150};
+    cv::Mat pixels(300, 400, CV_32FC1);
+    cv::RNG random(17);
+    random.fill(pixels, cv::RNG::NORMAL, 0.05, 0.004);
+    for (int row = 0; row < pixels.rows; ++row) {
+        for (int column = 0; column < pixels.cols; ++column) {
+            const double dx = column - through.x, dy = row - through.y;
+            const double across = -std::sin(angle) * dx + std::cos(angle) * dy;
+            const double along = std::cos(angle) * dx + std::sin(angle) * dy;
+            pixels.at<float>(row, column) += static_cast<float>(
+                0.08 * std::exp(-std::abs(along) / 100) *
+                std::exp(-across * across / (2 * sigma * sigma)));
+        }
+    }
+    cv::Mat colour;
+    cv::cvtColor(pixels, colour, cv::COLOR_GRAY2RGB);
+    HoughTransformer transformer;
+    const auto lines = transformer.transform(Image::fromMat(colour), Rect{{0, 0}, {400, 300}});
+    ASSERT_TRUE(lines) << transformErrorName(lines.error());
+    const CartesianLine &strongest = lines->back();
+    EXPECT_NEAR(std::atan(strongest.slope), angle, 0.003);
+    const double offset = std::abs(strongest.slope * through.x - through.y + strongest.yIntercept) /
+                          std::hypot(strongest.slope, 1.0);
+    EXPECT_LT(offset, 0.2);
+    const auto alongTheStreak = std::ranges::count_if(*lines, [&](const CartesianLine &line) {
+        return std::abs(std::atan(line.slope) - angle) < 0.1;
+    });
+    EXPECT_EQ(alongTheStreak, 1);
+}
+
 // A white frame with dark lines, as a mask pattern photographed against a bright sky would not
 // be: the detector inverts the image, so dark lines on white become bright edges.
 static Image frameWithLines(const std::vector<std::pair<cv::Point, cv::Point>> &lines)

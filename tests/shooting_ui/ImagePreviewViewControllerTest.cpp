@@ -17,6 +17,7 @@
 #include "support/common/TestLogger.h"
 #include "support/starfield/StarField.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -222,6 +223,34 @@ TEST_F(PreviewFixture, VerdictsOfRealFramesInAndOutOfFocus)
         EXPECT_EQ(notifier.announced.back(), text);
         EXPECT_EQ(shown(*preview).size(), QSize(320, 240)) << "the annotated copy is shown";
     }
+}
+
+// The simulated camera's picture, its middle spike drawn 3.5 pixels off: the verdict is the
+// same on the whole frame and zoomed in on the star, as the helper shows it.
+TEST_F(PreviewFixture, TheSimulatedCamerasPictureReadsTheSameFittedAndZoomedIn)
+{
+    QFile file(QStringLiteral(ORBISCRIBE_RESOURCES "/betelguese_bahtinov.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto *begin = reinterpret_cast<const std::byte *>(bytes.constData());
+    HoughTransformer transformer;
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    auto preview = makePreview(analyzer);
+    preview->resize(900, 700);
+    preview->show(std::vector<std::byte>(begin, begin + bytes.size()));
+    settle();
+    const std::string expected = "Out of focus by 3.5 pixels (<1 pixel is acceptable)";
+    preview->analyzeFocus();
+    settle();
+    EXPECT_EQ(message(*preview).toStdString(), expected) << "fitted";
+
+    ZoomingScrollView &scrollView = *preview->view()->imageView()->scrollView();
+    scrollView.setZoomScale(2);
+    const QSizeF bounds = scrollView.boundsSize();
+    scrollView.setContentOffset(QPointF(1200 - bounds.width() / 2, 800 - bounds.height() / 2));
+    preview->analyzeFocus();
+    settle();
+    EXPECT_EQ(message(*preview).toStdString(), expected) << "zoomed in on the star";
 }
 
 TEST_F(PreviewFixture, FailedAnalysesSayWhy)

@@ -245,3 +245,113 @@ BahtinovPattern renderBahtinovPattern(const BahtinovOptions &options)
 }
 
 } // namespace orbiscribe::test
+
+namespace orbiscribe::test {
+
+Rect BahtinovFrame::around(double halfSide) const
+{
+    const Rect square{{star.x - halfSide, star.y - halfSide}, {2 * halfSide, 2 * halfSide}};
+    return square.intersection(Rect{{0, 0}, image.extent()});
+}
+
+namespace {
+
+// One star's mask pattern: a Gaussian core and three spikes fading along their length, added
+// over the window the spikes reach.
+void addMaskPattern(cv::Mat &pixels, Point star, const SpikeLine (&spikes)[3], double spikePeak,
+                    double spikeSigma, double spikeLength, double corePeak, double coreSigma)
+{
+    const double reach = 5 * spikeLength;
+    const int left = std::max(0, static_cast<int>(star.x - reach));
+    const int right = std::min(pixels.cols - 1, static_cast<int>(star.x + reach));
+    const int top = std::max(0, static_cast<int>(star.y - reach));
+    const int bottom = std::min(pixels.rows - 1, static_cast<int>(star.y + reach));
+    const double inverseSpike = 1.0 / (2 * spikeSigma * spikeSigma);
+    const double inverseCore = 1.0 / (2 * coreSigma * coreSigma);
+    cv::parallel_for_(cv::Range(top, bottom + 1), [&](const cv::Range &rows) {
+        for (int row = rows.start; row < rows.end; ++row) {
+            auto *pixel = pixels.ptr<float>(row);
+            for (int column = left; column <= right; ++column) {
+                double value = 0;
+                for (const SpikeLine &spike : spikes) {
+                    const double dx = column - spike.through.x;
+                    const double dy = row - spike.through.y;
+                    const double c = std::cos(spike.angle), s = std::sin(spike.angle);
+                    const double across = -s * dx + c * dy;
+                    const double along = c * dx + s * dy;
+                    if (std::abs(across) > 6 * spikeSigma)
+                        continue;
+                    value += spikePeak * std::exp(-std::abs(along) / spikeLength) *
+                             std::exp(-across * across * inverseSpike);
+                }
+                const double sx = column - star.x, sy = row - star.y;
+                value += corePeak * std::exp(-(sx * sx + sy * sy) * inverseCore);
+                for (int channel = 0; channel < 3; ++channel)
+                    pixel[3 * column + channel] += static_cast<float>(value);
+            }
+        }
+    });
+}
+
+} // namespace
+
+BahtinovFrame renderBahtinovFrame(const BahtinovFrameOptions &options)
+{
+    assert(options.width > 0 && options.height > 0 && "frame needs a size");
+    BahtinovFrame frame;
+    frame.star = options.star;
+    frame.focusError = std::abs(options.focusError);
+    const Point normal{-std::sin(options.angle), std::cos(options.angle)};
+    const auto spikesOf = [&](Point star, SpikeLine (&spikes)[3]) {
+        spikes[0] = {star, options.angle - options.spread};
+        spikes[1] = {{star.x + options.focusError * normal.x,
+                      star.y + options.focusError * normal.y},
+                     options.angle};
+        spikes[2] = {star, options.angle + options.spread};
+    };
+    SpikeLine spikes[3];
+    spikesOf(options.star, spikes);
+    frame.outer[0] = spikes[0];
+    frame.middle = spikes[1];
+    frame.outer[1] = spikes[2];
+
+    cv::Mat pixels(options.height, options.width, CV_32FC3);
+    for (int row = 0; row < options.height; ++row) {
+        auto *pixel = pixels.ptr<float>(row);
+        for (int column = 0; column < options.width; ++column) {
+            const auto sky = static_cast<float>(
+                options.skyLevel +
+                options.skyGradient * (column / double(options.width) - 0.5));
+            pixel[3 * column] = pixel[3 * column + 1] = pixel[3 * column + 2] = sky;
+        }
+    }
+
+    Random random(options.seed);
+    const float white[3] = {1, 1, 1};
+    for (int i = 0; i < options.fieldStarCount; ++i) {
+        const Point at{random.uniform() * options.width, random.uniform() * options.height};
+        addGaussian(pixels, at, 0.03 + 0.3 * std::pow(random.uniform(), 4), 1.3, white);
+    }
+
+    // Defocus spreads each spike's and the core's light wider, at the same total.
+    const double error = std::abs(options.focusError);
+    const double spikeSigma = std::hypot(options.spikeSigma, options.blurPerPixelOfError * error);
+    const double spikePeak = options.spikePeak * options.spikeSigma / spikeSigma;
+    const double coreSigma = std::hypot(3.0, 2.5 * options.blurPerPixelOfError * error);
+    const double corePeak = 1.5 * (3.0 / coreSigma) * (3.0 / coreSigma);
+    addMaskPattern(pixels, options.star, spikes, spikePeak, spikeSigma, options.spikeLength,
+                   corePeak, coreSigma);
+    if (options.secondStarBrightness > 0) {
+        SpikeLine secondSpikes[3];
+        spikesOf(options.secondStar, secondSpikes);
+        const double b = options.secondStarBrightness;
+        addMaskPattern(pixels, options.secondStar, secondSpikes, b * spikePeak, spikeSigma,
+                       options.spikeLength, b * corePeak, coreSigma);
+    }
+    addNoise(pixels, options.seed, 0xF0C, options.photonScale, options.readNoise);
+    frame.pixels = pixels;
+    frame.image = Image::fromMat(pixels);
+    return frame;
+}
+
+} // namespace orbiscribe::test

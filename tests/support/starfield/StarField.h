@@ -119,4 +119,47 @@ struct BahtinovPattern
 
 BahtinovPattern renderBahtinovPattern(const BahtinovOptions &options);
 
+
+/// A whole frame taken through a Bahtinov mask: sky with a gradient, noise and faint field
+/// stars, the focus star's pattern somewhere off centre, and a second, fainter star whose
+/// pattern the same mask throws. Out of focus, the middle spikes move sideways by
+/// `focusError` and every spike and star core widens and fades, as a defocused lens spreads
+/// the same light wider.
+struct BahtinovFrameOptions
+{
+    int width = 1600;
+    int height = 1200;
+    Point star{880, 540};           ///< the focus star; where its outer spikes cross
+    double angle = 0.5;             ///< direction of the middle spike, radians from +x toward +y
+    double spread = 0.3490658503988659; ///< middle to outer spike, radians (20 degrees)
+    double focusError = 0;          ///< middle spike's offset along its normal (-sin, cos), pixels
+    double spikeLength = 150;       ///< the spikes fade as exp(-distance / spikeLength)
+    double spikePeak = 0.5;         ///< an in-focus spike's peak above the sky
+    double spikeSigma = 1.2;        ///< an in-focus spike's cross-section, pixels
+    double blurPerPixelOfError = 0.6; ///< added spike sigma per pixel of focus error
+    Point secondStar{330, 880};
+    double secondStarBrightness = 0.3; ///< relative to the focus star, spikes and core alike
+    int fieldStarCount = 60;
+    double skyLevel = 0.05;
+    double skyGradient = 0.03;      ///< change across the width, left to right
+    double photonScale = 4000;
+    double readNoise = 0.004;
+    std::uint64_t seed = 1;
+};
+
+struct BahtinovFrame
+{
+    cv::Mat pixels; ///< CV_32FC3, R,G,B, 0..1
+    Image image;
+    Point star;
+    SpikeLine middle;   ///< through star + focusError * (-sin angle, cos angle)
+    SpikeLine outer[2]; ///< angle - spread and angle + spread, through `star`
+    double focusError = 0; ///< the distance the focus helper should read: |focusError|
+
+    /// A square of side 2 * halfSide centred on the focus star, clipped to the frame.
+    Rect around(double halfSide) const;
+};
+
+BahtinovFrame renderBahtinovFrame(const BahtinovFrameOptions &options);
+
 } // namespace orbiscribe::test
