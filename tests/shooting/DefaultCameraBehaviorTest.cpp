@@ -541,23 +541,28 @@ TEST_F(DefaultCameraBehaviorTest, EveryFrameStaysOnTheCardUntilItIsSaved)
     EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "save failed"}));
     EXPECT_EQ(completions, 1);
+    // The frame already under way when the series stopped is still kept, and then leaves.
+    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
+    settle();
+    writer.release();
+    settle();
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
 
     // The next series on a full Documents: nothing leaves the card.
     writer.failWith = std::make_error_code(std::errc::no_space_on_device);
     writer.failures = -1;
     begin();
     settle();
-
-    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
+    ASSERT_TRUE(camera->deliver("DSC_0004.NEF"));
     settle();
     writer.release();
     settle();
-    EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_0002.NEF", "DSC_0003.NEF"}));
+    EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_0002.NEF", "DSC_0004.NEF"}));
     EXPECT_EQ(outcomes(), std::vector<std::string>{"save failed"});
-    EXPECT_EQ(values[0].error().message,
+    EXPECT_EQ(values.at(0).error().message,
               "Could not save exposure 1: the disk is full. It stays on the camera's card.");
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000003.NEF"}));
 }
 
 // On a disk slower than the camera the series waits for the disk: no more than
