@@ -1,9 +1,15 @@
 // Runs a long exposure series through the whole road a frame takes (the simulated USB camera,
-// the PTP layer, the PTP-backed camera, the series loop and the file writer) with 1 % of the
-// downloads failing (stalls, dropped responses, short reads), and checks that the series ends
-// and that every frame the camera delivered is on disk exactly once.
+// the PTP layer, the PTP-backed camera, the series loop and the file writer) under three kinds of
+// fault, one run each:
+//   transport:   1 % of the downloads fail (stalls, dropped responses, short reads);
+//   local-write: once, a download cannot be written to the local temporary folder (the file
+//                size limit of the process, as a full or failing disk would);
+//   full-disk:   the Documents folder is full after a tenth of the frames.
+// For each it checks that the series ends, that no frame is saved twice, and counts the frames
+// lost: taken by the camera, but neither saved nor still on the camera's card.
 //
 //     orbiscribe-series-bench [--frames N] [--failure-percent P] [--seed S]
+//                             [--faults transport|local-write|full-disk|all]
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -11,6 +17,7 @@
 #include "common/BenchOptions.h"
 #include "foundation/Logger.h"
 #include "library/AppleFileWriter.h"
+#include "library/FileWriter.h"
 #include "library/FileManager.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/FakeClock.h"
@@ -23,7 +30,10 @@
 #include "support/common/TemporaryFolder.h"
 #include "support/simcamera/SimulatedUsbDevice.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +85,23 @@ struct Options
     std::uint64_t frames = 1000;
     double failurePercent = 1.0;
     unsigned seed = 20240621;
+    std::string faults = "all";
 };
+
+enum class FaultKind { transport, localWrite, fullDisk };
+
+const char *nameOf(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::transport:
+        return "transport";
+    case FaultKind::localWrite:
+        return "local-write";
+    case FaultKind::fullDisk:
+        return "full-disk";
+    }
+    return "?";
+}
 
 Options parse(int argc, char **argv)
 {
@@ -91,6 +117,8 @@ Options parse(int argc, char **argv)
         options.failurePercent = std::strtod(percent, nullptr);
     if (const char *seed = value("--seed"))
         options.seed = static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
+    if (const char *faults = value("--faults"))
+        options.faults = faults;
     return options;
 }
 
@@ -121,6 +149,8 @@ public:
     {
         if (command.code == initiateCapture) {
             ++captures;
+            if (beforeCapture)
+                beforeCapture(captures);
             camera.setCaptureFiles({{"DCIM/100SIM/DSC_" + std::to_string(captures) + ".JPG",
                                      0x3801, framePicture(captures), {}}});
         }
@@ -128,6 +158,8 @@ public:
     }
 
     std::uint64_t captures = 0;
+    /// Called with the number of each capture before its file is made.
+    std::function<void(std::uint64_t)> beforeCapture;
 };
 
 /// Now and then arms a transport fault for the next frame's transfers. Main thread, between
@@ -172,11 +204,173 @@ private:
     std::shared_ptr<test::SimulatedUsbDevice> usb_;
 };
 
+/// Makes every write of the process past `bytes` fail (EFBIG) while it lives: a download into
+/// the local temporary folder then fails half-way, as on a full or failing disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+/// The Documents folder fills up: after `room` frames have been written, every write fails as
+/// on a full disk, without touching the disk.
+class FillingWriter final : public FileWriter
+{
+public:
+    FillingWriter(FileWriter &disk, OperationQueue &mainQueue, std::uint64_t room)
+        : disk_(disk)
+        , mainQueue_(mainQueue)
+        , room_(room)
+    {}
+
+    /// Answers in the order of the calls, as the writer does: a refusal waits for the writes
+    /// before it.
+    void write(std::vector<std::byte> data, std::filesystem::path url, Completion completion,
+               WriteMode mode) override
+    {
+        if (written_ >= room_) {
+            ++refused;
+            refusals_.push_back(std::move(completion));
+            answerRefusals();
+            return;
+        }
+        ++written_;
+        ++writing_;
+        disk_.write(
+            std::move(data), std::move(url),
+            [this, completion](FileResult result) {
+                completion(result);
+                --writing_;
+                answerRefusals();
+            },
+            mode);
+    }
+    void delete_(std::string path, Completion completion) override
+    {
+        disk_.delete_(std::move(path), std::move(completion));
+    }
+    void createDirectory(std::string name, std::string parent, Completion completion) override
+    {
+        disk_.createDirectory(std::move(name), std::move(parent), std::move(completion));
+    }
+    void move(std::filesystem::path source, std::string destination,
+              URLCompletion completion) override
+    {
+        disk_.move(std::move(source), std::move(destination), std::move(completion));
+    }
+    FileURLResult moveIntoFolder(const std::filesystem::path &source,
+                                 const std::string &folder) override
+    {
+        return disk_.moveIntoFolder(source, folder);
+    }
+    FileResult copyIntoFolder(const std::filesystem::path &source,
+                              const std::string &folder) override
+    {
+        return disk_.copyIntoFolder(source, folder);
+    }
+
+    std::uint64_t refused = 0;
+
+private:
+    void answerRefusals()
+    {
+        if (writing_ > 0)
+            return;
+        for (auto &completion : std::exchange(refusals_, {}))
+            mainQueue_.addOperation([completion] {
+                completion(std::unexpected(std::make_error_code(std::errc::no_space_on_device)));
+            });
+    }
+
+    std::uint64_t writing_ = 0;
+    std::vector<Completion> refusals_;
+    FileWriter &disk_;
+    OperationQueue &mainQueue_;
+    std::uint64_t room_;
+    std::uint64_t written_ = 0;
+};
+
+/// The tag of every file in the folder, counted.
+std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::uint64_t &files)
+{
+    std::map<std::string, int> tags;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::vector<char> text((std::istreambuf_iterator<char>(file)), {});
+        std::vector<std::byte> bytes(text.size());
+        std::memcpy(bytes.data(), text.data(), text.size());
+        ++tags[tagOf(bytes)];
+        ++files;
+    }
+    return tags;
+}
+
+struct Outcome
+{
+    bool ended = false;
+    double wallSeconds = 0;
+    std::uint64_t delivered = 0, failed = 0, captures = 0, files = 0, onCard = 0, lost = 0,
+                  duplicated = 0;
+    std::string faults;
+};
+
+Outcome runSeries(const Options &options, FaultKind kind);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
+    // A write past the file size limit fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::vector<FaultKind> kinds;
+    for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk})
+        if (options.faults == "all" || options.faults == nameOf(kind))
+            kinds.push_back(kind);
+    if (kinds.empty()) {
+        std::fprintf(stderr, "unknown fault kind \"%s\"\n", options.faults.c_str());
+        return 2;
+    }
+    std::printf("series bench: %llu frames per run, seed %u\n",
+                static_cast<unsigned long long>(options.frames), options.seed);
+    bool allSound = true;
+    for (const FaultKind kind : kinds) {
+        const Outcome outcome = runSeries(options, kind);
+        std::printf("  %-11s (%s): ended %s in %.2f s wall\n", nameOf(kind),
+                    outcome.faults.c_str(), outcome.ended ? "yes" : "NO", outcome.wallSeconds);
+        std::printf("      captures %llu, frames delivered %llu, saved %llu, failed %llu, still on "
+                    "the card %llu\n",
+                    static_cast<unsigned long long>(outcome.captures),
+                    static_cast<unsigned long long>(outcome.delivered),
+                    static_cast<unsigned long long>(outcome.files),
+                    static_cast<unsigned long long>(outcome.failed),
+                    static_cast<unsigned long long>(outcome.onCard));
+        std::printf("      frames lost %llu, saved twice %llu\n",
+                    static_cast<unsigned long long>(outcome.lost),
+                    static_cast<unsigned long long>(outcome.duplicated));
+        allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0;
+    }
+    return allSound ? 0 : 1;
+}
+
+namespace {
+
+Outcome runSeries(const Options &options, FaultKind kind)
+{
     test::TemporaryFolder scratch;
     const auto documents = scratch.path() / "Documents";
     const auto folder = documents / "Bench";
@@ -220,9 +414,10 @@ int main(int argc, char **argv)
     monitor->plugIn(usb);
     while (pump() > 0) {
     }
+    Outcome outcome;
     if (cameras.empty()) {
         std::fprintf(stderr, "the simulated camera was not found\n");
-        return 1;
+        return outcome;
     }
 
     auto writerQueue = std::make_shared<OperationQueue>("file writer", 1);
@@ -231,7 +426,26 @@ int main(int argc, char **argv)
                                                     std::shared_ptr<OperationQueue>(
                                                         &mainQueue, [](OperationQueue *) {}));
     FaultPlan faults(options, sim, usb);
-    DefaultCameraBehavior behavior(*logger, *writer, mainQueue,
+    // Documents is full after a tenth of the frames.
+    const std::uint64_t room = kind == FaultKind::fullDisk ? options.frames / 10 : options.frames * 2;
+    FillingWriter filling(*writer, mainQueue, room);
+
+    // One download, a tenth of the way in, cannot be written locally: the limit is set as that
+    // frame is captured (every earlier save finished first) and lifted at the next capture.
+    std::unique_ptr<FileSizeLimit> sizeLimit;
+    int localWriteFaults = 0;
+    const std::uint64_t failingDownload = std::max<std::uint64_t>(1, options.frames / 10);
+    if (kind == FaultKind::localWrite)
+        captures->beforeCapture = [&](std::uint64_t capture) {
+            sizeLimit.reset();
+            if (capture != failingDownload)
+                return;
+            writerQueue->waitUntilAllOperationsAreFinished();
+            sizeLimit = std::make_unique<FileSizeLimit>(256);
+            ++localWriteFaults;
+        };
+
+    DefaultCameraBehavior behavior(*logger, filling, mainQueue,
                                    std::make_shared<SteadySeriesClock>(), documents);
     behavior.setCollectionDirectoryUrl(folder);
     behavior.setCollectionName("bench");
@@ -249,7 +463,8 @@ int main(int argc, char **argv)
                 ++delivered[tagOf(*value)];
             else
                 ++failed;
-            faults.nextFrame();
+            if (kind == FaultKind::transport)
+                faults.nextFrame();
         },
         [&] {
             ended = true;
@@ -266,43 +481,56 @@ int main(int argc, char **argv)
         if (pump() == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    captures->beforeCapture = nullptr;
+    sizeLimit.reset();
     writerQueue->waitUntilAllOperationsAreFinished();
     while (pump() > 0) {
     }
-    const double wallSeconds =
+    outcome.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    outcome.ended = ended && savesDone;
 
-    // What is on disk, by the frame tag inside each file.
-    std::map<std::string, int> onDisk;
-    std::uint64_t files = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::vector<char> text((std::istreambuf_iterator<char>(file)), {});
-        std::vector<std::byte> bytes(text.size());
-        std::memcpy(bytes.data(), text.data(), text.size());
-        ++onDisk[tagOf(bytes)];
-        ++files;
+    // Every frame the camera took is tagged with its capture number: it is on disk, on the
+    // card, or lost.
+    const auto onDisk = tagsOnDisk(folder, outcome.files);
+    std::map<std::string, int> onCard;
+    for (const auto &object : sim->objects())
+        ++onCard[tagOf(object.bytes)];
+    outcome.captures = captures->captures;
+    for (std::uint64_t capture = 1; capture <= captures->captures; ++capture) {
+        const std::string tag = "FRAME" + std::to_string(capture) + ".";
+        const int saved = onDisk.contains(tag) ? onDisk.at(tag) : 0;
+        const int kept = onCard.contains(tag) ? onCard.at(tag) : 0;
+        if (saved == 0 && kept == 0)
+            ++outcome.lost;
+        if (saved > 1)
+            outcome.duplicated += static_cast<std::uint64_t>(saved - 1);
+        if (saved == 0 && kept > 0)
+            ++outcome.onCard;
     }
-    std::uint64_t deliveredCount = 0, lost = 0, duplicated = 0;
-    for (const auto &[tag, count] : delivered) {
-        deliveredCount += static_cast<std::uint64_t>(count);
-        const int saved = onDisk.contains(tag) ? onDisk[tag] : 0;
-        if (saved < count)
-            lost += static_cast<std::uint64_t>(count - saved);
-        if (saved > count)
-            duplicated += static_cast<std::uint64_t>(saved - count);
-    }
+    for (const auto &[tag, count] : delivered)
+        outcome.delivered += static_cast<std::uint64_t>(count);
+    outcome.failed = failed;
 
-    std::printf("series bench: %llu frames, %.1f %% of downloads failing (%d stalls, %d dropped "
-                "responses, %d short reads), seed %u\n",
-                static_cast<unsigned long long>(options.frames), options.failurePercent,
-                faults.stalls, faults.timeouts, faults.shortReads, options.seed);
-    std::printf("  ended: %s in %.2f s wall\n", ended && savesDone ? "yes" : "NO", wallSeconds);
-    std::printf("  frames delivered %llu, saved %llu, failed %llu (captures the camera began: %llu)\n",
-                static_cast<unsigned long long>(deliveredCount),
-                static_cast<unsigned long long>(files), static_cast<unsigned long long>(failed),
-                static_cast<unsigned long long>(captures->captures));
-    std::printf("  lost %llu, saved twice %llu\n", static_cast<unsigned long long>(lost),
-                static_cast<unsigned long long>(duplicated));
-    return ended && savesDone && lost == 0 && duplicated == 0 ? 0 : 1;
+    char described[160];
+    switch (kind) {
+    case FaultKind::transport:
+        std::snprintf(described, sizeof described,
+                      "%.1f %% of downloads: %d stalls, %d dropped responses, %d short reads",
+                      options.failurePercent, faults.stalls, faults.timeouts, faults.shortReads);
+        break;
+    case FaultKind::localWrite:
+        std::snprintf(described, sizeof described, "%d failed local write(s) at capture %llu",
+                      localWriteFaults, static_cast<unsigned long long>(failingDownload));
+        break;
+    case FaultKind::fullDisk:
+        std::snprintf(described, sizeof described, "full after %llu frames, %llu writes refused",
+                      static_cast<unsigned long long>(room),
+                      static_cast<unsigned long long>(filling.refused));
+        break;
+    }
+    outcome.faults = described;
+    return outcome;
 }
+
+} // namespace

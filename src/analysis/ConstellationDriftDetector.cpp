@@ -291,13 +291,20 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         sizes.push_back(image.extent());
         auto operation =
             std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
-        operation->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
+        const std::weak_ptr<StarDetectorOperation> weakOperation = operation;
+        operation->setOnFinish([weak, i, image, stopOnAbsent, weakOperation](const auto &result) {
             const Shared self = weak.lock();
             if (!self || stopOnAbsent(self, !result))
                 return;
             if (!*result) {
-                self->logger.error(std::string("Unable to detect stars: ") +
-                                   transformErrorName(result->error()));
+                const auto finished = weakOperation.lock();
+                if (finished && finished->imageError())
+                    self->logger.error("Unable to detect stars in image at index " +
+                                       std::to_string(i) + ": " +
+                                       imageErrorMessage(*finished->imageError()));
+                else
+                    self->logger.error(std::string("Unable to detect stars: ") +
+                                       transformErrorName(result->error()));
                 return;
             }
             self->logger.debug("Found " + std::to_string((*result)->size()) +
@@ -416,14 +423,25 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         transform->addDependency(calculator);
         const std::weak_ptr<TransformOperation> weakTransform = transform;
         const std::shared_ptr<StarMatchingOperation> pairsSource = starMatchings[i];
+        const std::weak_ptr<StarDetectorOperation> weakStars = starOperations[i];
         transform->setOnFinish(
-            [weak, i, weakTransform, pairsSource, calculator, stopOnAbsent](const auto &result) {
+            [weak, i, weakTransform, pairsSource, calculator, stopOnAbsent,
+             weakStars](const auto &result) {
                 const Shared self = weak.lock();
                 if (!self || stopOnAbsent(self, !result))
                     return;
                 if (!*result) {
                     self->logger.error(std::string("Unable to match constellations: ") +
                                        transformErrorName(result->error()));
+                    // A frame that could not be read has no stars to speak of: its reason is
+                    // the file's (or the memory's), not the sky's.
+                    const auto stars = weakStars.lock();
+                    if (stars && stars->imageError()) {
+                        self->logger.warning("Image at index " + std::to_string(i) +
+                                             " cannot be aligned: " +
+                                             imageErrorMessage(*stars->imageError()));
+                        return;
+                    }
                     const auto operation = weakTransform.lock();
                     if (operation && !operation->failureReason().empty())
                         self->logger.warning("Image at index " + std::to_string(i) +

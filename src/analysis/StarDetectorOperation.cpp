@@ -40,6 +40,8 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
         // frame twice their size, so that frames decoded side by side fit in memory. Nothing
         // decoded here stays in memory.
         const auto samples = image_.samples();
+        if (!samples)
+            imageError_ = samples.error();
         if (!samples || samples->values.empty() || samples->values.dims != 2 ||
             (samples->values.channels() != 1 && samples->values.channels() != 3))
             return std::unexpected(TransformError::unableToProcessImage);
@@ -49,9 +51,15 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
         } catch (const cv::Exception &) {
             return std::unexpected(TransformError::unableToProcessImage);
         } catch (const std::bad_alloc &) {
+            imageError_ = ImageError::outOfMemory;
             return std::unexpected(TransformError::unableToProcessImage);
         }
     } else {
+        // Decoded here (and kept for the search) so that a file that cannot be read says why.
+        if (const auto pixels = image_.pixels(); !pixels) {
+            imageError_ = pixels.error();
+            return std::unexpected(TransformError::unableToProcessImage);
+        }
         const auto points = starsAtMost(image_, int(maximumAlignmentStars), 0);
         if (!points)
             return std::unexpected(points.error());

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orbiscribe {
@@ -33,6 +34,10 @@ public:
                                    std::shared_ptr<FrameMemoryBudget> budget = nullptr);
 
     const Image &image() const { return image_; }
+    /// Why the frame's pixels could not be had (a truncated file, too little memory), once the
+    /// operation has finished without stars for that reason; none otherwise. Read it only
+    /// after the operation has finished.
+    std::optional<ImageError> imageError() const { return imageError_; }
 
 protected:
     OptionalResult calculateResult() override;
@@ -41,6 +46,7 @@ private:
     Image image_;
     bool refineCentres_;
     std::shared_ptr<FrameMemoryBudget> budget_;
+    std::optional<ImageError> imageError_;
 };
 
 class TargetIndexCalculator;

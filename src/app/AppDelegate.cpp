@@ -3,8 +3,11 @@
 
 #include "app/CompositionRoot.h"
 #include "foundation/LocalizedString.h"
+#include "foundation/Logger.h"
+#include "library/Leftovers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "platform/di/Container.h"
+#include "platform/storage/Paths.h"
 #include "support/StoreKitObserver.h"
 
 #include <QAction>
@@ -37,6 +40,10 @@ bool AppDelegate::didFinishLaunching()
     // the one products request. No update plug-in is ever loaded.
     if (!paymentObserver_)
         paymentObserver_ = Resolver(container()).resolve<StoreKitObserver>();
+    // What a crash left behind (half-written saves, stacks and videos never saved) goes.
+    if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
+        Resolver(container()).require<Logger>()->warning(
+            "Removed " + std::to_string(removed) + " item(s) left by an interrupted run");
     return true;
 }
 

@@ -37,6 +37,10 @@ struct CameraExposure
 {
     std::vector<std::byte> data;
     std::string suggestedFileName;
+    /// Set by a camera that keeps the file on its card until the program has it: call it once
+    /// the file is saved under its final name (more calls do nothing). Unset: nothing is left
+    /// on a card.
+    std::function<void()> removeFromCard;
 };
 
 using ExposureResult = std::expected<CameraExposure, CameraError>;

@@ -12,6 +12,7 @@
 #include "ptp/sony/PTPSonyCamera.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 
@@ -44,6 +45,18 @@ static std::string lowercase(std::string text)
     return text;
 }
 
+/// Deletes the file from the card once, on the PTP camera's queue, however often it is called.
+static std::function<void()> removal(const std::shared_ptr<PTPCamera> &ptp, std::uint32_t handle)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    return [weak = std::weak_ptr<PTPCamera>(ptp), handle, done] {
+        if (done->exchange(true))
+            return;
+        if (auto camera = weak.lock())
+            camera->queue().async([camera, handle] { camera->deleteObjectOnCard(handle); });
+    };
+}
+
 TetheredCamera::TetheredCamera(std::shared_ptr<PTPCamera> ptpCamera, std::shared_ptr<Logger> logger,
                                std::shared_ptr<Application> app,
                                std::shared_ptr<CameraPropertyAssociator> propertyAssociator,
@@ -54,8 +67,10 @@ TetheredCamera::TetheredCamera(std::shared_ptr<PTPCamera> ptpCamera, std::shared
     , propertyAssociator_(std::move(propertyAssociator))
     , timerFactory_(std::move(timerFactory))
 {
-    // The PTP layer deletes each image on the card once it is downloaded.
-    ptpCamera_->setDeleteDownloadedImage(true);
+    // An image leaves the card only once the program has saved it (CameraExposure's
+    // removeFromCard), never as soon as it is downloaded: a save that fails, or a crash before
+    // it, must not leave the frame nowhere.
+    ptpCamera_->setDeleteDownloadedImage(false);
     mirrorLockup_ = ptpCamera_->useMirrorLockup();
     make_ = makeOf(*ptpCamera_);
     cancellables_.push_back(ptpCamera_->useMirrorLockupPublisher().sink(
@@ -202,7 +217,15 @@ AnyCancellable TetheredCamera::observeExtraFiles(
 
 void TetheredCamera::startDataExposure(DataExposureCompletion completion)
 {
-    startExposure(dataOnly(std::move(completion)));
+    // The bytes alone are wanted and no file is kept: the card's copy goes as the frame
+    // arrives, as it always did for a single exposure.
+    startExposure([completion = std::move(completion)](ExposureResult result) {
+        if (result && result->removeFromCard)
+            result->removeFromCard();
+        if (completion)
+            completion(result ? DataExposureResult(std::move(result->data))
+                              : std::unexpected(result.error()));
+    });
 }
 
 void TetheredCamera::startExposure(ExposureCompletion completion)
@@ -356,10 +379,13 @@ void TetheredCamera::completeWaiting(const ExposureResult &result)
     }
 }
 
-void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> result)
+void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> result,
+                                     std::optional<std::uint32_t> objectOnCard)
 {
     if (result && result->suggestedFileName == liveViewFrameName)
         return;
+    if (result && objectOnCard)
+        result->removeFromCard = removal(ptpCamera_, *objectOnCard);
     const bool waiting = !exposureCallbacks_.empty();
     const bool companion = result && isCompanionOfLastFile(result->suggestedFileName);
     const bool shutterOpen = waiting && isBulbStillOpen();

@@ -80,7 +80,10 @@ public:
     /// belongs to no waiting exposure (the second file of a raw+JPEG shot, one that arrived
     /// after its exposure had ended, or any file while a bulb exposure is still open) is logged
     /// and handed to observeExtraFiles, never to the next exposure.
-    void finishExposures(std::expected<CameraExposure, std::string> result);
+    /// `objectOnCard`: the file's handle on the camera's card; the exposure then carries
+    /// removeFromCard, so the file leaves the card only once the program has saved it.
+    void finishExposures(std::expected<CameraExposure, std::string> result,
+                         std::optional<std::uint32_t> objectOnCard = std::nullopt);
 
 private:
     std::optional<CameraPropertyList> roleProperty(AssociatedProperty property) const;

@@ -198,10 +198,12 @@ void TetheredCameraFinder::cameraConnected(std::shared_ptr<PTPCamera>) {}
 
 void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                               const std::vector<std::byte> &data,
-                                              const std::string &filename)
+                                              const std::string &filename,
+                                              std::optional<std::uint32_t> objectOnCard)
 {
-    onMainQueue([camera, exposure = CameraExposure{data, filename}](TetheredCameraFinder &self) {
-        self.findOrCreate(camera)->finishExposures(exposure);
+    onMainQueue([camera, exposure = CameraExposure{data, filename},
+                 objectOnCard](TetheredCameraFinder &self) {
+        self.findOrCreate(camera)->finishExposures(exposure, objectOnCard);
     });
 }
 

@@ -71,7 +71,8 @@ public:
     void cameraAdded(std::shared_ptr<PTPCamera> camera) override;
     void cameraConnected(std::shared_ptr<PTPCamera> camera) override;
     void cameraExposureDone(std::shared_ptr<PTPCamera> camera, const std::vector<std::byte> &data,
-                            const std::string &filename) override;
+                            const std::string &filename,
+                            std::optional<std::uint32_t> objectOnCard = std::nullopt) override;
     void cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
                               const std::string &message) override;
     void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,

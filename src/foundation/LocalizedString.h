@@ -55,7 +55,12 @@ enum class LocalizedString {
     cameraControlEndExposureTitle,
     cameraControlErrorsCollectionName,
     cameraControlErrorsCollectionOutsideDocuments,
+    cameraControlErrorsSaveDiskFull,
+    cameraControlErrorsSaveFolderGone,
+    cameraControlErrorsSaveNoPermission,
     cameraControlErrorsUnableToExpose,
+    cameraControlErrorsUnableToSave,
+    cameraControlErrorsUnableToSaveKeptOnCard,
     cameraControlExposureProgressDefiniteTitle,
     cameraControlExposureProgressIndefiniteTitle,
     cameraControlExposuresInSetAccessibilityLabel,
@@ -364,7 +369,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 348;
+inline constexpr int localizedStringCount = 353;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -108,10 +108,15 @@ void AppleFileWriter::move(std::filesystem::path source, std::string destination
 {
     auto work = [fileManager = fileManager_, source = std::move(source),
                  destination = std::move(destination)]() -> FileURLResult {
+        // The source is checked like the destination: a move never takes a file in from
+        // outside (and removes it there).
+        const auto from = fileManager->resolve(source, Containment::strictlyInside);
+        if (!from)
+            return from;
         auto target = fileManager->resolve(destination, Containment::strictlyInside);
         if (!target)
             return target;
-        if (auto error = detail::moveItem(source, *target))
+        if (auto error = detail::moveItem(*from, *target))
             return std::unexpected(error);
         return target;
     };
@@ -121,10 +126,13 @@ void AppleFileWriter::move(std::filesystem::path source, std::string destination
 FileURLResult AppleFileWriter::moveIntoFolder(const std::filesystem::path &source,
                                               const std::string &folder)
 {
-    auto target = destinationInFolder(*fileManager_, source, folder);
+    const auto from = fileManager_->resolve(source, Containment::strictlyInside);
+    if (!from)
+        return from;
+    auto target = destinationInFolder(*fileManager_, *from, folder);
     if (!target)
         return target;
-    if (auto error = detail::moveItem(source, *target))
+    if (auto error = detail::moveItem(*from, *target))
         return std::unexpected(error);
     return target;
 }

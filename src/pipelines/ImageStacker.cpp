@@ -34,7 +34,7 @@ constexpr double kHeldFrameBytes = 640.0 * 1024 * 1024;
 class FramePreparer
 {
 public:
-    using Result = std::expected<StackFrame, ImageAnalyzerError>;
+    using Result = std::expected<StackFrame, ImageError>;
 
     FramePreparer(const PipelineImages &images, Size extent, int workers)
         : images_(images)
@@ -169,7 +169,7 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
         if (!frame) {
             // A frame that cannot be read now is left out: the coverage keeps the mean right.
             logger_.warning("Left out image " + std::to_string(i + 1) + " of " +
-                            std::to_string(count) + ": it could not be read");
+                            std::to_string(count) + ": " + imageErrorMessage(frame.error()));
         } else {
             if (!prepareSums(*frame, extent, sum, sumCoverage)) {
                 logger_.error("Unable to allocate the stack of " +

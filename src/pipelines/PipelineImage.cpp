@@ -128,8 +128,8 @@ std::optional<PipelineImage> PipelineImage::transformed(const AffineTransform &t
 // Renders the source and the first `count` steps, grey sources in one channel until a colour
 // step needs three. The one place that wraps OpenCV and the frame-sized allocations of the
 // pipelines' images.
-static std::expected<Rendered, ImageAnalyzerError> renderSteps(const PipelineImage::State &state,
-                                                               std::size_t count)
+static std::expected<Rendered, ImageError> renderSteps(const PipelineImage::State &state,
+                                                       std::size_t count)
 {
     try {
         Rendered rendered;
@@ -137,15 +137,17 @@ static std::expected<Rendered, ImageAnalyzerError> renderSteps(const PipelineIma
             // Straight from the file's own samples to linear light, in a matrix of our own.
             auto samples = state.source.samples();
             if (!samples)
-                return std::unexpected(ImageAnalyzerError::unableToProcessData);
+                return std::unexpected(samples.error());
             const int channels = samples->values.channels();
             if (channels != 1 && channels != 3)
-                return std::unexpected(ImageAnalyzerError::unableToProcessData);
+                return std::unexpected(ImageError::unsupportedFormat);
             rendered.rgb = detail::linearFromSamples(*samples, state.encoded);
         } else {
             auto pixels = state.source.pixels();
-            if (!pixels || (pixels->type() != CV_32FC1 && pixels->type() != CV_32FC3))
-                return std::unexpected(ImageAnalyzerError::unableToProcessData);
+            if (!pixels)
+                return std::unexpected(pixels.error());
+            if (pixels->type() != CV_32FC1 && pixels->type() != CV_32FC3)
+                return std::unexpected(ImageError::unsupportedFormat);
             rendered.rgb = *pixels;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -169,9 +171,9 @@ static std::expected<Rendered, ImageAnalyzerError> renderSteps(const PipelineIma
         }
         return rendered;
     } catch (const cv::Exception &) {
-        return std::unexpected(ImageAnalyzerError::unableToProcessData);
+        return std::unexpected(ImageError::unreadable);
     } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageAnalyzerError::unableToProcessData);
+        return std::unexpected(ImageError::outOfMemory);
     }
 }
 
@@ -179,7 +181,7 @@ std::expected<cv::Mat, ImageAnalyzerError> PipelineImage::render() const
 {
     auto rendered = renderSteps(*state_, state_->steps.size());
     if (!rendered)
-        return std::unexpected(rendered.error());
+        return std::unexpected(ImageAnalyzerError::unableToProcessData);
     if (rendered->rgb.channels() == 1) {
         try {
             cv::Mat rgb;
@@ -194,7 +196,7 @@ std::expected<cv::Mat, ImageAnalyzerError> PipelineImage::render() const
     return std::move(rendered->rgb);
 }
 
-std::expected<StackFrame, ImageAnalyzerError> PipelineImage::stackFrame(Size stackExtent) const
+std::expected<StackFrame, ImageError> PipelineImage::stackFrame(Size stackExtent) const
 {
     const auto &steps = state_->steps;
     const Warp *lastWarp = steps.empty() ? nullptr : std::get_if<Warp>(&steps.back());
@@ -224,7 +226,7 @@ Image PipelineImage::encodedImage() const
     return Image::fromProducer(state_->extent, [state]() -> std::expected<cv::Mat, ImageError> {
         auto rendered = renderSteps(*state, state->steps.size());
         if (!rendered)
-            return std::unexpected(ImageError::unreadable);
+            return std::unexpected(rendered.error());
         try {
             // A frame rendered from samples is our own: encoded where it stands. Grey stays
             // grey, a third of the memory for the detectors.
@@ -267,7 +269,7 @@ std::expected<Image, ImageAnalyzerError> PipelineImage::preview(int longestSide)
 {
     auto rendered = renderSteps(*state_, state_->steps.size());
     if (!rendered)
-        return std::unexpected(rendered.error());
+        return std::unexpected(ImageAnalyzerError::unableToProcessData);
     return previewOf(rendered->rgb, longestSide);
 }
 

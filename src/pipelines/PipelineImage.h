@@ -67,8 +67,8 @@ public:
     [[nodiscard]] std::expected<cv::Mat, ImageAnalyzerError> render() const;
     /// The frame to add to a stack of `stackExtent`: a last move into that extent is left to
     /// the adding, which warps straight into the sums. Called on a worker: this decodes the
-    /// source.
-    [[nodiscard]] std::expected<StackFrame, ImageAnalyzerError> stackFrame(Size stackExtent) const;
+    /// source. A failure says why (a truncated file, too little memory...).
+    [[nodiscard]] std::expected<StackFrame, ImageError> stackFrame(Size stackExtent) const;
 
     /// The image with the sRGB curve applied (clamped to 0..1), for showing it and for the
     /// drift detectors, rendered when first read and released by releasePixels; one channel

@@ -5,12 +5,16 @@
 #include "pipelines/detail/PixelKernels.h"
 #include "platform/storage/Paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <span>
 #include <new>
 #include <vector>
 
@@ -45,6 +49,28 @@ static cv::Mat encodeBGRA8(const cv::Mat &rgb)
     return result;
 }
 
+// Writes the bytes and flushes them to the disk: the result is reported written only once a
+// crash or a power cut can no longer take it.
+static bool writeDurably(const std::filesystem::path &file, std::span<const std::uint8_t> bytes)
+{
+    const int descriptor =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok)
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    ok = ok && ::fsync(descriptor) == 0;
+    ok = ::close(descriptor) == 0 && ok;
+    return ok;
+}
+
 // The PNG bytes of the image, or the error; the one place that wraps OpenCV's encoder.
 static std::expected<std::vector<std::uint8_t>, ImageError> pngBytes(const PipelineImage &image)
 {
@@ -69,17 +95,18 @@ UntestedImageManager::write(const PipelineImage &image)
     auto bytes = pngBytes(image);
     if (!bytes)
         return std::unexpected(bytes.error());
+    // A ".temporary" that is a link is refused: the result would be written outside Documents.
+    const auto area = temporaryFolder(documentsDirectory());
+    if (!area)
+        return std::unexpected(ImageError::writeFailed);
     const std::string name = Uuid::random().string();
-    const std::filesystem::path folder = temporaryArea() / name;
+    const std::filesystem::path folder = *area / name;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directory(folder, error);
     if (error)
         return std::unexpected(ImageError::writeFailed);
     const std::filesystem::path file = folder / (name + ".png");
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char *>(bytes->data()), std::streamsize(bytes->size()));
-    stream.close();
-    if (!stream) {
+    if (!writeDurably(file, *bytes)) {
         std::filesystem::remove_all(folder, error);
         return std::unexpected(ImageError::writeFailed);
     }

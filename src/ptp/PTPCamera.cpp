@@ -24,6 +24,7 @@ namespace code {
 constexpr std::uint16_t getDeviceInfo = 0x1001;
 constexpr std::uint16_t getStorageIDs = 0x1004;
 constexpr std::uint16_t initiateCapture = 0x100E;
+constexpr std::uint16_t deleteObject = 0x100B;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t setDevicePropValue = 0x1016;
 constexpr std::uint16_t ok = 0x2001;
@@ -839,13 +840,14 @@ void PTPCamera::endCapture()
     endWatchdog();
 }
 
-void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename)
+void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
+                                   std::optional<std::uint32_t> objectOnCard)
 {
     // An open bulb capture has made no file yet: this one is an earlier shot's.
     if (filename != "preview.jpeg" && !bulbOpen_)
         endCapture();
     if (auto target = delegate())
-        target->cameraExposureDone(self(), data, filename);
+        target->cameraExposureDone(self(), data, filename, objectOnCard);
 }
 
 void PTPCamera::reportExposureFailed(const std::string &message)
@@ -870,6 +872,11 @@ void PTPCamera::focus(std::int32_t)
 void PTPCamera::setZoomPreview(bool zoomPreview)
 {
     zoomPreview_ = zoomPreview;
+}
+
+void PTPCamera::deleteObjectOnCard(std::uint32_t handle)
+{
+    sendPTPRequest(code::deleteObject, handle);
 }
 
 void PTPCamera::sendPTPRequest(std::uint16_t operation)
@@ -1089,7 +1096,10 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
     if (remainingCount_ > 0)
         --remainingCount_;
     if (data)
-        reportExposureDone(*data, *options.savedFilename);
+        reportExposureDone(*data, *options.savedFilename,
+                           options.deleteAfterSuccessfulDownload || !file
+                               ? std::nullopt
+                               : std::optional<std::uint32_t>(file->objectHandle()));
     else
         reportExposureFailed("Could not read the downloaded " + *options.savedFilename + ": " +
                              problem);

@@ -175,6 +175,9 @@ public:
     {
         deleteDownloadedImage_ = deleteDownloadedImage;
     }
+    /// Deletes a downloaded file from the camera's card (on the camera's queue), for a file
+    /// that was reported with its handle because it was not deleted after its download.
+    virtual void deleteObjectOnCard(std::uint32_t handle);
     bool zoomPreview() const { return zoomPreview_; }
     std::int32_t width() const { return width_; }
     void setWidth(std::int32_t width) { width_ = width; }
@@ -226,7 +229,10 @@ protected:
     /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
     /// without ending it, and so does a file that comes while a bulb capture is still open: it
     /// is an earlier shot's).
-    void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename);
+    /// `objectOnCard`: the file's handle when it is still on the camera's card (it was not
+    /// deleted after its download), so that the receiver can delete it once it has kept it.
+    void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
+                            std::optional<std::uint32_t> objectOnCard = std::nullopt);
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
     /// Fails a capture that the camera ended without an object. Its later files stay on the

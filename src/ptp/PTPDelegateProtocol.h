@@ -26,10 +26,12 @@ public:
     virtual void cameraAdded(std::shared_ptr<PTPCamera> camera) = 0;
     /// Device info and all property descriptions are read; event polling has started.
     virtual void cameraConnected(std::shared_ptr<PTPCamera> camera) = 0;
-    /// A captured file (or a live-view frame) arrived.
+    /// A captured file (or a live-view frame) arrived. `objectOnCard` is its handle when the
+    /// file is still on the camera's card (PTPCamera::deleteObjectOnCard removes it).
     virtual void cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                     const std::vector<std::byte> &data,
-                                    const std::string &filename) = 0;
+                                    const std::string &filename,
+                                    std::optional<std::uint32_t> objectOnCard) = 0;
     /// The running capture failed.
     virtual void cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
                                       const std::string &message) = 0;

@@ -2,6 +2,7 @@
 #include "shooting/DefaultCameraBehavior.h"
 
 #include "camera/AnyCamera.h"
+#include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "library/FileWriter.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -197,6 +199,37 @@ SeriesError cameraFailure(const CameraError &error)
             error.message.empty() ? description(error) : error.message};
 }
 
+/// What the user is told when a frame cannot be saved: its number, the cause in plain words,
+/// and whether the camera's card still holds it.
+std::string saveFailureMessage(std::uint64_t exposure, std::error_code error, bool onCard)
+{
+    std::string cause;
+    if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+        switch (error.value()) {
+        case ENOSPC:
+        case EDQUOT:
+            cause = localized(LocalizedString::cameraControlErrorsSaveDiskFull);
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            cause = localized(LocalizedString::cameraControlErrorsSaveFolderGone);
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            cause = localized(LocalizedString::cameraControlErrorsSaveNoPermission);
+            break;
+        default:
+            break;
+        }
+    }
+    if (cause.empty())
+        cause = error.message();
+    return formatted(onCard ? LocalizedString::cameraControlErrorsUnableToSaveKeptOnCard
+                            : LocalizedString::cameraControlErrorsUnableToSave,
+                     {exposure, cause});
+}
+
 /// Whether `path` is `root` or lies below it, after resolving links and "..".
 bool isWithin(const std::filesystem::path &path, const std::filesystem::path &root)
 {
@@ -252,6 +285,25 @@ struct Run
     int repeatedCameraFailures = 0;
 };
 
+/// One file on its way to the disk, with what is done once it is there.
+struct PendingSave
+{
+    /// The series it belongs to; none for a file that came outside any series.
+    std::shared_ptr<Run> run;
+    /// Set for a frame's own picture: the frame's one value is published once the save has
+    /// ended (the picture, or why it could not be kept). Other files (the second file of a
+    /// shot, a frame that came after it was given up) publish nothing.
+    bool publishes = false;
+    /// The exposure's number, for the messages.
+    std::uint64_t exposure = 0;
+    std::shared_ptr<std::vector<std::byte>> data;
+    std::filesystem::path folder;
+    std::string collectionName;
+    std::uint64_t fileNumber = 0;
+    std::string suggestedFileName;
+    std::function<void()> removeFromCard;
+};
+
 } // namespace
 
 struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraBehavior::Core>
@@ -295,14 +347,17 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     void stopRun(Run &run);
 
     // --- the main thread: saving ---
-    void save(const std::shared_ptr<Run> &run, std::vector<std::byte> data,
-              const std::filesystem::path &folder, const std::string &collectionName,
-              std::uint64_t fileNumber, const std::string &suggestedFileName);
-    void saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, CameraExposure exposure);
-    void saved(const std::shared_ptr<Run> &run, std::uint64_t saveId,
-               std::shared_ptr<std::vector<std::byte>> data, const std::filesystem::path &path,
-               const std::string &collectionName, std::uint64_t fileNumber,
-               const std::string &suggestedFileName, const FileResult &result);
+    void save(PendingSave pending);
+    void saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, CameraExposure exposure,
+                   bool publishes);
+    void saved(PendingSave pending, std::uint64_t saveId, const std::filesystem::path &path,
+               const FileResult &result);
+    /// Room for one more frame's save in memory: a slow disk holds the series back rather than
+    /// letting frames pile up.
+    bool hasRoomForASave() const
+    {
+        return waitingSaves.load() < maxWaitingSaves && waitingBytes.load() < maxWaitingBytes;
+    }
     void postToMain(std::function<void(Core &)> block)
     {
         mainQueue.addOperation([weakSelf = weak_from_this(), block = std::move(block)] {
@@ -331,6 +386,10 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
 
     std::mutex lastFrameMutex;
     std::optional<LastFrame> lastFrame;
+
+    /// Saves handed to the writer and not yet answered, and their bytes.
+    std::atomic<std::size_t> waitingSaves{0};
+    std::atomic<std::size_t> waitingBytes{0};
 };
 
 // --- the loop ---------------------------------------------------------------------------------
@@ -350,6 +409,14 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
             });
             break;
         }
+        // The disk keeps pace, or the series waits for it; a stop ends the wait.
+        if (!hasRoomForASave() &&
+            !clock->waitUntil(farFuture(), run->stopWaiting.get_token(), [&] {
+                return hasRoomForASave() || abandoned.stop_requested();
+            }))
+            break;
+        if (abandoned.stop_requested() || !run->running)
+            break;
         const TimePoint frameStart = clock->now();
         if (!takeFrame(run, frame, abandoned))
             break;
@@ -484,14 +551,14 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
         // The frame was given up, but the camera delivered it after all: keep it.
         logger.warning("frame " + std::to_string(frame) +
                        " arrived after it had been given up; it is saved all the same");
-        saveFrame(run, frame, std::move(*result));
+        saveFrame(run, frame, std::move(*result), /*publishes=*/false);
         return;
     }
 
     if (result) {
         run->repeatedCameraFailures = 0;
-        publish(*run, SeriesFrameResult(result->data));
-        saveFrame(run, frame, std::move(*result));
+        // Published once saved: a frame has one value, the picture or why it was not kept.
+        saveFrame(run, frame, std::move(*result), /*publishes=*/true);
     } else {
         publish(*run, std::unexpected(cameraFailure(result.error())));
         countCameraFailure(*run, cameraFailure(result.error()));
@@ -532,7 +599,7 @@ void DefaultCameraBehavior::Core::countCameraFailure(Run &run, const SeriesError
 }
 
 void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
-                                            CameraExposure exposure)
+                                            CameraExposure exposure, bool publishes)
 {
     if (!run->folder)
         return;
@@ -541,8 +608,10 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
         std::lock_guard lock(run->mutex);
         fileNumber = frame + run->numberOffset;
     }
-    save(run, std::move(exposure.data), *run->folder, settingsCopy().collectionName, fileNumber,
-         exposure.suggestedFileName);
+    save(PendingSave{run, publishes, frame,
+                     std::make_shared<std::vector<std::byte>>(std::move(exposure.data)),
+                     *run->folder, settingsCopy().collectionName, fileNumber,
+                     exposure.suggestedFileName, std::move(exposure.removeFromCard)});
 }
 
 void DefaultCameraBehavior::Core::stopRun(Run &run)
@@ -556,10 +625,17 @@ void DefaultCameraBehavior::Core::stopRun(Run &run)
 
 void DefaultCameraBehavior::Core::finishRun(const std::shared_ptr<Run> &run)
 {
-    // A run that a newer start replaced leaves the camera and the newer run alone.
-    if (isCurrent(*run))
-        stopRun(*run);
-    fileSaves->waitAll({});
+    // The frames still being saved are published before the series completes. A run that a
+    // newer start replaced leaves the camera and the newer run alone.
+    std::weak_ptr<Core> weakSelf = weak_from_this();
+    fileSaves->waitAll([weakSelf, run] {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (self->isCurrent(*run) && run->running)
+            self->stopRun(*run);
+        self->reapFinishedRuns();
+    });
     reapFinishedRuns();
 }
 
@@ -588,8 +664,10 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
             }
             frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
         }
-        self->save(nullptr, file.data, frame->folder, frame->collectionName, frame->fileNumber,
-                   file.suggestedFileName);
+        self->save(PendingSave{nullptr, false, frame->fileNumber,
+                               std::make_shared<std::vector<std::byte>>(file.data), frame->folder,
+                               frame->collectionName, frame->fileNumber, file.suggestedFileName,
+                               file.removeFromCard});
     });
 }
 
@@ -606,76 +684,86 @@ void DefaultCameraBehavior::Core::reapFinishedRuns()
 
 // --- saving -----------------------------------------------------------------------------------
 
-void DefaultCameraBehavior::Core::save(const std::shared_ptr<Run> &run,
-                                       std::vector<std::byte> data,
-                                       const std::filesystem::path &folder,
-                                       const std::string &collectionName, std::uint64_t fileNumber,
-                                       const std::string &suggestedFileName)
+void DefaultCameraBehavior::Core::save(PendingSave pending)
 {
-    if (auto refused = refusal(folder, collectionName)) {
+    const auto &run = pending.run;
+    if (auto refused = refusal(pending.folder, pending.collectionName)) {
         logger.error(refused->message);
-        if (run && isCurrent(*run)) {
+        if (run && isCurrent(*run) && pending.publishes) {
             publish(*run, std::unexpected(*refused));
             stopRun(*run);
         }
         return;
     }
-    auto [path, number] =
-        NameReservations::shared().reserve(folder, collectionName, fileNumber, suggestedFileName);
+    auto [path, number] = NameReservations::shared().reserve(
+        pending.folder, pending.collectionName, pending.fileNumber, pending.suggestedFileName);
     if (run) {
         // Later frames of the series keep counting on from a name that moved, in order.
         std::lock_guard lock(run->mutex);
-        run->numberOffset += number - fileNumber;
+        run->numberOffset += number - pending.fileNumber;
     }
+    pending.fileNumber = number;
     {
         std::lock_guard lock(lastFrameMutex);
-        lastFrame = LastFrame{folder, collectionName, number};
+        lastFrame = LastFrame{pending.folder, pending.collectionName, number};
     }
     const auto saveId = fileSaves->add();
-    auto kept = std::make_shared<std::vector<std::byte>>(std::move(data));
+    ++waitingSaves;
+    waitingBytes += pending.data->size();
     std::weak_ptr<Core> weakSelf = weak_from_this();
     auto saves = fileSaves;
+    auto bytes = *pending.data;
     fileWriter.write(
-        *kept, path,
-        [weakSelf, saves, run, saveId, kept, path, collectionName, number,
-         suggestedFileName](FileResult result) {
+        std::move(bytes), path,
+        [weakSelf, saves, saveId, path, pending = std::move(pending)](FileResult result) mutable {
             NameReservations::shared().release(path);
             if (const auto self = weakSelf.lock())
-                self->saved(run, saveId, kept, path, collectionName, number, suggestedFileName,
-                            result);
+                self->saved(std::move(pending), saveId, path, result);
             else
                 saves->finish(saveId);
         },
         FileWriter::WriteMode::createNew);
 }
 
-void DefaultCameraBehavior::Core::saved(const std::shared_ptr<Run> &run, std::uint64_t saveId,
-                                        std::shared_ptr<std::vector<std::byte>> data,
+void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveId,
                                         const std::filesystem::path &path,
-                                        const std::string &collectionName,
-                                        std::uint64_t fileNumber,
-                                        const std::string &suggestedFileName,
                                         const FileResult &result)
 {
+    --waitingSaves;
+    waitingBytes -= pending.data->size();
+    clock->wake();
+    const auto run = pending.run;
     if (!result && result.error() == std::errc::file_exists) {
         // Someone else took the name after it was checked: the next free number, never a
         // replacement.
-        save(run, std::move(*data), path.parent_path(), collectionName, fileNumber + 1,
-             suggestedFileName);
+        ++pending.fileNumber;
+        save(std::move(pending));
         fileSaves->finish(saveId);
         return;
     }
-    if (!result) {
-        const SeriesError failure{SeriesError::Code::saveFailed, std::nullopt,
-                                  path.filename().string() + ": " + result.error().message()};
-        std::cout << "save failed: " << describe(failure) << std::endl;
-        logger.error("Unable to save image file: " + failure.message);
-        // A disk that refuses one frame (full, gone, read-only) refuses the next: stop rather
-        // than go on exposing frames that cannot be kept.
-        if (run && isCurrent(*run)) {
-            publish(*run, std::unexpected(failure));
+    if (result) {
+        // Kept under its final name: only now may the camera's card let it go.
+        if (pending.removeFromCard)
+            pending.removeFromCard();
+        if (run && pending.publishes)
+            publish(*run, SeriesFrameResult(std::move(*pending.data)));
+        fileSaves->finish(saveId);
+        return;
+    }
+
+    const bool onCard = static_cast<bool>(pending.removeFromCard);
+    const SeriesError failure{SeriesError::Code::saveFailed, std::nullopt,
+                              saveFailureMessage(pending.exposure, result.error(), onCard)};
+    std::cout << "save failed: " << describe(failure) << std::endl;
+    logger.error("Unable to save image file: " + path.filename().string() + ": " +
+                 result.error().message() +
+                 (onCard ? " (it stays on the camera's card)" : ""));
+    // A disk that refuses one frame (full, gone, read-only) refuses the next: stop rather than
+    // go on exposing frames that cannot be kept.
+    if (run && pending.publishes && isCurrent(*run)) {
+        publish(*run, std::unexpected(failure));
+        if (run->running)
             stopRun(*run);
-        }
     }
     fileSaves->finish(saveId);
 }

@@ -4,6 +4,7 @@
 #include "shooting/CameraBehavior.h"
 #include "shooting/SeriesClock.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,10 +21,13 @@ class OperationQueue;
 /// its own: a run that a newer start replaced never exposes, publishes or touches the camera
 /// again, but still saves a frame the camera delivers to it. Frames never replace a file: a
 /// name that is taken moves the frame (and the rest of the series after it) to the next free
-/// number. A frame the camera does not answer fails after answerTimeout, and a frame that
-/// cannot be saved stops the series, and so does the same camera error on
-/// repeatedCameraFailureLimit frames in a row. Destroying the behaviour abandons its runs and waits for
-/// their threads.
+/// number. A frame the camera does not answer fails after answerTimeout. Each frame has one
+/// value, published once its save has ended: the picture, or why it could not be kept (a frame
+/// that cannot be saved stops the series, and stays on the camera's card); the same camera
+/// error on repeatedCameraFailureLimit frames in a row stops it too. A frame leaves the card
+/// only once it is saved under its final name. At most maxWaitingSaves frames (and
+/// maxWaitingBytes) wait in memory for the disk; the next frame waits until one is written.
+/// Destroying the behaviour abandons its runs and waits for their threads.
 class DefaultCameraBehavior final : public CameraBehavior
 {
 public:
@@ -54,6 +58,11 @@ public:
 
     /// A series runs and has not been stopped.
     bool isRunning() const;
+
+    /// How many frames' saves, and how many bytes, may wait for the disk before the series
+    /// waits with its next frame.
+    static constexpr std::size_t maxWaitingSaves = 4;
+    static constexpr std::size_t maxWaitingBytes = std::size_t{1} << 30;
 
     /// "img_000012.NEF": the collection name and "_" (when there is a name), the frame number
     /// with at least six digits, a dot and the extension of the camera's suggested name. Only

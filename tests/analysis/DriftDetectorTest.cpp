@@ -239,6 +239,42 @@ TEST_F(DriftDetectorTest, AStarlessImageLosesOnlyItsOwnEntry)
     EXPECT_TRUE(logger.contains('E', "Unable to detect stars: "));
 }
 
+// A frame whose file turns out cut short, or that there is no memory for, is left out with
+// that cause, not as a sky without stars.
+TEST_F(DriftDetectorTest, AnUnreadableImageLosesItsEntryAndSaysWhy)
+{
+    struct Case
+    {
+        ImageError error;
+        const char *cause;
+    };
+    const auto sky = field(4);
+    for (const auto &c : {Case{ImageError::truncated, "image file is truncated"},
+                          Case{ImageError::outOfMemory, "not enough memory for the image"}}) {
+        SCOPED_TRACE(c.cause);
+        results.clear();
+        std::vector<Image> images;
+        for (int i = 0; i < 5; ++i)
+            images.push_back(sky.renderFrame(0, {2.0 * i, 1.0 * i}, 20 + i).image);
+        images[3] = Image::fromProducer({640, 480}, [error = c.error] {
+            return std::expected<cv::Mat, ImageError>(std::unexpected(error));
+        });
+        ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
+        detector.detect(images, recordProgress(), recordCompletion());
+        run();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0].has_value());
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ((*results[0])[i].has_value(), i != 3) << i;
+        EXPECT_TRUE(logger.contains('E', std::string("Unable to detect stars in image at index 3: ") +
+                                             c.cause));
+        EXPECT_TRUE(logger.contains('W', std::string("Image at index 3 cannot be aligned: ") +
+                                             c.cause));
+        EXPECT_FALSE(logger.contains('W', "stars agree"));
+        EXPECT_FALSE(logger.contains('W', "no triangle"));
+    }
+}
+
 TEST_F(DriftDetectorTest, OnlyTheReferenceAlignedIsAFailure)
 {
     ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);

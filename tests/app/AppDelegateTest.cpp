@@ -26,7 +26,10 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace orbiscribe {
 namespace {
@@ -74,6 +77,29 @@ TEST_F(AppFixture, CheckForUpdatesSaysUpdatesComeWithThePackage)
     EXPECT_EQ(notice->text().toStdString(),
               localized(LocalizedString::menuCheckForUpdatesPackaged));
     EXPECT_TRUE(appDelegate.didFinishLaunching());
+}
+
+// A run that was killed in the middle of a save and of a stack leaves both behind; the next
+// launch removes them and keeps the exposures.
+TEST_F(AppFixture, LaunchingSweepsWhatAnInterruptedRunLeftBehind)
+{
+    namespace fs = std::filesystem;
+    const auto documents = home / "Documents";
+    const auto partial = documents / "M31" / ".m31_000004.NEF.77-3.partial";
+    const auto stack = documents / ".temporary" / "Q1W2E3" / "stack.png";
+    const auto exposure = documents / "M31" / "m31_000003.NEF";
+    for (const auto &file : {partial, stack, exposure}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "bytes";
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    fs::last_write_time(stack.parent_path(),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(stack.parent_path()));
+    EXPECT_TRUE(fs::exists(exposure));
 }
 
 // The payment observer is built at launch and kept: a purchase the store completes while the

@@ -16,6 +16,7 @@
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/Switch.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
+#include "library/FileWriter.h"
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
@@ -27,8 +28,10 @@
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/FakeClock.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/storage/UserDefaults.h"
 #include "shooting/FixedLocationRetriever.h"
+#include "shooting/DefaultCameraBehavior.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
@@ -109,10 +112,11 @@ protected:
 
     ~ShootingEndToEnd() override
     {
-        // Nothing the program logged along the way was an error.
+        // Nothing the program logged along the way was an error, but what the test caused.
         auto recorder = Resolver(appDelegate.container()).require<LogRecorder>();
         for (const auto &message : recorder->messages())
-            EXPECT_NE(message.level, LogLevel::error) << message.content;
+            if (expectedError.empty() || message.content.find(expectedError) == std::string::npos)
+                EXPECT_NE(message.level, LogLevel::error) << message.content;
     }
 
     fs::path documents() const { return home.documents(); }
@@ -252,7 +256,114 @@ protected:
     SceneDelegate scene{appDelegate};
     /// The camera whose exposures the clock finishes, once selected.
     std::shared_ptr<AnyCamera> camera;
+    /// Error-level log lines holding this text are the test's own doing.
+    std::string expectedError;
 };
+
+/// The disk the program writes to, full after `room` files: every later write fails as a full
+/// disk does, and nothing is written.
+class FillingDisk final : public FileWriter
+{
+public:
+    FillingDisk(std::shared_ptr<FileWriter> disk, std::shared_ptr<OperationQueue> mainQueue,
+                int room)
+        : disk_(std::move(disk))
+        , mainQueue_(std::move(mainQueue))
+        , room_(room)
+    {}
+
+    /// Answers in the order of the calls, as the writer does: a refusal waits for the writes
+    /// before it.
+    void write(std::vector<std::byte> data, fs::path url, Completion completion,
+               WriteMode mode) override
+    {
+        if (room_-- > 0) {
+            ++writing_;
+            return disk_->write(
+                std::move(data), std::move(url),
+                [this, completion](FileResult result) {
+                    completion(result);
+                    --writing_;
+                    answerRefusals();
+                },
+                mode);
+        }
+        refused_.push_back(std::move(completion));
+        answerRefusals();
+    }
+    void delete_(std::string path, Completion completion) override
+    {
+        disk_->delete_(std::move(path), std::move(completion));
+    }
+    void createDirectory(std::string name, std::string parent, Completion completion) override
+    {
+        disk_->createDirectory(std::move(name), std::move(parent), std::move(completion));
+    }
+    void move(fs::path source, std::string destination, URLCompletion completion) override
+    {
+        disk_->move(std::move(source), std::move(destination), std::move(completion));
+    }
+    FileURLResult moveIntoFolder(const fs::path &source, const std::string &folder) override
+    {
+        return disk_->moveIntoFolder(source, folder);
+    }
+    FileResult copyIntoFolder(const fs::path &source, const std::string &folder) override
+    {
+        return disk_->copyIntoFolder(source, folder);
+    }
+
+private:
+    void answerRefusals()
+    {
+        if (writing_ > 0)
+            return;
+        for (auto &completion : std::exchange(refused_, {}))
+            mainQueue_->addOperation([completion] {
+                completion(std::unexpected(std::make_error_code(std::errc::no_space_on_device)));
+            });
+    }
+
+    std::shared_ptr<FileWriter> disk_;
+    std::shared_ptr<OperationQueue> mainQueue_;
+    int room_;
+    int writing_ = 0;
+    std::vector<Completion> refused_;
+};
+
+// The disk fills up during a series: the frame that could not be kept is counted once, the
+// screen says which exposure and why, and the series stops.
+TEST_F(ShootingEndToEnd, AFullDiskStopsTheSeriesAndTheScreenSaysWhy)
+{
+    auto disk = Resolver(appDelegate.container()).require<FileWriter>();
+    auto main = Resolver(appDelegate.container()).requireNamed<OperationQueue>(kMainQueue);
+    appDelegate.container().registerService<FileWriter>(
+        [disk, main](Resolver &) -> std::shared_ptr<FileWriter> {
+            return std::make_shared<FillingDisk>(disk, main, 1);
+        });
+    expectedError = "Unable to save image file";
+
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *screen = shootingScreen();
+    auto *view = screen->view();
+    type(view->exposureCount()->accessory(), "3");
+    type(view->timelapseSecondsPerFrame()->accessory(), "0");
+    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return view->exposureInformation()->isHidden(); }))
+        << "the series ends";
+
+    EXPECT_EQ(savedFiles(), std::set<std::string>{"img_000001.jpg"});
+    EXPECT_FALSE(view->errorLabel()->isHidden());
+    EXPECT_EQ(view->errorLabel()->text().toStdString(),
+              "Could not save exposure 2: the disk is full");
+    const auto session =
+        Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
+    EXPECT_FALSE(session->isRunning());
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(MockCamera::exposureSeconds);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(camera->isExposing()) << "no frame after the one that could not be kept";
+    }
+}
 
 TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)
 {
@@ -322,8 +433,8 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
     EXPECT_TRUE(
         view->exposureInformation()->currentProgress()->text().endsWith("exposures complete"));
 
-    // Frames taken so far may still be on their way to the disk (a slow disk lags several
-    // behind): count what was taken, not what has landed.
+    // A frame counts once it is saved; frames may still be on their way to the disk (up to
+    // the series' bound) when End is clicked.
     const auto session =
         Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
     ASSERT_TRUE(session->progress().has_value());
@@ -334,15 +445,15 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
         << "End Exposures ends the series";
     EXPECT_FALSE(view->exposureControl()->startButton()->isHidden());
     EXPECT_FALSE(screen->camera()->isExposing());
-    // Nothing more is taken once it has ended; every frame taken is kept, and so is the one
-    // that End cut short.
+    // Nothing more is taken once it has ended; every frame taken is kept, and so are the ones
+    // still on their way to the disk and the one that End cut short.
     for (int i = 0; i < 5; ++i) {
         clock.advance(MockCamera::exposureSeconds);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_FALSE(camera->isExposing());
     }
     ASSERT_TRUE(runUntil([&] { return savedFiles().size() >= taken; }));
-    EXPECT_LE(savedFiles().size(), taken + 1);
+    EXPECT_LE(savedFiles().size(), taken + 1 + DefaultCameraBehavior::maxWaitingSaves);
 }
 
 // A night from the camera to the finished pictures: the camera's three frames are saved as it

@@ -44,6 +44,7 @@ public:
         sent.emplace_back(code, value);
     }
     std::int64_t batteryLevel() const override { return battery; }
+    void deleteObjectOnCard(std::uint32_t handle) override { deleted.push_back(handle); }
 
     double lockupDelay = 0;
     std::optional<bool> bulb;
@@ -51,6 +52,8 @@ public:
     int starts = 0;
     int stops = 0;
     std::vector<std::pair<std::uint16_t, std::string>> sent;
+    /// Handles of files deleted from the card, in order.
+    std::vector<std::uint32_t> deleted;
 };
 
 template <class Base = PTPCamera> struct CameraRig

@@ -400,7 +400,10 @@ TEST(TetheredCameraFinder, OneExposureFromTheUsbCameraToTheCompletion)
     EXPECT_EQ(results.received[0]->suggestedFileName, "DSC_0042.JPG");
     EXPECT_FALSE(camera->isExposing());
     EXPECT_FALSE(rig.app->disabled);
-    EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera once downloaded";
+    EXPECT_EQ(rig.sim->objectCount(), 1u) << "on the card until the receiver has kept it";
+    results.received[0]->removeFromCard();
+    rig.runAll();
+    EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera once kept";
 }
 
 TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)
@@ -439,7 +442,11 @@ TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)
         EXPECT_FALSE(camera->isExposing());
     }
     EXPECT_EQ(body->picturesTaken(), 3);
-    EXPECT_EQ(body->objectCount(), 0u) << "each deleted on the camera once downloaded";
+    EXPECT_EQ(body->objectCount(), 3u) << "on the card until each is kept";
+    for (const auto &result : results.received)
+        result->removeFromCard();
+    rig.runAll();
+    EXPECT_EQ(body->objectCount(), 0u) << "each deleted on the camera once kept";
 }
 
 // A camera that answers every property read with change events, and repeats them: the reads

@@ -25,7 +25,7 @@ TEST(TetheredCamera, TakesItsMakeAndIdentityFromThePTPCamera)
     EXPECT_EQ(canon.camera->make(), CameraMake::canon);
     EXPECT_EQ(canon.camera->identifier(), canon.device->UUIDString());
     EXPECT_EQ(canon.camera->name(), "SimCam 1");
-    EXPECT_TRUE(canon.ptp->deleteDownloadedImage());
+    EXPECT_FALSE(canon.ptp->deleteDownloadedImage()) << "a frame leaves the card once saved";
     EXPECT_EQ(canon.camera->propertyName(0xD101), "(Canon) Aperture");
 
     CameraRig<> generic;
@@ -196,6 +196,53 @@ TEST(TetheredCamera, ASecondStartIsAnsweredAtOnceAndTheFirstKeepsItsResult)
     EXPECT_EQ(second.received.size(), 1u);
     EXPECT_FALSE(rig.camera->isExposing());
     EXPECT_FALSE(rig.app->disabled);
+}
+
+// A downloaded file stays on the card until whoever keeps it has saved it; a caller that
+// wants the bytes alone keeps no file, so the card's copy goes at once.
+TEST(TetheredCamera, AFileLeavesTheCardOnlyWhenTheReceiverRemovesIt)
+{
+    CameraRig<> rig;
+    Results series;
+    rig.camera->startExposure(series.completion());
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("raw"), "DSC_0001.NEF"}, 41);
+    ASSERT_EQ(series.received.size(), 1u);
+    ASSERT_TRUE(series.received[0] && series.received[0]->removeFromCard);
+    rig.runDevice();
+    EXPECT_TRUE(rig.ptp->deleted.empty()) << "not before the receiver says so";
+    series.received[0]->removeFromCard();
+    series.received[0]->removeFromCard();
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->deleted, std::vector<std::uint32_t>{41}) << "once, on the camera's queue";
+
+    // The second file of the shot, handed out as an extra file, carries its own removal.
+    std::vector<CameraExposure> extra;
+    auto token = rig.camera->observeExtraFiles(
+        [&](const CameraExposure &file) { extra.push_back(file); });
+    rig.camera->finishExposures(CameraExposure{bytes("jpeg"), "DSC_0001.JPG"}, 42);
+    ASSERT_EQ(extra.size(), 1u);
+    ASSERT_TRUE(extra[0].removeFromCard);
+    extra[0].removeFromCard();
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->deleted, (std::vector<std::uint32_t>{41, 42}));
+
+    // A file the camera did not leave on a card has nothing to remove.
+    Results unnamed;
+    rig.camera->startExposure(unnamed.completion());
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("x"), "DSC_0003.JPG"});
+    ASSERT_TRUE(unnamed.received.at(0));
+    EXPECT_FALSE(unnamed.received[0]->removeFromCard);
+
+    std::vector<DataExposureResult> preview;
+    rig.camera->startDataExposure([&](DataExposureResult result) { preview.push_back(result); });
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("look"), "DSC_0004.JPG"}, 44);
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_EQ(*preview[0], bytes("look"));
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->deleted, (std::vector<std::uint32_t>{41, 42, 44}));
 }
 
 TEST(TetheredCamera, AFailedCaptureReachesTheCompletionAsACaptureError)

@@ -2,6 +2,7 @@
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
 #include "library/FileWriterError.h"
+#include "library/Leftovers.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "support/common/TemporaryFolder.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -151,6 +153,12 @@ TEST_F(FileServicesTest, EveryOperationRefusesPathsThatLeadOutOfDocuments)
         {"move into folder", [&](const std::string &way) {
              return error(writer.moveIntoFolder(documents / "source.jpg", way));
          }},
+        {"move in from there", [&](const std::string &way) {
+             return error(move(fs::path(way) / "victim.jpg", "moved.jpg"));
+         }},
+        {"move into a folder from there", [&](const std::string &way) {
+             return error(writer.moveIntoFolder(fs::path(way) / "victim.jpg", "in"));
+         }},
         {"copy into folder", [&](const std::string &way) {
              return error(writer.copyIntoFolder(documents / "source.jpg", way));
          }},
@@ -280,43 +288,38 @@ TEST_F(FileServicesTest, MoveNeedsTheDestinationFolderAndKeepsBothOnAClash)
     EXPECT_FALSE(fs::exists(documents / "stack.png"));
 }
 
-// The stacked result is made in a temporary folder, which may be another file system.
-TEST_F(FileServicesTest, MoveAcrossFileSystemsCopiesThenRemovesTheSource)
+// A file on another file system outside Documents (a shared-memory folder) is never taken in
+// by a move, which would remove it there; a copy takes it in and leaves it.
+TEST_F(FileServicesTest, AMoveNeverTakesAFileInFromOutside)
 {
     const fs::path otherDevice = "/dev/shm";
-    struct stat here {}, there {};
-    if (::stat(documents.c_str(), &here) != 0 || ::stat(otherDevice.c_str(), &there) != 0 ||
-        here.st_dev == there.st_dev)
-        GTEST_SKIP() << "no second file system at " << otherDevice;
+    if (!fs::is_directory(otherDevice))
+        GTEST_SKIP() << "no folder at " << otherDevice;
     const auto source = otherDevice / ("orbiscribe-move-" + root.path().filename().string());
     put(source, "stacked");
     auto moved = move(source, "stack.png");
-    ASSERT_TRUE(moved) << moved.error().message();
-    EXPECT_EQ(contents(documents / "stack.png"), "stacked");
-    EXPECT_FALSE(fs::exists(source));
-
-    put(source, "second");
-    auto clash = move(source, "stack.png");
-    ASSERT_FALSE(clash);
-    EXPECT_EQ(clash.error(), std::errc::file_exists);
-    EXPECT_EQ(contents(documents / "stack.png"), "stacked");
-    EXPECT_EQ(contents(source), "second");
-    fs::remove(source);
-
-    put(source, "dropped");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), FileWriterError::urlOutsideOfDocuments);
     auto intoFolder = writer.moveIntoFolder(source, "drops");
-    ASSERT_TRUE(intoFolder);
-    EXPECT_EQ(contents(documents / "drops" / source.filename()), "dropped");
-    EXPECT_FALSE(fs::exists(source));
+    ASSERT_FALSE(intoFolder);
+    EXPECT_EQ(intoFolder.error(), FileWriterError::urlOutsideOfDocuments);
+    EXPECT_EQ(contents(source), "stacked");
+    EXPECT_FALSE(fs::exists(documents / "stack.png"));
+    EXPECT_FALSE(fs::exists(documents / "drops"));
+
+    EXPECT_TRUE(writer.copyIntoFolder(source, "drops"));
+    EXPECT_EQ(contents(documents / "drops" / source.filename()), "stacked");
+    EXPECT_EQ(contents(source), "stacked");
+    fs::remove(source);
 }
 
 TEST_F(FileServicesTest, MoveAndCopyIntoFolderCreateTheFolderAndNeverReplace)
 {
-    put(outside / "dropped.jpg", "drop");
-    auto moved = writer.moveIntoFolder(outside / "dropped.jpg", "");
+    put(documents / "night/dropped.jpg", "drop");
+    auto moved = writer.moveIntoFolder(documents / "night/dropped.jpg", "");
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, documents / "dropped.jpg");
-    EXPECT_FALSE(fs::exists(outside / "dropped.jpg"));
+    EXPECT_FALSE(fs::exists(documents / "night/dropped.jpg"));
 
     EXPECT_TRUE(writer.copyIntoFolder(documents / "dropped.jpg", "a/b"));
     EXPECT_EQ(contents(documents / "a/b/dropped.jpg"), "drop");
@@ -331,6 +334,53 @@ TEST_F(FileServicesTest, MoveAndCopyIntoFolderCreateTheFolderAndNeverReplace)
     EXPECT_EQ(moveClash.error(), std::errc::file_exists);
     EXPECT_EQ(contents(documents / "dropped.jpg"), "drop");
     EXPECT_EQ(contents(documents / "a/b/other/dropped.jpg"), "other");
+}
+
+// A crash leaves half-written saves and unsaved stacks; the next start removes those of the
+// program's own that no one has touched for a while, and nothing else.
+TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
+{
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const auto stale = [&](const fs::path &item) {
+        fs::last_write_time(item, old);
+        return item;
+    };
+    struct Item
+    {
+        const char *name;
+        fs::path path;
+        bool swept;
+    };
+    put(documents / "Night/.img_000001.NEF.123-0.partial", "half");
+    put(documents / "Night/img_000002.NEF", "whole");
+    put(documents / "Night/.notes.partial.txt", "mine");
+    put(documents / ".temporary/ABC123/stack.png", "unsaved");
+    put(documents / ".temporary/DEF456/video.mp4", "in progress");
+    put(documents / "Night/.img_000003.NEF.9-1.partial", "being written");
+    put(outside / ".other.partial", "not ours");
+    fs::create_directory_symlink(outside, documents / "link");
+    stale(documents / "Night/.img_000001.NEF.123-0.partial");
+    stale(documents / "Night/img_000002.NEF");
+    stale(documents / "Night/.notes.partial.txt");
+    stale(documents / ".temporary/ABC123/stack.png");
+    stale(documents / ".temporary/ABC123");
+    stale(documents / ".temporary/DEF456");
+    stale(outside / ".other.partial");
+    const Item items[] = {
+        {"a stale partial save", documents / "Night/.img_000001.NEF.123-0.partial", true},
+        {"an exposure", documents / "Night/img_000002.NEF", false},
+        {"a hidden file of another kind", documents / "Night/.notes.partial.txt", false},
+        {"an unsaved stack", documents / ".temporary/ABC123", true},
+        {"a video still being written", documents / ".temporary/DEF456", false},
+        {"a save being written", documents / "Night/.img_000003.NEF.9-1.partial", false},
+        {"a partial file behind a link", outside / ".other.partial", false},
+    };
+    EXPECT_EQ(sweepLeftovers(documents), 2u);
+    for (const auto &item : items) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(fs::exists(item.path), !item.swept);
+    }
+    EXPECT_TRUE(fs::is_directory(documents / ".temporary"));
 }
 
 TEST_F(FileServicesTest, ListingKeepsFoldersAndImagesSortedByName)

@@ -244,6 +244,15 @@ TEST(UntestedImageManager, WritesSRGBPngsIntoTheTemporaryAreaAndDiscardsThem)
     manager.discard(documents / "elsewhere.png"); // not the writer's: left alone
     EXPECT_FALSE(std::filesystem::exists(first->parent_path()));
     EXPECT_TRUE(std::filesystem::exists(*second));
+
+    // A temporary area that is a link would put the result outside Documents.
+    test::TemporaryFolder outside;
+    std::filesystem::remove_all(UntestedImageManager::temporaryArea());
+    std::filesystem::create_directory_symlink(outside.path(), UntestedImageManager::temporaryArea());
+    const auto viaLink = manager.write(image);
+    ASSERT_FALSE(viaLink);
+    EXPECT_EQ(viaLink.error(), ImageError::writeFailed);
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
     ::unsetenv("ORBISCRIBE_DOCUMENTS");
 }
 

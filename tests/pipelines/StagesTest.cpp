@@ -15,6 +15,7 @@
 #include "support/starfield/StarField.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -27,6 +28,7 @@ struct StackRecord
     std::vector<double> fractions;
     std::vector<std::string> messages;
     std::vector<StackResult> results;
+    std::vector<test::TestLogger::Line> log;
 };
 
 StackRecord runStacker(const PipelineImages &images, bool showProgress)
@@ -45,6 +47,7 @@ StackRecord runStacker(const PipelineImages &images, bool showProgress)
         },
         [&](const StackResult &result) { record.results.push_back(result); });
     queues.drain();
+    record.log = logger.lines();
     return record;
 }
 
@@ -76,6 +79,39 @@ TEST(CoreImageStacker, ReportsAfterEveryTenthImageAndAtTheEnd)
     EXPECT_TRUE(quiet.fractions.empty());
     ASSERT_EQ(quiet.results.size(), 1u);
     EXPECT_TRUE(quiet.results.front());
+}
+
+// A frame left out of a stack is logged with its real cause: a file cut short after it was
+// listed, or a frame there is no memory for, is not "could not be read".
+TEST(CoreImageStacker, AFrameLeftOutSaysWhy)
+{
+    test::TemporaryFolder folder;
+    const auto file = folder / "cut.png";
+    cv::Mat noise(30, 40, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    ASSERT_TRUE(cv::imwrite(file.string(), noise));
+    const auto listed = Image::fromFile(file);
+    ASSERT_TRUE(listed);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    const auto noMemory = Image::fromProducer(
+        {40, 30}, []() -> std::expected<cv::Mat, ImageError> {
+            return std::unexpected(ImageError::outOfMemory);
+        });
+
+    const auto record = runStacker({test::flatImage(40, 30, 0.2f), PipelineImage::fromEncoded(*listed),
+                                    PipelineImage::fromLinear(noMemory),
+                                    test::flatImage(40, 30, 0.4f)},
+                                   false);
+    ASSERT_TRUE(record.results.front());
+    std::vector<std::string> warnings;
+    for (const auto &line : record.log)
+        if (line.level == 'W')
+            warnings.push_back(line.text);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Left out image 2 of 4: image file is truncated",
+                            "Left out image 3 of 4: not enough memory for the image"}));
+    EXPECT_NEAR(record.results.front()->render()->at<cv::Vec3f>(0, 0)[0], 0.3f, 1e-6)
+        << "the mean of the frames that were added";
 }
 
 // Frames are made on several threads at once but added in list order, so the stack has the

@@ -176,5 +176,34 @@ TEST(Paths, FollowTheEnvironment)
     ::setenv("HOME", savedHome.c_str(), 1);
 }
 
+// Stacks and videos wait in ".temporary": a link there (or a file in its place) would send
+// them out of Documents, so it is refused and nothing is made where it leads.
+TEST(Paths, TheTemporaryFolderIsAFolderOfItsOwnNeverALink)
+{
+    test::TemporaryFolder root;
+    const auto documents = root.path() / "Documents";
+    const auto outside = root.path() / "outside";
+    std::filesystem::create_directories(outside);
+
+    auto made = makeItemReplacementDirectory(documents);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->parent_path(), documents / ".temporary");
+    EXPECT_TRUE(std::filesystem::is_directory(*made));
+
+    std::filesystem::remove_all(documents / ".temporary");
+    std::filesystem::create_directory_symlink(outside, documents / ".temporary");
+    auto viaLink = makeItemReplacementDirectory(documents);
+    ASSERT_FALSE(viaLink);
+    EXPECT_EQ(viaLink.error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(temporaryFolder(documents));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+
+    std::filesystem::remove(documents / ".temporary");
+    std::ofstream(documents / ".temporary") << "x";
+    auto onAFile = temporaryFolder(documents);
+    ASSERT_FALSE(onAFile);
+    EXPECT_EQ(onAFile.error(), std::errc::not_a_directory);
+}
+
 } // namespace
 } // namespace orbiscribe

@@ -1,5 +1,6 @@
 // Decoding each file format, orientation, and the errors of bad files.
 #include "platform/imaging/Image.h"
+#include "platform/imaging/ImagePreview.h"
 #include "support/common/TemporaryFolder.h"
 #include "support/starfield/TiffFixture.h"
 
@@ -393,6 +394,80 @@ TEST(ImageFile, BadFilesFailWithAClearError)
         EXPECT_EQ(*error, c.expected) << imageErrorMessage(*error);
     }
     EXPECT_FALSE(errorOf(folder / "good.dng").has_value());
+}
+
+/// The file with its stated size changed to `width` x `height` (and the header's checksum
+/// mended): a few hundred bytes that claim a picture of any size.
+std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> bytes, std::uint32_t width,
+                                       std::uint32_t height)
+{
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    if (bytes[0] == 0x89) { // PNG: IHDR right after the signature
+        put32(16, width);
+        put32(20, height);
+        put32(29, crc32(std::span(bytes).subspan(12, 17)));
+        return bytes;
+    }
+    for (std::size_t at = 2; at + 9 < bytes.size(); ++at) // JPEG: the baseline frame header
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC0) {
+            bytes[at + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[at + 6] = static_cast<std::uint8_t>(height);
+            bytes[at + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[at + 8] = static_cast<std::uint8_t>(width);
+            return bytes;
+        }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+// A small file that claims more pixels than any camera makes is refused from its header,
+// before a decoder allocates gigabytes for it: as a file, as a thumbnail and in memory.
+TEST(ImageFile, ImagesBeyondThePixelBudgetAreRefusedBeforeDecoding)
+{
+    TemporaryFolder folder;
+    ASSERT_TRUE(writeWithOpenCV(folder / "small.png", quadrants(), CV_8U));
+    ASSERT_TRUE(writeWithOpenCV(folder / "small.jpg", quadrants(), CV_8U));
+    struct Case
+    {
+        const char *fileName;
+        const char *from;
+        std::uint32_t width, height;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"bomb.png", "small.png", 20000, 20000, true},
+        {"bomb.jpg", "small.jpg", 65000, 65000, true},
+        {"just-over.png", "small.png", 20000, 10001, true},
+        {"largest-camera.png", "small.png", 20000, 10000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const auto bytes = claimingSize(readBytes(folder / c.from), c.width, c.height);
+        ASSERT_LT(bytes.size(), 2000u);
+        ASSERT_TRUE(test::writeBytes(folder / c.fileName, bytes));
+        const auto image = Image::fromFile(folder / c.fileName);
+        if (!c.refused) {
+            ASSERT_TRUE(image) << imageErrorMessage(image.error());
+            EXPECT_EQ(image->extent(), (Size{double(c.width), double(c.height)}));
+            continue;
+        }
+        ASSERT_FALSE(image);
+        ASSERT_EQ(image.error(), ImageError::tooLarge);
+        EXPECT_NE(std::string(imageErrorMessage(image.error())).find("200 megapixels"),
+                  std::string::npos);
+        const auto thumbnail = decodePreviewImage(folder / c.fileName, 200);
+        ASSERT_FALSE(thumbnail);
+        EXPECT_EQ(thumbnail.error(), ImageError::tooLarge);
+        const auto shown = decodeDisplayImage(folder / c.fileName);
+        ASSERT_FALSE(shown);
+        EXPECT_EQ(shown.error(), ImageError::tooLarge);
+        const auto inMemory = decodeDisplayImage(std::as_bytes(std::span(bytes)));
+        ASSERT_FALSE(inMemory);
+        EXPECT_EQ(inMemory.error(), ImageError::tooLarge);
+    }
 }
 
 } // namespace

@@ -429,6 +429,7 @@ TEST(PTPCamera, CapturesDownloadsAndHandsOverTheFile)
     EXPECT_EQ(rig.camera->remainingCount(), 0);
     EXPECT_FALSE(rig.camera->objectAdded()) << "CaptureComplete closed the capture";
     EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera after the download";
+    EXPECT_FALSE(exposures[0].objectOnCard) << "nothing is left to delete";
 
     // The download folder is private and left empty.
     std::vector<std::filesystem::path> folders;
@@ -441,6 +442,26 @@ TEST(PTPCamera, CapturesDownloadsAndHandsOverTheFile)
     ASSERT_EQ(::stat(folders[0].c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::is_empty(folders[0]));
+}
+
+// Without delete-after-download the file stays on the card and is reported with its handle,
+// which deletes it when the receiver has kept it.
+TEST(PTPCamera, AFileKeptOnTheCardIsReportedWithItsHandleAndDeletedWhenAsked)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.sim->setCaptureFiles({{"DCIM/100SIM/DSC_0043.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}}});
+    rig.capture();
+
+    const auto exposures = rig.delegate->exposures();
+    ASSERT_EQ(exposures.size(), 1u);
+    ASSERT_TRUE(exposures[0].objectOnCard);
+    ASSERT_EQ(rig.sim->objectCount(), 1u);
+    EXPECT_TRUE(rig.sim->hasObject(*exposures[0].objectOnCard));
+
+    rig.camera->deleteObjectOnCard(*exposures[0].objectOnCard);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.sim->objectCount(), 0u);
 }
 
 TEST(PTPCamera, ReportsFailedCapturesAsFailures)

@@ -400,6 +400,29 @@ TEST(PTPCanonCamera, KeepsOneBufferPerCustomFunctionGroupUntilItsSizeChanges)
     EXPECT_FALSE(rig.camera->propertyIsSupported(0x8C01));
 }
 
+// Left on the card, a downloaded file is reported with its handle and deleted with Canon's own
+// operation once the receiver asks.
+TEST(PTPCanonCamera, AFileKeptOnTheCardIsDeletedWhenAsked)
+{
+    CanonRig rig;
+    rig.connect();
+    rig.personality->setValue(0xD102, 0x58);
+    rig.poll();
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.poll();
+    const auto exposures = rig.delegate->exposures();
+    ASSERT_EQ(exposures.size(), 1u);
+    ASSERT_TRUE(exposures[0].objectOnCard);
+    EXPECT_EQ(rig.sent(deleteObject), 0u);
+    EXPECT_EQ(rig.personality->objectCount(), 1u);
+
+    rig.camera->deleteObjectOnCard(*exposures[0].objectOnCard);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.sent(deleteObject), 1u);
+    EXPECT_EQ(rig.personality->objectCount(), 0u);
+}
+
 TEST(PTPCanonCamera, ATimedExposureReleasesOnceAndDownloadsItsFile)
 {
     CanonRig rig;

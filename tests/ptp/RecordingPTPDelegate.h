@@ -29,15 +29,17 @@ public:
     {
         std::vector<std::byte> data;
         std::string filename;
+        std::optional<std::uint32_t> objectOnCard;
     };
 
     void cameraAdded(std::shared_ptr<PTPCamera>) override { record("added"); }
     void cameraConnected(std::shared_ptr<PTPCamera>) override { record("connected"); }
     void cameraExposureDone(std::shared_ptr<PTPCamera>, const std::vector<std::byte> &data,
-                            const std::string &filename) override
+                            const std::string &filename,
+                            std::optional<std::uint32_t> objectOnCard = std::nullopt) override
     {
         std::lock_guard lock(mutex_);
-        exposures_.push_back({data, filename});
+        exposures_.push_back({data, filename, objectOnCard});
         calls_.push_back("exposure done " + filename);
         changed_.notify_all();
     }

@@ -528,19 +528,149 @@ TEST_F(DefaultCameraBehaviorTest, TheSecondFileOfARawAndJpegShotIsSavedBesideThe
     EXPECT_EQ(values.size(), 2u) << "the preview gets the first file of each shot";
 }
 
-TEST_F(DefaultCameraBehaviorTest, AFailedSaveIsReportedOnItsFrameAndStopsTheSeries)
+// A frame that cannot be kept has one value, which says why in plain words; it stays on the
+// camera's card, and the series stops rather than expose frames it cannot keep.
+TEST_F(DefaultCameraBehaviorTest, AFrameThatCannotBeSavedHasOneValueNamingTheCauseAndStaysOnTheCard)
 {
-    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
-    behavior->setImagesToTake(ImagesToTake::defined(5));
+    struct Case
+    {
+        const char *name;
+        std::errc error;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a full disk", std::errc::no_space_on_device,
+         "Could not save exposure 2: the disk is full. It stays on the camera's card."},
+        {"the folder gone", std::errc::no_such_file_or_directory,
+         "Could not save exposure 2: the folder is gone. It stays on the camera's card."},
+        {"no permission", std::errc::permission_denied,
+         "Could not save exposure 2: no permission to write there. It stays on the camera's "
+         "card."},
+        {"another fault", std::errc::io_error,
+         "Could not save exposure 2: Input/output error. It stays on the camera's card."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents());
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setImagesToTake(ImagesToTake::defined(5));
+        camera->starts = 0;
+        camera->card.clear();
+        writer.failWith.reset();
+        begin();
+        settle();
+        ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+        settle();
+        writer.failWith = std::make_error_code(c.error);
+        ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
+        settle();
+
+        EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "save failed"}))
+            << "one value per frame";
+        EXPECT_EQ(values[1].error().message, c.message);
+        EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"})
+            << "the saved frame left the card, the other stays";
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(camera->starts, 2) << "the series stopped";
+        EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000002.NEF"));
+        EXPECT_EQ(clock->threads(), 0);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+}
+
+// A save that fails once, then a full Documents: no frame leaves the card before it is on disk
+// under its final name, and no frame is left neither saved nor on the card.
+TEST_F(DefaultCameraBehaviorTest, EveryFrameStaysOnTheCardUntilItIsSaved)
+{
+    writer.holdCompletions = true;
+    behavior->setImagesToTake(ImagesToTake::defined(4));
     begin();
     settle();
     ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
     settle();
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0001.NEF"})
+        << "written, but not yet answered";
+    EXPECT_TRUE(values.empty()) << "a frame is published once its save has ended";
+    writer.release();
+    settle();
+    EXPECT_TRUE(camera->onCard().empty());
+    EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"});
+
+    // A write that fails once: the frame stays on the card, and the series stops.
+    writer.failWith = std::make_error_code(std::errc::io_error);
+    writer.failures = 1;
+    ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
+    settle();
+    writer.release();
+    settle();
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "save failed"}));
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(camera->starts, 1);
-    EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000001.NEF"));
+    // The frame already under way when the series stopped is still kept, and then leaves.
+    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
+    settle();
+    writer.release();
+    settle();
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
+
+    // The next series on a full Documents: nothing leaves the card.
+    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+    writer.failures = -1;
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0004.NEF"));
+    settle();
+    writer.release();
+    settle();
+    EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_0002.NEF", "DSC_0004.NEF"}));
+    EXPECT_EQ(outcomes(), std::vector<std::string>{"save failed"});
+    EXPECT_EQ(values.at(0).error().message,
+              "Could not save exposure 1: the disk is full. It stays on the camera's card.");
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000003.NEF"}));
+}
+
+// On a disk slower than the camera the series waits for the disk: no more than
+// maxWaitingSaves frames are ever held in memory.
+TEST_F(DefaultCameraBehaviorTest, FramesWaitingForTheDiskAreBounded)
+{
+    constexpr int bound = static_cast<int>(DefaultCameraBehavior::maxWaitingSaves);
+    writer.holdCompletions = true;
+    behavior->setImagesToTake(ImagesToTake::indefinite());
+    begin();
+    settle();
+    for (int frame = 1; frame <= bound; ++frame) {
+        ASSERT_TRUE(camera->deliver("f.NEF")) << "frame " << frame << " was started";
+        settle();
+    }
+    advance(3600);
+    EXPECT_EQ(camera->starts, bound) << "the series waits with its next frame";
+    EXPECT_FALSE(camera->isExposing());
+    EXPECT_EQ(writer.held.size(), static_cast<std::size_t>(bound));
+
+    // One save answered: one more frame.
+    auto first = writer.held.front();
+    writer.held.erase(writer.held.begin());
+    mainQueue.addOperation(first);
+    settle();
+    EXPECT_EQ(camera->starts, bound + 1);
+    ASSERT_TRUE(camera->deliver("f.NEF"));
+    settle();
+    EXPECT_EQ(camera->starts, bound + 1);
+
+    // A stop ends the wait at once; the held frames are still saved.
+    bool stopped = false;
+    behavior->stop([&] { stopped = true; });
+    settle();
     EXPECT_EQ(clock->threads(), 0);
+    EXPECT_FALSE(stopped) << "the saves launched before the stop are still running";
+    writer.release();
+    settle();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(files().size(), static_cast<std::size_t>(bound + 1));
+    EXPECT_TRUE(camera->onCard().empty());
 }
 
 TEST_F(DefaultCameraBehaviorTest, StopAnswersOnceTheSavesLaunchedBeforeItHaveFinished)

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +70,21 @@ public:
         completion(std::move(result));
         return true;
     }
+    /// Each delivered file stays on the card until its removeFromCard is called.
     bool deliver(std::string fileName, std::size_t bytes = 16)
     {
+        const int id = nextOnCard++;
+        card[id] = fileName;
         return answer(CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
-                                     std::move(fileName)});
+                                     std::move(fileName), [this, id] { card.erase(id); }});
+    }
+    /// The names of the files still on the card, in the order they were taken.
+    std::vector<std::string> onCard() const
+    {
+        std::vector<std::string> names;
+        for (const auto &[id, name] : card)
+            names.push_back(name);
+        return names;
     }
     bool fail(std::string message = "capture failed")
     {
@@ -92,6 +104,8 @@ public:
     std::function<void()> onStart;
     std::optional<ExposureCompletion> waiting;
     std::function<void(const CameraExposure &)> extraFiles;
+    std::map<int, std::string> card;
+    int nextOnCard = 0;
 };
 
 /// A shutter speed property whose current label is `label`.

@@ -25,8 +25,10 @@ public:
     {
         FileResult result;
         std::error_code error;
-        if (failWith) {
+        if (failWith && failures != 0) {
             result = std::unexpected(*failWith);
+            if (failures > 0)
+                --failures;
         } else if (mode == WriteMode::createNew && std::filesystem::exists(url, error)) {
             result = std::unexpected(std::make_error_code(std::errc::file_exists));
         } else {
@@ -70,6 +72,8 @@ public:
     }
 
     std::optional<std::error_code> failWith;
+    /// How many writes fail with failWith; negative: every one.
+    int failures = -1;
     bool holdCompletions = false;
     int writes = 0;
     std::vector<std::function<void()>> held;

@@ -272,6 +272,45 @@ TEST_F(Screen, AFailedFrameShowsTheErrorAndTheSeriesGoesOn)
     EXPECT_FALSE(error->isHidden()) << "stays until the next run or a chosen value";
 }
 
+// A frame that was taken but could not be kept is counted once, and the screen says why in
+// the series' own words; only a camera failure has the generic text.
+TEST_F(Screen, AFrameThatCouldNotBeKeptShowsItsCause)
+{
+    struct Case
+    {
+        const char *name;
+        SeriesError error;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"not saved",
+         {SeriesError::Code::saveFailed, std::nullopt,
+          "Could not save exposure 1: the disk is full. It stays on the camera's card."},
+         "Could not save exposure 1: the disk is full. It stays on the camera's card."},
+        {"a folder outside Documents",
+         {SeriesError::Code::collectionOutsideDocuments, std::nullopt, "refused"},
+         "The collection folder must be inside the Documents folder."},
+        {"the camera failed",
+         {SeriesError::Code::camera, CameraError::capture("jammed"), "jammed"},
+         "Error taking exposure. Try again later."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        behavior = std::make_shared<test::ScriptedBehavior>();
+        behavior->images = ImagesToTake::defined(3);
+        auto screen = makeScreen();
+        screen->startExposures();
+        behavior->subject->send(std::unexpected(c.error));
+        auto *error = screen->view()->errorLabel();
+        EXPECT_FALSE(error->isHidden());
+        EXPECT_EQ(error->text().toStdString(), c.shown);
+        EXPECT_EQ(screen->view()->exposureInformation()->currentProgress()->text(),
+                  "1 out of 3 exposures complete");
+        EXPECT_EQ(session->progress()->received, 1u);
+    }
+}
+
 TEST_F(Screen, AnEmptyBatteryHidesItsRow)
 {
     camera->battery = 0;

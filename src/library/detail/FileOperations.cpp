@@ -168,7 +168,18 @@ std::error_code renameNoReplace(const std::filesystem::path &from, const std::fi
 
 std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-    std::error_code error = renameNoReplace(from, to);
+    // A file written a moment ago (a video, a stack) reaches the disk before it is reported
+    // moved into place.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error)))
+        if ((error = syncFile(from)))
+            return error;
+    error = renameNoReplace(from, to);
+    if (!error) {
+        // The new name is on the disk before the move is reported done.
+        syncFolder(to.parent_path());
+        return error;
+    }
     if (error != std::errc::cross_device_link)
         return error;
 

@@ -20,6 +20,8 @@ const char *imageErrorMessage(ImageError error)
         return "not enough memory for the image";
     case ImageError::writeFailed:
         return "image file could not be written";
+    case ImageError::tooLarge:
+        return "image is larger than any camera makes (over 200 megapixels); it was not decoded";
     }
     return "unknown image error";
 }

@@ -11,6 +11,8 @@ enum class ImageError {
     emptyImage,
     outOfMemory,
     writeFailed,
+    /// More pixels than any camera makes: refused before decoding.
+    tooLarge,
 };
 
 /// A short lower-case description for logs.

@@ -50,6 +50,26 @@ private:
     std::uint64_t fileSize_;
 };
 
+/// Random reads from bytes in memory, like FileReader.
+class MemoryReader
+{
+public:
+    explicit MemoryReader(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes)
+    {}
+
+    std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t count) const
+    {
+        if (offset > bytes_.size() || count > bytes_.size() - offset)
+            return std::nullopt;
+        return std::vector<std::uint8_t>(bytes_.begin() + static_cast<long>(offset),
+                                         bytes_.begin() + static_cast<long>(offset + count));
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
 std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -193,7 +213,7 @@ bool isStartOfFrame(std::uint8_t marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-std::expected<ImageFileHeader, ImageError> readJpegHeader(FileReader &file)
+template <typename Reader> std::expected<ImageFileHeader, ImageError> readJpegHeader(Reader &file)
 {
     int orientation = 1;
     std::uint64_t position = 2;
@@ -242,7 +262,7 @@ std::expected<ImageFileHeader, ImageError> readJpegHeader(FileReader &file)
     }
 }
 
-std::expected<ImageFileHeader, ImageError> readPngHeader(FileReader &file)
+template <typename Reader> std::expected<ImageFileHeader, ImageError> readPngHeader(Reader &file)
 {
     auto header = file.read(8, 8 + 13);
     if (!header)
@@ -276,7 +296,8 @@ std::expected<ImageFileHeader, ImageError> readPngHeader(FileReader &file)
     return orientedHeader(ImageFileFormat::png, width, height, orientation);
 }
 
-std::expected<ImageFileHeader, ImageError> readTiffHeader(FileReader &file, std::uint64_t fileSize)
+template <typename Reader>
+std::expected<ImageFileHeader, ImageError> readTiffHeader(Reader &file, std::uint64_t fileSize)
 {
     auto directory = readTiffDirectory(
         [&file](std::uint64_t offset, std::size_t count) { return file.read(offset, count); });
@@ -299,9 +320,44 @@ std::string lowerCaseExtension(const std::filesystem::path &path)
     return extension;
 }
 
+/// Refuses what no camera makes before a decoder allocates for it: a few bytes of a foreign
+/// file can claim gigapixels.
+std::expected<ImageFileHeader, ImageError>
+withinPixelBudget(std::expected<ImageFileHeader, ImageError> header)
+{
+    if (header && std::uint64_t(header->width) * std::uint64_t(header->height) > maxImagePixels)
+        return std::unexpected(ImageError::tooLarge);
+    return header;
+}
+
+std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesystem::path &path);
+
 } // namespace
 
 std::expected<ImageFileHeader, ImageError> readImageFileHeader(const std::filesystem::path &path)
+{
+    return withinPixelBudget(readHeaderOfFile(path));
+}
+
+std::expected<ImageFileHeader, ImageError>
+readImageDataHeader(std::span<const std::uint8_t> bytes)
+{
+    MemoryReader data(bytes);
+    auto startsWith = [&bytes](std::initializer_list<std::uint8_t> prefix) {
+        return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+    };
+    if (startsWith({0xFF, 0xD8, 0xFF}))
+        return withinPixelBudget(readJpegHeader(data));
+    if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+        return withinPixelBudget(readPngHeader(data));
+    if (startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42}))
+        return withinPixelBudget(readTiffHeader(data, bytes.size()));
+    return std::unexpected(ImageError::unsupportedFormat);
+}
+
+namespace {
+
+std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesystem::path &path)
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -343,6 +399,8 @@ std::expected<ImageFileHeader, ImageError> readImageFileHeader(const std::filesy
         return std::unexpected(ImageError::unsupportedFormat);
     return readRawFileHeader(path);
 }
+
+} // namespace
 
 std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,
                                                    const ImageFileHeader &header)

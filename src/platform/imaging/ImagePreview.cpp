@@ -145,6 +145,10 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
         return std::unexpected(ImageError::emptyImage);
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max()))
         return std::unexpected(ImageError::outOfMemory);
+    // A picture beyond the pixel budget is refused before a decoder allocates for it.
+    if (const auto header = detail::readImageDataHeader(bytes);
+        !header && header.error() == ImageError::tooLarge)
+        return std::unexpected(header.error());
     if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
         if (!detail::jpegHasEndOfImage(bytes))
             return std::unexpected(ImageError::truncated);

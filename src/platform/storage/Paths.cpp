@@ -1,6 +1,8 @@
 // Where the program keeps the user's files and its own settings.
 #include "platform/storage/Paths.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -44,15 +46,34 @@ std::filesystem::path configDirectory()
 }
 
 std::expected<std::filesystem::path, std::error_code>
-makeItemReplacementDirectory(const std::filesystem::path &appropriateFor)
+temporaryFolder(const std::filesystem::path &appropriateFor)
 {
-    const auto parent = appropriateFor / ".temporary";
+    const auto folder = appropriateFor / ".temporary";
     std::error_code error;
-    std::filesystem::create_directories(parent, error);
+    std::filesystem::create_directories(appropriateFor, error);
     if (error)
         return std::unexpected(error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    // Looked at without following a link: a link would send stacks and videos elsewhere.
+    const auto status = std::filesystem::symlink_status(folder, error);
+    if (error)
+        return std::unexpected(error);
+    if (std::filesystem::is_symlink(status))
+        return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    if (!std::filesystem::is_directory(status))
+        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    return folder;
+}
+
+std::expected<std::filesystem::path, std::error_code>
+makeItemReplacementDirectory(const std::filesystem::path &appropriateFor)
+{
+    const auto parent = temporaryFolder(appropriateFor);
+    if (!parent)
+        return std::unexpected(parent.error());
     // mkdtemp picks a name no one else holds and creates the folder with mode 0700.
-    std::string pattern = (parent / "XXXXXX").string();
+    std::string pattern = (*parent / "XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         return std::unexpected(std::error_code(errno, std::generic_category()));
     return std::filesystem::path(pattern);

@@ -557,9 +557,17 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
     }
     const std::string filename = found->second;
     addedFileName_.erase(found);
-    reportExposureDone(*inData, filename);
-    if (deleteDownloadedImage())
+    if (deleteDownloadedImage()) {
+        reportExposureDone(*inData, filename);
         sendPTPRequest(op::deleteObject, handle);
+    } else {
+        reportExposureDone(*inData, filename, handle);
+    }
+}
+
+void PTPCanonCamera::deleteObjectOnCard(std::uint32_t handle)
+{
+    sendPTPRequest(op::deleteObject, handle);
 }
 
 void PTPCanonCamera::processViewFinderData(const PTPResponse *response,

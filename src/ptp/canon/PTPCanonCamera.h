@@ -46,6 +46,7 @@ public:
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
     void setProperty(std::uint16_t code, const std::string &value) override;
+    void deleteObjectOnCard(std::uint32_t handle) override;
     void lock() override;
     void unlock() override;
     void startPreview() override;

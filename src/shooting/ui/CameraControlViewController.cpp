@@ -609,7 +609,7 @@ void CameraControlViewController::showSeriesProgress()
     run_ = Run::series;
     indefinite_ = progress->indefinite;
     seriesObservation_ = session_->observe(
-            [this](const SeriesFrameResult &result) { receiveFrame(!result.has_value()); },
+            [this](const SeriesFrameResult &result) { receiveFrame(result); },
             [this] { finishRun(); });
     view_->exposureInformation()->show();
     view_->exposureInformation()->setIndefinite(indefinite_);
@@ -635,7 +635,7 @@ void CameraControlViewController::showSeriesProgress()
     updateKeyCommands();
 }
 
-void CameraControlViewController::receiveFrame(bool failed)
+void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
 {
     if (exposureInformation_) {
         const auto &progress = session_->progress();
@@ -645,8 +645,21 @@ void CameraControlViewController::receiveFrame(bool failed)
     }
     if (!indefinite_)
         exposureTimeEstimator_->imageReceived();
-    if (failed)
+    if (result)
+        return;
+    // A frame that was taken but not kept says why (the disk is full...); a camera failure
+    // has only the generic words, its details are in the log.
+    switch (result.error().code) {
+    case SeriesError::Code::camera:
         showError(text(LocalizedString::cameraControlErrorsUnableToExpose));
+        return;
+    case SeriesError::Code::collectionOutsideDocuments:
+        showError(text(LocalizedString::cameraControlErrorsCollectionOutsideDocuments));
+        return;
+    case SeriesError::Code::saveFailed:
+        showError(qs(result.error().message));
+        return;
+    }
 }
 
 void CameraControlViewController::finishRun()

@@ -5,6 +5,7 @@
 #include "foundation/ui/KeyCommand.h"
 #include "foundation/ui/SelectionListContents.h"
 #include "platform/reactive/AnyCancellable.h"
+#include "shooting/CameraBehavior.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -136,7 +137,7 @@ private:
 
     void beginRun(Run run);
     void showSeriesProgress();
-    void receiveFrame(bool failed);
+    void receiveFrame(const SeriesFrameResult &result);
     void finishRun();
     void showError(const QString &text);
     void hideError();

@@ -241,6 +241,15 @@ std::size_t SimulatedCamera::objectCount() const
     return objects_.size();
 }
 
+std::vector<SimulatedObject> SimulatedCamera::objects() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<SimulatedObject> all;
+    for (const auto &[handle, object] : objects_)
+        all.push_back(object);
+    return all;
+}
+
 void SimulatedCamera::queueEvent(std::uint16_t code, std::vector<std::uint32_t> parameters)
 {
     std::lock_guard lock(mutex_);

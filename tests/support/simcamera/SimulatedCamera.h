@@ -134,6 +134,8 @@ public:
     std::uint32_t addObject(SimulatedObject object);
     bool hasObject(std::uint32_t handle) const;
     std::size_t objectCount() const;
+    /// Every object still on the card.
+    std::vector<SimulatedObject> objects() const;
     void queueEvent(std::uint16_t code, std::vector<std::uint32_t> parameters = {});
 
     // Faults, each for the next operation with that code.

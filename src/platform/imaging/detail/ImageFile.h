@@ -6,8 +6,10 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 
 namespace orbiscribe::detail {
 
@@ -24,10 +26,19 @@ struct ImageFileHeader
     int orientation = 1;
 };
 
+/// The most pixels an image may have: more than any camera makes (200 megapixels). A larger
+/// image is refused from its header, before anything is decoded.
+inline constexpr std::uint64_t maxImagePixels = 200'000'000;
+
 /// Identifies the file by its content (and, for TIFF-based raw files, its extension) and
-/// reads its size without decoding the pixels.
+/// reads its size without decoding the pixels. An image beyond maxImagePixels fails with
+/// tooLarge.
 [[nodiscard]] std::expected<ImageFileHeader, ImageError>
 readImageFileHeader(const std::filesystem::path &path);
+
+/// The same for a JPEG, PNG or TIFF held in memory (unsupportedFormat for anything else).
+[[nodiscard]] std::expected<ImageFileHeader, ImageError>
+readImageDataHeader(std::span<const std::uint8_t> bytes);
 
 /// Decodes the whole file into the layer's working format (CV_32FC3, R,G,B, 0..1), oriented.
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,
