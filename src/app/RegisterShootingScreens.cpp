@@ -28,7 +28,8 @@ void registerShootingScreens(Container &container)
             Container *c = &r.container();
             return std::make_shared<ShootingSessions>(
                 [c] { return Resolver(*c).require<CameraBehavior>(); },
-                r.require<ImagePreviewer>());
+                r.require<ImagePreviewer>(),
+                [c] { return Resolver(*c).require<ExposureTimeEstimator>(); });
         },
         ObjectScope::container);
 

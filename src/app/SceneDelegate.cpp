@@ -17,15 +17,120 @@
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "camera/AnyCamera.h"
+#include "shooting/ShootingSession.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QCloseEvent>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 namespace orbiscribe {
+
+namespace {
+
+/// What quitting now would end: each running series by its name and camera, with the frames it
+/// has left.
+QString quitQuestion(const std::vector<std::shared_ptr<ShootingSession>> &running)
+{
+    QStringList lines;
+    for (const auto &session : running) {
+        const auto &progress = *session->progress();
+        const QString series = QObject::tr("\u201c%1\u201d on %2")
+                                   .arg(QString::fromStdString(session->behavior().collectionName()),
+                                        QString::fromStdString(session->camera()->name()));
+        if (progress.indefinite) {
+            lines << QObject::tr("%1: no set count, %2 frames taken so far.")
+                         .arg(series, QLocale().toString(qulonglong(progress.received)));
+        } else {
+            const auto left = progress.initialCount > progress.received
+                                  ? progress.initialCount - progress.received
+                                  : 0;
+            lines << QObject::tr("%1: %2 of %3 frames left.")
+                         .arg(series, QLocale().toString(qulonglong(left)),
+                              QLocale().toString(qulonglong(progress.initialCount)));
+        }
+    }
+    return QObject::tr("Quitting ends the running series now:") + QStringLiteral("\n") +
+           lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
+           QObject::tr("The frames taken so far are kept.");
+}
+
+/// Asks before the window closes (Ctrl+Q, the window's close button) while a series runs: one
+/// stray keystroke must not end a night's work. Cancel is the default answer.
+class QuitGuard final : public QObject
+{
+public:
+    QuitGuard(QMainWindow &window, std::weak_ptr<ShootingSessions> sessions)
+        : QObject(&window)
+        , window_(&window)
+        , sessions_(std::move(sessions))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != window_ || event->type() != QEvent::Close || confirmed_)
+            return false;
+        const auto sessions = sessions_.lock();
+        const auto running =
+            sessions ? sessions->running() : std::vector<std::shared_ptr<ShootingSession>>{};
+        if (running.empty())
+            return false;
+        event->ignore();
+        ask(quitQuestion(running));
+        return true;
+    }
+
+private:
+    void ask(const QString &question)
+    {
+        if (question_ && question_->isVisible()) {
+            question_->setText(question);
+            question_->raise();
+            question_->activateWindow();
+            return;
+        }
+        auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Quit While a Series Runs?"),
+                                    question, QMessageBox::NoButton, window_);
+        box->setObjectName(QStringLiteral("quitWhileSeriesRuns"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton *quit =
+            box->addButton(QObject::tr("End Series and Quit"), QMessageBox::DestructiveRole);
+        quit->setObjectName(QStringLiteral("endSeriesAndQuit"));
+        QPushButton *keep = box->addButton(QObject::tr("Keep Shooting"), QMessageBox::RejectRole);
+        keep->setObjectName(QStringLiteral("keepShooting"));
+        box->setDefaultButton(keep);
+        box->setEscapeButton(keep);
+        QObject::connect(quit, &QPushButton::clicked, this, [this] {
+            confirmed_ = true;
+            // Once the question has gone.
+            QTimer::singleShot(0, window_, [window = window_] {
+                if (window)
+                    window->close();
+            });
+        });
+        question_ = box;
+        box->open();
+    }
+
+    QPointer<QMainWindow> window_;
+    std::weak_ptr<ShootingSessions> sessions_;
+    QPointer<QMessageBox> question_;
+    bool confirmed_ = false;
+};
+
+} // namespace
 
 SceneDelegate::SceneDelegate(AppDelegate &appDelegate)
     : appDelegate_(appDelegate)
@@ -100,6 +205,10 @@ void SceneDelegate::willConnect()
     splitViewController_->setViewController(
         navigationScreen(resolver.require<BlankViewController>(), themeManager.get()),
         SplitViewColumn::secondary);
+    // The sidebar's Ctrl+digit keys belong to the whole window: they bring back a hidden
+    // sidebar's screens too.
+    for (QAction *action : sidebarView_->shortcutActions())
+        splitViewController_->addAction(action);
     if (auto *navigation = navigationControllerOf(sidebarView_)) {
         navigation->setPrefersLargeTitles(true);
         navigation->setUsesSidebarBackground(true);
@@ -109,6 +218,9 @@ void SceneDelegate::willConnect()
     if (auto zeroCameras = resolver.resolve<ZeroCamerasViewModel>())
         router_->observe(zeroCameras->navigationRequests());
     sidebarViewModel_->start(*resolver.requireNamed<DispatchQueue>(kMainQueue));
+
+    if (!quitGuard_)
+        quitGuard_ = new QuitGuard(*window_, resolver.resolve<ShootingSessions>());
 
     appDelegate_.buildMenu(*window_->menuBar(), [weakRouter] {
         if (auto router = weakRouter.lock())

@@ -42,6 +42,8 @@ public:
 private:
     AppDelegate &appDelegate_;
     QPointer<QMainWindow> window_;
+    /// Asks before the window closes while a series runs; the window owns it.
+    QPointer<QObject> quitGuard_;
     DefaultSplitViewController *splitViewController_ = nullptr;
     std::shared_ptr<DefaultRouter> router_;
     std::shared_ptr<SizeClassDetector> sizeClassDetector_;

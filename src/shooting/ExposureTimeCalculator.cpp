@@ -66,13 +66,42 @@ void ExposureTimeCalculator::start(std::weak_ptr<Camera> camera, std::int64_t to
     const auto now = clock_();
     startTime_ = now;
     lastImageStartTime_ = now;
+    scheduleRefresh();
+    updateProgress(/*animated=*/false);
+}
 
+void ExposureTimeCalculator::show(std::weak_ptr<ProgressDisplay> progressView,
+                                  std::weak_ptr<LabelDisplay> label)
+{
+    progressView_ = std::move(progressView);
+    label_ = std::move(label);
+    if (!startTime_)
+        return;
+    scheduleRefresh();
+    updateProgress(/*animated=*/false);
+}
+
+void ExposureTimeCalculator::scheduleRefresh()
+{
+    if (progressView_.expired() || label_.expired()) {
+        invalidateTimer();
+        return;
+    }
+    if (timer_)
+        return;
     std::weak_ptr<ExposureTimeCalculator> weakSelf = weak_from_this();
     timer_ = timerFactory_(refreshInterval, /*repeats=*/true, [weakSelf] {
-        if (const auto self = weakSelf.lock())
-            self->updateProgress(/*animated=*/true);
+        const auto self = weakSelf.lock();
+        if (!self)
+            return;
+        // The screen that showed the estimate has gone: nothing to refresh until another
+        // one shows it.
+        if (self->progressView_.expired() || self->label_.expired()) {
+            self->invalidateTimer();
+            return;
+        }
+        self->updateProgress(/*animated=*/true);
     });
-    updateProgress(/*animated=*/false);
 }
 
 void ExposureTimeCalculator::imageReceived()
@@ -90,8 +119,8 @@ void ExposureTimeCalculator::imageReceived()
 
 void ExposureTimeCalculator::stop()
 {
-    if (timer_)
-        timer_->invalidate();
+    invalidateTimer();
+    startTime_.reset();
     if (const auto label = label_.lock())
         label->setText(std::nullopt);
 }

@@ -27,6 +27,8 @@ public:
     void start(std::weak_ptr<Camera> camera, std::int64_t totalImages,
                std::weak_ptr<ProgressDisplay> progressView,
                std::weak_ptr<LabelDisplay> label) override;
+    void show(std::weak_ptr<ProgressDisplay> progressView,
+              std::weak_ptr<LabelDisplay> label) override;
     void imageReceived() override;
     void stop() override;
 
@@ -48,6 +50,8 @@ public:
 
 private:
     void invalidateTimer();
+    /// Refreshes the displays while there are any; no displays, no timer.
+    void scheduleRefresh();
 
     RollingAverageCalculator transferTimeCalculator_;
     MonotonicOracle clock_;

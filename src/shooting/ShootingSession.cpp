@@ -1,18 +1,23 @@
 #include "shooting/ShootingSession.h"
 
 #include "camera/AnyCamera.h"
+#include "shooting/ExposureTimeEstimator.h"
 #include "shooting/ImagePreviewer.h"
 
+#include <algorithm>
+#include <limits>
 #include <variant>
 
 namespace orbiscribe {
 
 ShootingSession::ShootingSession(std::shared_ptr<CameraBehavior> behavior,
                                  std::shared_ptr<AnyCamera> camera,
-                                 std::shared_ptr<ImagePreviewer> previewer)
+                                 std::shared_ptr<ImagePreviewer> previewer,
+                                 std::shared_ptr<ExposureTimeEstimator> estimator)
     : behavior_(std::move(behavior))
     , camera_(std::move(camera))
     , previewer_(std::move(previewer))
+    , estimator_(std::move(estimator))
     , alive_(std::make_shared<bool>(true))
 {
 }
@@ -33,6 +38,12 @@ bool ShootingSession::begin()
         progress.initialCount = defined->count;
     progress_ = progress;
     ending_ = false;
+    if (estimator_ && !progress.indefinite) {
+        constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        estimator_->start(camera_->camera,
+                          static_cast<std::int64_t>(std::min(progress.initialCount, largest)), {},
+                          {});
+    }
     auto publisher = behavior_->start(*camera_);
     std::weak_ptr<bool> alive = alive_;
     series_ = publisher->sink(
@@ -62,6 +73,8 @@ void ShootingSession::receive(const SeriesFrameResult &result)
     if (!progress_)
         return;
     ++progress_->received;
+    if (estimator_ && !progress_->indefinite)
+        estimator_->imageReceived();
     if (result && previewer_)
         previewer_->show(*result);
     // Observers may end their own subscription from inside.
@@ -75,12 +88,19 @@ void ShootingSession::finish()
 {
     if (!progress_)
         return;
+    if (estimator_ && !progress_->indefinite)
+        estimator_->stop();
     progress_.reset();
     ending_ = false;
     const auto observers = observers_;
     for (const auto &[id, observer] : observers)
         if (observers_.contains(id) && observer.finished)
             observer.finished();
+}
+
+ExposureTimeEstimator *ShootingSession::estimator() const
+{
+    return progress_ && !progress_->indefinite ? estimator_.get() : nullptr;
 }
 
 AnyCancellable ShootingSession::observe(std::function<void(const SeriesFrameResult &)> frame,
@@ -96,9 +116,11 @@ AnyCancellable ShootingSession::observe(std::function<void(const SeriesFrameResu
 }
 
 ShootingSessions::ShootingSessions(BehaviorFactory makeBehavior,
-                                   std::shared_ptr<ImagePreviewer> previewer)
+                                   std::shared_ptr<ImagePreviewer> previewer,
+                                   EstimatorFactory makeEstimator)
     : makeBehavior_(std::move(makeBehavior))
     , previewer_(std::move(previewer))
+    , makeEstimator_(std::move(makeEstimator))
 {
 }
 
@@ -107,8 +129,18 @@ std::shared_ptr<ShootingSession> ShootingSessions::session(const std::shared_ptr
     // The session holds its camera, so the key cannot come back for another camera.
     auto &session = sessions_[camera->camera.get()];
     if (!session)
-        session = std::make_shared<ShootingSession>(makeBehavior_(), camera, previewer_);
+        session = std::make_shared<ShootingSession>(
+            makeBehavior_(), camera, previewer_, makeEstimator_ ? makeEstimator_() : nullptr);
     return session;
+}
+
+std::vector<std::shared_ptr<ShootingSession>> ShootingSessions::running() const
+{
+    std::vector<std::shared_ptr<ShootingSession>> result;
+    for (const auto &[camera, session] : sessions_)
+        if (session->isRunning())
+            result.push_back(session);
+    return result;
 }
 
 } // namespace orbiscribe

@@ -10,15 +10,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orbiscribe {
 
 class AnyCamera;
 class Camera;
+class ExposureTimeEstimator;
 class ImagePreviewer;
 
-/// One camera's series settings and its running series. Frames go to the previewer whether or
-/// not a screen watches. Main thread only.
+/// One camera's series settings and its running series. Frames go to the previewer, and a
+/// series of known length is timed by the estimator, whether or not a screen watches; a screen
+/// shows the estimate on its own displays. Main thread only.
 class ShootingSession
 {
 public:
@@ -32,14 +35,18 @@ public:
     };
 
     ShootingSession(std::shared_ptr<CameraBehavior> behavior, std::shared_ptr<AnyCamera> camera,
-                    std::shared_ptr<ImagePreviewer> previewer);
+                    std::shared_ptr<ImagePreviewer> previewer,
+                    std::shared_ptr<ExposureTimeEstimator> estimator = nullptr);
     ~ShootingSession();
 
     CameraBehavior &behavior() { return *behavior_; }
+    const std::shared_ptr<AnyCamera> &camera() const { return camera_; }
     /// From begin until the series' frames have ended.
     bool isRunning() const { return progress_.has_value(); }
     /// None while no series runs.
     const std::optional<Progress> &progress() const { return progress_; }
+    /// The estimate of the running series; none while no series of known length runs.
+    ExposureTimeEstimator *estimator() const;
     /// end() was called and the series has not finished yet.
     bool isEnding() const { return ending_; }
 
@@ -67,6 +74,7 @@ private:
     std::shared_ptr<CameraBehavior> behavior_;
     std::shared_ptr<AnyCamera> camera_;
     std::shared_ptr<ImagePreviewer> previewer_;
+    std::shared_ptr<ExposureTimeEstimator> estimator_;
     std::optional<Progress> progress_;
     bool ending_ = false;
     AnyCancellable series_;
@@ -81,14 +89,19 @@ class ShootingSessions
 {
 public:
     using BehaviorFactory = std::function<std::shared_ptr<CameraBehavior>()>;
+    using EstimatorFactory = std::function<std::shared_ptr<ExposureTimeEstimator>()>;
 
-    ShootingSessions(BehaviorFactory makeBehavior, std::shared_ptr<ImagePreviewer> previewer);
+    ShootingSessions(BehaviorFactory makeBehavior, std::shared_ptr<ImagePreviewer> previewer,
+                     EstimatorFactory makeEstimator = {});
 
     std::shared_ptr<ShootingSession> session(const std::shared_ptr<AnyCamera> &camera);
+    /// The sessions whose series runs now.
+    std::vector<std::shared_ptr<ShootingSession>> running() const;
 
 private:
     BehaviorFactory makeBehavior_;
     std::shared_ptr<ImagePreviewer> previewer_;
+    EstimatorFactory makeEstimator_;
     std::map<const Camera *, std::shared_ptr<ShootingSession>> sessions_;
 };
 

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orbiscribe {
 namespace {
 
@@ -128,6 +130,53 @@ TEST(SpinnerModal, HidingStopsTheIndicatorAndShowingStartsIt)
     EXPECT_FALSE(spinner.spinner()->isAnimating());
     spinner.setHidden(false);
     EXPECT_TRUE(spinner.spinner()->isAnimating());
+}
+
+// A spinner on a screen that is not shown (hidden, or taken out of its window) keeps its wish to
+// spin but stops its animation, which would otherwise wake the program sixty times a second.
+TEST(ActivityIndicator, TurnsOnlyWhileOnScreen)
+{
+    QWidget window;
+    auto *screen = new QWidget(&window);
+    auto *indicator = new ActivityIndicator(screen);
+    test::showActive(window);
+
+    indicator->startAnimating();
+    EXPECT_TRUE(indicator->isTurning());
+    const struct
+    {
+        const char *name;
+        std::function<void()> away;
+        std::function<void()> back;
+    } ways[] = {
+        {"screen hidden", [&] { screen->hide(); }, [&] { screen->show(); }},
+        {"window hidden", [&] { window.hide(); }, [&] { test::showActive(window); }},
+        {"screen taken out of the window",
+         [&] { screen->setParent(nullptr); },
+         [&] {
+             screen->setParent(&window);
+             screen->show();
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        way.away();
+        EXPECT_FALSE(indicator->isTurning());
+        EXPECT_TRUE(indicator->isAnimating());
+        way.back();
+        EXPECT_TRUE(indicator->isTurning());
+    }
+
+    screen->hide();
+    indicator->stopAnimating();
+    indicator->startAnimating();
+    EXPECT_FALSE(indicator->isTurning()) << "started while out of sight: it waits";
+    screen->show();
+    EXPECT_TRUE(indicator->isTurning());
+    indicator->stopAnimating();
+    EXPECT_FALSE(indicator->isTurning());
+    screen->show();
+    EXPECT_FALSE(indicator->isTurning()) << "stopped stays stopped";
 }
 
 TEST(SpinnerModal, IsOneDisabledStaticElementThatKeepsItsButtonReachable)

@@ -79,6 +79,52 @@ TEST(DefaultSplitViewController, SecondaryOnlyButtonHidesTheOtherColumnsUntilAno
     EXPECT_FALSE(button->isVisible());
 }
 
+// However a screen left the sidebar, the split view offers it back: a button at the leading edge
+// of the first column shown.
+TEST(DefaultSplitViewController, AHiddenSidebarIsOfferedBackAtTheLeadingEdge)
+{
+    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+    splitView.resize(1280, 800);
+    splitView.show();
+    QApplication::processEvents();
+    QToolButton *button = splitView.showSidebarButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible()) << "the sidebar is there";
+
+    for (const auto mode :
+         {SplitViewDisplayMode::oneBesideSecondary, SplitViewDisplayMode::secondaryOnly}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        splitView.setPreferredDisplayMode(mode);
+        splitView.setShowsSecondaryOnlyButton(true);
+        QApplication::processEvents();
+        ASSERT_FALSE(splitView.isColumnVisible(Column::primary));
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_LT(button->mapTo(&splitView, QPoint()).x(), 40);
+        button->click();
+        EXPECT_TRUE(splitView.isColumnVisible(Column::primary));
+        EXPECT_TRUE(splitView.isColumnVisible(Column::supplementary));
+        EXPECT_EQ(splitView.displayMode(), SplitViewDisplayMode::twoBesideSecondary);
+        EXPECT_FALSE(button->isVisible());
+    }
+
+    // The secondary-only button hides the sidebar too.
+    splitView.setPreferredDisplayMode(SplitViewDisplayMode::oneBesideSecondary);
+    splitView.findChild<QToolButton *>("secondaryOnlyButton")->click();
+    ASSERT_TRUE(button->isVisible());
+    button->click();
+    EXPECT_TRUE(splitView.isColumnVisible(Column::primary));
+
+    // A narrow window has its back button; asked for, the sidebar is shown alone.
+    splitView.setPreferredDisplayMode(SplitViewDisplayMode::oneBesideSecondary);
+    splitView.resize(500, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(splitView.isCollapsed());
+    EXPECT_FALSE(button->isVisible());
+    splitView.showSidebar();
+    EXPECT_TRUE(splitView.isColumnVisible(Column::primary));
+    EXPECT_FALSE(splitView.isColumnVisible(Column::secondary));
+}
+
 TEST(DefaultSplitViewController, ANarrowWindowShowsTheColumnItsDelegateKeeps)
 {
     DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);

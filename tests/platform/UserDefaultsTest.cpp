@@ -107,8 +107,6 @@ TEST(JsonFileUserDefaults, MovesATornOrCorruptFileAsideAndStartsEmpty)
         {"torn in the middle", R"({"a": "eA==", "b": "eQ)", std::nullopt},
         {"empty file", "", std::nullopt},
         {"not an object", R"(["eA=="])", std::nullopt},
-        {"one member not Base64", R"({"a": "eA==", "b": "not base64!"})", "x"},
-        {"one member not a string", R"({"a": "eA==", "b": 12})", "x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +130,48 @@ TEST(JsonFileUserDefaults, MovesATornOrCorruptFileAsideAndStartsEmpty)
         EXPECT_EQ(readFile(folder.path() / files[1]), c.content)
             << "the bad file is kept as it was";
     }
+}
+
+// Settings are documented as typed into the file by hand ("52.37,4.89" for the fixed place), and
+// other tools may leave members of their own: each member is read on its own, none costs the
+// others, and what the program did not write goes back into the file as it was.
+TEST(JsonFileUserDefaults, ReadsHandWrittenTextAndKeepsWhatItCannotRead)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "defaults.json";
+    std::ofstream(file, std::ios::binary)
+        << R"({"theme": "eA==", "com.tarnwik.umbravigil.fixedLocation": "52.37,4.89",)"
+        << R"( "count": 12, "nested": {"k": [1, "two"]}, "gone": "not base64 either"})";
+    std::vector<std::string> errors;
+    {
+        JsonFileUserDefaults defaults(file, [&](const std::string &m) { errors.push_back(m); });
+        EXPECT_EQ(defaults.data("theme"), bytesOf("x"));
+        EXPECT_EQ(defaults.data("com.tarnwik.umbravigil.fixedLocation"), bytesOf("52.37,4.89"));
+        EXPECT_EQ(defaults.data("count"), std::nullopt);
+        EXPECT_EQ(defaults.data("nested"), std::nullopt);
+        ASSERT_EQ(errors.size(), 2u) << "one report per member that is no text";
+        EXPECT_NE(errors[0].find("\"count\""), std::string::npos) << errors[0];
+        EXPECT_NE(errors[1].find("\"nested\""), std::string::npos) << errors[1];
+
+        defaults.setData("theme", bytesOf("y"));
+        defaults.removeObject("gone");
+    }
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::filesystem::path>{"defaults.json"})
+        << "nothing was moved aside";
+    const std::string saved = readFile(file);
+    EXPECT_NE(saved.find(R"("com.tarnwik.umbravigil.fixedLocation": "52.37,4.89")"),
+              std::string::npos)
+        << "the hand-written text stays readable as it was typed:\n" << saved;
+    EXPECT_NE(saved.find(R"("count": 12)"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("gone"), std::string::npos) << saved;
+
+    errors.clear();
+    JsonFileUserDefaults reopened(file, [&](const std::string &m) { errors.push_back(m); });
+    EXPECT_EQ(reopened.data("theme"), bytesOf("y"));
+    EXPECT_EQ(reopened.data("com.tarnwik.umbravigil.fixedLocation"), bytesOf("52.37,4.89"));
+    reopened.setData("count", bytesOf("3"));
+    EXPECT_EQ(reopened.data("count"), bytesOf("3")) << "the program's own value replaces it";
+    EXPECT_EQ(errors.size(), 2u);
 }
 
 TEST(JsonFileUserDefaults, NeverWritesOverAFileItCouldNotMoveAside)

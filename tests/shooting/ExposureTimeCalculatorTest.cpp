@@ -212,5 +212,35 @@ TEST_F(ExposureTimeCalculatorTest, DisplaysThatAreGoneAreLeftAlone)
     EXPECT_EQ(clock.liveTimers(), 0u) << "the calculator's timer ends with it";
 }
 
+// A series keeps its estimate while no screen shows it; a screen that comes back shows where the
+// series is, not a new estimate from zero, and only a shown estimate keeps a timer running.
+TEST_F(ExposureTimeCalculatorTest, AnEstimateWithoutDisplaysGoesOnAndShowsWhereItIsOnReturn)
+{
+    calculator->start(camera, 10, {}, {});
+    EXPECT_EQ(clock.liveTimers(), 0u) << "nothing to refresh, nothing to wake for";
+    for (int frame = 0; frame < 4; ++frame) {
+        clock.advance(32);
+        calculator->imageReceived();
+    }
+    clock.advance(10);
+    EXPECT_EQ(calculator->currentImage(), 4);
+
+    calculator->show(progress, label);
+    // 138 s spent; six frames of 30 s plus the learnt transfer time left after the 128 s mark.
+    const double estimate = calculator->estimatedDuration();
+    EXPECT_GT(estimate, 128 + 6 * 30);
+    EXPECT_EQ(label->text(), ExposureTimeCalculator::timeRemainingSentence(estimate - 138));
+    EXPECT_NEAR(progress->last(), 138 / estimate, 1e-4);
+    EXPECT_FALSE(progress->lastAnimated) << "the bar is put where it is, not animated from 0";
+    EXPECT_EQ(clock.liveTimers(), 1u);
+
+    progress.reset();
+    label.reset();
+    clock.advance(1);
+    EXPECT_EQ(clock.liveTimers(), 0u) << "the screen went: the timer stops";
+    calculator->imageReceived();
+    EXPECT_EQ(calculator->currentImage(), 5) << "the estimate itself goes on";
+}
+
 } // namespace
 } // namespace orbiscribe

@@ -52,7 +52,7 @@ struct Screen : testing::Test
     {
         if (!session)
             session = std::make_shared<ShootingSession>(
-                behavior, std::make_shared<AnyCamera>(camera), previewer);
+                behavior, std::make_shared<AnyCamera>(camera), previewer, estimator);
         finder.cameras.send({camera});
         CameraControlViewController::Navigation navigation;
         navigation.showImagePreview = [this] { ++previewsShown; };
@@ -460,11 +460,15 @@ TEST_F(Screen, LeavingTheScreenKeepsTheSeriesAndComingBackShowsIt)
     EXPECT_EQ(behavior->stopCalls, 0);
     EXPECT_EQ(previewer->shown, 2) << "frames reach the preview while no screen shows";
 
+    EXPECT_EQ(estimator->received, 2) << "the series' estimate counts frames while away";
     auto back = makeScreen();
     auto *info = back->view()->exposureInformation();
     EXPECT_FALSE(info->isHidden());
     EXPECT_EQ(info->currentProgress()->text(), "2 out of 4 exposures complete");
-    EXPECT_EQ(estimator->starts.back(), 2) << "the estimate covers the frames still to come";
+    EXPECT_EQ(estimator->starts, std::vector<std::int64_t>{4})
+        << "the running estimate goes on; it does not start again from zero";
+    EXPECT_FALSE(estimator->progressView.expired()) << "the new screen shows it";
+    EXPECT_FALSE(estimator->label.expired());
     EXPECT_FALSE(back->view()->exposureControl()->cancelButton()->isHidden());
     behavior->frame();
     EXPECT_EQ(info->currentProgress()->text(), "3 out of 4 exposures complete");
@@ -503,9 +507,53 @@ TEST_F(Screen, CollectionNamesThatLeaveTheFolderAreRefusedOnTheScreen)
 
     picker.actionsSubject().send(CollectionDirectoryPicker::DidSelectDirectory{"/tmp"});
     EXPECT_EQ(behavior->folder, documents);
+    EXPECT_TRUE(screen->view()->exposureControl()->startButton()->isEnabled())
+        << "a refused folder leaves the name in use";
     picker.actionsSubject().send(CollectionDirectoryPicker::DidChangeCollectionPath{"night/m42"});
     EXPECT_EQ(behavior->folder, documents / "night");
     EXPECT_EQ(behavior->name, "m42");
+}
+
+// A series starts only under the name the field shows: while the typed name (or path) is refused,
+// Start is disabled, Return starts nothing, and the refusal stays in view.
+TEST_F(Screen, ARefusedNameDisablesStartUntilItIsMended)
+{
+    behavior->images = ImagesToTake::defined(2);
+    auto screen = makeScreen();
+    test::showActive(*screen);
+    auto *start = screen->view()->exposureControl()->startButton();
+    auto *field = screen->view()->collectionName()->accessory()->documentNameField();
+    ASSERT_TRUE(start->isEnabled());
+    for (const char *refused : {"..", "a/b"}) {
+        SCOPED_TRACE(refused);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, refused);
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_FALSE(screen->view()->errorLabel()->isHidden());
+        screen->setFocus();
+        QTest::keyClick(screen.get(), Qt::Key_Return);
+        screen->startExposures();
+        EXPECT_EQ(behavior->starts, 0) << "no series under a name it will not use";
+        cameraChanged();
+        EXPECT_EQ(field->text(), refused) << "the refused name stays to be mended";
+
+        // A preview saves nothing: it stays offered, and its end does not hide the refusal.
+        EXPECT_TRUE(screen->view()->previewButton()->isEnabled());
+        screen->previewExposure();
+        camera->answerPreview(std::vector<std::byte>(3));
+        EXPECT_FALSE(screen->view()->errorLabel()->isHidden());
+        EXPECT_FALSE(start->isEnabled());
+
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, "m31");
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_TRUE(screen->view()->errorLabel()->isHidden());
+    }
+    screen->startExposures();
+    EXPECT_EQ(behavior->starts, 1);
+    EXPECT_EQ(behavior->name, "m31");
 }
 
 TEST_F(Screen, APickerSetsTheCameraValueAndOnlyOneOpensAtATime)

@@ -26,6 +26,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,41 @@ TEST_F(PreviewFixture, ALateResultOfAnOlderFrameIsDropped)
     EXPECT_EQ(shown(*preview), newer) << "the older frame's overlay stays away";
     EXPECT_TRUE(preview->view()->bahtinovButton()->isEnabled());
     EXPECT_EQ(preview->keyCommands().size(), 1u);
+}
+
+// The verdict under the preview speaks of the frame it was made on: the next frame takes it
+// away, whether it was a verdict, a failed analysis or a frame that did not decode.
+TEST_F(PreviewFixture, ANewFrameClearsWhatWasSaidOfTheOldOne)
+{
+    auto preview = makePreview(held);
+    preview->show(cameraFile(0));
+    settle();
+    const std::function<void()> said[] = {
+        [&] {
+            preview->analyzeFocus();
+            cv::Mat red(240, 320, CV_32FC3, cv::Scalar(1, 0, 0));
+            held->calls.back().completion(
+                FocusAnalysis{Image::fromMat(red), "In focus. Off by 0.1"});
+            settle();
+        },
+        [&] {
+            preview->analyzeFocus();
+            held->calls.back().completion(std::unexpected(ImageAnalyzerError::imageDoesntMatch));
+        },
+        [&] {
+            preview->show(std::vector<std::byte>(100, std::byte{1}));
+            settle();
+        },
+    };
+    double offset = 1;
+    for (const auto &say : said) {
+        say();
+        ASSERT_FALSE(message(*preview).isEmpty());
+        preview->show(cameraFile(offset++));
+        settle();
+        EXPECT_EQ(message(*preview), QString());
+        EXPECT_TRUE(preview->view()->bahtinovButton()->accessibleDescription().isEmpty());
+    }
 }
 
 // Decision: data that does not decode keeps the frame on screen and says why.

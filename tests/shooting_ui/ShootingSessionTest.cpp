@@ -52,6 +52,38 @@ TEST_F(SessionFixture, EndStopsAnIndefiniteSeriesAndTheCamera)
     EXPECT_EQ(camera->stops, 1);
 }
 
+// The estimate belongs to the series, not to the screen: it counts every frame whether or not a
+// screen shows it, and a series without a count has none.
+TEST(ShootingSession, TimesASeriesOfKnownLengthWithoutAnyScreen)
+{
+    auto camera = std::make_shared<test::ScreenCamera>();
+    auto behavior = std::make_shared<test::ScriptedBehavior>();
+    auto estimator = std::make_shared<test::RecordingEstimator>();
+    ShootingSession session(behavior, std::make_shared<AnyCamera>(camera), nullptr, estimator);
+    EXPECT_EQ(session.estimator(), nullptr);
+
+    behavior->images = ImagesToTake::defined(3);
+    ASSERT_TRUE(session.begin());
+    EXPECT_EQ(session.estimator(), estimator.get());
+    EXPECT_EQ(estimator->starts, std::vector<std::int64_t>{3});
+    EXPECT_TRUE(estimator->progressView.expired()) << "no screen is given to it";
+    behavior->frame();
+    behavior->failedFrame();
+    EXPECT_EQ(estimator->received, 2);
+    behavior->subject->sendCompletion();
+    EXPECT_EQ(estimator->stops, 1);
+    EXPECT_EQ(session.estimator(), nullptr);
+
+    behavior->images = ImagesToTake::indefinite();
+    ASSERT_TRUE(session.begin());
+    behavior->frame();
+    EXPECT_EQ(session.estimator(), nullptr);
+    EXPECT_EQ(estimator->starts.size(), 1u);
+    EXPECT_EQ(estimator->received, 2);
+    session.end();
+    EXPECT_EQ(estimator->stops, 1);
+}
+
 TEST(ShootingSessions, KeepOneSessionPerCameraAcrossVisits)
 {
     int made = 0;

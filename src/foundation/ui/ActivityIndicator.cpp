@@ -31,7 +31,10 @@ void ActivityIndicator::startAnimating()
 {
     animating_ = true;
     setVisible(true);
-    rotation_->start();
+    // Turns only while it can be seen: a spinner on a screen that is not shown would wake the
+    // program sixty times a second for nothing.
+    if (isVisible())
+        rotation_->start();
 }
 
 void ActivityIndicator::stopAnimating()
@@ -45,6 +48,24 @@ void ActivityIndicator::setColor(const QColor &color)
 {
     color_ = color;
     update();
+}
+
+bool ActivityIndicator::isTurning() const
+{
+    return rotation_->state() == QAbstractAnimation::Running;
+}
+
+void ActivityIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (animating_ && rotation_->state() != QAbstractAnimation::Running)
+        rotation_->start();
+}
+
+void ActivityIndicator::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    rotation_->stop();
 }
 
 QSize ActivityIndicator::sizeHint() const

@@ -8,7 +8,7 @@ class QVariantAnimation;
 
 namespace orbiscribe {
 
-/// Hidden while stopped.
+/// Hidden while stopped; turns only while it is on screen.
 class ActivityIndicator final : public QWidget
 {
     Q_OBJECT
@@ -19,12 +19,16 @@ public:
     void startAnimating();
     void stopAnimating();
     bool isAnimating() const { return animating_; }
+    /// The animation runs (the indicator animates and is on screen).
+    bool isTurning() const;
 
     void setColor(const QColor &color);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QVariantAnimation *rotation_;

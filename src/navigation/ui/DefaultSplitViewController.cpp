@@ -55,8 +55,21 @@ public:
 
     const Screen &screen() const { return screen_; }
 
-    /// Puts a button at the leading edge of the bar.
-    void addBarButton(QToolButton *button) { barLayout_->insertWidget(barLayout_->count() - 1, button); }
+    /// Puts a button at the end of the bar's leading buttons (a button already in another bar
+    /// moves here).
+    void addBarButton(QToolButton *button)
+    {
+        if (barLayout_->indexOf(button) >= 0)
+            return;
+        barLayout_->insertWidget(barLayout_->count() - 1, button);
+    }
+    /// Puts a button first in the bar.
+    void addLeadingBarButton(QToolButton *button)
+    {
+        if (barLayout_->indexOf(button) == 0)
+            return;
+        barLayout_->insertWidget(0, button);
+    }
     void setBarVisible(bool visible) { bar_->setVisible(visible); }
 
 private:
@@ -112,6 +125,7 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
     , splitter_(new QSplitter(Qt::Horizontal, this))
     , secondaryOnlyButton_(new QToolButton(this))
     , compactBackButton_(new QToolButton(this))
+    , showSidebarButton_(new QToolButton(this))
     , themeManager_(themeManager)
 {
     auto *layout = new QVBoxLayout(this);
@@ -152,6 +166,15 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
                        ? Column::supplementary
                        : Column::primary);
     });
+
+    showSidebarButton_->setObjectName(QStringLiteral("showSidebarButton"));
+    showSidebarButton_->setAutoRaise(true);
+    showSidebarButton_->setAccessibleName(tr("Show Sidebar"));
+    showSidebarButton_->setToolTip(tr("Show Sidebar"));
+    showSidebarButton_->setCursor(Qt::PointingHandCursor);
+    showSidebarButton_->hide();
+    connect(showSidebarButton_, &QToolButton::clicked, this,
+            &DefaultSplitViewController::showSidebar);
 
     if (themeManager_)
         themeManager_->subscribe(*this);
@@ -239,6 +262,17 @@ SplitViewDisplayMode DefaultSplitViewController::displayMode() const
     return preferredDisplayMode_;
 }
 
+void DefaultSplitViewController::showSidebar()
+{
+    if (collapsed_) {
+        compactTopColumn_ = Column::primary;
+    } else {
+        secondaryOnly_ = false;
+        preferredDisplayMode_ = SplitViewDisplayMode::twoBesideSecondary;
+    }
+    updateColumns();
+}
+
 void DefaultSplitViewController::toggleSecondaryOnly()
 {
     secondaryOnly_ = !secondaryOnly_;
@@ -273,12 +307,21 @@ void DefaultSplitViewController::updateColumns()
     const bool secondaryOnly = showsSecondaryOnlyButton_ && !collapsed_;
     secondaryOnlyButton_->setVisible(secondaryOnly);
     secondaryOnlyButton_->setChecked(secondaryOnly_);
+    // A wide window with the sidebar hidden: the first column shown offers it back.
+    ColumnHost *sidebarBar = nullptr;
+    if (!collapsed_ && hosts_[0]->isHidden())
+        sidebarBar = !hosts_[1]->isHidden() ? hosts_[1] : hosts_[2];
+    if (sidebarBar)
+        sidebarBar->addLeadingBarButton(showSidebarButton_);
+    showSidebarButton_->setVisible(sidebarBar != nullptr);
     for (auto *columnHost : hosts_)
         columnHost->setBarVisible(false);
     if (back)
         host(compactTopColumn_)->setBarVisible(true);
     if (secondaryOnly)
         hosts_[2]->setBarVisible(true);
+    if (sidebarBar)
+        sidebarBar->setBarVisible(true);
 }
 
 void DefaultSplitViewController::present(Screen screen, bool animated)
@@ -332,6 +375,7 @@ void DefaultSplitViewController::apply(const Theme &theme)
     secondaryOnlyButton_->setIcon(
         symbolIcon(QStringLiteral("arrow.up.left.and.arrow.down.right"), button));
     compactBackButton_->setIcon(symbolIcon(QStringLiteral("chevron.left"), button));
+    showSidebarButton_->setIcon(symbolIcon(QStringLiteral("sidebar.left"), button));
 }
 
 void DefaultSplitViewController::resizeEvent(QResizeEvent *event)

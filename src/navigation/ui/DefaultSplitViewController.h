@@ -67,6 +67,11 @@ public:
     bool isColumnVisible(SplitViewColumn column) const;
     SizeClass sizeClass() const { return sizeClassFor(size()); }
     QWidget *presentedScreen() const { return presented_; }
+    /// Shown at the leading edge of the first visible column whenever the sidebar is hidden in
+    /// a wide window: the way back to it.
+    QToolButton *showSidebarButton() const { return showSidebarButton_; }
+    /// Brings the sidebar back beside the other columns (a collapsed split view shows it alone).
+    void showSidebar();
     /// The answer to the collapse question of two-column split views; nothing sets it true.
     bool showMaster = false;
 
@@ -88,6 +93,7 @@ private:
     std::array<ColumnHost *, 3> hosts_{};
     QToolButton *secondaryOnlyButton_;
     QToolButton *compactBackButton_;
+    QToolButton *showSidebarButton_;
     SplitViewControllerDelegate *delegate_ = nullptr;
     SplitViewDisplayMode preferredDisplayMode_ = SplitViewDisplayMode::automatic;
     SplitBehavior splitBehavior_ = SplitBehavior::automatic;

@@ -84,6 +84,10 @@ void JsonFileUserDefaults::setData(std::string_view key, std::span<const std::by
 {
     std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::vector<std::byte>(bytes.begin(), bytes.end()));
+    if (auto plain = plainText_.find(key); plain != plainText_.end())
+        plainText_.erase(plain);
+    if (auto unreadable = unreadable_.find(key); unreadable != unreadable_.end())
+        unreadable_.erase(unreadable);
     save();
 }
 
@@ -91,9 +95,15 @@ void JsonFileUserDefaults::removeObject(std::string_view key)
 {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
-    if (found == values_.end())
+    auto unreadable = unreadable_.find(key);
+    if (found == values_.end() && unreadable == unreadable_.end())
         return;
-    values_.erase(found);
+    if (found != values_.end())
+        values_.erase(found);
+    if (unreadable != unreadable_.end())
+        unreadable_.erase(unreadable);
+    if (auto plain = plainText_.find(key); plain != plainText_.end())
+        plainText_.erase(plain);
     save();
 }
 
@@ -116,21 +126,24 @@ void JsonFileUserDefaults::load()
         moveAside("is not a JSON object");
         return;
     }
-    std::size_t badMembers = 0;
     for (const auto &[key, value] : document.items()) {
-        std::optional<std::vector<std::byte>> bytes;
-        if (value.is_string())
-            bytes = base64Decode(value.get_ref<const std::string &>());
-        if (!bytes) {
-            ++badMembers;
+        if (!value.is_string()) {
+            // Nothing we wrote; keep it for whoever did, and read the rest.
+            unreadable_.emplace(key, value.dump());
+            report("settings member \"" + key + "\" in " + file_.string() + " is a " +
+                   value.type_name() + ", not text; it is ignored and kept as it is");
             continue;
         }
-        values_.emplace(key, std::move(*bytes));
+        const auto &text = value.get_ref<const std::string &>();
+        if (auto bytes = base64Decode(text)) {
+            values_.emplace(key, std::move(*bytes));
+            continue;
+        }
+        // Typed in by hand, as the documented settings are: the text is the value.
+        const auto *begin = reinterpret_cast<const std::byte *>(text.data());
+        values_.emplace(key, std::vector<std::byte>(begin, begin + text.size()));
+        plainText_.insert(key);
     }
-    // The good members are kept; the file goes aside so that the bad ones are not lost by the
-    // next save.
-    if (badMembers > 0)
-        moveAside(std::to_string(badMembers) + " member(s) are not Base64 strings");
 }
 
 void JsonFileUserDefaults::moveAside(const std::string &reason)
@@ -160,8 +173,14 @@ void JsonFileUserDefaults::save()
     if (!writable_)
         return;
     nlohmann::json document = nlohmann::json::object();
-    for (const auto &[key, bytes] : values_)
-        document[key] = base64Encode(bytes);
+    for (const auto &[key, bytes] : values_) {
+        if (plainText_.contains(key))
+            document[key] = std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        else
+            document[key] = base64Encode(bytes);
+    }
+    for (const auto &[key, json] : unreadable_)
+        document[key] = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
     // Keys are ours and ASCII, but a key with broken UTF-8 must not throw.
     const std::string text =
         document.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace) +

@@ -367,10 +367,10 @@ void CameraControlViewController::propertyRow(const std::optional<CameraProperty
     else
         traits &= ~AccessibleView::Traits(AccessibleView::Trait::notEnabled);
     row.setAccessibilityTraits(traits);
-    // A value that cannot be changed stays readable.
+    // A value that cannot be changed stays readable, in the theme's label colour (not the
+    // palette's inherited one: a screen built for a running series is not in the window yet).
     QPalette palette = button.palette();
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText,
-                     palette.color(QPalette::Active, QPalette::WindowText));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, toQColor(themeManager_.theme().label));
     button.setPalette(palette);
 }
 
@@ -439,7 +439,8 @@ void CameraControlViewController::refreshCollectionRow()
     const QString name = qs(session_->behavior().collectionName());
     row->setAccessibilityValue(name);
     auto *picker = row->accessory();
-    if (!picker->documentNameField()->hasFocus())
+    // A refused name stays in the field to be mended.
+    if (!picker->documentNameField()->hasFocus() && !collectionRefusal_)
         picker->documentNameField()->setText(name);
     const bool enabled = !isBusy();
     picker->documentNameField()->setEnabled(enabled);
@@ -451,7 +452,8 @@ void CameraControlViewController::updateStartEnabled()
     bool enabled = !isBusy();
     if (camera_->isBulbExposureMode())
         enabled = enabled && camera_->bulbDuration() > 0;
-    view_->exposureControl()->startButton()->setEnabled(enabled);
+    // A series starts only under the name the field shows; a preview saves nothing.
+    view_->exposureControl()->startButton()->setEnabled(enabled && !collectionRefusal_);
     view_->previewButton()->setEnabled(enabled);
 }
 
@@ -542,6 +544,11 @@ void CameraControlViewController::showError(const QString &message)
 
 void CameraControlViewController::hideError()
 {
+    // Until the name is mended, the refusal says why Start is disabled.
+    if (collectionRefusal_) {
+        showError(*collectionRefusal_);
+        return;
+    }
     view_->errorLabel()->hide();
     showsCollectionProblem_ = false;
 }
@@ -562,6 +569,8 @@ void CameraControlViewController::beginRun(Run run)
     if (isBusy())
         return;
     if (camera_->isBulbExposureMode() && camera_->bulbDuration() <= 0)
+        return;
+    if (run == Run::series && collectionRefusal_)
         return;
     auto &behavior = session_->behavior();
     if (run == Run::series) {
@@ -619,13 +628,9 @@ void CameraControlViewController::showSeriesProgress()
         ExposureInformation{indefinite_ ? 0 : progress->initialCount,
                             view_->exposureInformation()->currentProgress(), progress->received});
     exposureInformation_->update();
-    if (!indefinite_) {
-        const auto remaining = progress->initialCount > progress->received
-                                   ? progress->initialCount - progress->received
-                                   : 0;
-        exposureTimeEstimator_->start(camera_->camera, clampedCount(remaining), progressDisplay_,
-                                      timeRemainingLabel_);
-    }
+    // The series' own estimate, which ran on while no screen showed it.
+    if (auto *estimator = session_->estimator())
+        estimator->show(progressDisplay_, timeRemainingLabel_);
     refreshPropertyRows();
     updateStartEnabled();
     view_->exposureControl()->startButton()->hide();
@@ -643,8 +648,6 @@ void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
             progress ? progress->received : exposureInformation_->currentProgress + 1;
         exposureInformation_->update();
     }
-    if (!indefinite_)
-        exposureTimeEstimator_->imageReceived();
     if (result)
         return;
     // A frame that was taken but not kept says why (the disk is full...); a camera failure
@@ -666,7 +669,8 @@ void CameraControlViewController::finishRun()
 {
     if (run_ == Run::none)
         return;
-    if (!indefinite_)
+    // A series' estimate is the session's, which stops it.
+    if (run_ == Run::preview && !indefinite_)
         exposureTimeEstimator_->stop();
     run_ = Run::none;
     seriesObservation_ = {};
@@ -844,14 +848,24 @@ void CameraControlViewController::applyDelay(const QString &text)
 void CameraControlViewController::applyCollectionName(const std::string &name)
 {
     if (const auto problem = collectionNameProblem(name)) {
-        showError(qs(*problem));
-        showsCollectionProblem_ = true;
+        refuseCollectionName(qs(*problem));
         return;
     }
+    collectionRefusal_.reset();
     if (showsCollectionProblem_)
         hideError();
     session_->behavior().setCollectionName(name);
     refreshCollectionRow();
+    updateStartEnabled();
+}
+
+void CameraControlViewController::refuseCollectionName(const QString &problem)
+{
+    collectionRefusal_ = problem;
+    showsCollectionProblem_ = true;
+    showError(problem);
+    updateStartEnabled();
+    updateKeyCommands();
 }
 
 void CameraControlViewController::applyCollectionFolder(const std::filesystem::path &folder)
@@ -873,15 +887,16 @@ void CameraControlViewController::applyCollectionPath(const std::string &path)
     std::string problem;
     const auto resolved = resolveCollectionPath(documentsFolder_, path, &problem);
     if (!resolved) {
-        showError(qs(problem));
-        showsCollectionProblem_ = true;
+        refuseCollectionName(qs(problem));
         return;
     }
+    collectionRefusal_.reset();
     if (showsCollectionProblem_)
         hideError();
     session_->behavior().setCollectionDirectoryUrl(resolved->folder);
     session_->behavior().setCollectionName(resolved->name);
     refreshCollectionRow();
+    updateStartEnabled();
 }
 
 void CameraControlViewController::apply(const Theme &theme)
@@ -892,6 +907,12 @@ void CameraControlViewController::apply(const Theme &theme)
     setAutoFillBackground(true);
     previewBarButton_->setIcon(symbolIcon(QStringLiteral("photo"), toQColor(theme.button)));
     view_->apply(theme);
+    for (auto *row : {view_->exposureMode(), view_->isoSpeed(), view_->aperture(),
+                      view_->shutterSpeed(), view_->imageFormat()}) {
+        QPalette locked = row->accessory()->palette();
+        locked.setColor(QPalette::Disabled, QPalette::ButtonText, toQColor(theme.label));
+        row->accessory()->setPalette(locked);
+    }
 }
 
 void CameraControlViewController::showEvent(QShowEvent *event)

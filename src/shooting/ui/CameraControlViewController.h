@@ -148,6 +148,7 @@ private:
     void applyCollectionName(const std::string &name);
     void applyCollectionFolder(const std::filesystem::path &folder);
     void applyCollectionPath(const std::string &path);
+    void refuseCollectionName(const QString &problem);
 
     CameraFinder &cameraFinder_;
     ThemeManager &themeManager_;
@@ -176,6 +177,8 @@ private:
     bool indefinite_ = false;
     /// The error label shows a collection problem (cleared once the input is fine again).
     bool showsCollectionProblem_ = false;
+    /// Why the name in the field was refused; Start stays disabled until it is mended.
+    std::optional<QString> collectionRefusal_;
     QPointer<QWidget> presented_;
     std::vector<QAction *> keyActions_;
     QAction *previewBarButton_;

@@ -230,6 +230,9 @@ void ImagePreviewViewController::showFrame(std::uint64_t frame, const QImage &pi
         imageView.updateZoomScale(picture);
     imageView.setFocus(Qt::OtherFocusReason);
     currentImage_ = image;
+    // A verdict (or a refusal) spoke of an earlier frame: it goes with that frame.
+    view_->messageLabel()->clear();
+    view_->messageLabel()->hide();
     view_->bahtinovButton()->setAccessibleDescription(QString());
     view_->actionsContainer()->show();
     if (auto *splitView = splitViewControllerOf(this))

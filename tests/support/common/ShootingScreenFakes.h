@@ -163,11 +163,21 @@ public:
     std::vector<std::int64_t> starts;
     int received = 0;
     int stops = 0;
+    /// The displays it was last given (by start or show).
+    std::weak_ptr<ProgressDisplay> progressView;
+    std::weak_ptr<LabelDisplay> label;
 
-    void start(std::weak_ptr<Camera>, std::int64_t totalImages, std::weak_ptr<ProgressDisplay>,
-               std::weak_ptr<LabelDisplay>) override
+    void start(std::weak_ptr<Camera>, std::int64_t totalImages,
+               std::weak_ptr<ProgressDisplay> progress, std::weak_ptr<LabelDisplay> text) override
     {
         starts.push_back(totalImages);
+        progressView = std::move(progress);
+        label = std::move(text);
+    }
+    void show(std::weak_ptr<ProgressDisplay> progress, std::weak_ptr<LabelDisplay> text) override
+    {
+        progressView = std::move(progress);
+        label = std::move(text);
     }
     void imageReceived() override { ++received; }
     void stop() override { ++stops; }

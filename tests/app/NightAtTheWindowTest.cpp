@@ -1,0 +1,454 @@
+// A night at the running window, in process and offscreen, as the program is started: the way
+// back to the sidebar from every screen, the question before a running series is quit, a shooting
+// screen that comes back to a running series, the settings file as the README documents it, and
+// an idle program that does no work.
+#include "ProgramHome.h"
+#include "app/AppDelegate.h"
+#include "app/CompositionRoot.h"
+#include "app/SceneDelegate.h"
+#include "camera/AnyCamera.h"
+#include "camera/MockCamera.h"
+#include "foundation/LogRecorder.h"
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/CollectionDirectoryPicker.h"
+#include "foundation/ui/ListSelectionViewController.h"
+#include "foundation/ui/ProgressView.h"
+#include "foundation/ui/QtColor.h"
+#include "foundation/ui/TitleAccessoryUIView.h"
+#include "foundation_ui/ScreenTesting.h"
+#include "navigation/DefaultRouter.h"
+#include "navigation/ui/DefaultSplitViewController.h"
+#include "navigation/ui/NavigationController.h"
+#include "navigation/ui/SidebarView.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/storage/Base64.h"
+#include "platform/storage/UserDefaults.h"
+#include "shooting/FixedLocationRetriever.h"
+#include "shooting/LocationRetriever.h"
+#include "shooting/ShootingSession.h"
+#include "shooting/ui/CameraControlView.h"
+#include "shooting/ui/CameraControlViewController.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The program's container and window over the simulated camera, whose exposures run on a fake
+/// clock. Only the desktop's save dialog for videos is answered by the test (it cancels).
+class NightAtTheWindow : public testing::Test
+{
+protected:
+    NightAtTheWindow()
+    {
+        appDelegate.container().registerService<TimerFactory>(
+            [factory = clock.timerFactory()](Resolver &) {
+                return std::make_shared<TimerFactory>(factory);
+            },
+            ObjectScope::container);
+        const std::string place = "52.0,4.0";
+        Resolver(appDelegate.container())
+            .require<UserDefaults>()
+            ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
+        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
+        appDelegate.container().registerService<ExportPicker>(
+            [](Resolver &) {
+                return std::make_shared<ExportPicker>(
+                    [](QWidget &, const fs::path &) -> std::optional<fs::path> {
+                        return std::nullopt;
+                    });
+            },
+            ObjectScope::container);
+        scene.willConnect();
+        test::showActive(*scene.window());
+    }
+
+    /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
+    /// The guard only turns a hang into a failure.
+    [[nodiscard]] bool runUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer guard(60000);
+        while (!done()) {
+            if (guard.hasExpired())
+                return false;
+            if (camera && camera->isExposing())
+                clock.advance(MockCamera::exposureSeconds);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        }
+        return true;
+    }
+
+    template <class Shown> Shown *shown(SplitViewColumn column) const
+    {
+        const Screen screen = scene.splitViewController()->viewController(column);
+        auto *navigation = qobject_cast<NavigationController *>(screen.get());
+        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+    }
+
+    CameraControlViewController *shootingScreen() const
+    {
+        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
+    }
+
+    void clickSidebarRow(const QString &title)
+    {
+        bool found = false;
+        for (auto *row : scene.sidebarView()->rows())
+            if (row->text() == title && !found) {
+                QTest::mouseClick(row, Qt::LeftButton);
+                found = true;
+            }
+        EXPECT_TRUE(found) << title.toStdString();
+    }
+
+    void selectCamera()
+    {
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = scene.sidebarView()->rows();
+            return std::ranges::any_of(rows,
+                                       [](const auto *row) { return row->text() == "MockCamera 1"; });
+        })) << "the simulated camera appears in the sidebar";
+        clickSidebarRow("MockCamera 1");
+        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+        camera = shootingScreen()->camera();
+        session = Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
+    }
+
+    static void type(QLineEdit *field, const char *text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        field->clearFocus();
+    }
+
+    void chooseExposureMode(CameraControlViewController &screen, const std::string &label)
+    {
+        screen.setExposureMode();
+        auto *picker = dynamic_cast<ListSelectionScreen *>(screen.presentedViewController());
+        ASSERT_NE(picker, nullptr);
+        const auto labels = screen.camera()->mode()->labels;
+        const auto found = std::ranges::find(labels, label);
+        ASSERT_NE(found, labels.end());
+        picker->tableView()->setCurrentRow(int(found - labels.begin()));
+        picker->selectHighlightedOption();
+    }
+
+    /// Starts a series of `count` frames named `name` and waits for its first `frames`.
+    void shootUntil(const char *name, const char *count, std::uint64_t frames)
+    {
+        auto *view = shootingScreen()->view();
+        type(view->collectionName()->accessory()->documentNameField(), name);
+        type(view->exposureCount()->accessory(), count);
+        type(view->timelapseSecondsPerFrame()->accessory(), "0");
+        QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] {
+            return session->progress() && session->progress()->received >= frames;
+        }));
+    }
+
+    /// Three small star fields in the Documents folder.
+    std::vector<fs::path> writeFrames() const
+    {
+        fs::create_directories(home.documents());
+        std::vector<fs::path> frames;
+        for (int i = 0; i < 3; ++i) {
+            QImage frame(160, 120, QImage::Format_RGB32);
+            frame.fill(Qt::black);
+            QPainter painter(&frame);
+            painter.setPen(Qt::white);
+            for (int star = 0; star < 12; ++star)
+                painter.drawEllipse(QPointF(13 * star + 7 + i, 9 * star + 5), 1.5, 1.5);
+            painter.end();
+            frames.push_back(home.documents() / ("frame_" + std::to_string(i) + ".jpg"));
+            EXPECT_TRUE(frame.save(QString::fromStdString(frames.back().string())));
+        }
+        return frames;
+    }
+
+    QAction *quitAction() const
+    {
+        for (QAction *action : scene.window()->menuBar()->findChildren<QAction *>())
+            if (action->menuRole() == QAction::QuitRole)
+                return action;
+        return nullptr;
+    }
+
+    test::ProgramHome home;
+    FakeClock clock;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    SceneDelegate scene{appDelegate};
+    std::shared_ptr<AnyCamera> camera;
+    std::shared_ptr<ShootingSession> session;
+};
+
+// No screen is a dead end: from each one Ctrl+0 brings back the sidebar with the camera, and a
+// sidebar the screen hid is offered back by a visible control.
+TEST_F(NightAtTheWindow, EveryScreenLeadsBackToTheSidebarAndTheCamera)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    const auto frames = writeFrames();
+    Router &router = *scene.router();
+    auto *split = scene.splitViewController();
+    const struct
+    {
+        const char *name;
+        std::function<void()> open;
+    } screens[] = {
+        {"the latest exposure", [&] { router.showImagePreview(); }},
+        {"Editing", [&] { router.showImageBrowser(true); }},
+        {"an exposure", [&] { router.showImage(frames.front()); }},
+        {"a stack", [&] { router.showImageProcessor(frames); }},
+        {"a timelapse", [&] { router.showTimelapseProcessor(frames, {}); }},
+        {"Settings", [&] { router.showSettings(true); }},
+        {"Theme", [&] { router.showThemeConfigurer(); }},
+        {"About", [&] { router.showAboutApp(); }},
+        {"Logs", [&] { router.showLogs(); }},
+        {"Tip jar", [&] { router.showTipJar(); }},
+        {"camera help", [&] { router.showDocumentation(Documentation::useExternalCamera); }},
+    };
+    const auto sidebarShown = [&] { return split->isColumnVisible(SplitViewColumn::primary); };
+    const auto atTheCamera = [&] {
+        return sidebarShown() && shootingScreen() != nullptr && shootingScreen()->isVisible();
+    };
+    int hidden = 0;
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        screen.open();
+        QCoreApplication::processEvents();
+        QTest::keyClick(scene.window(), Qt::Key_0, Qt::ControlModifier);
+        EXPECT_TRUE(runUntil(atTheCamera)) << "Ctrl+0 shows the sidebar and the camera";
+
+        screen.open();
+        QCoreApplication::processEvents();
+        if (!sidebarShown()) {
+            ++hidden;
+            QToolButton *back = split->showSidebarButton();
+            ASSERT_TRUE(back->isVisible()) << "a hidden sidebar is offered back";
+            EXPECT_FALSE(back->accessibleName().isEmpty());
+            QTest::mouseClick(back, Qt::LeftButton);
+            ASSERT_TRUE(sidebarShown());
+            EXPECT_FALSE(back->isVisible());
+        } else {
+            EXPECT_FALSE(split->showSidebarButton()->isVisible());
+        }
+        clickSidebarRow("MockCamera 1");
+        EXPECT_TRUE(runUntil(atTheCamera)) << "the sidebar's camera row shows the camera";
+    }
+    EXPECT_GE(hidden, 6) << "the exposure, stack, timelapse and settings pages hide the sidebar";
+}
+
+// One stray Ctrl+Q must not end a night's work: quitting (by the menu's key or by closing the
+// window) while a series runs asks first, naming the series and the frames it has left.
+TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    ASSERT_NO_FATAL_FAILURE(shootUntil("m31", "5", 2));
+    const auto received = session->progress()->received;
+    QAction *quit = quitAction();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+
+    const std::function<void()> ways[] = {[&] { quit->trigger(); },
+                                          [&] { scene.window()->close(); }};
+    const char *answers[] = {"keepShooting", "endSeriesAndQuit"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(answers[i]);
+        ways[i]();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(scene.window()->isVisible()) << "the window waits for the answer";
+        ASSERT_TRUE(session->isRunning());
+        QMessageBox *question = nullptr;
+        for (auto *box : scene.window()->findChildren<QMessageBox *>("quitWhileSeriesRuns"))
+            if (box->isVisible())
+                question = box;
+        ASSERT_NE(question, nullptr);
+        const QString expected = QStringLiteral("\u201cm31\u201d on MockCamera 1: %1 of 5 frames left")
+                                     .arg(5 - received);
+        EXPECT_TRUE(question->text().contains(expected)) << question->text().toStdString();
+        auto *keep = question->findChild<QPushButton *>("keepShooting");
+        ASSERT_NE(keep, nullptr);
+        EXPECT_EQ(question->defaultButton(), keep) << "Return keeps the series";
+        QTest::mouseClick(question->findChild<QPushButton *>(answers[i]), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(scene.window()->isVisible()) << "the second answer quits";
+}
+
+// The shooting screen is made anew on every visit; one that comes back to a running series
+// shows it where it is: its count, its bar, its values and the Bulb field.
+TEST_F(NightAtTheWindow, AShootingScreenThatComesBackShowsTheRunningSeriesAsItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *view = shootingScreen()->view();
+    ASSERT_NO_FATAL_FAILURE(chooseExposureMode(*shootingScreen(), "Bulb"));
+    ASSERT_TRUE(runUntil([&] { return !view->bulbDuration()->isHidden(); }));
+    type(view->bulbDuration()->accessory(), "2");
+    ASSERT_NO_FATAL_FAILURE(shootUntil("m42", "6", 2));
+    const QColor label =
+        toQColor(Resolver(appDelegate.container()).require<ThemeManager>()->theme().label);
+
+    clickSidebarRow("Settings");
+    ASSERT_TRUE(runUntil([&] { return shootingScreen() == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return session->progress()->received >= 3; }));
+    clickSidebarRow("MockCamera 1");
+    ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+
+    auto *back = shootingScreen()->view();
+    ASSERT_TRUE(session->isRunning());
+    const auto received = session->progress()->received;
+    auto *info = back->exposureInformation();
+    EXPECT_FALSE(info->isHidden());
+    EXPECT_EQ(info->currentProgress()->text(),
+              QStringLiteral("%1 out of 6 exposures complete").arg(received));
+    EXPECT_GE(info->progress()->progress(), float(received) / 6 - 1e-4f)
+        << "the bar shows how far the series has come, not a new start";
+    EXPECT_FALSE(back->bulbDuration()->isHidden());
+    EXPECT_EQ(back->bulbDuration()->accessory()->text(), "2");
+    QPushButton *iso = back->isoSpeed()->accessory();
+    // Locked while the camera exposes, a value is drawn in the theme's label colour.
+    EXPECT_EQ(iso->palette().color(QPalette::Disabled, QPalette::ButtonText), label);
+    EXPECT_TRUE(back->exposureControl()->startButton()->isHidden());
+    EXPECT_FALSE(back->exposureControl()->cancelButton()->isHidden());
+}
+
+/// Counts the timer events the main thread delivers, by receiver.
+class TimerEventCounter final : public QObject
+{
+public:
+    TimerEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    std::map<std::string, int> byReceiver;
+    int total() const
+    {
+        int sum = 0;
+        for (const auto &[receiver, count] : byReceiver)
+            sum += count;
+        return sum;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            std::string name = watched->metaObject()->className();
+            if (!watched->objectName().isEmpty())
+                name += " " + watched->objectName().toStdString();
+            ++byReceiver[name];
+        }
+        return false;
+    }
+};
+
+// On a field laptop's battery idle means idle: with the simulated camera connected and nothing
+// running, no screen keeps a timer or an animation going. Real timers and the real event loop;
+// the loop runs a few seconds per screen, and nothing is timed.
+TEST(IdleProgram, DoesNoPeriodicWorkOnAnyScreen)
+{
+    test::ProgramHome home;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    const std::string place = "52.0,4.0";
+    Resolver(appDelegate.container())
+        .require<UserDefaults>()
+        ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
+    SceneDelegate scene{appDelegate};
+    scene.willConnect();
+    test::showActive(*scene.window());
+
+    const auto runFor = [](int milliseconds) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            50);
+    };
+    const auto rowTitled = [&](const QString &prefix) -> SelectableItemView * {
+        for (auto *row : scene.sidebarView()->rows())
+            if (row->text().startsWith(prefix))
+                return row;
+        return nullptr;
+    };
+    QDeadlineTimer guard(60000);
+    while (!rowTitled("MockCamera") && !guard.hasExpired())
+        runFor(50);
+    ASSERT_NE(rowTitled("MockCamera"), nullptr) << "the simulated camera connects";
+
+    for (const QString title : {"MockCamera", "Editing", "Settings", "MockCamera"}) {
+        SCOPED_TRACE(title.toStdString());
+        QTest::mouseClick(rowTitled(title), Qt::LeftButton);
+        // What the screen does once on arrival (thumbnails, the sun's phase) settles first.
+        runFor(1000);
+        TimerEventCounter counter;
+        runFor(3000);
+        std::string receivers;
+        for (const auto &[receiver, count] : counter.byReceiver)
+            receivers += receiver + " x" + std::to_string(count) + "; ";
+        EXPECT_LE(counter.total(), 2) << receivers;
+    }
+}
+
+// The README's way to give the sun's phase a place: the text typed into the settings file. It is
+// used, and the theme beside it survives.
+TEST(DocumentedSettings, AFixedPlaceTypedIntoTheSettingsFileIsUsedAndCostsNothingElse)
+{
+    test::ProgramHome home;
+    Theme theme = Theme::defaultTheme();
+    theme.background = Color{0.2, 0.0, 0.0, 1.0};
+    theme.label = Color{0.9, 0.1, 0.1, 1.0};
+    fs::create_directories(home.config());
+    const auto file = home.config() / "defaults.json";
+    std::ofstream(file) << "{\n  \"" << FixedLocationRetriever::storageKey
+                        << "\": \"52.37,4.89\",\n  \"" << ThemeManager::storageKey << "\": \""
+                        << base64Encode(theme.encode()) << "\"\n}\n";
+
+    auto container = makeContainer(LaunchOptions{.simulatedCamera = true});
+    Resolver resolver(*container);
+    EXPECT_EQ(resolver.require<ThemeManager>()->theme(), theme);
+    std::optional<LocationResult> found;
+    resolver.require<LocationRetriever>()->retrieveLocation(
+        [&](const LocationResult &result) { found = result; });
+    ASSERT_TRUE(found.has_value());
+    ASSERT_TRUE(found->has_value());
+    EXPECT_DOUBLE_EQ((*found)->latitude, 52.37);
+    EXPECT_DOUBLE_EQ((*found)->longitude, 4.89);
+
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(home.config()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"defaults.json"}) << "nothing was moved aside";
+    for (const auto &message : resolver.require<LogRecorder>()->messages())
+        EXPECT_NE(message.level, LogLevel::error) << message.content;
+}
+
+} // namespace
+} // namespace orbiscribe
