@@ -10,6 +10,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/ProcessorCount.h"
+#include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
 #include "support/starfield/StarField.h"
 #include "support/starfield/TiffFixture.h"
@@ -631,6 +632,8 @@ int main(int argc, char **argv)
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_TOP_PAD, 64 << 20);
     }
+    // As the program does at start-up.
+    useHugePagesForFrames();
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)
             return usage();

@@ -349,7 +349,10 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
             const auto source = weakCalculator.lock();
             if (!source)
                 return std::unexpected(TransformError::insufficientData);
-            return allConstellations(source->skyStars(index));
+            const std::vector<Star> &stars = source->skyStars(index);
+            return allConstellations(std::vector<Star>(
+                stars.begin(),
+                stars.begin() + std::ptrdiff_t(std::min(stars.size(), triangleStarCount))));
         },
         calculator);
     starTree->setOnFinish([detection](const auto &) {
