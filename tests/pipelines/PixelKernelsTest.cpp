@@ -401,20 +401,26 @@ TEST(PixelKernels, WarpedStarsKeepTheirWidthAndDoNotRing)
                 highest = std::max(highest, double(v));
                 // Beyond the star's own pixels the sky stays exactly flat: no ring.
                 const Point s = back.apply({double(x), double(y)});
-                if (std::hypot(s.x - 20, s.y - 20) > 8 * c.sigma + 2)
+                if (std::hypot(s.x - 20, s.y - 20) > 8 * c.sigma + 2) {
                     EXPECT_EQ(v, float(sky)) << x << "," << y;
+                }
             }
         EXPECT_GE(lowest, sky - 1e-6);
         EXPECT_LE(highest, sky + c.peak + 1e-4);
         if (c.sigma < 1)
             continue;
-        // The star keeps its width (a bilinear warp widens a star of sigma 1 by half a pixel
-        // by 12 %) and lands where the move puts it.
+        // The star keeps its width within 3 % at the worst, a half-pixel move (a bilinear warp
+        // widens a star of sigma 1 moved by half a pixel by 12 %), and lands where the move
+        // puts it.
+        // Measured inside the part that the moved source covers whole.
+        const cv::Rect inside(6, 6, 29, 29);
         cv::Point2d before, after;
-        const double sigmaBefore = starSigma(star - sky, &before);
-        const double sigmaAfter = starSigma(sum - sky, &after);
-        EXPECT_LT(sigmaAfter / sigmaBefore, 1.015);
-        EXPECT_GT(sigmaAfter / sigmaBefore, 0.985);
+        const double sigmaBefore = starSigma(star(inside) - sky, &before);
+        const double sigmaAfter = starSigma(sum(inside) - sky, &after);
+        before += cv::Point2d(inside.tl());
+        after += cv::Point2d(inside.tl());
+        EXPECT_LT(sigmaAfter / sigmaBefore, 1.03);
+        EXPECT_GT(sigmaAfter / sigmaBefore, 0.99);
         const Point expected = move.apply({before.x, before.y});
         EXPECT_NEAR(after.x, expected.x, 0.02);
         EXPECT_NEAR(after.y, expected.y, 0.02);

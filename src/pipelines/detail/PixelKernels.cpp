@@ -525,17 +525,16 @@ const LanczosTable &lanczosTable()
 // dip below the sky (or below zero) next to them. Taps outside the source count as zero, with
 // zero coverage.
 template <int Channels>
-void lanczosSample(const cv::Mat &values, const cv::Mat &coverage, double sx, double sy,
-                   float *value, float &alpha)
+void lanczosSample(const LanczosTable &table, const cv::Mat &values, const cv::Mat &coverage,
+                   double sx, double sy, float *value, float &alpha)
 {
     const int width = values.cols;
     const int height = values.rows;
     const bool covered = coverage.empty();
     const int x0 = int(std::floor(sx));
     const int y0 = int(std::floor(sy));
-    const auto &table = lanczosTable();
-    const float *wx = table.weights[int(std::lround((sx - x0) * kLanczosSteps))];
-    const float *wy = table.weights[int(std::lround((sy - y0) * kLanczosSteps))];
+    const float *wx = table.weights[int((sx - x0) * kLanczosSteps + 0.5)];
+    const float *wy = table.weights[int((sy - y0) * kLanczosSteps + 0.5)];
     const int left = x0 - 3;
     const int top = y0 - 3;
     float low[Channels];
@@ -639,6 +638,7 @@ void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransf
     using Adder = PixelAdder<SourceChannels, SumChannels>;
     const int width = values.cols;
     const int height = values.rows;
+    const LanczosTable &table = lanczosTable();
     for (int row = rows.start; row < rows.end; ++row) {
         float *target = sum.ptr<float>(row);
         float *targetAlpha = sumCoverage.ptr<float>(row);
@@ -649,7 +649,7 @@ void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransf
                 continue;
             float value[SourceChannels];
             float alpha = 0;
-            lanczosSample<SourceChannels>(values, coverage, sx, sy, value, alpha);
+            lanczosSample<SourceChannels>(table, values, coverage, sx, sy, value, alpha);
             Adder::add(target + SumChannels * column, value, weight);
             targetAlpha[column] += weight * alpha;
         }
