@@ -10,6 +10,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/ProcessorCount.h"
+#include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
 #include "support/starfield/StarField.h"
 #include "support/starfield/TiffFixture.h"
@@ -21,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +75,9 @@ int usage()
         "usage: orbiscribe-align-bench FOLDER --detector stars|registration --json OUT\n"
         "                [--threads N] [--truth TRUTH.json] [--stack]\n"
         "                [--whole-pixel-centres] [--opencv-threads N] [--system-malloc]\n"
+        "                [--frames N] (the first N frames; a shorter folder is repeated)\n"
+        "                [--memory-at 20,160] (one run per count, each in a process of its\n"
+        "                own: the peak memory of each, from the files to the transforms)\n"
         "                [--verbose]\n"
         "       orbiscribe-align-bench generate FOLDER [--size 3000x2000]\n"
         "                [--density sparse|medium|dense] [--frames 20] [--seed 1]\n"
@@ -406,6 +411,17 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
         std::fprintf(stderr, "no image files in %s\n", folder.c_str());
         return 1;
     }
+    // A night's worth of frames from a shorter folder: its frames again, each a frame of its
+    // own to the detector (decoded, searched and matched anew).
+    bool repeated = false;
+    if (args.contains("--frames")) {
+        const std::size_t wanted = std::max(2, std::stoi(args.at("--frames")));
+        repeated = wanted > files.size();
+        const std::vector<fs::path> folderFiles = files;
+        files.clear();
+        for (std::size_t i = 0; i < wanted; ++i)
+            files.push_back(folderFiles[i % folderFiles.size()]);
+    }
 
     // The frames are handed over as files: the detector decodes each on a worker of its own
     // and keeps its stars, not its pixels, so the figures run from the files to the transforms.
@@ -496,7 +512,9 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
                 "MB\n",
                 wallTime.count(), cpuTime, peakMegabytes());
 
-    if (args.contains("--truth")) {
+    if (args.contains("--truth") && repeated) {
+        std::printf("truth: not measured, the folder's frames were repeated\n");
+    } else if (args.contains("--truth")) {
         std::ifstream truthFile(args.at("--truth"));
         const json truth = json::parse(truthFile, nullptr, /*allow_exceptions=*/false);
         if (truth.is_discarded() || truth["frames"].size() != images.size()) {
@@ -529,6 +547,62 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
     return 0;
 }
 
+// Runs this program again for each frame count, each run in a process of its own so that
+// each peak is its own, and prints the peaks side by side.
+int memoryAtCounts(int argc, char **argv, const std::string &counts)
+{
+    std::vector<std::pair<int, double>> peaks;
+    std::size_t start = 0;
+    while (start < counts.size()) {
+        const std::size_t comma = counts.find(',', start);
+        const std::string item =
+            counts.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        start = comma == std::string::npos ? counts.size() : comma + 1;
+        const int count = std::atoi(item.c_str());
+        if (count < 2)
+            return usage();
+        std::vector<std::string> arguments;
+        for (int i = 0; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "--memory-at" || argument == "--frames") {
+                ++i;
+                continue;
+            }
+            arguments.push_back(argument);
+        }
+        arguments.push_back("--frames");
+        arguments.push_back(std::to_string(count));
+        std::vector<char *> pointers;
+        for (std::string &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0)
+            return 1;
+        if (child == 0) {
+            execv("/proc/self/exe", pointers.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "the run of %d frames failed\n", count);
+            return 1;
+        }
+        peaks.emplace_back(count, double(usage.ru_maxrss) / 1024.0);
+    }
+    std::printf("peak memory by frame count:");
+    for (const auto &[count, peak] : peaks)
+        std::printf(" %d frames %.0f MB%s", count, peak, &peak == &peaks.back().second ? "" : ",");
+    if (peaks.size() >= 2)
+        std::printf(" (%.2fx from the first to the last)",
+                    peaks.back().second / peaks.front().second);
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -558,10 +632,15 @@ int main(int argc, char **argv)
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_TOP_PAD, 64 << 20);
     }
+    // As the program does at start-up.
+    useHugePagesForFrames();
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)
             return usage();
         return generate(argv[2], bench::options(argc, argv, 3));
     }
-    return run(argv[1], bench::options(argc, argv, 2));
+    const auto args = bench::options(argc, argv, 2);
+    if (args.contains("--memory-at"))
+        return memoryAtCounts(argc, argv, args.at("--memory-at"));
+    return run(argv[1], args);
 }

@@ -236,6 +236,8 @@ int main(int argc, char **argv)
     }
 
     const Run run = runPipeline(files, threads);
+    // The pipeline's own peak, before the files are written and the quality measured.
+    const double pipelinePeakMegabytes = peakMegabytes();
     const auto end = run.marks.back();
     if (!run.stack) {
         std::fprintf(stderr, "the run failed\n");
@@ -284,8 +286,8 @@ int main(int argc, char **argv)
                 seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
                 seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
                 wroteTiff ? "" : " (TIFF not written)");
-    std::printf("peak memory %.0f MB (%.0f MB until stacking began)\n", peakMegabytes(),
-                run.detectionPeakMegabytes);
+    std::printf("peak memory of the pipeline %.0f MB (%.0f MB until stacking began)\n",
+                pipelinePeakMegabytes, run.detectionPeakMegabytes);
 
     // Quality against the generator's truth: the stack beside the reference frame itself.
     const fs::path truthPath = args.contains("--truth") ? fs::path(args["--truth"])
@@ -309,7 +311,35 @@ int main(int argc, char **argv)
         else
             std::printf("quality: %s has no star catalogue to measure against\n",
                         truthPath.string().c_str());
+        // The stack's stars beside every frame's own: the median frame is the fair yardstick
+        // (a frame of better or worse seeing than the others is no measure of the warp).
+        std::vector<double> frameWidths;
+        std::optional<double> firstWidth;
+        for (std::size_t i = 0; quality && i < files.size(); ++i) {
+            const cv::Mat frame =
+                cv::imread(files[i].string(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+            const auto width =
+                frame.empty() ? std::nullopt : bench::frameFwhm(truth, greyOf(frame), int(i) + 1);
+            if (width)
+                frameWidths.push_back(*width);
+            if (i == 0)
+                firstWidth = width;
+        }
+        if (quality && !frameWidths.empty() && firstWidth) {
+            std::ranges::sort(frameWidths);
+            const std::size_t middle = frameWidths.size() / 2;
+            const double medianWidth = frameWidths.size() % 2
+                                           ? frameWidths[middle]
+                                           : (frameWidths[middle - 1] + frameWidths[middle]) / 2;
+            std::printf("star width: stack %.3f px, median frame %.3f px (stack %.3fx), frame 1 "
+                        "%.3f px (stack %.3fx); frames from %.3f to %.3f px\n",
+                        quality->stackFwhm, medianWidth, quality->stackFwhm / medianWidth,
+                        *firstWidth, quality->stackFwhm / *firstWidth, frameWidths.front(),
+                        frameWidths.back());
+        }
     }
+    std::printf("peak memory with the files written and the quality measured %.0f MB\n",
+                peakMegabytes());
 
     // The same frames at another thread count must give the same bits.
     if (args.contains("--same-at")) {

@@ -231,4 +231,19 @@ std::optional<StackQuality> measureStack(const json &truth, const cv::Mat &stack
     return quality;
 }
 
+std::optional<double> frameFwhm(const json &truth, const cv::Mat &frame, int index)
+{
+    if (!truth.contains("stars") || !truth.contains("hot_pixels") || !truth.contains("params") ||
+        frame.rows < 256 || frame.cols < 256)
+        return std::nullopt;
+    const double fwhm = truth["params"]["fwhm"].get<double>() * 1.5;
+    std::vector<double> widths;
+    for (const cv::Point2d &star : catalogue(truth, index).stars)
+        if (const auto fit = fitStar(frame, star, fwhm))
+            widths.push_back(2.3548 * (*fit)[3]);
+    if (widths.empty())
+        return std::nullopt;
+    return median(std::move(widths));
+}
+
 } // namespace orbiscribe::bench

@@ -26,4 +26,8 @@ struct StackQuality
 std::optional<StackQuality> measureStack(const nlohmann::json &truth, const cv::Mat &stack,
                                          const cv::Mat &single, int reference, int frames);
 
+/// The median star FWHM of `frame` (grey, frame `index` of the truth, 1-based, in its own
+/// pixel grid) at the stars measureStack measures; nothing without a catalogue or a star.
+std::optional<double> frameFwhm(const nlohmann::json &truth, const cv::Mat &frame, int index);
+
 } // namespace orbiscribe::bench

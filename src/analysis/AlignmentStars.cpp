@@ -219,15 +219,21 @@ private:
     cv::Size frame_;
 };
 
-// The spread of a sky-free frame around its median, from every third pixel of every third
-// row.
+// The spread of a sky-free frame around its median, from pixels on a grid of rows and
+// columns: every third, or sparser on a large frame, so that about fifty thousand pixels are
+// read, which fix the spread to well under one per cent (finding the medians of every ninth
+// pixel took a fifth of a frame's alignment). The step is odd, so that every colour of a
+// sensor's pattern is read.
 double spreadOf(const cv::Mat &residual)
 {
+    constexpr double samples = 50'000;
+    int step = std::max(3, int(std::ceil(std::sqrt(double(residual.total()) / samples))));
+    step |= 1;
     std::vector<float> values;
-    values.reserve(residual.total() / 9 + 1);
-    for (int y = 0; y < residual.rows; y += 3) {
+    values.reserve(residual.total() / std::size_t(step * step) + std::size_t(residual.rows) + 1);
+    for (int y = 0; y < residual.rows; y += step) {
         const float *row = residual.ptr<float>(y);
-        for (int x = 0; x < residual.cols; x += 3)
+        for (int x = 0; x < residual.cols; x += step)
             values.push_back(row[x]);
     }
     if (values.empty())

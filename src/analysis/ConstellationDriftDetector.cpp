@@ -346,11 +346,22 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
 
     std::vector<DynamicKDTreeOperation<Star>::Source> starSources(starOperations.begin(),
                                                                   starOperations.end());
-    std::vector<DynamicKDTreeOperation<Constellation>::Source> triangleSources(
-        triangleOperations.begin(), triangleOperations.end());
     auto starTree = std::make_shared<DynamicKDTreeOperation<Star>>(starSources, calculator);
-    auto triangleTree =
-        std::make_shared<DynamicKDTreeOperation<Constellation>>(triangleSources, calculator);
+    // The reference's triangles are made again from its stars rather than taken from its
+    // triangle stage: waiting for every image's triangles would hold them all at once, and a
+    // long series would need memory in proportion to its length.
+    const std::weak_ptr<TargetIndexCalculator> weakCalculator = calculator;
+    auto triangleTree = std::make_shared<DynamicKDTreeOperation<Constellation>>(
+        [weakCalculator](std::size_t index) -> DynamicKDTreeOperation<Constellation>::Elements {
+            const auto source = weakCalculator.lock();
+            if (!source)
+                return std::unexpected(TransformError::insufficientData);
+            const std::vector<Star> &stars = source->skyStars(index);
+            return allConstellations(std::vector<Star>(
+                stars.begin(),
+                stars.begin() + std::ptrdiff_t(std::min(stars.size(), triangleStarCount))));
+        },
+        calculator);
     starTree->setOnFinish([detection](const auto &) {
         detection->logger.debug("Finished calculating KDTree from Stars. Elapsed time: " +
                                 detection->elapsed() + " seconds.");
@@ -507,19 +518,22 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     });
     final->addDependency(gather);
 
+    // The queue starts ready operations in the order they were added: each image's stages
+    // follow one another, so that an image's triangles and their pairs are matched and let go
+    // before later images' are made, and memory stays that of the images in flight.
     std::vector<std::shared_ptr<Operation>> operations(starOperations.begin(),
                                                        starOperations.end());
-    for (std::size_t i = 0; i < n; ++i) {
-        operations.push_back(triangleOperations[i]);
-        operations.push_back(zips[i]);
-    }
     operations.push_back(calculator);
     operations.push_back(triangleTree);
     operations.push_back(starTree);
     operations.push_back(trees);
-    operations.insert(operations.end(), triangleMatchings.begin(), triangleMatchings.end());
-    operations.insert(operations.end(), starMatchings.begin(), starMatchings.end());
-    operations.insert(operations.end(), transforms.begin(), transforms.end());
+    for (std::size_t i = 0; i < n; ++i) {
+        operations.push_back(triangleOperations[i]);
+        operations.push_back(zips[i]);
+        operations.push_back(triangleMatchings[i]);
+        operations.push_back(starMatchings[i]);
+        operations.push_back(transforms[i]);
+    }
     operations.push_back(gather);
     operations.push_back(final);
     return operations;

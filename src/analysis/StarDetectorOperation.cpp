@@ -92,11 +92,10 @@ ConstellationOperation::OptionalResult ConstellationOperation::calculateResult()
     const auto &stars = *starDetectorOperation_->result();
     if (!stars)
         return std::unexpected(stars.error());
-    if (!sensorFixedSource_ || sensorFixedSource_->sensorFixed().empty())
-        return allConstellations(*stars);
     std::vector<Star> onTheSky;
     for (const Star &star : *stars)
-        if (!isNearAny(star, sensorFixedSource_->sensorFixed()))
+        if (onTheSky.size() < triangleStarCount &&
+            (!sensorFixedSource_ || !isNearAny(star, sensorFixedSource_->sensorFixed())))
             onTheSky.push_back(star);
     return allConstellations(onTheSky);
 }

@@ -16,6 +16,12 @@ namespace orbiscribe {
 /// How many stars, largest first, the alignment keeps of an image.
 inline constexpr std::size_t maximumAlignmentStars = 40;
 
+/// How many of those, brightest first, make the image's triangles. The triangles only have to
+/// find the motion; the other stars are then paired where it puts them (withStarsAlongMotion),
+/// so that all of them still fix it. Triangles of all 40 stars (9,880 against 1,140) made the
+/// matching cost more than the search of a small frame's pixels.
+inline constexpr std::size_t triangleStarCount = 20;
+
 class FrameMemoryBudget;
 
 /// What the star search of a frame holds at its peak, per pixel: the frame's 16-bit grey
@@ -51,7 +57,8 @@ private:
 
 class TargetIndexCalculator;
 
-/// Every qualifying triangle of the stars of the same image's star stage.
+/// Every qualifying triangle of the brightest triangleStarCount stars of the same image's star
+/// stage.
 class ConstellationOperation : public ValueOperation<std::vector<Constellation>, TransformError>
 {
 public:

@@ -2,6 +2,7 @@
 #include "analysis/StarMatching.h"
 
 #include "analysis/Statistics.h"
+#include "analysis/TransformEstimation.h"
 #include "foundation/Logger.h"
 
 #include <algorithm>
@@ -283,6 +284,42 @@ std::optional<std::vector<StarPair>> starPairsByVote(const VoteTable &table,
         result.emplace_back(table.sourceStars[candidate.source],
                             table.targetStars[candidate.target]);
     return result;
+}
+
+std::vector<StarPair> withStarsAlongMotion(std::vector<StarPair> pairs, std::span<const Star> frame,
+                                           std::span<const Star> reference)
+{
+    if (pairs.size() < 3)
+        return pairs;
+    const auto [sources, targets] = splitPairs(pairs);
+    const auto fit = alignmentTransform(sources, targets);
+    if (!fit)
+        return pairs;
+    std::vector<bool> taken(reference.size(), false);
+    for (std::size_t k = 0; k < reference.size(); ++k)
+        taken[k] = std::ranges::find(targets, reference[k]) != targets.end();
+    for (const Star &star : frame) {
+        if (std::ranges::find(sources, star) != sources.end())
+            continue;
+        const Point moved = fit->motion.apply({star.x, star.y});
+        std::optional<std::size_t> nearest;
+        double nearestDistance = 0;
+        int withinTwice = 0;
+        for (std::size_t k = 0; k < reference.size(); ++k) {
+            const double distance = std::hypot(reference[k].x - moved.x, reference[k].y - moved.y);
+            withinTwice += distance <= 2 * consistencyDistance;
+            if (!nearest || distance < nearestDistance) {
+                nearest = k;
+                nearestDistance = distance;
+            }
+        }
+        if (!nearest || nearestDistance > consistencyDistance || withinTwice != 1 ||
+            taken[*nearest])
+            continue;
+        taken[*nearest] = true;
+        pairs.emplace_back(star, reference[*nearest]);
+    }
+    return pairs;
 }
 
 double quantile(std::span<const double> sortedValues, double q)

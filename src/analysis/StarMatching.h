@@ -86,6 +86,14 @@ std::vector<std::size_t> consistentPairIndices(const std::vector<StarPair> &pair
 std::optional<std::vector<StarPair>> starPairsByVote(const VoteTable &table,
                                                      const CancelCheck &isCancelled);
 
+/// The pairs, then a pair for each other star of `frame` that the rigid motion fitted to the
+/// pairs puts within consistencyDistance of a star of `reference` no pair holds, when that star
+/// is the only one within twice the distance and no brighter star of the frame took it. The
+/// triangles are made of the brightest stars only; this pairs the rest, which then fix the
+/// motion too. The pairs unchanged when fewer than 3 give no motion.
+std::vector<StarPair> withStarsAlongMotion(std::vector<StarPair> pairs, std::span<const Star> frame,
+                                           std::span<const Star> reference);
+
 /// Interpolated sample quantile of ascending values (Hyndman and Fan, definition 5, no
 /// clamping): needs 0 <= q <= 1 and 1 <= floor(n q + 0.5) <= n - 1.
 double quantile(std::span<const double> sortedValues, double q);

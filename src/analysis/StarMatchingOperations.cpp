@@ -109,7 +109,9 @@ StarMatchingOperation::OptionalResult StarMatchingOperation::calculateResult()
     auto starPairs = starPairsByVote(*table, cancelled);
     if (!starPairs)
         return std::nullopt;
-    return std::move(*starPairs);
+    const std::size_t reference = targetIndexCalculator_->index();
+    return withStarsAlongMotion(std::move(*starPairs), targetIndexCalculator_->skyStars(index_),
+                                targetIndexCalculator_->skyStars(reference));
 }
 
 void StarMatchingOperation::cleanup()

@@ -7,6 +7,8 @@
 #include "foundation/ValueOperation.h"
 
 #include <atomic>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,7 +55,11 @@ class DynamicKDTreeOperation : public ValueOperation<KDTree<Element>, TransformE
 public:
     using Source = std::shared_ptr<ValueOperation<std::vector<Element>, TransformError>>;
     using OptionalResult = typename ValueOperation<KDTree<Element>, TransformError>::OptionalResult;
+    using Elements = std::expected<std::vector<Element>, TransformError>;
+    /// The elements of the image at an index, made when the tree needs them.
+    using ElementMaker = std::function<Elements(std::size_t index)>;
 
+    /// Over the result of the reference's operation; waits for every one of them.
     DynamicKDTreeOperation(std::vector<Source> sourceOperations,
                            std::shared_ptr<TargetIndexCalculator> targetIndexCalculator)
         : sourceOperations_(std::move(sourceOperations))
@@ -65,15 +71,40 @@ public:
             this->addDependency(targetIndexCalculator_);
     }
 
+    /// Over the elements `maker` makes for the reference; waits for the calculator only, so
+    /// that no image's elements need to be held until the reference is known.
+    DynamicKDTreeOperation(ElementMaker maker,
+                           std::shared_ptr<TargetIndexCalculator> targetIndexCalculator)
+        : maker_(std::move(maker))
+        , targetIndexCalculator_(std::move(targetIndexCalculator))
+    {
+        if (targetIndexCalculator_)
+            this->addDependency(targetIndexCalculator_);
+    }
+
 protected:
     OptionalResult calculateResult() override
     {
         if (!targetIndexCalculator_)
             return std::nullopt;
         const std::size_t index = targetIndexCalculator_->index();
+        if (maker_)
+            return treeOf(maker_(index));
         if (index >= sourceOperations_.size() || !sourceOperations_[index]->result())
             return std::nullopt;
-        const auto &elements = *sourceOperations_[index]->result();
+        return treeOf(*sourceOperations_[index]->result());
+    }
+
+    void cleanup() override
+    {
+        sourceOperations_.clear();
+        maker_ = nullptr;
+        targetIndexCalculator_.reset();
+    }
+
+private:
+    static OptionalResult treeOf(const Elements &elements)
+    {
         if (!elements)
             return std::unexpected(elements.error());
         if (elements->empty())
@@ -84,14 +115,8 @@ protected:
         return std::move(*tree);
     }
 
-    void cleanup() override
-    {
-        sourceOperations_.clear();
-        targetIndexCalculator_.reset();
-    }
-
-private:
     std::vector<Source> sourceOperations_;
+    ElementMaker maker_;
     std::shared_ptr<TargetIndexCalculator> targetIndexCalculator_;
 };
 

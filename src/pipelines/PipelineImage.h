@@ -58,7 +58,8 @@ public:
     /// Exposure, colour controls, hue and gamma; the defaults return this same recipe.
     PipelineImage adjusted(const ColorAdjustment &adjustment) const;
     /// Moved by `transform` (source pixels to target pixels) into a frame of `extent`,
-    /// bilinear and transparent where the source does not reach. Nothing when the moved
+    /// Lanczos-4 clamped to the nearest pixels' range (no ringing around bright stars) and
+    /// transparent where the source does not reach. Nothing when the moved
     /// source misses that frame, or the transform cannot be inverted.
     std::optional<PipelineImage> transformed(const AffineTransform &transform, Size extent) const;
 

@@ -214,6 +214,54 @@ void expectTransform(const AffineTransform &t, AffineTransform expected)
     EXPECT_NEAR(t.ty, expected.ty, 1e-9);
 }
 
+// The triangles pair the brightest stars; the motion they agree on pairs the others, never a
+// star two reference stars could be, one another frame star took, or one that lands nowhere.
+TEST(StarMatching, StarsAlongTheMotionOfThePairsArePairedOnlyWhereUnambiguous)
+{
+    const RigidMotion motion{std::cos(0.01), -std::sin(0.01), std::sin(0.01),
+                             std::cos(0.01), 31.25,           -12.5};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(50, 950);
+    std::vector<Star> frame;
+    std::vector<Star> reference;
+    for (int k = 0; k < 25; ++k) {
+        const Star s = star(coordinate(random), coordinate(random), 10 - 0.1 * k);
+        const Point moved = motion.apply({s.x, s.y});
+        frame.push_back(s);
+        reference.push_back(star(moved.x + 0.05, moved.y - 0.03, s.size));
+    }
+    // A frame star landing 1.5 px from its reference star: too far to be it.
+    frame[20].x += 1.5;
+    // Two reference stars 1.2 px apart where frame star 21 lands: either could be it.
+    const Point twin = motion.apply({frame[21].x, frame[21].y});
+    reference.push_back(star(twin.x + 1.2, twin.y, 1));
+    // A second frame star landing on frame star 22's reference star: the first one keeps it.
+    frame.push_back(star(frame[22].x + 0.3, frame[22].y, 1));
+
+    std::vector<StarPair> pairs;
+    for (int k = 0; k < 4; ++k)
+        pairs.emplace_back(frame[std::size_t(k)], reference[std::size_t(k)]);
+    const auto extended = withStarsAlongMotion(pairs, frame, reference);
+    ASSERT_GE(extended.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(extended[std::size_t(k)], pairs[std::size_t(k)]);
+    EXPECT_EQ(extended.size(), 25u - 2);
+    std::vector<bool> used(reference.size(), false);
+    for (const auto &[p, q] : extended) {
+        const auto from = std::ranges::find(frame, p) - frame.begin();
+        const auto to = std::ranges::find(reference, q) - reference.begin();
+        EXPECT_EQ(from, to) << "frame star " << from;
+        EXPECT_FALSE(used[std::size_t(to)]);
+        used[std::size_t(to)] = true;
+        EXPECT_NE(from, 20);
+        EXPECT_NE(from, 21);
+    }
+
+    // Two pairs fix no motion to pair by: nothing is added.
+    pairs.resize(2);
+    EXPECT_EQ(withStarsAlongMotion(pairs, frame, reference).size(), 2u);
+}
+
 TEST(TransformEstimation, FitCases)
 {
     struct Case

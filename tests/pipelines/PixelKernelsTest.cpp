@@ -303,33 +303,128 @@ TEST(PixelKernels, DefaultAdjustmentIsAnExactIdentity)
     EXPECT_FALSE(detail::colorMatrix(ColorAdjustment{}).has_value());
 }
 
-TEST(PixelKernels, WarpAccumulateMovesAndCoversBilinearly)
+TEST(PixelKernels, WarpAccumulateMovesAndCoversTheMovedSource)
 {
-    // A ramp moved by (+2, +1): target (x, y) samples source (x - 2, y - 1).
-    cv::Mat source(6, 8, CV_32FC3);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
+    // A ramp moved by (+2, +1): target (x, y) samples source (x - 2, y - 1), whole pixels
+    // unchanged.
+    cv::Mat source(16, 24, CV_32FC3);
+    for (int y = 0; y < source.rows; ++y)
+        for (int x = 0; x < source.cols; ++x)
             source.at<cv::Vec3f>(y, x) = {float(x), float(y), 1};
-    cv::Mat sum = cv::Mat::zeros(6, 8, CV_32FC3);
-    cv::Mat coverage = cv::Mat::zeros(6, 8, CV_32FC1);
+    cv::Mat sum = cv::Mat::zeros(source.size(), CV_32FC3);
+    cv::Mat coverage = cv::Mat::zeros(source.size(), CV_32FC1);
     detail::warpAccumulate(source, cv::Mat(), AffineTransform::translation(2, 1), sum, coverage,
                            0.5f);
-    EXPECT_EQ(sum.at<cv::Vec3f>(3, 5), cv::Vec3f(1.5f, 1.0f, 0.5f));
-    EXPECT_FLOAT_EQ(coverage.at<float>(3, 5), 0.5f);
+    for (const cv::Point at : {cv::Point(5, 3), cv::Point(12, 8), cv::Point(2, 1)}) {
+        EXPECT_EQ(sum.at<cv::Vec3f>(at), 0.5f * source.at<cv::Vec3f>(at.y - 1, at.x - 2)) << at;
+        EXPECT_FLOAT_EQ(coverage.at<float>(at), 0.5f) << at;
+    }
     EXPECT_FLOAT_EQ(coverage.at<float>(0, 0), 0.0f); // outside the moved source
 
-    // A half-pixel shift: the value between two pixels, and half coverage at the edge.
-    sum = cv::Mat::zeros(6, 8, CV_32FC3);
-    coverage = cv::Mat::zeros(6, 8, CV_32FC1);
+    // A half-pixel shift: the value between two pixels inside, part coverage at the edge.
+    sum = cv::Mat::zeros(source.size(), CV_32FC3);
+    coverage = cv::Mat::zeros(source.size(), CV_32FC1);
     detail::warpAccumulate(source, cv::Mat(), AffineTransform::translation(0.5, 0), sum, coverage,
                            1.0f);
-    EXPECT_FLOAT_EQ(sum.at<cv::Vec3f>(2, 3)[0], 2.5f);
-    EXPECT_FLOAT_EQ(coverage.at<float>(2, 3), 1.0f);
-    EXPECT_FLOAT_EQ(coverage.at<float>(2, 0), 0.5f);
+    EXPECT_NEAR(sum.at<cv::Vec3f>(8, 10)[0], 9.5f, 1e-5);
+    EXPECT_FLOAT_EQ(coverage.at<float>(8, 10), 1.0f);
+    EXPECT_GT(coverage.at<float>(8, 0), 0.3f);
+    EXPECT_LT(coverage.at<float>(8, 0), 0.7f);
 
-    // Coverage-weighted mean: a border half covered is not dimmed.
+    // Coverage-weighted mean: a border part covered is not dimmed.
     detail::normalizeByCoverage(sum, coverage);
-    EXPECT_FLOAT_EQ(sum.at<cv::Vec3f>(2, 0)[2], 1.0f);
+    EXPECT_NEAR(sum.at<cv::Vec3f>(8, 0)[2], 1.0f, 1e-6);
+}
+
+// Second-moment width (sigma, pixels) of a star on a zero sky, and its centre.
+static double starSigma(const cv::Mat &grey, cv::Point2d *centre = nullptr)
+{
+    double w = 0, mx = 0, my = 0;
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x) {
+            const double v = grey.at<float>(y, x);
+            w += v;
+            mx += v * x;
+            my += v * y;
+        }
+    mx /= w;
+    my /= w;
+    double variance = 0;
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            variance += grey.at<float>(y, x) * ((x - mx) * (x - mx) + (y - my) * (y - my));
+    if (centre)
+        *centre = {mx, my};
+    return std::sqrt(variance / w / 2);
+}
+
+TEST(PixelKernels, WarpedStarsKeepTheirWidthAndDoNotRing)
+{
+    struct Case
+    {
+        const char *name;
+        double sigma; // of the star, pixels
+        double peak;  // over a sky of 0.1
+        double dx, dy;
+        double angle; // radians
+    };
+    const Case cases[] = {
+        {"half pixel", 1.0, 1.0, 0.5, 0.5, 0},
+        {"third of a pixel, turned", 1.2, 1.0, 3.33, -1.71, 0.01},
+        {"saturated, tight", 0.6, 50.0, 0.5, 0.25, 0},
+        {"lone hot value", 0.05, 1000.0, 0.37, 0.61, 0.004},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double sky = 0.1;
+        cv::Mat star(41, 41, CV_32FC1);
+        for (int y = 0; y < star.rows; ++y)
+            for (int x = 0; x < star.cols; ++x) {
+                const double r2 = (x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0);
+                star.at<float>(y, x) =
+                    float(sky + c.peak * std::exp(-r2 / (2 * c.sigma * c.sigma)));
+            }
+        // About the star's centre, then shifted.
+        const double cs = std::cos(c.angle), sn = std::sin(c.angle);
+        const AffineTransform move{
+            cs, sn, -sn, cs, 20 - (cs * 20 - sn * 20) + c.dx, 20 - (sn * 20 + cs * 20) + c.dy};
+        cv::Mat sum = cv::Mat::zeros(star.size(), CV_32FC1);
+        cv::Mat coverage = cv::Mat::zeros(star.size(), CV_32FC1);
+        detail::warpAccumulate(star, cv::Mat(), move, sum, coverage, 1.0f);
+
+        const AffineTransform back = move.inverted();
+        double lowest = 1e9, highest = -1e9;
+        for (int y = 6; y < 35; ++y)
+            for (int x = 6; x < 35; ++x) {
+                const float v = sum.at<float>(y, x);
+                lowest = std::min(lowest, double(v));
+                highest = std::max(highest, double(v));
+                // Beyond the star's own pixels the sky stays exactly flat: no ring.
+                const Point s = back.apply({double(x), double(y)});
+                if (std::hypot(s.x - 20, s.y - 20) > 8 * c.sigma + 2) {
+                    EXPECT_EQ(v, float(sky)) << x << "," << y;
+                }
+            }
+        EXPECT_GE(lowest, sky - 1e-6);
+        EXPECT_LE(highest, sky + c.peak + 1e-4);
+        if (c.sigma < 1)
+            continue;
+        // The star keeps its width within 3 % at the worst, a half-pixel move (a bilinear warp
+        // widens a star of sigma 1 moved by half a pixel by 12 %), and lands where the move
+        // puts it.
+        // Measured inside the part that the moved source covers whole.
+        const cv::Rect inside(6, 6, 29, 29);
+        cv::Point2d before, after;
+        const double sigmaBefore = starSigma(star(inside) - sky, &before);
+        const double sigmaAfter = starSigma(sum(inside) - sky, &after);
+        before += cv::Point2d(inside.tl());
+        after += cv::Point2d(inside.tl());
+        EXPECT_LT(sigmaAfter / sigmaBefore, 1.03);
+        EXPECT_GT(sigmaAfter / sigmaBefore, 0.99);
+        const Point expected = move.apply({before.x, before.y});
+        EXPECT_NEAR(after.x, expected.x, 0.02);
+        EXPECT_NEAR(after.y, expected.y, 0.02);
+    }
 }
 
 TEST(PixelKernels, HistogramCountsBinsAndDrawsThem)

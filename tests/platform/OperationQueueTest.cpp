@@ -36,6 +36,34 @@ TEST(OperationQueue, StartsAnOperationOnlyAfterItsDependencies)
     EXPECT_TRUE(c->isFinished());
 }
 
+// A chain of finished operations must not keep every earlier one (and its results) alive
+// through the last: each lets its dependencies go once it has run.
+TEST(OperationQueue, AFinishedOperationLetsItsDependenciesGo)
+{
+    ManualQueue main;
+    OperationQueue queue("release", main);
+    std::string log;
+    auto first = appendOperation(log, 'a');
+    auto second = appendOperation(log, 'b');
+    auto last = appendOperation(log, 'c');
+    second->addDependency(first);
+    last->addDependency(second);
+    const std::weak_ptr<Operation> weakFirst = first;
+    const std::weak_ptr<Operation> weakSecond = second;
+    queue.addOperation(first);
+    queue.addOperation(second);
+    queue.addOperation(last);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(last->dependencies().size(), 1u);
+    EXPECT_FALSE(weakFirst.expired());
+    main.runAll();
+    EXPECT_EQ(log, "abc");
+    EXPECT_TRUE(last->dependencies().empty());
+    EXPECT_TRUE(weakFirst.expired());
+    EXPECT_TRUE(weakSecond.expired());
+}
+
 // Cancelling only raises the flag: main() still runs, and so do the dependants.
 TEST(OperationQueue, CancelledOperationsStillRunAndReleaseDependants)
 {

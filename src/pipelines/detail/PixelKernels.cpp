@@ -481,6 +481,156 @@ template <int SourceChannels, int SumChannels> struct PixelAdder
     }
 };
 
+// Lanczos-4 weights of the eight taps x0 - 3 .. x0 + 4 around a sample at x0 + f, for f in
+// steps of 1/kLanczosSteps (a 1/512 px rounding, far below what a star's width notices),
+// each set summing to 1 so that a flat field stays exactly flat.
+constexpr int kLanczosTaps = 8;
+constexpr int kLanczosSteps = 256;
+
+struct LanczosTable
+{
+    float weights[kLanczosSteps + 1][kLanczosTaps];
+
+    LanczosTable()
+    {
+        const auto lanczos = [](double t) {
+            // Whole-pixel offsets exactly: a whole-pixel move copies the pixels unchanged.
+            if (std::abs(t - std::round(t)) < 1e-12)
+                return std::round(t) == 0 ? 1.0 : 0.0;
+            if (std::abs(t) >= 4)
+                return 0.0;
+            const double pt = std::numbers::pi * t;
+            return 4 * std::sin(pt) * std::sin(pt / 4) / (pt * pt);
+        };
+        for (int step = 0; step <= kLanczosSteps; ++step) {
+            const double f = double(step) / kLanczosSteps;
+            double w[kLanczosTaps];
+            double total = 0;
+            for (int i = 0; i < kLanczosTaps; ++i)
+                total += w[i] = lanczos(double(i - 3) - f);
+            for (int i = 0; i < kLanczosTaps; ++i)
+                weights[step][i] = float(w[i] / total);
+        }
+    }
+};
+
+const LanczosTable &lanczosTable()
+{
+    static const LanczosTable table;
+    return table;
+}
+
+// Lanczos-4 sample of `values` (and its coverage) at (sx, sy), clamped to the range of the
+// 2×2 source pixels around it: the kernel's negative lobes would ring around bright stars and
+// dip below the sky (or below zero) next to them. Taps outside the source count as zero, with
+// zero coverage.
+template <int Channels>
+void lanczosSample(const LanczosTable &table, const cv::Mat &values, const cv::Mat &coverage,
+                   double sx, double sy, float *value, float &alpha)
+{
+    const int width = values.cols;
+    const int height = values.rows;
+    const bool covered = coverage.empty();
+    const int x0 = int(std::floor(sx));
+    const int y0 = int(std::floor(sy));
+    const float *wx = table.weights[int((sx - x0) * kLanczosSteps + 0.5)];
+    const float *wy = table.weights[int((sy - y0) * kLanczosSteps + 0.5)];
+    const int left = x0 - 3;
+    const int top = y0 - 3;
+    float low[Channels];
+    float high[Channels];
+    if (left >= 0 && top >= 0 && left + kLanczosTaps <= width && top + kLanczosTaps <= height) {
+        // Inside the source: the weighted sum of the rows, then of the columns.
+        float rows[kLanczosTaps * Channels] = {};
+        for (int j = 0; j < kLanczosTaps; ++j) {
+            const float *row = values.ptr<float>(top + j) + Channels * left;
+            const float w = wy[j];
+            for (int k = 0; k < kLanczosTaps * Channels; ++k)
+                rows[k] += w * row[k];
+        }
+        for (int c = 0; c < Channels; ++c) {
+            float sum = 0;
+            for (int i = 0; i < kLanczosTaps; ++i)
+                sum += wx[i] * rows[Channels * i + c];
+            value[c] = sum;
+        }
+        const float *near0 = values.ptr<float>(y0) + Channels * x0;
+        const float *near1 = values.ptr<float>(y0 + 1) + Channels * x0;
+        for (int c = 0; c < Channels; ++c) {
+            low[c] = std::min(std::min(near0[c], near0[Channels + c]),
+                              std::min(near1[c], near1[Channels + c]));
+            high[c] = std::max(std::max(near0[c], near0[Channels + c]),
+                               std::max(near1[c], near1[Channels + c]));
+        }
+        if (covered) {
+            alpha = 1;
+        } else {
+            const float *rowsAlpha[2] = {coverage.ptr<float>(y0) + x0,
+                                         coverage.ptr<float>(y0 + 1) + x0};
+            float sum = 0;
+            for (int j = 0; j < kLanczosTaps; ++j) {
+                const float *row = coverage.ptr<float>(top + j) + left;
+                float across = 0;
+                for (int i = 0; i < kLanczosTaps; ++i)
+                    across += wx[i] * row[i];
+                sum += wy[j] * across;
+            }
+            const float lowAlpha = std::min(std::min(rowsAlpha[0][0], rowsAlpha[0][1]),
+                                            std::min(rowsAlpha[1][0], rowsAlpha[1][1]));
+            const float highAlpha = std::max(std::max(rowsAlpha[0][0], rowsAlpha[0][1]),
+                                             std::max(rowsAlpha[1][0], rowsAlpha[1][1]));
+            alpha = std::clamp(sum, lowAlpha, highAlpha);
+        }
+    } else {
+        // Near the edges: each tap checked.
+        const auto inside = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < width && y < height;
+        };
+        float sum[Channels] = {};
+        float alphaSum = 0;
+        for (int j = 0; j < kLanczosTaps; ++j) {
+            const int y = top + j;
+            if (y < 0 || y >= height)
+                continue;
+            for (int i = 0; i < kLanczosTaps; ++i) {
+                const int x = left + i;
+                if (x < 0 || x >= width)
+                    continue;
+                const float w = wy[j] * wx[i];
+                const float *source = values.ptr<float>(y) + Channels * x;
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] += w * source[c];
+                alphaSum += w * (covered ? 1.0f : coverage.ptr<float>(y)[x]);
+            }
+        }
+        float lowAlpha = std::numeric_limits<float>::max();
+        float highAlpha = std::numeric_limits<float>::lowest();
+        for (int c = 0; c < Channels; ++c) {
+            low[c] = std::numeric_limits<float>::max();
+            high[c] = std::numeric_limits<float>::lowest();
+        }
+        for (int dy = 0; dy <= 1; ++dy)
+            for (int dx = 0; dx <= 1; ++dx) {
+                const int x = x0 + dx;
+                const int y = y0 + dy;
+                const bool in = inside(x, y);
+                const float a = in ? (covered ? 1.0f : coverage.ptr<float>(y)[x]) : 0.0f;
+                lowAlpha = std::min(lowAlpha, a);
+                highAlpha = std::max(highAlpha, a);
+                for (int c = 0; c < Channels; ++c) {
+                    const float v = in ? values.ptr<float>(y)[Channels * x + c] : 0.0f;
+                    low[c] = std::min(low[c], v);
+                    high[c] = std::max(high[c], v);
+                }
+            }
+        for (int c = 0; c < Channels; ++c)
+            value[c] = sum[c];
+        alpha = std::clamp(alphaSum, lowAlpha, highAlpha);
+    }
+    for (int c = 0; c < Channels; ++c)
+        value[c] = std::clamp(value[c], low[c], high[c]);
+}
+
 template <int SourceChannels, int SumChannels>
 void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransform &inverse,
               cv::Mat &sum, cv::Mat &sumCoverage, float weight, const cv::Range &rows)
@@ -488,7 +638,7 @@ void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransf
     using Adder = PixelAdder<SourceChannels, SumChannels>;
     const int width = values.cols;
     const int height = values.rows;
-    const bool covered = coverage.empty();
+    const LanczosTable &table = lanczosTable();
     for (int row = rows.start; row < rows.end; ++row) {
         float *target = sum.ptr<float>(row);
         float *targetAlpha = sumCoverage.ptr<float>(row);
@@ -497,40 +647,9 @@ void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransf
             const double sy = inverse.b * column + inverse.d * row + inverse.ty;
             if (!(sx > -1 && sy > -1 && sx < width && sy < height))
                 continue;
-            const int x0 = int(std::floor(sx));
-            const int y0 = int(std::floor(sy));
-            const float fx = float(sx - x0);
-            const float fy = float(sy - y0);
-            const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-            float value[SourceChannels] = {};
+            float value[SourceChannels];
             float alpha = 0;
-            if (x0 >= 0 && y0 >= 0 && x0 + 1 < width && y0 + 1 < height) {
-                // Inside the source: all four taps, no checks.
-                const float *top = values.ptr<float>(y0) + SourceChannels * x0;
-                const float *bottom = values.ptr<float>(y0 + 1) + SourceChannels * x0;
-                for (int c = 0; c < SourceChannels; ++c)
-                    value[c] = weights[0] * top[c] + weights[1] * top[SourceChannels + c] +
-                               weights[2] * bottom[c] + weights[3] * bottom[SourceChannels + c];
-                if (covered) {
-                    alpha = 1;
-                } else {
-                    const float *alphaTop = coverage.ptr<float>(y0) + x0;
-                    const float *alphaBottom = coverage.ptr<float>(y0 + 1) + x0;
-                    alpha = weights[0] * alphaTop[0] + weights[1] * alphaTop[1] +
-                            weights[2] * alphaBottom[0] + weights[3] * alphaBottom[1];
-                }
-            } else {
-                const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-                const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
-                for (int k = 0; k < 4; ++k) {
-                    if (xs[k] < 0 || ys[k] < 0 || xs[k] >= width || ys[k] >= height)
-                        continue;
-                    const float *source = values.ptr<float>(ys[k]) + SourceChannels * xs[k];
-                    for (int c = 0; c < SourceChannels; ++c)
-                        value[c] += weights[k] * source[c];
-                    alpha += weights[k] * (covered ? 1.0f : coverage.ptr<float>(ys[k])[xs[k]]);
-                }
-            }
+            lanczosSample<SourceChannels>(table, values, coverage, sx, sy, value, alpha);
             Adder::add(target + SumChannels * column, value, weight);
             targetAlpha[column] += weight * alpha;
         }

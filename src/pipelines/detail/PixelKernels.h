@@ -47,11 +47,13 @@ std::optional<ColorMatrix> colorMatrix(const ColorAdjustment &adjustment);
 /// In place on a CV_32FC3 matrix; identity steps are skipped, so the defaults change nothing.
 void applyColorAdjustment(cv::Mat &rgb, const ColorAdjustment &adjustment);
 
-/// Adds weight × (bilinear sample of `values`, its coverage) at every pixel of the sums, where
+/// Adds weight × (Lanczos-4 sample of `values`, its coverage) at every pixel of the sums, where
 /// the sample is taken at transform⁻¹(x, y) (top-left pixel coordinates, centres at integers)
-/// and is zero outside the source. `coverage` (CV_32FC1 of the source's size) may be empty for
-/// a fully covered source. `sum` is CV_32FC1 or CV_32FC3 and `sumCoverage` CV_32FC1 of one
-/// size; `values` has the sum's channels, or one channel added to each of the sum's three.
+/// and taps outside the source count as zero. Each sample is clamped to the range of the 2×2
+/// source pixels around it, so that bright stars do not ring and nothing dips below the sky.
+/// `coverage` (CV_32FC1 of the source's size) may be empty for a fully covered source. `sum` is
+/// CV_32FC1 or CV_32FC3 and `sumCoverage` CV_32FC1 of one size; `values` has the sum's
+/// channels, or one channel added to each of the sum's three.
 void warpAccumulate(const cv::Mat &values, const cv::Mat &coverage,
                     const AffineTransform &transform, cv::Mat &sum, cv::Mat &sumCoverage,
                     float weight);

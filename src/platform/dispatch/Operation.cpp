@@ -19,6 +19,10 @@ void Operation::start()
     main();
     std::function<void()> completion;
     std::vector<std::function<void()>> observers;
+    // Dependencies are only needed until the operation runs: holding them after would keep a
+    // whole graph of finished operations, and every result in it, alive until its last one
+    // goes. Released outside the lock, as their destructors may release further operations.
+    std::vector<std::shared_ptr<Operation>> finishedDependencies;
     {
         std::lock_guard lock(mutex_);
         executing_ = false;
@@ -27,7 +31,10 @@ void Operation::start()
         completionBlock_ = nullptr;
         observers = std::move(finishObservers_);
         finishObservers_.clear();
+        finishedDependencies = std::move(dependencies_);
+        dependencies_.clear();
     }
+    finishedDependencies.clear();
     if (completion)
         completion();
     for (auto &observer : observers)

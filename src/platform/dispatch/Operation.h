@@ -37,6 +37,7 @@ public:
 
     /// Add dependencies before the operation is queued.
     void addDependency(std::shared_ptr<Operation> operation);
+    /// The dependencies until the operation has finished; none after, as it lets them go.
     std::vector<std::shared_ptr<Operation>> dependencies() const;
 
     /// Called once on the thread that ran main(), after the operation has finished.
