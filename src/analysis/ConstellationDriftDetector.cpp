@@ -286,22 +286,29 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     const auto budget = std::make_shared<FrameMemoryBudget>(starSearchMemoryBudget);
     std::vector<std::shared_ptr<StarDetectorOperation>> starOperations;
     std::vector<Size> sizes;
+    // Why a frame's pixels could not be had, kept past its search (which is let go once its
+    // dependants have run), for the frame's verdict. Each entry is written before its transform
+    // runs, which depends on that search.
+    const auto unreadable = std::make_shared<std::vector<std::optional<ImageError>>>(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
         sizes.push_back(image.extent());
         auto operation =
             std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
         const std::weak_ptr<StarDetectorOperation> weakOperation = operation;
-        operation->setOnFinish([weak, i, image, stopOnAbsent, weakOperation](const auto &result) {
+        operation->setOnFinish([weak, i, image, stopOnAbsent, weakOperation,
+                                unreadable](const auto &result) {
             const Shared self = weak.lock();
             if (!self || stopOnAbsent(self, !result))
                 return;
             if (!*result) {
                 const auto finished = weakOperation.lock();
                 if (finished && finished->imageError())
+                    (*unreadable)[i] = finished->imageError();
+                if ((*unreadable)[i])
                     self->logger.error("Unable to detect stars in image at index " +
                                        std::to_string(i) + ": " +
-                                       imageErrorMessage(*finished->imageError()));
+                                       imageErrorMessage(*(*unreadable)[i]));
                 else
                     self->logger.error(std::string("Unable to detect stars: ") +
                                        transformErrorName(result->error()));
@@ -434,10 +441,9 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         transform->addDependency(calculator);
         const std::weak_ptr<TransformOperation> weakTransform = transform;
         const std::shared_ptr<StarMatchingOperation> pairsSource = starMatchings[i];
-        const std::weak_ptr<StarDetectorOperation> weakStars = starOperations[i];
         transform->setOnFinish(
             [weak, i, weakTransform, pairsSource, calculator, stopOnAbsent,
-             weakStars](const auto &result) {
+             unreadable](const auto &result) {
                 const Shared self = weak.lock();
                 if (!self || stopOnAbsent(self, !result))
                     return;
@@ -446,11 +452,10 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
                                        transformErrorName(result->error()));
                     // A frame that could not be read has no stars to speak of: its reason is
                     // the file's (or the memory's), not the sky's.
-                    const auto stars = weakStars.lock();
-                    if (stars && stars->imageError()) {
+                    if ((*unreadable)[i]) {
                         self->logger.warning("Image at index " + std::to_string(i) +
                                              " cannot be aligned: " +
-                                             imageErrorMessage(*stars->imageError()));
+                                             imageErrorMessage(*(*unreadable)[i]));
                         return;
                     }
                     const auto operation = weakTransform.lock();

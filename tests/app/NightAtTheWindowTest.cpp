@@ -43,6 +43,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -271,8 +272,8 @@ TEST_F(NightAtTheWindow, EveryScreenLeadsBackToTheSidebarAndTheCamera)
 TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
 {
     ASSERT_NO_FATAL_FAILURE(selectCamera());
-    ASSERT_NO_FATAL_FAILURE(shootUntil("m31", "5", 2));
-    const auto received = session->progress()->received;
+    // Long enough that it still runs when the second question comes.
+    ASSERT_NO_FATAL_FAILURE(shootUntil("m31", "900", 2));
     QAction *quit = quitAction();
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
@@ -291,9 +292,12 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
             if (box->isVisible())
                 question = box;
         ASSERT_NE(question, nullptr);
-        const QString expected = QStringLiteral("\u201cm31\u201d on MockCamera 1: %1 of 5 frames left")
-                                     .arg(5 - received);
-        EXPECT_TRUE(question->text().contains(expected)) << question->text().toStdString();
+        // Frames go on arriving while the question waits: the count left is that of its asking.
+        const QRegularExpression expected(
+            QStringLiteral("\u201cm31\u201d on MockCamera 1: (\\d+) of 900 frames left"));
+        const auto match = expected.match(question->text());
+        ASSERT_TRUE(match.hasMatch()) << question->text().toStdString();
+        EXPECT_LE(match.captured(1).toInt(), 898);
         auto *keep = question->findChild<QPushButton *>("keepShooting");
         ASSERT_NE(keep, nullptr);
         EXPECT_EQ(question->defaultButton(), keep) << "Return keeps the series";
