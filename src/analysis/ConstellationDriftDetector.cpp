@@ -105,8 +105,14 @@ struct ConstellationDriftDetector::Detection
         if (completed.exchange(true))
             return;
         mainQueue.addOperation([self = std::move(self), result = std::move(result)] {
-            if (self->completion)
-                self->completion(result);
+            // The callbacks are let go here, on the main queue: the detection itself may be let
+            // go last on a worker, and what the callbacks hold (the caller's stage, and through
+            // it the queue that worker belongs to) must not be destroyed there.
+            const DriftCompletion completion = std::move(self->completion);
+            self->completion = nullptr;
+            self->progress = nullptr;
+            if (completion)
+                completion(result);
         });
     }
 };
