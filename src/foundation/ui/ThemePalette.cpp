@@ -5,8 +5,10 @@
 #include "foundation/ui/QtColor.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <cmath>
 
@@ -137,6 +139,11 @@ void applyApplicationTheme(const Theme &theme)
         handles.setColor(group, QPalette::Button, composited(toQColor(theme.selected), cell));
     for (const char *className : {"QScrollBar", "QSlider"})
         QApplication::setPalette(handles, className);
+    // Qt passes a new application palette on to the widgets that exist only once its event loop
+    // runs; the window is built, and the theme first applied, before that.
+    QEvent change(QEvent::ApplicationPaletteChange);
+    for (QWidget *widget : QApplication::allWidgets())
+        QCoreApplication::sendEvent(widget, &change);
     for (const char *className : {"QAbstractItemView", "QHeaderView", "QMenu", "QMenuBar",
                                   "QTextEdit", "QTextControl", "QPlainTextEdit", "QLineEdit",
                                   "QComboBox"})
