@@ -15,6 +15,7 @@
 #include "foundation/ui/ListSelectionScreen.h"
 #include "foundation/ui/NamedColorWell.h"
 #include "foundation/ui/NamedSwitch.h"
+#include "foundation/ui/QtColor.h"
 #include "foundation/ui/Switch.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "library/ui/SaveLocationViewController.h"
@@ -249,6 +250,10 @@ protected:
         // Changed as the theme editor changes it, after start: every screen follows.
         if (std::string(GetParam()) == "night")
             themeManager().setTheme(test::nightTheme());
+        const Theme &theme = themeManager().theme();
+        settle();
+        EXPECT_EQ(scene.window()->palette().color(QPalette::WindowText), toQColor(theme.label));
+        EXPECT_EQ(scene.window()->palette().color(QPalette::Window), toQColor(theme.background));
     }
 };
 
