@@ -163,9 +163,6 @@ void SceneDelegate::willConnect()
                                                 QIcon(QStringLiteral(":/orbiscribe.svg"))));
         window_->resize(1280, 800);
     }
-    QPalette tint = window_->palette();
-    tint.setColor(QPalette::Highlight, Qt::red);
-    window_->setPalette(tint);
 
     Container &container = appDelegate_.container();
     Resolver resolver(container);
@@ -236,9 +233,9 @@ void SceneDelegate::willConnect()
 
 void SceneDelegate::apply(const Theme &theme)
 {
-    if (!window_)
-        return;
-    window_->setPalette(paletteFor(theme));
+    // Every widget and dialog the program opens takes its colours from the theme, not only
+    // those inside this window: pop-ups and dialogs are windows of their own.
+    applyApplicationTheme(theme);
 }
 
 } // namespace orbiscribe

@@ -36,7 +36,7 @@ public:
     SidebarView *sidebarView() const { return sidebarView_; }
     SidebarViewModel *sidebarViewModel() const { return sidebarViewModel_.get(); }
 
-    /// The window's tint (selection and accents) follows the theme's button colour.
+    /// The application's palette, and with it every widget and dialog, follows the theme.
     void apply(const Theme &theme) override;
 
 private:

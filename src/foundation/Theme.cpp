@@ -17,7 +17,7 @@ namespace {
 // The default palette, in one place. It is dark and night-friendly: the accents are red, which
 // spares the eyes' adaptation to the dark, and the greys are the usual dark-mode system greys.
 namespace palette {
-constexpr Color noxHighlight{0.78, 0.11, 0.09, 1.0}; // deep red: buttons, progress
+constexpr Color noxHighlight{0.96, 0.26, 0.21, 1.0}; // red, legible on the greys: buttons, progress
 constexpr Color noxTertiary{0.66, 0.24, 0.10, 1.0};  // dark amber-red: battery level
 constexpr Color label{0.93, 0.86, 0.85, 1.0};        // warm off-white text
 constexpr Color systemFill{0.47, 0.47, 0.50, 0.36};  // translucent grey fill

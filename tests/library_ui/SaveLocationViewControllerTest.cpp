@@ -205,6 +205,28 @@ TEST_F(SaveLocationTest, TheTableIsThreeRowsAtMostEightyWhenEmptyAndNoneForFiles
     EXPECT_TRUE(offers(Qt::Key_Left)) << "going back up still works";
 }
 
+// Files on their way to the disk wait in the program's own ".temporary" folder, which is
+// removed with what it holds: a stack saved there would be lost, so it is never offered. Other
+// folders, hidden ones too, are.
+TEST_F(SaveLocationTest, TheProgramsTemporaryFolderIsNotOffered)
+{
+    files.makeFolder(".temporary/aB3xYz");
+    files.makeFolder(".stars");
+    files.makeFolder("Orion");
+    files.makeFile("img_000001.jpg");
+
+    auto &s = open("stack");
+    std::vector<std::string> folders;
+    for (const auto &folder : s.folders())
+        folders.push_back(folder.filename().string());
+    EXPECT_EQ(folders, (std::vector<std::string>{".stars", "Orion"}));
+    QStringList rows;
+    for (int row = 0; row < s.tableView()->count(); ++row)
+        rows << s.tableView()->item(row)->text();
+    EXPECT_FALSE(rows.contains(QStringLiteral(".temporary")));
+    EXPECT_EQ(s.tableViewHeight(), 2 * s.estimatedTableRowHeight());
+}
+
 TEST_F(SaveLocationTest, ArrowsHighlightFoldersAndRightOpensOne)
 {
     files.makeFolder("Orion");

@@ -2,12 +2,14 @@
 
 #include "GalleryWindow.h"
 #include "foundation/ThemeManager.h"
-#include "foundation/ui/ProgressView.h"
 #include "foundation/ui/ListSelectionViewController.h"
+#include "foundation/ui/ProgressView.h"
+#include "foundation/ui/ThemePalette.h"
 #include "navigation/ui/NavigationController.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
+#include "support/common/NightTheme.h"
 #include "support/common/ShootingScreenFakes.h"
 
 #include <QLabel>
@@ -103,6 +105,25 @@ bool shootingScenes(const RenderScene &render, Logger &logger, ThemeManager &the
             info->progress()->setProgress(37.0f / 120.0f);
             info->estimatedTimeRemaining()->setText(QStringLiteral("About 48 minutes remaining"));
         });
+    }
+    {
+        // The same series in the night theme, as the photographer keeps it in the field.
+        ThemeManager nightManager(nullptr);
+        nightManager.assignTheme(test::nightTheme());
+        applyApplicationTheme(nightManager.theme());
+        Scene scene{logger, nightManager, nightManager.theme()};
+        scene.behavior->images = ImagesToTake::defined(120);
+        scene.behavior->seconds = 35;
+        scene.behavior->name = "m31";
+        ok &= scene.render(render, QStringLiteral("exposing-definite-night"), [&](auto &screen) {
+            screen.startExposures();
+            for (int frame = 0; frame < 37; ++frame)
+                scene.behavior->frame();
+            auto *info = screen.view()->exposureInformation();
+            info->progress()->setProgress(37.0f / 120.0f);
+            info->estimatedTimeRemaining()->setText(QStringLiteral("About 48 minutes remaining"));
+        });
+        applyApplicationTheme(theme);
     }
     {
         Scene scene{logger, themeManager, theme};

@@ -11,6 +11,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "support/common/FakeTipJar.h"
+#include "support/common/NightTheme.h"
 #include "support/common/RecordingRouter.h"
 #include "support/common/ScriptedPaymentBackend.h"
 #include "support/ui/AboutAppViewController.h"
@@ -33,22 +34,6 @@ namespace orbiscribe {
 namespace {
 
 /// A red-on-black palette, as a photographer keeps it to save night vision.
-Theme nightTheme(const Theme &base)
-{
-    Theme theme = base;
-    theme.background = Color{0.04, 0.0, 0.0, 1};
-    theme.cellColor = Color{0.09, 0.01, 0.01, 1};
-    theme.label = Color{0.80, 0.16, 0.12, 1};
-    theme.button = Color{0.95, 0.30, 0.22, 1};
-    theme.separator = Color{0.30, 0.05, 0.04, 1};
-    theme.selected = Color{0.25, 0.03, 0.02, 1};
-    theme.highlighted = Color{0.25, 0.03, 0.02, 1};
-    theme.batteryLevel = Color{0.60, 0.10, 0.08, 1};
-    theme.progressColor = Color{0.85, 0.20, 0.15, 1};
-    theme.progressTrackColor = Color{0.20, 0.03, 0.02, 1};
-    return theme;
-}
-
 /// The screen in its navigation stack, with the large title, in a window frame.
 bool renderScreen(const RenderScene &render, ThemeManager &themeManager, const QString &name,
                   QWidget *screen, QSize size, const std::function<void()> &prepare = {})
@@ -196,8 +181,8 @@ bool supportScenes(const RenderScene &render, ThemeManager &themeManager, const 
     // The same screens in a night palette: dark, red, and still legible. A theme manager of their
     // own, so the change reaches only them and not the screens earlier scenes left behind.
     ThemeManager nightManager(nullptr);
-    nightManager.assignTheme(nightTheme(theme));
-    QApplication::setPalette(paletteFor(nightManager.theme()));
+    nightManager.assignTheme(test::nightTheme());
+    applyApplicationTheme(nightManager.theme());
     {
         test::RecordingRouter router;
         test::ScriptedPaymentBackend backend;
@@ -214,7 +199,7 @@ bool supportScenes(const RenderScene &render, ThemeManager &themeManager, const 
         new DocumentationViewController(Documentation::useExternalCamera, nightManager),
         QSize(520, 620));
     ok &= logScenes(render, nightManager, QStringLiteral("-night"));
-    QApplication::setPalette(paletteFor(theme));
+    applyApplicationTheme(theme);
     return ok;
 }
 

@@ -42,7 +42,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -420,13 +419,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(10.5);
     QApplication::setFont(font);
     ThemeManager themeManager(nullptr);
     const Theme theme = themeManager.theme();
-    QApplication::setPalette(paletteFor(theme));
+    // The program's own style and palette, as its window sets them: what users see.
+    applyApplicationTheme(theme);
 
     struct NullLogger final : Logger
     {

@@ -4,9 +4,17 @@
 #include "foundation/Theme.h"
 #include "foundation/ui/QtColor.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <cmath>
+
 namespace orbiscribe {
 
-static QColor over(const QColor &top, const QColor &bottom)
+QColor composited(const QColor &top, const QColor &bottom)
 {
     const double alpha = top.alphaF();
     return QColor::fromRgbF(float(top.redF() * alpha + bottom.redF() * (1 - alpha)),
@@ -14,13 +22,42 @@ static QColor over(const QColor &top, const QColor &bottom)
                             float(top.blueF() * alpha + bottom.blueF() * (1 - alpha)));
 }
 
+double relativeLuminance(const QColor &color)
+{
+    const auto linear = [](double component) {
+        return component <= 0.04045 ? component / 12.92
+                                    : std::pow((component + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor legibleFaded(const QColor &label, const QColor &background, double alpha)
+{
+    for (; alpha < 1.0; alpha += 0.05) {
+        QColor faded = label;
+        faded.setAlphaF(float(alpha * label.alphaF()));
+        const QColor shown = composited(faded, background);
+        if (contrastRatio(shown, background) >= legibleContrast)
+            return shown;
+    }
+    return composited(label, background);
+}
+
 QPalette paletteFor(const Theme &theme)
 {
     const QColor background = toQColor(theme.background);
-    const QColor cell = over(toQColor(theme.cellColor), background);
-    const QColor fill = over(toQColor(theme.selected), cell);
-    const QColor label = toQColor(theme.label);
-    const QColor accent = toQColor(theme.button);
+    const QColor cell = composited(toQColor(theme.cellColor), background);
+    const QColor fill = composited(toQColor(theme.selected), cell);
+    const QColor label = composited(toQColor(theme.label), background);
+    const QColor accent = composited(toQColor(theme.button), background);
     QColor dimmedLabel = label;
     dimmedLabel.setAlphaF(0.45f);
 
@@ -31,18 +68,22 @@ QPalette paletteFor(const Theme &theme)
         palette.setColor(group, QPalette::Base, cell);
         palette.setColor(group, QPalette::AlternateBase, fill);
         palette.setColor(group, QPalette::Text, label);
-        palette.setColor(group, QPalette::PlaceholderText, dimmedLabel);
-        palette.setColor(group, QPalette::Button, cell);
+        palette.setColor(group, QPalette::PlaceholderText, legibleFaded(label, cell, 0.6));
+        // Buttons lie on the background, as the program's own do: a lighter face would take
+        // the red titles below what can be read.
+        palette.setColor(group, QPalette::Button, background);
         palette.setColor(group, QPalette::ButtonText, accent);
         palette.setColor(group, QPalette::BrightText, label);
+        // Accents: switched-on tracks, focus, the default button; what lies on them is dark.
         palette.setColor(group, QPalette::Highlight, accent);
-        palette.setColor(group, QPalette::HighlightedText, label);
+        palette.setColor(group, QPalette::HighlightedText, background);
         palette.setColor(group, QPalette::Link, accent);
+        palette.setColor(group, QPalette::LinkVisited, accent);
         palette.setColor(group, QPalette::ToolTipBase, cell);
         palette.setColor(group, QPalette::ToolTipText, label);
         palette.setColor(group, QPalette::Light, fill.lighter(130));
         palette.setColor(group, QPalette::Midlight, fill);
-        palette.setColor(group, QPalette::Mid, over(toQColor(theme.progressTrackColor), cell));
+        palette.setColor(group, QPalette::Mid, composited(toQColor(theme.progressTrackColor), cell));
         palette.setColor(group, QPalette::Dark, background.lighter(60));
         palette.setColor(group, QPalette::Shadow, Qt::black);
     }
@@ -50,12 +91,63 @@ QPalette paletteFor(const Theme &theme)
     palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmedLabel);
     palette.setColor(QPalette::Disabled, QPalette::Text, dimmedLabel);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, dimmedLabel);
     palette.setColor(QPalette::Disabled, QPalette::Base, cell);
-    palette.setColor(QPalette::Disabled, QPalette::Button, cell);
+    palette.setColor(QPalette::Disabled, QPalette::Button, background);
     palette.setColor(QPalette::Disabled, QPalette::Highlight, fill);
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, dimmedLabel);
     palette.setColor(QPalette::Disabled, QPalette::Mid, fill);
     palette.setColor(QPalette::Disabled, QPalette::BrightText, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::Light, fill);
+    palette.setColor(QPalette::Disabled, QPalette::Midlight, fill);
+    palette.setColor(QPalette::Disabled, QPalette::Dark, background.lighter(60));
+    palette.setColor(QPalette::Disabled, QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::AlternateBase, fill);
+    palette.setColor(QPalette::Disabled, QPalette::ToolTipBase, cell);
+    palette.setColor(QPalette::Disabled, QPalette::ToolTipText, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::Link, dimmedLabel);
     return palette;
+}
+
+void applyApplicationTheme(const Theme &theme)
+{
+    // The palette is the whole of the look only with a style that paints from it.
+    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette palette = paletteFor(theme);
+    QApplication::setPalette(palette);
+    // A desktop theme may give classes palettes of their own (menus, lists, fields, message
+    // boxes), which the application's palette does not replace: each is set here. Where a
+    // choice or a text is selected (lists, menus, pop-ups, fields), the selection is the
+    // theme's selected colour under the label, so that the chosen entry reads like the rest.
+    QPalette selecting = palette;
+    const QColor background = toQColor(theme.background);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        selecting.setColor(group, QPalette::Highlight,
+                           composited(toQColor(theme.selected), background));
+        selecting.setColor(group, QPalette::HighlightedText,
+                           composited(toQColor(theme.label), background));
+    }
+    for (const char *className : {"QAbstractButton", "QToolButton", "QCheckBox", "QRadioButton",
+                                  "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox",
+                                  "QProgressBar"})
+        QApplication::setPalette(palette, className);
+    // Handles are drawn in the button colour: a shade lighter than the background, to be found.
+    QPalette handles = palette;
+    const QColor cell = composited(toQColor(theme.cellColor), background);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        handles.setColor(group, QPalette::Button, composited(toQColor(theme.selected), cell));
+    for (const char *className : {"QScrollBar", "QSlider"})
+        QApplication::setPalette(handles, className);
+    // Qt passes a new application palette on to the widgets that exist only once its event loop
+    // runs; the window is built, and the theme first applied, before that.
+    QEvent change(QEvent::ApplicationPaletteChange);
+    for (QWidget *widget : QApplication::allWidgets())
+        QCoreApplication::sendEvent(widget, &change);
+    for (const char *className : {"QAbstractItemView", "QHeaderView", "QMenu", "QMenuBar",
+                                  "QTextEdit", "QTextControl", "QPlainTextEdit", "QLineEdit",
+                                  "QComboBox"})
+        QApplication::setPalette(selecting, className);
 }
 
 } // namespace orbiscribe

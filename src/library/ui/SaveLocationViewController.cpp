@@ -76,6 +76,9 @@ std::string trimmingSlashes(std::string path)
 
 constexpr int folderRole = Qt::UserRole + 1;
 
+/// Where the program keeps files while they are written (see makeItemReplacementDirectory).
+constexpr const char *temporaryFolderName = ".temporary";
+
 /// The popover's window: holds the screen until it asks to be dismissed.
 class PopoverHost final : public QDialog
 {
@@ -371,7 +374,12 @@ void SaveLocationViewController::listed(const std::vector<std::filesystem::path>
     files_.clear();
     for (const auto &entry : entries) {
         std::error_code error;
-        (fs::is_directory(entry, error) ? folders_ : files_).push_back(entry);
+        const bool folder = fs::is_directory(entry, error);
+        // The program's own folder for files on their way: what is saved there is removed with
+        // it later, so it is never offered.
+        if (folder && entry.filename() == temporaryFolderName)
+            continue;
+        (folder ? folders_ : files_).push_back(entry);
     }
     createFolderButton_->setEnabled(true);
     tableView_->clear();

@@ -8,6 +8,7 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Symbol.h"
 #include "foundation/ui/TextStyles.h"
+#include "foundation/ui/ThemePalette.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -85,9 +86,12 @@ void SelectableItemView::paintEvent(QPaintEvent *)
     painter.drawText(textArea.adjusted(0, 0, -shortcutWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      metrics.elidedText(text(), Qt::ElideRight, textArea.width() - shortcutWidth));
     if (!shortcut_.isEmpty()) {
-        QColor dim = toQColor(theme_.label);
-        dim.setAlphaF(0.45);
-        painter.setPen(dim);
+        // Dimmer than the title, yet legible on the row, selected or not.
+        const QColor sidebar =
+            composited(toQColor(theme_.cellColor), toQColor(theme_.background));
+        const QColor row =
+            selected_ ? composited(toQColor(theme_.highlighted), sidebar) : sidebar;
+        painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.45));
         QFont small = preferredFont(TextStyle::callout);
         painter.setFont(small);
         painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignRight, shortcut_);

@@ -5,6 +5,7 @@
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/TextStyles.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation/ui/TitleButton.h"
@@ -238,13 +239,16 @@ void ImagePipelineSelectionView::apply(const Theme &theme)
     QPalette buttonPalette = chooseImagesButton_->palette();
     buttonPalette.setColor(QPalette::ButtonText, toQColor(theme.button));
     chooseImagesButton_->setPalette(buttonPalette);
-    // A segmented control: the chosen side filled, the other flat.
+    // A segmented control: the chosen side filled with the selection colour, the other flat;
+    // both titles in the label colour, which reads on either.
+    const QColor background = toQColor(theme.background);
     const QString segments =
         QStringLiteral("QPushButton { border: 1px solid %1; padding: 5px; color: %2;"
                        " background: transparent; }"
-                       "QPushButton:checked { background: %1; color: %3; }")
-            .arg(toQColor(theme.cellColor).lighter(160).name(), toQColor(theme.label).name(),
-                 toQColor(theme.button).name());
+                       "QPushButton:checked { background: %3; color: %2; }")
+            .arg(toQColor(theme.cellColor).lighter(160).name(),
+                 composited(toQColor(theme.label), background).name(),
+                 composited(toQColor(theme.selected), background).name());
     for (QPushButton *button : {stackingButton_, timelapseButton_})
         button->setStyleSheet(segments);
 }

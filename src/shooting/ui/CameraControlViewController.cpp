@@ -466,6 +466,10 @@ std::vector<KeyCommand> CameraControlViewController::keyCommands() const
 {
     auto *self = const_cast<CameraControlViewController *>(this);
     std::vector<KeyCommand> commands;
+    // An open picker has the keyboard: its Return chooses the highlighted value, and a second
+    // Return here (Start Exposures) would make the key ambiguous, so that neither happens.
+    if (presented_ && presented_->isWindow() && presented_->parentWidget() == this)
+        return commands;
     const auto ctrl = Qt::ControlModifier;
     const auto shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
     if (!isBusy()) {
@@ -789,6 +793,7 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
                 presented_->deleteLater();
             }
             presented_ = nullptr;
+            updateKeyCommands();
             if (anchor)
                 anchor->setText(qs(label));
             if (anchorRow)
@@ -808,8 +813,14 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
     const QPoint corner = button.mapToGlobal(QPoint(button.width(), 0));
     picker->move(corner);
     presented_ = picker;
+    // However the picker goes (a choice, Escape, a click outside), the screen's keys come back.
+    connect(picker, &QObject::destroyed, this, [this, alive] {
+        if (!alive.expired())
+            updateKeyCommands();
+    });
     picker->show();
     picker->setFocus();
+    updateKeyCommands();
 }
 
 void CameraControlViewController::applyBulbDuration(const QString &text)

@@ -1,0 +1,507 @@
+// The running window as a photographer meets it at night: every screen the router can show, and
+// every state with controls of its own, dark and legible in the default and the night theme;
+// pickers that the keyboard can work.
+#include "ProgramHome.h"
+#include "TextContrast.h"
+#include "app/AppDelegate.h"
+#include "app/CompositionRoot.h"
+#include "app/SceneDelegate.h"
+#include "camera/AnyCamera.h"
+#include "camera/MockCamera.h"
+#include "foundation/Theme.h"
+#include "foundation/ThemeManager.h"
+#include "foundation/ui/CollectionDirectoryPicker.h"
+#include "foundation/ui/ColorWell.h"
+#include "foundation/ui/ListSelectionScreen.h"
+#include "foundation/ui/NamedColorWell.h"
+#include "foundation/ui/NamedSwitch.h"
+#include "foundation/ui/QtColor.h"
+#include "foundation/ui/Switch.h"
+#include "foundation/ui/TitleAccessoryUIView.h"
+#include "library/ui/SaveLocationViewController.h"
+#include "navigation/DefaultRouter.h"
+#include "navigation/ui/DefaultSplitViewController.h"
+#include "navigation/ui/NavigationController.h"
+#include "navigation/ui/SidebarView.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/ImagesetProcessorView.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/di/Container.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/storage/UserDefaults.h"
+#include "shooting/FixedLocationRetriever.h"
+#include "shooting/ui/CameraConfigurationDetailViewController.h"
+#include "shooting/ui/CameraConfigurationViewController.h"
+#include "shooting/ui/CameraControlView.h"
+#include "shooting/ui/CameraControlViewController.h"
+#include "support/common/NightTheme.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/ThemeViewController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The program started as a user starts it, over the simulated camera, whose exposures run on a
+/// fake clock; three of its pictures wait in the Documents folder.
+class RunningWindow : public testing::Test
+{
+protected:
+    RunningWindow()
+    {
+        appDelegate.container().registerService<TimerFactory>(
+            [factory = clock.timerFactory()](Resolver &) {
+                return std::make_shared<TimerFactory>(factory);
+            },
+            ObjectScope::container);
+        const std::string place = "52.0,4.0";
+        Resolver(appDelegate.container())
+            .require<UserDefaults>()
+            ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
+        // The desktop's open and save dialogs, answered here.
+        using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
+        appDelegate.container().registerService<ImagePicker>(
+            [this](Resolver &) {
+                return std::make_shared<ImagePicker>([this](QWidget &) { return frames; });
+            },
+            ObjectScope::container);
+        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
+        appDelegate.container().registerService<ExportPicker>(
+            [](Resolver &) {
+                return std::make_shared<ExportPicker>(
+                    [](QWidget &, const fs::path &) -> std::optional<fs::path> {
+                        return std::nullopt;
+                    });
+            },
+            ObjectScope::container);
+        fs::create_directories(home.documents() / "night");
+        for (const char *name : {"img_000001.jpg", "img_000002.jpg", "img_000003.jpg"}) {
+            const auto path = home.documents() / name;
+            QFile::copy(QStringLiteral(":/betelguese_bahtinov.jpg"),
+                        QString::fromStdString(path.string()));
+            frames.push_back(path);
+        }
+        scene.willConnect();
+    }
+
+    ~RunningWindow() override
+    {
+        closePopups();
+    }
+
+    ThemeManager &themeManager()
+    {
+        return *Resolver(appDelegate.container()).require<ThemeManager>();
+    }
+
+    /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
+    [[nodiscard]] bool runUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer guard(60000);
+        while (!done()) {
+            if (guard.hasExpired())
+                return false;
+            if (camera && camera->isExposing())
+                clock.advance(MockCamera::exposureSeconds);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        }
+        return true;
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    template <class Shown> Shown *shown(SplitViewColumn column) const
+    {
+        const Screen screen = scene.splitViewController()->viewController(column);
+        auto *navigation = qobject_cast<NavigationController *>(screen.get());
+        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+    }
+
+    CameraControlViewController *shootingScreen() const
+    {
+        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
+    }
+
+    void clickSidebarRow(const QString &prefix)
+    {
+        for (auto *row : scene.sidebarView()->rows())
+            if (row->text().startsWith(prefix)) {
+                QTest::mouseClick(row, Qt::LeftButton);
+                return;
+            }
+        ADD_FAILURE() << "no sidebar row " << prefix.toStdString();
+    }
+
+    void selectCamera()
+    {
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = scene.sidebarView()->rows();
+            return std::ranges::any_of(
+                rows, [](const auto *row) { return row->text().startsWith("MockCamera"); });
+        })) << "the simulated camera appears in the sidebar";
+        clickSidebarRow(QStringLiteral("MockCamera"));
+        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+        camera = shootingScreen()->camera();
+        ASSERT_TRUE(runUntil([&] { return shootingScreen()->camera()->isoSpeed().has_value(); }));
+    }
+
+    /// Types into a field as the user does: select all, type, leave.
+    static void type(QLineEdit *field, const char *text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        field->clearFocus();
+    }
+
+    /// Every window the program shows now: the main window, and pop-ups and dialogs over it.
+    static std::vector<QWidget *> shownWindows()
+    {
+        std::vector<QWidget *> windows;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->width() > 0 && widget->height() > 0)
+                windows.push_back(widget);
+        return windows;
+    }
+
+    /// The one widget of that type in any window shown (the type need not be a QObject type).
+    template <class Found> static Found *findShown()
+    {
+        for (QWidget *window : shownWindows()) {
+            QList<QWidget *> widgets = window->findChildren<QWidget *>();
+            widgets.prepend(window);
+            for (QWidget *widget : widgets)
+                if (auto *found = dynamic_cast<Found *>(widget))
+                    return found;
+        }
+        return nullptr;
+    }
+
+    /// Closes every pop-up and dialog, leaving the main window.
+    void closePopups()
+    {
+        for (QWidget *window : shownWindows())
+            if (window != scene.window())
+                window->close();
+        settle();
+    }
+
+    /// The state's every text, in every window it shows, can be read.
+    void expectLegible(const std::string &state)
+    {
+        settle();
+        int measured = 0;
+        for (QWidget *window : shownWindows()) {
+            const auto illegible = test::illegibleTexts(*window);
+            measured += test::textsMeasuredLastTime();
+            EXPECT_TRUE(illegible.empty())
+                << state << ", window \"" << window->windowTitle().toStdString() << "\" ("
+                << window->metaObject()->className() << "):\n"
+                << test::describe(illegible);
+        }
+        EXPECT_GT(measured, 0) << state << ": no text was found to measure";
+    }
+
+    test::ProgramHome home;
+    FakeClock clock;
+    std::vector<fs::path> frames;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    SceneDelegate scene{appDelegate};
+    std::shared_ptr<AnyCamera> camera;
+};
+
+/// A screen or state of the running window: how the photographer gets there.
+struct State
+{
+    const char *name;
+    std::function<void()> reach;
+};
+
+class Legibility : public RunningWindow, public testing::WithParamInterface<const char *>
+{
+protected:
+    void useTheme()
+    {
+        // Changed as the theme editor changes it, after start: every screen follows.
+        if (std::string(GetParam()) == "night")
+            themeManager().setTheme(test::nightTheme());
+        const Theme &theme = themeManager().theme();
+        settle();
+        EXPECT_EQ(scene.window()->palette().color(QPalette::WindowText), toQColor(theme.label));
+        EXPECT_EQ(scene.window()->palette().color(QPalette::Window), toQColor(theme.background));
+    }
+};
+
+TEST_P(Legibility, EveryScreenAndStateOfTheRunningWindowCanBeRead)
+{
+    useTheme();
+    scene.window()->resize(1280, 800);
+    ImagesetProcessorViewController *stacking = nullptr;
+    const auto menu = [&] {
+        for (QAction *action : scene.window()->menuBar()->actions())
+            if (action->menu())
+                return action->menu();
+        return static_cast<QMenu *>(nullptr);
+    };
+    const State states[] = {
+        {"starting, no camera yet", [] {}},
+        {"shooting screen and latest exposure", [&] { ASSERT_NO_FATAL_FAILURE(selectCamera()); }},
+        {"the ISO picker",
+         [&] {
+             shootingScreen()->setIsoSpeed();
+             ASSERT_NE(shootingScreen()->presentedViewController(), nullptr);
+         }},
+        {"the exposure mode picker",
+         [&] {
+             closePopups();
+             shootingScreen()->setExposureMode();
+             ASSERT_NE(shootingScreen()->presentedViewController(), nullptr);
+         }},
+        {"a bulb series being set up",
+         [&] {
+             auto *picker = dynamic_cast<ListSelectionScreen *>(
+                 shootingScreen()->presentedViewController());
+             ASSERT_NE(picker, nullptr);
+             const auto labels = camera->mode()->labels;
+             const auto bulb = std::ranges::find(labels, std::string("Bulb"));
+             ASSERT_NE(bulb, labels.end());
+             picker->tableView()->setCurrentRow(int(bulb - labels.begin()));
+             picker->selectHighlightedOption();
+             auto *view = shootingScreen()->view();
+             ASSERT_TRUE(runUntil([&] { return !view->bulbDuration()->isHidden(); }));
+             view->bulbDuration()->accessory()->setText(QString());
+             view->collectionName()->accessory()->documentNameField()->clear();
+         }},
+        {"the collection folder dialog",
+         [&] {
+             shootingScreen()->changeCollectionPath();
+             settle();
+         }},
+        {"a series running",
+         [&] {
+             closePopups();
+             auto *view = shootingScreen()->view();
+             type(view->bulbDuration()->accessory(), "1");
+             type(view->exposureCount()->accessory(), "5");
+             QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+             ASSERT_TRUE(runUntil([&] {
+                 return !view->exposureInformation()->currentProgress()->text().isEmpty() &&
+                        !view->exposureInformation()->isHidden();
+             }));
+         }},
+        {"the series ended",
+         [&] {
+             auto *view = shootingScreen()->view();
+             QTest::mouseClick(view->exposureControl()->cancelButton(), Qt::LeftButton);
+             ASSERT_TRUE(runUntil([&] { return view->exposureInformation()->isHidden(); }));
+         }},
+        {"camera configuration",
+         [&] { scene.router()->showCameraConfiguration(camera); }},
+        {"a property and its role picker",
+         [&] {
+             auto *configuration = findShown<CameraConfigurationViewController>();
+             ASSERT_NE(configuration, nullptr);
+             const auto properties = camera->properties();
+             ASSERT_FALSE(properties.empty());
+             const int code = properties.begin()->first;
+             configuration->showDetail({camera->propertyName(static_cast<std::uint16_t>(code)), code});
+             settle();
+             auto *detail = findShown<CameraConfigurationDetailViewController>();
+             ASSERT_NE(detail, nullptr);
+             detail->showListSelection();
+             ASSERT_NE(detail->presentedList(), nullptr);
+         }},
+        {"exposure browser",
+         [&] {
+             closePopups();
+             scene.router()->showImageBrowser(true);
+         }},
+        {"image viewer", [&] { scene.router()->showImage(frames.front()); }},
+        {"latest exposure", [&] { scene.router()->showImagePreview(); }},
+        {"editing, timelapse settings and a combo box's list",
+         [&] {
+             clickSidebarRow(QStringLiteral("Editing"));
+             auto *selection =
+                 shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+             ASSERT_NE(selection, nullptr);
+             QTest::mouseClick(selection->selectionView()->timelapseButton(), Qt::LeftButton);
+             settle();
+             selection->selectionView()->frameRatePicker()->showPopup();
+         }},
+        {"editing, stacking",
+         [&] {
+             closePopups();
+             auto *selection =
+                 shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+             QTest::mouseClick(selection->selectionView()->stackingButton(), Qt::LeftButton);
+         }},
+        {"stacking, the sliders' stage",
+         [&] {
+             auto *selection =
+                 shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+             QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
+             stacking = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
+             ASSERT_NE(stacking, nullptr);
+             ASSERT_TRUE(runUntil([&] {
+                 return stacking->currentManualStage() &&
+                        stacking->processorView()->continueButton()->isEnabled();
+             }));
+         }},
+        {"stacking, the finished stack",
+         [&] {
+             ASSERT_TRUE(runUntil([&] {
+                 if (stacking->currentManualStage() &&
+                     stacking->processorView()->continueButton()->isEnabled()) {
+                     auto *toAll = stacking->processorView()->applyToAllFurtherImagesSwitch();
+                     if (!toAll->isHidden() && !toAll->switch_()->isOn())
+                         stacking->toggleManualStageApplyToAll();
+                     QTest::mouseClick(stacking->processorView()->continueButton(),
+                                       Qt::LeftButton);
+                 }
+                 return stacking->processedImageUrl().has_value();
+             }));
+             // Its title and its three buttons are there to be read (and then measured).
+             settle();
+             QStringList shownTexts;
+             for (QWidget *widget : scene.window()->findChildren<QWidget *>())
+                 if (widget->isVisible()) {
+                     if (auto *label = qobject_cast<QLabel *>(widget))
+                         shownTexts << label->text();
+                     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                         shownTexts << button->text();
+                 }
+             for (const char *expected :
+                  {"Processed 3 Exposures", "Save", "Show in Folder", "Open With"})
+                 EXPECT_TRUE(shownTexts.contains(QString::fromUtf8(expected))) << expected;
+         }},
+        {"the save-location screen",
+         [&] {
+             stacking->saveImage();
+             ASSERT_NE(stacking->presentedWindow(), nullptr);
+             auto *saveLocation = findShown<SaveLocationViewController>();
+             ASSERT_NE(saveLocation, nullptr);
+             ASSERT_TRUE(runUntil([&] { return !saveLocation->files().empty(); }));
+         }},
+        {"timelapse",
+         [&] {
+             closePopups();
+             scene.router()->showTimelapseProcessor(frames, {});
+         }},
+        {"settings", [&] { scene.router()->showSettings(true); }},
+        {"theme editor", [&] { scene.router()->showThemeConfigurer(); }},
+        {"the colour dialog",
+         [&] {
+             auto *editor = shown<ThemeViewController>(SplitViewColumn::secondary);
+             ASSERT_NE(editor, nullptr);
+             QTest::mouseClick(editor->labelControl()->colorWell(), Qt::LeftButton);
+             ASSERT_NE(editor->labelControl()->colorWell()->colorDialog(), nullptr);
+         }},
+        {"about",
+         [&] {
+             closePopups();
+             scene.router()->showAboutApp();
+         }},
+        {"camera help", [&] { scene.router()->showDocumentation(Documentation::useExternalCamera); }},
+        {"tip jar", [&] { scene.router()->showTipJar(); }},
+        {"logs", [&] { scene.router()->showLogs(); }},
+        {"the menu",
+         [&] {
+             ASSERT_NE(menu(), nullptr);
+             menu()->popup(scene.window()->mapToGlobal(QPoint(0, 0)));
+         }},
+        {"a message box",
+         [&] {
+             closePopups();
+             QAction *updates = nullptr;
+             for (QAction *action : menu()->actions())
+                 if (action->objectName() == QStringLiteral("checkForUpdates"))
+                     updates = action;
+             ASSERT_NE(updates, nullptr);
+             updates->trigger();
+         }},
+    };
+    for (const State &state : states) {
+        SCOPED_TRACE(state.name);
+        ASSERT_NO_FATAL_FAILURE(state.reach());
+        expectLegible(state.name);
+    }
+}
+
+// Return on the shooting screen also starts a series: in an open picker it chooses the
+// highlighted value, and nothing else happens.
+TEST_F(RunningWindow, APickerOnTheShootingScreenIsWorkedByKeyboard)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *screen = shootingScreen();
+    auto *view = screen->view();
+    struct Case
+    {
+        const char *name;
+        Qt::Key key;
+        std::function<std::optional<CameraPropertyList>()> property;
+        QPushButton *button;
+    };
+    const Case cases[] = {
+        {"ISO", Qt::Key_I, [&] { return camera->isoSpeed(); }, view->isoSpeed()->accessory()},
+        {"aperture", Qt::Key_A, [&] { return camera->aperture(); }, view->aperture()->accessory()},
+        {"exposure mode", Qt::Key_E, [&] { return camera->mode(); },
+         view->exposureMode()->accessory()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = c.property();
+        ASSERT_TRUE(before.has_value());
+        const auto &labels = before->labels;
+        const auto current = std::ranges::find(labels, before->currentLabel());
+        ASSERT_NE(current, labels.end());
+        ASSERT_LT(std::next(current), labels.end()) << "a value below the current one";
+        const std::string next = *std::next(current);
+
+        screen->setFocus();
+        settle();
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::ControlModifier);
+        QWidget *picker = screen->presentedViewController();
+        ASSERT_NE(picker, nullptr) << "Ctrl+" << char(c.key) << " opens the picker";
+        settle();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] {
+            return screen->presentedViewController() == nullptr &&
+                   c.property()->currentLabel() == next;
+        })) << "Return chooses the highlighted value, which the camera takes";
+        EXPECT_EQ(c.button->text().toStdString(), next);
+        EXPECT_TRUE(view->exposureInformation()->isHidden()) << "no series was started";
+        EXPECT_FALSE(camera->isExposing());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Legibility, testing::Values("default", "night"),
+                         [](const auto &info) { return std::string(info.param); });
+
+} // namespace
+} // namespace orbiscribe
