@@ -90,8 +90,10 @@ void itemRegions(std::vector<Region> &regions, QAbstractItemView &view)
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
                 continue;
-            const QRect cell = view.visualRect(index) & viewport->rect();
-            if (cell.isEmpty())
+            // A row cut by the viewport's edge may show only its padding, no glyph of its text:
+            // only rows in view whole are measured.
+            const QRect cell = view.visualRect(index);
+            if (cell.isEmpty() || !viewport->rect().contains(cell))
                 continue;
             addRegion(regions, *viewport, text, cell, 1);
         }
