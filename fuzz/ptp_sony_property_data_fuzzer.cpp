@@ -1,7 +1,6 @@
 // Fuzzes the Sony GetAllDevicePropData parser (both dataset layouts) and the extended device
 // info's code lists.
-#include "ptp/sony/PTPSonyDeviceInfo.h"
-#include "ptp/sony/PTPSonyProperty.h"
+#include "ptp/sony/PTPSonyRecords.h"
 
 #include <cstddef>
 #include <cstdint>

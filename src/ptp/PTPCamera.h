@@ -68,32 +68,25 @@ public:
     PTPCamera(const PTPCamera &) = delete;
     PTPCamera &operator=(const PTPCamera &) = delete;
 
-    // Overridable operations, in the order of the class's method list.
+    // What a vendor family may replace, by concern. The base speaks standard PTP; a family
+    // overrides only the operations that differ for its make, each marked override.
+
+    // Session: identity, opening and closing, events, and the completion of every request.
     virtual std::string name() const;
     /// The vendor-extension ID the class stands for (0 for the base).
     virtual std::uint16_t extension() const;
-    /// A new record of the family's request class (and likewise for the other four).
-    virtual std::shared_ptr<PTPRequest> requestClass() const;
-    virtual std::shared_ptr<PTPResponse> responseClass() const;
-    virtual std::shared_ptr<PTPEvent> eventClass() const;
-    virtual std::shared_ptr<PTPProperty> propertyClass() const;
-    virtual std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const;
-    void didRemoveDevice(ICCameraDevice &device) override;
     virtual void requestOpenSession();
     virtual void requestCloseSession();
     virtual void requestEnableTethering();
+    /// Locks the camera's own controls while the program drives it, and frees them.
+    virtual void lock();
+    virtual void unlock();
+    void didRemoveDevice(ICCameraDevice &device) override;
     virtual void checkForEvent();
-    virtual bool operationIsSupported(std::uint16_t code) const;
-    virtual bool propertyIsSupported(std::uint16_t code) const;
-    virtual void getPreviewImage();
     virtual void processEvent(const PTPEvent &event);
     /// An event the platform forwarded from the interrupt pipe; processEvent in the base. A
     /// family that also polls for its events sees each one once, whichever way it came.
     virtual void processForwardedEvent(const PTPEvent &event);
-    virtual void mapValueList(const PTPProperty &property, const PTPValueLabelMap &map);
-    virtual void mapValueInterval(const PTPProperty &property, const PTPValueLabelMap &map);
-    /// Reports a description (or its absence, when the dataset did not parse) to the delegate.
-    virtual void processPropertyDescription(const std::shared_ptr<PTPProperty> &property);
     virtual void processConnect();
     /// Dispatches a completion by the request's operation code; response may be null.
     virtual void processRequest(const PTPRequest &request, const PTPResponse *response,
@@ -103,13 +96,26 @@ public:
                                    const std::optional<std::vector<std::byte>> &response,
                                    const std::optional<ICError> &error,
                                    const std::shared_ptr<PTPRequest> &contextInfo);
+    virtual bool operationIsSupported(std::uint16_t code) const;
+
+    // Records: a new record of the family's request class, and likewise for the other four. A
+    // family states its record set once and derives from PTPVendorCamera, which makes them.
+    virtual std::shared_ptr<PTPRequest> requestClass() const;
+    virtual std::shared_ptr<PTPResponse> responseClass() const;
+    virtual std::shared_ptr<PTPEvent> eventClass() const;
+    virtual std::shared_ptr<PTPProperty> propertyClass() const;
+    virtual std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const;
+
+    // Properties: descriptions, their value lists, setting a value, and the properties the
+    // screens show whatever code the family keeps them under.
+    virtual bool propertyIsSupported(std::uint16_t code) const;
+    /// Reports a description (or its absence, when the dataset did not parse) to the delegate.
+    virtual void processPropertyDescription(const std::shared_ptr<PTPProperty> &property);
+    virtual void mapValueList(const PTPProperty &property, const PTPValueLabelMap &map);
+    virtual void mapValueInterval(const PTPProperty &property, const PTPValueLabelMap &map);
     virtual void setProperty(std::uint16_t code, const std::string &value);
-    virtual void lock();
-    virtual void unlock();
-    virtual void startPreview();
-    virtual void stopPreview();
-    virtual void startBurst();
-    virtual void stopBurst();
+    virtual std::shared_ptr<PTPProperty>
+    propertyWithPotentialCodes(std::span<const std::uint16_t> codes) const;
     virtual std::shared_ptr<PTPProperty> isoSpeedProperty() const;
     virtual std::shared_ptr<PTPProperty> shutterSpeedProperty() const;
     virtual std::shared_ptr<PTPProperty> cameraModeProperty() const;
@@ -122,15 +128,28 @@ public:
     /// for another integer, none when it cannot be told.
     virtual std::optional<bool> isBulb() const;
     virtual std::int64_t batteryLevel() const;
-    virtual std::shared_ptr<PTPProperty>
-    propertyWithPotentialCodes(std::span<const std::uint16_t> codes) const;
+
+    // Capture: exposures, bursts, and the files they leave on the card.
     /// Starts a capture; the duration in seconds (0 in the base).
     virtual double startExposure();
     virtual void stopExposure();
+    virtual void startBurst();
+    virtual void stopBurst();
+    /// Deletes a downloaded file from the camera's card (on the camera's queue), for a file
+    /// that was reported with its handle because it was not deleted after its download.
+    virtual void deleteObjectOnCard(std::uint32_t handle);
+
+    // Preview and focus: live view, autofocus and the manual focus steps.
+    virtual void startPreview();
+    virtual void stopPreview();
+    virtual void getPreviewImage();
+    virtual void setZoomPreview(bool zoomPreview);
     virtual void startAutofocus();
     virtual void stopAutofocus();
     virtual void focus(std::int32_t steps);
-    virtual void setZoomPreview(bool zoomPreview);
+
+    // The shared work below is not virtual: every family sends, receives and downloads through
+    // it, and a family never replaces it.
 
     // Sending: a record of requestClass with 0 to 3 parameters and an optional data phase.
     void sendPTPRequest(std::uint16_t code);
@@ -144,16 +163,16 @@ public:
                         std::optional<std::vector<std::byte>> data);
     void handlePTPEvent(std::span<const std::byte> eventContainer);
 
-    // The platform device's delegate.
-    void didOpenSessionWithError(ICCameraDevice &device,
-                                 const std::optional<ICError> &error) override;
-    void deviceDidBecomeReady(ICCameraDevice &device) override;
+    // The platform device's delegate (didRemoveDevice, under Session, is the family's to
+    // replace; the rest is final).
+    void didOpenSessionWithError(ICCameraDevice &device, const std::optional<ICError> &error) final;
+    void deviceDidBecomeReady(ICCameraDevice &device) final;
     void didCloseSessionWithError(ICCameraDevice &device,
-                                  const std::optional<ICError> &error) override;
-    void didEncounterError(ICCameraDevice &device, const ICError &error) override;
-    void didReceivePTPEvent(ICCameraDevice &device, std::span<const std::byte> event) override;
-    void didAddItem(ICCameraDevice &device, std::shared_ptr<ICCameraItem> item) override;
-    void didChangeCapability(ICCameraDevice &device) override;
+                                  const std::optional<ICError> &error) final;
+    void didEncounterError(ICCameraDevice &device, const ICError &error) final;
+    void didReceivePTPEvent(ICCameraDevice &device, std::span<const std::byte> event) final;
+    void didAddItem(ICCameraDevice &device, std::shared_ptr<ICCameraItem> item) final;
+    void didChangeCapability(ICCameraDevice &device) final;
     /// The download completion.
     void didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
                          const std::optional<ICError> &error, const ICDownloadOptions &options);
@@ -175,9 +194,6 @@ public:
     {
         deleteDownloadedImage_ = deleteDownloadedImage;
     }
-    /// Deletes a downloaded file from the camera's card (on the camera's queue), for a file
-    /// that was reported with its handle because it was not deleted after its download.
-    virtual void deleteObjectOnCard(std::uint32_t handle);
     bool zoomPreview() const { return zoomPreview_; }
     std::int32_t width() const { return width_; }
     void setWidth(std::int32_t width) { width_ = width; }
@@ -205,6 +221,7 @@ public:
     static constexpr double longestBulbSeconds = 24 * 3600;
 
 protected:
+    // Shared work for the families' overrides; none of it is virtual.
     std::shared_ptr<PTPCamera> self() { return shared_from_this(); }
     /// A timer from the environment's factory (on the main run loop in the program) whose block
     /// runs on the device queue, for as long as the camera lives; none without a factory.
@@ -284,6 +301,36 @@ private:
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
     // Reads of changed properties sent and not yet answered, by property (device queue only).
     std::map<std::uint16_t, std::shared_ptr<PTPRequest>> changedPropertyReads_;
+};
+
+/// A camera of one vendor family, which names its five record classes once in a PTPRecordSet
+/// (ptp/<vendor>/PTP<Vendor>Records.h). Every record the session sends, parses or stores is
+/// made here as one of them, so the family's records name codes with the family's tables.
+template <class Records> class PTPVendorCamera : public PTPCamera
+{
+public:
+    using PTPCamera::PTPCamera;
+
+    std::shared_ptr<PTPRequest> requestClass() const final
+    {
+        return std::make_shared<typename Records::Request>();
+    }
+    std::shared_ptr<PTPResponse> responseClass() const final
+    {
+        return std::make_shared<typename Records::Response>();
+    }
+    std::shared_ptr<PTPEvent> eventClass() const final
+    {
+        return std::make_shared<typename Records::Event>();
+    }
+    std::shared_ptr<PTPProperty> propertyClass() const final
+    {
+        return std::make_shared<typename Records::Property>();
+    }
+    std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const final
+    {
+        return std::make_shared<typename Records::DeviceInfo>();
+    }
 };
 
 } // namespace orbiscribe

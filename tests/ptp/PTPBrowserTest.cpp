@@ -4,7 +4,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "ptp/RecordingPTPDelegate.h"
 #include "ptp/canon/PTPCanonCamera.h"
-#include "ptp/canon/PTPCanonRequest.h"
+#include "ptp/canon/PTPCanonRecords.h"
 #include "ptp/nikon/PTPNikonCamera.h"
 #include "ptp/sony/PTPSonyCamera.h"
 #include "support/simcamera/SimulatedUsbDevice.h"

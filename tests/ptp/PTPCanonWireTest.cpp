@@ -3,12 +3,8 @@
 #include "ptp/canon/PTPCanonWire.h"
 
 #include "platform/imagecapture/PTPContainer.h"
-#include "ptp/canon/PTPCanonDeviceInfo.h"
-#include "ptp/canon/PTPCanonEvent.h"
 #include "ptp/canon/PTPCanonLabels.h"
-#include "ptp/canon/PTPCanonProperty.h"
-#include "ptp/canon/PTPCanonRequest.h"
-#include "ptp/canon/PTPCanonResponse.h"
+#include "ptp/canon/PTPCanonRecords.h"
 #include "support/simcamera/CanonPersonality.h"
 
 #include <gtest/gtest.h>

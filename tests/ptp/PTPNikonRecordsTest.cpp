@@ -1,11 +1,8 @@
 // Tests of the Nikon records: code names with their fallbacks, the device-info listing, and the
 // CheckEvent and live-view decoders on malformed data.
+#include "ptp/nikon/PTPNikonRecords.h"
+
 #include "ptp/nikon/PTPNikonData.h"
-#include "ptp/nikon/PTPNikonDeviceInfo.h"
-#include "ptp/nikon/PTPNikonEvent.h"
-#include "ptp/nikon/PTPNikonProperty.h"
-#include "ptp/nikon/PTPNikonRequest.h"
-#include "ptp/nikon/PTPNikonResponse.h"
 
 #include <gtest/gtest.h>
 

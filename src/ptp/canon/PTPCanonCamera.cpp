@@ -5,12 +5,8 @@
 #include "ptp/PTPCodec.h"
 #include "ptp/PTPDelegateProtocol.h"
 #include "ptp/canon/PTPCanonCodes.h"
-#include "ptp/canon/PTPCanonDeviceInfo.h"
-#include "ptp/canon/PTPCanonEvent.h"
 #include "ptp/canon/PTPCanonLabels.h"
-#include "ptp/canon/PTPCanonProperty.h"
-#include "ptp/canon/PTPCanonRequest.h"
-#include "ptp/canon/PTPCanonResponse.h"
+#include "ptp/canon/PTPCanonRecords.h"
 #include "ptp/canon/PTPCanonWire.h"
 
 #include <algorithm>
@@ -324,7 +320,7 @@ const SensorGeometry sensorGeometries[] = {
 PTPCanonCamera::PTPCanonCamera(std::shared_ptr<ICCameraDevice> device,
                                std::weak_ptr<PTPDelegateProtocol> delegate,
                                PTPCameraEnvironment environment)
-    : PTPCamera(std::move(device), std::move(delegate), std::move(environment))
+    : PTPVendorCamera(std::move(device), std::move(delegate), std::move(environment))
 {
     std::string model = name();
     std::ranges::transform(model, model.begin(),
@@ -342,31 +338,6 @@ PTPCanonCamera::PTPCanonCamera(std::shared_ptr<ICCameraDevice> device,
 std::uint16_t PTPCanonCamera::extension() const
 {
     return ptpVendorExtensionCanon;
-}
-
-std::shared_ptr<PTPRequest> PTPCanonCamera::requestClass() const
-{
-    return std::make_shared<PTPCanonRequest>();
-}
-
-std::shared_ptr<PTPResponse> PTPCanonCamera::responseClass() const
-{
-    return std::make_shared<PTPCanonResponse>();
-}
-
-std::shared_ptr<PTPEvent> PTPCanonCamera::eventClass() const
-{
-    return std::make_shared<PTPCanonEvent>();
-}
-
-std::shared_ptr<PTPProperty> PTPCanonCamera::propertyClass() const
-{
-    return std::make_shared<PTPCanonProperty>();
-}
-
-std::shared_ptr<PTPDeviceInfo> PTPCanonCamera::deviceInfoClass() const
-{
-    return std::make_shared<PTPCanonDeviceInfo>();
 }
 
 const std::vector<std::uint32_t> *PTPCanonCamera::customFuncGroup(std::uint32_t group) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ptp/PTPCamera.h"
+#include "ptp/canon/PTPCanonRecords.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace orbiscribe {
 /// live view from GetViewFinderData and the lens driven step by step. Bound to its device's
 /// queue, like PTPCamera: the 100 ms waits between live-view frames and lens steps are delayed
 /// blocks on that queue.
-class PTPCanonCamera : public PTPCamera
+class PTPCanonCamera : public PTPVendorCamera<PTPCanonRecords>
 {
 public:
     static constexpr std::uint16_t usbVendorID = 0x04A9;
@@ -32,11 +33,6 @@ public:
                    std::weak_ptr<PTPDelegateProtocol> delegate, PTPCameraEnvironment environment);
 
     std::uint16_t extension() const override;
-    std::shared_ptr<PTPRequest> requestClass() const override;
-    std::shared_ptr<PTPResponse> responseClass() const override;
-    std::shared_ptr<PTPEvent> eventClass() const override;
-    std::shared_ptr<PTPProperty> propertyClass() const override;
-    std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const override;
     void didRemoveDevice(ICCameraDevice &device) override;
     void requestCloseSession() override;
     void requestEnableTethering() override;

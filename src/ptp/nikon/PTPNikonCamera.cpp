@@ -7,12 +7,8 @@
 #include "ptp/PTPDelegateProtocol.h"
 #include "ptp/nikon/PTPNikonCodes.h"
 #include "ptp/nikon/PTPNikonData.h"
-#include "ptp/nikon/PTPNikonDeviceInfo.h"
-#include "ptp/nikon/PTPNikonEvent.h"
 #include "ptp/nikon/PTPNikonLabels.h"
-#include "ptp/nikon/PTPNikonProperty.h"
-#include "ptp/nikon/PTPNikonRequest.h"
-#include "ptp/nikon/PTPNikonResponse.h"
+#include "ptp/nikon/PTPNikonRecords.h"
 
 #include <algorithm>
 #include <array>
@@ -166,7 +162,7 @@ std::string decimal(std::int32_t value)
 PTPNikonCamera::PTPNikonCamera(std::shared_ptr<ICCameraDevice> device,
                                std::weak_ptr<PTPDelegateProtocol> delegate,
                                PTPCameraEnvironment environment)
-    : PTPCamera(std::move(device), std::move(delegate), std::move(environment))
+    : PTPVendorCamera(std::move(device), std::move(delegate), std::move(environment))
 {
     const std::string upper = upperCased(PTPCamera::name());
     const std::string_view model = upper;
@@ -203,31 +199,6 @@ std::string PTPNikonCamera::name() const
 std::uint16_t PTPNikonCamera::extension() const
 {
     return ptpVendorExtensionNikon;
-}
-
-std::shared_ptr<PTPRequest> PTPNikonCamera::requestClass() const
-{
-    return std::make_shared<PTPNikonRequest>();
-}
-
-std::shared_ptr<PTPResponse> PTPNikonCamera::responseClass() const
-{
-    return std::make_shared<PTPNikonResponse>();
-}
-
-std::shared_ptr<PTPEvent> PTPNikonCamera::eventClass() const
-{
-    return std::make_shared<PTPNikonEvent>();
-}
-
-std::shared_ptr<PTPProperty> PTPNikonCamera::propertyClass() const
-{
-    return std::make_shared<PTPNikonProperty>();
-}
-
-std::shared_ptr<PTPDeviceInfo> PTPNikonCamera::deviceInfoClass() const
-{
-    return std::make_shared<PTPNikonDeviceInfo>();
 }
 
 void PTPNikonCamera::didRemoveDevice(ICCameraDevice &device)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ptp/PTPCamera.h"
+#include "ptp/nikon/PTPNikonRecords.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace orbiscribe {
 /// A Nikon camera: learns the vendor property codes, polls its events with CheckEvent, captures
 /// with InitiateCaptureRecInMedia, and runs live view and manual focus steps. Bound to its
 /// device's queue, like PTPCamera; waits for a busy camera are timers on that queue.
-class PTPNikonCamera : public PTPCamera
+class PTPNikonCamera : public PTPVendorCamera<PTPNikonRecords>
 {
 public:
     static constexpr std::uint16_t usbVendorID = 0x04B0;
@@ -38,11 +39,6 @@ public:
 
     std::string name() const override;
     std::uint16_t extension() const override;
-    std::shared_ptr<PTPRequest> requestClass() const override;
-    std::shared_ptr<PTPResponse> responseClass() const override;
-    std::shared_ptr<PTPEvent> eventClass() const override;
-    std::shared_ptr<PTPProperty> propertyClass() const override;
-    std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const override;
     void didRemoveDevice(ICCameraDevice &device) override;
     void checkForEvent() override;
     void getPreviewImage() override;

@@ -4,11 +4,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "ptp/PTPCodec.h"
 #include "ptp/PTPDelegateProtocol.h"
-#include "ptp/sony/PTPSonyDeviceInfo.h"
-#include "ptp/sony/PTPSonyEvent.h"
-#include "ptp/sony/PTPSonyProperty.h"
-#include "ptp/sony/PTPSonyRequest.h"
-#include "ptp/sony/PTPSonyResponse.h"
+#include "ptp/sony/PTPSonyRecords.h"
 
 #include <algorithm>
 #include <array>
@@ -296,7 +292,7 @@ constexpr std::size_t objectFilenameOffset = 52;
 PTPSonyCamera::PTPSonyCamera(std::shared_ptr<ICCameraDevice> device,
                              std::weak_ptr<PTPDelegateProtocol> delegate,
                              PTPCameraEnvironment environment)
-    : PTPCamera(std::move(device), std::move(delegate), std::move(environment))
+    : PTPVendorCamera(std::move(device), std::move(delegate), std::move(environment))
 {
     liveView_ = false;
 }
@@ -309,31 +305,6 @@ std::string PTPSonyCamera::name() const
 std::uint16_t PTPSonyCamera::extension() const
 {
     return ptpVendorExtensionSony;
-}
-
-std::shared_ptr<PTPRequest> PTPSonyCamera::requestClass() const
-{
-    return std::make_shared<PTPSonyRequest>();
-}
-
-std::shared_ptr<PTPResponse> PTPSonyCamera::responseClass() const
-{
-    return std::make_shared<PTPSonyResponse>();
-}
-
-std::shared_ptr<PTPEvent> PTPSonyCamera::eventClass() const
-{
-    return std::make_shared<PTPSonyEvent>();
-}
-
-std::shared_ptr<PTPProperty> PTPSonyCamera::propertyClass() const
-{
-    return std::make_shared<PTPSonyProperty>();
-}
-
-std::shared_ptr<PTPDeviceInfo> PTPSonyCamera::deviceInfoClass() const
-{
-    return std::make_shared<PTPSonyDeviceInfo>();
 }
 
 // Sony events arrive through the platform's event handler; there is nothing to poll.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ptp/PTPCamera.h"
+#include "ptp/sony/PTPSonyRecords.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace orbiscribe {
 /// or moved a step at a time, and the shutter as half and full presses. Bound to its device's
 /// queue, like PTPCamera; every wait (live-view warm-up, stepping, focus) is a delayed block on
 /// that queue, so completions keep arriving meanwhile.
-class PTPSonyCamera : public PTPCamera
+class PTPSonyCamera : public PTPVendorCamera<PTPSonyRecords>
 {
 public:
     static constexpr std::uint16_t usbVendorID = 0x054C;
@@ -36,11 +37,6 @@ public:
 
     std::string name() const override;
     std::uint16_t extension() const override;
-    std::shared_ptr<PTPRequest> requestClass() const override;
-    std::shared_ptr<PTPResponse> responseClass() const override;
-    std::shared_ptr<PTPEvent> eventClass() const override;
-    std::shared_ptr<PTPProperty> propertyClass() const override;
-    std::shared_ptr<PTPDeviceInfo> deviceInfoClass() const override;
     void checkForEvent() override;
     void requestEnableTethering() override;
     void lock() override;

@@ -1,15 +1,38 @@
-// PTPSonyProperty: the Sony property-code names and the GetAllDevicePropData dataset.
-#include "ptp/sony/PTPSonyProperty.h"
+// PTPSonyRecords: the Sony code-name tables, the GetAllDevicePropData dataset and the extended
+// device info's codes.
+#include "ptp/sony/PTPSonyRecords.h"
 
 #include "ptp/PTPCodec.h"
 #include "ptp/detail/PTPCodeNameTable.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orbiscribe {
 
-// The Sony SDIO extension's names, sorted by code.
-static constexpr detail::PTPCodeName sonyNames[] = {
+namespace {
+
+// The Sony SDIO extension's names, each table sorted by code.
+constexpr detail::PTPCodeName operationNames[] = {
+    {0x9201, "PTPRequestCodeSonySDIOConnect"},
+    {0x9202, "PTPRequestCodeSonyGetSDIOGetExtDeviceInfo"},
+    {0x9203, "PTPRequestCodeSonyGetDevicePropDesc"},
+    {0x9204, "PTPRequestCodeSonyGetDevicePropertyValue"},
+    {0x9205, "PTPRequestCodeSonySetControlDeviceA"},
+    {0x9206, "PTPRequestCodeSonyGetControlDeviceDesc"},
+    {0x9207, "PTPRequestCodeSonySetControlDeviceB"},
+    {0x9209, "PTPRequestCodeSonyGetAllDevicePropData"},
+};
+static_assert(detail::isSortedByCode(operationNames));
+
+constexpr detail::PTPCodeName eventNames[] = {
+    {0xC201, "PTPEventCodeSonyObjectAdded"},
+    {0xC202, "PTPEventCodeSonyObjectRemoved"},
+    {0xC203, "PTPEventCodeSonyPropertyChanged"},
+};
+static_assert(detail::isSortedByCode(eventNames));
+
+constexpr detail::PTPCodeName propertyNames[] = {
     {0xD200, "PTPPropertyCodeSonyDPCCompensation"}, {0xD201, "PTPPropertyCodeSonyDRangeOptimize"},
     {0xD203, "PTPPropertyCodeSonyImageSize"},       {0xD20D, "PTPPropertyCodeSonyShutterSpeed"},
     {0xD20F, "PTPPropertyCodeSonyColorTemp"},       {0xD210, "PTPPropertyCodeSonyCCFilter"},
@@ -19,18 +42,17 @@ static constexpr detail::PTPCodeName sonyNames[] = {
     {0xD2C1, "PTPPropertyCodeSonyAutofocus"},       {0xD2C2, "PTPPropertyCodeSonyCapture"},
     {0xD2C7, "PTPPropertyCodeSonyStillImage"},      {0xD2C8, "PTPPropertyCodeSonyMovie"},
 };
-static_assert(detail::isSortedByCode(sonyNames));
+static_assert(detail::isSortedByCode(propertyNames));
 
-std::string PTPSonyProperty::propertyCodeName(std::uint16_t code)
-{
-    if (auto name = detail::findCodeName(sonyNames, code))
-        return std::string(*name);
-    return PTPProperty::propertyCodeName(code);
-}
+// In PTPCodeTable order; Sony names no response codes of its own.
+constexpr std::span<const detail::PTPCodeName> sonyTables[] = {
+    operationNames, {}, eventNames, propertyNames};
 
-std::string PTPSonyProperty::propertyCodeName() const
+} // namespace
+
+std::optional<std::string_view> PTPSonyCodeNames::find(PTPCodeTable table, std::uint16_t code)
 {
-    return PTPSonyProperty::propertyCodeName(propertyCode);
+    return detail::findCodeName(sonyTables[static_cast<std::size_t>(table)], code);
 }
 
 namespace {
@@ -123,6 +145,42 @@ PTPSonyProperty::readAllDevicePropData(std::span<const std::byte> data,
         result.properties.push_back(std::move(property));
     }
     return result;
+}
+
+std::uint16_t PTPSonyDeviceInfo::addExtendedCodes(std::span<const std::byte> data)
+{
+    for (auto *list : {&operationsSupported, &eventsSupported, &propertiesSupported}) {
+        if (!*list)
+            list->emplace();
+    }
+    PTPReadCursor cursor(data);
+    if (data.size() < 2)
+        return 0;
+    const std::uint16_t extensionVersion = ptpReadUInt16(cursor);
+    // Answers of 3 bytes or less hold no code; an odd last byte is not a word.
+    if (data.size() < 4)
+        return extensionVersion;
+    while (cursor.remaining() >= 2) {
+        const std::uint16_t code = ptpReadUInt16(cursor);
+        std::optional<std::vector<std::uint16_t>> *list = nullptr;
+        switch (code & 0x7000) {
+        case 0x5000:
+            list = &propertiesSupported;
+            break;
+        case 0x4000:
+            list = &eventsSupported;
+            break;
+        case 0x1000:
+            list = &operationsSupported;
+            break;
+        default:
+            continue;
+        }
+        // Some bodies repeat codes; a list holds each once.
+        if (std::ranges::find(**list, code) == (*list)->end())
+            (*list)->push_back(code);
+    }
+    return extensionVersion;
 }
 
 } // namespace orbiscribe

@@ -1,15 +1,85 @@
-// PTPNikonProperty: the Nikon property-code names.
-#include "ptp/nikon/PTPNikonProperty.h"
+// PTPNikonRecords: the Nikon code-name tables and the Nikon listing of a device info.
+#include "ptp/nikon/PTPNikonRecords.h"
 
 #include "ptp/detail/PTPCodeNameTable.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
 
 namespace orbiscribe {
 
 namespace {
 
-// The Nikon vendor properties; the odd spellings are the camera maker's own. Sorted by code; every
-// other code takes the base's name.
-constexpr detail::PTPCodeName nikonNames[] = {
+// The Nikon vendor codes, each table sorted by code; every other code takes the base's name.
+constexpr detail::PTPCodeName operationNames[] = {
+    {0x9006, "PTPRequestCodeNikonGetProfileAllData"},
+    {0x9007, "PTPRequestCodeNikonSendProfileData"},
+    {0x9008, "PTPRequestCodeNikonDeleteProfile"},
+    {0x9009, "PTPRequestCodeNikonSetProfileData"},
+    {0x9010, "PTPRequestCodeNikonAdvancedTransfer"},
+    {0x9011, "PTPRequestCodeNikonGetFileInfoInBlock"},
+    {0x90C0, "PTPRequestCodeNikonCapture"},
+    {0x90C1, "PTPRequestCodeNikonAfDrive"},
+    {0x90C2, "PTPRequestCodeNikonSetControlMode"},
+    {0x90C3, "PTPRequestCodeNikonDelImageSDRAM"},
+    {0x90C4, "PTPRequestCodeNikonGetLargeThumb"},
+    {0x90C5, "PTPRequestCodeNikonCurveDownload"},
+    {0x90C6, "PTPRequestCodeNikonCurveUpload"},
+    {0x90C7, "PTPRequestCodeNikonCheckEvent"},
+    {0x90C8, "PTPRequestCodeNikonDeviceReady"},
+    {0x90C9, "PTPRequestCodeNikonSetPreWBData"},
+    {0x90CA, "PTPRequestCodeNikonGetVendorPropCodes"},
+    {0x90CB, "PTPRequestCodeNikonAfCaptureSDRAM"},
+    {0x90CC, "PTPRequestCodeNikonGetPictCtrlData"},
+    {0x90CD, "PTPRequestCodeNikonSetPictCtrlData"},
+    {0x90CE, "PTPRequestCodeNikonDelCstPicCtrl"},
+    {0x90CF, "PTPRequestCodeNikonGetPicCtrlCapability"},
+    {0x90E0, "PTPRequestCodeNikonGetDevicePTPIPInfo"},
+    {0x9200, "PTPRequestCodeNikonGetPreviewImg"},
+    {0x9201, "PTPRequestCodeNikonStartLiveView"},
+    {0x9202, "PTPRequestCodeNikonEndLiveView"},
+    {0x9203, "PTPRequestCodeNikonGetLiveViewImg"},
+    {0x9204, "PTPRequestCodeNikonMfDrive"},
+    {0x9205, "PTPRequestCodeNikonChangeAfArea"},
+    {0x9206, "PTPRequestCodeNikonAfDriveCancel"},
+    {0x9207, "PTPRequestCodeNikonInitiateCaptureRecInMedia"},
+    {0x9209, "PTPRequestCodeNikonGetVendorStorageIDs"},
+    {0x920A, "PTPRequestCodeNikonStartMovieRecInCard"},
+    {0x920B, "PTPRequestCodeNikonEndMovieRec"},
+    {0x920C, "PTPRequestCodeNikonTerminateCapture"},
+    {0x9400, "PTPRequestCodeNikonGetPartialObjectHiSpeed"},
+};
+static_assert(detail::isSortedByCode(operationNames));
+
+constexpr detail::PTPCodeName responseNames[] = {
+    {0xA001, "PTPResponseCodeNikonHardwareError"},
+    {0xA002, "PTPResponseCodeNikonOutOfFocus"},
+    {0xA003, "PTPResponseCodeNikonChangeCameraModeFailed"},
+    {0xA004, "PTPResponseCodeNikonInvalidStatus"},
+    {0xA005, "PTPResponseCodeNikonSetPropertyNotSupported"},
+    {0xA006, "PTPResponseCodeNikonWbResetError"},
+    {0xA007, "PTPResponseCodeNikonDustReferenceError"},
+    {0xA008, "PTPResponseCodeNikonShutterSpeedBulb"},
+    {0xA009, "PTPResponseCodeNikonMirrorUpSequence"},
+    {0xA00A, "PTPResponseCodeNikonCameraModeNotAdjustFNumber"},
+    {0xA00B, "PTPResponseCodeNikonNotLiveView"},
+    {0xA00C, "PTPResponseCodeNikonMfDriveStepEnd"},
+    {0xA00E, "PTPResponseCodeNikonMfDriveStepInsufficiency"},
+    {0xA022, "PTPResponseCodeNikonAdvancedTransferCancel"},
+};
+static_assert(detail::isSortedByCode(responseNames));
+
+constexpr detail::PTPCodeName eventNames[] = {
+    {0xC101, "PTPEventCodeNikonObjectAddedInSDRAM"},
+    {0xC102, "PTPEventCodeNikonCaptureCompleteRecInSdram"},
+    {0xC103, "PTPEventCodeNikonAdvancedTransfer"},
+    {0xC104, "PTPEventCodeNikonPreviewImageAdded"},
+};
+static_assert(detail::isSortedByCode(eventNames));
+
+// The odd spellings are the camera maker's own.
+constexpr detail::PTPCodeName propertyNames[] = {
     {0xD010, "PTPPropertyCodeNikonShootingBank"},
     {0xD011, "PTPPropertyCodeNikonShootingBankNameA"},
     {0xD012, "PTPPropertyCodeNikonShootingBankNameB"},
@@ -279,20 +349,37 @@ constexpr detail::PTPCodeName nikonNames[] = {
     {0xD201, "PTPPropertyCodeNikonChangePicCtrlItem"},
     {0xD236, "PTPPropertyCodeNikonMovieNrHighISO"},
 };
-static_assert(detail::isSortedByCode(nikonNames));
+static_assert(detail::isSortedByCode(propertyNames));
+
+// In PTPCodeTable order.
+constexpr std::span<const detail::PTPCodeName> nikonTables[] = {operationNames, responseNames,
+                                                                eventNames, propertyNames};
 
 } // namespace
 
-std::string PTPNikonProperty::propertyCodeName(std::uint16_t code)
+std::optional<std::string_view> PTPNikonCodeNames::find(PTPCodeTable table, std::uint16_t code)
 {
-    if (auto name = detail::findCodeName(nikonNames, code))
-        return std::string(*name);
-    return PTPProperty::propertyCodeName(code);
+    return detail::findCodeName(nikonTables[static_cast<std::size_t>(table)], code);
 }
 
-std::string PTPNikonProperty::propertyCodeName() const
+std::string PTPNikonDeviceInfo::debug() const
 {
-    return PTPNikonProperty::propertyCodeName(propertyCode);
+    const std::string modelText = model.value_or("(null)");
+    char versions[64];
+    std::snprintf(versions, sizeof versions, ", PTP V%.2f + ", standardVersion / 100.0);
+    std::string text =
+        modelText + " " + version.value_or("(null)") + versions + vendorExtensionDesc;
+    std::snprintf(versions, sizeof versions, " V%.2f\n", vendorExtensionVersion / 100.0);
+    text += versions;
+    text += "Model: " + modelText + "\n";
+    text += "Manufacturer: " + manufacturer.value_or("(null)") + "\n";
+    char extension[32];
+    std::snprintf(extension, sizeof extension, "Extension: 0x%x\n", vendorExtension);
+    text += extension;
+    text += codeLines(operationsSupported, &PTPNikonRequest::operationCodeName);
+    text += codeLines(eventsSupported, &PTPNikonEvent::eventCodeName);
+    text += propertyLines(&PTPNikonProperty::propertyCodeName);
+    return text;
 }
 
 } // namespace orbiscribe

@@ -1,13 +1,147 @@
-// PTPCanonProperty: the Canon property-code names.
-#include "ptp/canon/PTPCanonProperty.h"
+// PTPCanonRecords: the Canon code-name tables.
+#include "ptp/canon/PTPCanonRecords.h"
 
 #include "ptp/detail/PTPCodeNameTable.h"
+
+#include <cstddef>
+#include <span>
 
 namespace orbiscribe {
 
 namespace {
 
-constexpr detail::PTPCodeName canonNames[] = {
+// The Canon vendor codes, each table sorted by code; every other code takes the base's name.
+constexpr detail::PTPCodeName operationNames[] = {
+    {0x9101, "PTPRequestCodeCanonGetStorageIDs"},
+    {0x9102, "PTPRequestCodeCanonGetStorageInfo"},
+    {0x9103, "PTPRequestCodeCanonGetObjectInfo"},
+    {0x9104, "PTPRequestCodeCanonGetObject"},
+    {0x9105, "PTPRequestCodeCanonDeleteObject"},
+    {0x9106, "PTPRequestCodeCanonFormatStore"},
+    {0x9107, "PTPRequestCodeCanonGetPartialObject"},
+    {0x9108, "PTPRequestCodeCanonGetDeviceInfoEx"},
+    {0x9109, "PTPRequestCodeCanonGetObjectInfoEx"},
+    {0x910A, "PTPRequestCodeCanonGetThumbEx"},
+    {0x910B, "PTPRequestCodeCanonSendPartialObject"},
+    {0x910C, "PTPRequestCodeCanonSetObjectAttributes"},
+    {0x910D, "PTPRequestCodeCanonGetObjectTime"},
+    {0x910E, "PTPRequestCodeCanonSetObjectTime"},
+    {0x910F, "PTPRequestCodeCanonRemoteRelease"},
+    {0x9110, "PTPRequestCodeCanonSetDevicePropValueEx"},
+    {0x9113, "PTPRequestCodeCanonGetRemoteMode"},
+    {0x9114, "PTPRequestCodeCanonSetRemoteMode"},
+    {0x9115, "PTPRequestCodeCanonSetEventMode"},
+    {0x9116, "PTPRequestCodeCanonGetEvent"},
+    {0x9117, "PTPRequestCodeCanonTransferComplete"},
+    {0x9118, "PTPRequestCodeCanonCancelTransfer"},
+    {0x9119, "PTPRequestCodeCanonResetTransfer"},
+    {0x911A, "PTPRequestCodeCanonPCHDDCapacity"},
+    {0x911B, "PTPRequestCodeCanonSetUILock"},
+    {0x911C, "PTPRequestCodeCanonResetUILock"},
+    {0x911D, "PTPRequestCodeCanonKeepDeviceOn"},
+    {0x911E, "PTPRequestCodeCanonSetNullPacketMode"},
+    {0x911F, "PTPRequestCodeCanonUpdateFirmware"},
+    {0x9120, "PTPRequestCodeCanonTransferCompleteDT"},
+    {0x9121, "PTPRequestCodeCanonCancelTransferDT"},
+    {0x9122, "PTPRequestCodeCanonSetWftProfile"},
+    {0x9123, "PTPRequestCodeCanonGetWftProfile"},
+    {0x9124, "PTPRequestCodeCanonSetProfileToWft"},
+    {0x9125, "PTPRequestCodeCanonBulbStart"},
+    {0x9126, "PTPRequestCodeCanonBulbEnd"},
+    {0x9127, "PTPRequestCodeCanonRequestDevicePropValue"},
+    {0x9128, "PTPRequestCodeCanonRemoteReleaseOn"},
+    {0x9129, "PTPRequestCodeCanonRemoteReleaseOff"},
+    {0x912A, "PTPRequestCodeCanonRegistBackgroundImage"},
+    {0x912B, "PTPRequestCodeCanonChangePhotoStudioMode"},
+    {0x912C, "PTPRequestCodeCanonGetPartialObjectEx"},
+    {0x9130, "PTPRequestCodeCanonResetMirrorLockupState"},
+    {0x9131, "PTPRequestCodeCanonPopupBuiltinFlash"},
+    {0x9132, "PTPRequestCodeCanonEndGetPartialObjectEx"},
+    {0x9133, "PTPRequestCodeCanonMovieSelectSWOn"},
+    {0x9134, "PTPRequestCodeCanonMovieSelectSWOff"},
+    {0x9135, "PTPRequestCodeCanonGetCTGInfo"},
+    {0x9136, "PTPRequestCodeCanonGetLensAdjust"},
+    {0x9137, "PTPRequestCodeCanonSetLensAdjust"},
+    {0x9138, "PTPRequestCodeCanonGetMusicInfo"},
+    {0x9139, "PTPRequestCodeCanonCreateHandle"},
+    {0x913A, "PTPRequestCodeCanonSendPartialObjectEx"},
+    {0x913B, "PTPRequestCodeCanonEndSendPartialObjectEx"},
+    {0x913C, "PTPRequestCodeCanonSetCTGInfo"},
+    {0x913D, "PTPRequestCodeCanonSetRequestOLCInfoGroup"},
+    {0x913E, "PTPRequestCodeCanonSetRequestRollingPitchingLevel"},
+    {0x913F, "PTPRequestCodeCanonGetCameraSupport"},
+    {0x9140, "PTPRequestCodeCanonSetRating"},
+    {0x9141, "PTPRequestCodeCanonRequestInnerDevelopStart"},
+    {0x9142, "PTPRequestCodeCanonRequestInnerDevelopParamChange"},
+    {0x9143, "PTPRequestCodeCanonRequestInnerDevelopEnd"},
+    {0x9144, "PTPRequestCodeCanonGpsLoggingDataMode"},
+    {0x9145, "PTPRequestCodeCanonGetGpsLogCurrentHandle"},
+    {0x9151, "PTPRequestCodeCanonInitiateViewfinder"},
+    {0x9152, "PTPRequestCodeCanonTerminateViewfinder"},
+    {0x9153, "PTPRequestCodeCanonGetViewFinderData"},
+    {0x9154, "PTPRequestCodeCanonDoAf"},
+    {0x9155, "PTPRequestCodeCanonDriveLens"},
+    {0x9156, "PTPRequestCodeCanonDepthOfFieldPreview"},
+    {0x9157, "PTPRequestCodeCanonClickWB"},
+    {0x9158, "PTPRequestCodeCanonZoom"},
+    {0x9159, "PTPRequestCodeCanonZoomPosition"},
+    {0x915A, "PTPRequestCodeCanonSetLiveAfFrame"},
+    {0x915B, "PTPRequestCodeCanonTouchAfPosition"},
+    {0x915C, "PTPRequestCodeCanonSetLvPcFlavoreditMode"},
+    {0x915D, "PTPRequestCodeCanonSetLvPcFlavoreditParam"},
+    {0x9160, "PTPRequestCodeCanonAfCancel"},
+    {0x91BE, "PTPRequestCodeCanonSetDefaultCameraSetting"},
+    {0x91BF, "PTPRequestCodeCanonGetAEData"},
+    {0x91E8, "PTPRequestCodeCanonNotifyNetworkError"},
+    {0x91E9, "PTPRequestCodeCanonAdapterTransferProgress"},
+    {0x91F0, "PTPRequestCodeCanonTransferComplete2"},
+    {0x91F1, "PTPRequestCodeCanonCancelTransfer2"},
+    {0x91FE, "PTPRequestCodeCanonFAPIMessageTX"},
+    {0x91FF, "PTPRequestCodeCanonFAPIMessageRX"},
+};
+static_assert(detail::isSortedByCode(operationNames));
+
+constexpr detail::PTPCodeName responseNames[] = {
+    {0xA001, "PTPResponseCodeCanonUnknownCommand"},
+    {0xA005, "PTPResponseCodeCanonOperationRefused"},
+    {0xA006, "PTPResponseCodeCanonLensCover"},
+    {0xA101, "PTPResponseCodeCanonBatteryLow"},
+    {0xA102, "PTPResponseCodeCanonNotReady"},
+};
+static_assert(detail::isSortedByCode(responseNames));
+
+constexpr detail::PTPCodeName eventNames[] = {
+    {0xC101, "PTPEventCodeCanonRequestGetEvent"},
+    {0xC181, "PTPEventCodeCanonObjectAddedEx"},
+    {0xC182, "PTPEventCodeCanonObjectRemoved"},
+    {0xC183, "PTPEventCodeCanonRequestGetObjectInfoEx"},
+    {0xC184, "PTPEventCodeCanonStorageStatusChanged"},
+    {0xC185, "PTPEventCodeCanonStorageInfoChanged"},
+    {0xC186, "PTPEventCodeCanonRequestObjectTransfer"},
+    {0xC187, "PTPEventCodeCanonObjectInfoChangedEx"},
+    {0xC188, "PTPEventCodeCanonObjectContentChanged"},
+    {0xC189, "PTPEventCodeCanonPropValueChanged"},
+    {0xC18A, "PTPEventCodeCanonAvailListChanged"},
+    {0xC18B, "PTPEventCodeCanonCameraStatusChanged"},
+    {0xC18D, "PTPEventCodeCanonWillSoonShutdown"},
+    {0xC18E, "PTPEventCodeCanonShutdownTimerUpdated"},
+    {0xC18F, "PTPEventCodeCanonRequestCancelTransfer"},
+    {0xC190, "PTPEventCodeCanonRequestObjectTransferDT"},
+    {0xC191, "PTPEventCodeCanonRequestCancelTransferDT"},
+    {0xC192, "PTPEventCodeCanonStoreAdded"},
+    {0xC193, "PTPEventCodeCanonStoreRemoved"},
+    {0xC194, "PTPEventCodeCanonBulbExposureTime"},
+    {0xC195, "PTPEventCodeCanonRecordingTime"},
+    {0xC1A2, "PTPEventCodeCanonRequestObjectTransferTS"},
+    {0xC1A3, "PTPEventCodeCanonAfResult"},
+    {0xC1A4, "PTPEventCodeCanonCTGInfoCheckComplete"},
+    {0xC1A5, "PTPEventCodeCanonOLCInfoChanged"},
+    {0xC1A7, "PTPEventCodeCanonObjectAddedEx2"},
+    {0xC1F1, "PTPEventCodeCanonRequestObjectTransferFTP"},
+};
+static_assert(detail::isSortedByCode(eventNames));
+
+constexpr detail::PTPCodeName propertyNames[] = {
     {0x8101, "PTPPropertyCodeCanonExExposureLevelIncrements"},
     {0x8103, "PTPPropertyCodeCanonExISOExpansion"},
     {0x810F, "PTPPropertyCodeCanonExFlasgSyncSpeedInAvMode"},
@@ -185,20 +319,17 @@ constexpr detail::PTPCodeName canonNames[] = {
     {0xD1DE, "PTPPropertyCodeCanonLCDBrightness"},
     {0xD1DF, "PTPPropertyCodeCanonCADarkBright"},
 };
-static_assert(detail::isSortedByCode(canonNames));
+static_assert(detail::isSortedByCode(propertyNames));
+
+// In PTPCodeTable order.
+constexpr std::span<const detail::PTPCodeName> canonTables[] = {operationNames, responseNames,
+                                                                eventNames, propertyNames};
 
 } // namespace
 
-std::string PTPCanonProperty::propertyCodeName(std::uint16_t code)
+std::optional<std::string_view> PTPCanonCodeNames::find(PTPCodeTable table, std::uint16_t code)
 {
-    if (auto name = detail::findCodeName(canonNames, code))
-        return std::string(*name);
-    return PTPProperty::propertyCodeName(code);
-}
-
-std::string PTPCanonProperty::propertyCodeName() const
-{
-    return PTPCanonProperty::propertyCodeName(propertyCode);
+    return detail::findCodeName(canonTables[static_cast<std::size_t>(table)], code);
 }
 
 } // namespace orbiscribe
