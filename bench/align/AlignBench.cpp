@@ -16,7 +16,6 @@
 #include "support/starfield/TiffFixture.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -392,9 +391,8 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
     const auto detectorName = args.contains("--detector") ? args.at("--detector") : "";
     if (detectorName != "stars" && detectorName != "registration")
         return usage();
-    const int threads = args.contains("--threads")
-                            ? std::stoi(args.at("--threads"))
-                            : availableProcessorCount();
+    const int threads =
+        args.contains("--threads") ? std::stoi(args.at("--threads")) : availableProcessorCount();
     // Frames are aligned side by side on the work queue's threads; OpenCV's own pool on top
     // of that oversubscribes the cores and its waiting workers burn CPU, so by default each
     // library call runs on the thread that makes it.
@@ -609,30 +607,17 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return usage();
-    // Keep freed working buffers in the heap for the next frame instead of handing them back to
-    // the kernel, where each would cost thousands of page faults again; only the largest are
-    // handed back, so that memory follows the frames in flight. --system-malloc compares.
+    // As the program does at start-up; --system-malloc compares with the default heap.
     bool systemMalloc = false;
     for (int i = 1; i < argc; ++i)
         systemMalloc = systemMalloc || std::string(argv[i]) == "--system-malloc";
     if (!systemMalloc) {
-        // One arena per worker, and the main thread's own: fewer and two workers share one,
-        // which then holds two frames' buffers at its peak (a hundred megabytes more at
-        // 6000x4000) or they queue on its lock; more and short-lived arenas hand their memory
-        // back and fault it in again.
         int workers = availableProcessorCount();
         for (int i = 1; i + 1 < argc; ++i)
             if (std::string(argv[i]) == "--threads")
                 workers = std::max(1, std::atoi(argv[i + 1]));
-        mallopt(M_ARENA_MAX, workers + 1);
-        // Frame-sized buffers (16 MB and up) are mapped and handed back when freed: kept in
-        // the arenas instead, every arena held a frame's worth whether or not it was searching
-        // one, and memory grew with the core count. The smaller ones stay in the heap.
-        mallopt(M_MMAP_THRESHOLD, 16 << 20);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_TOP_PAD, 64 << 20);
+        keepWorkingBuffersInHeap(workers);
     }
-    // As the program does at start-up.
     useHugePagesForFrames();
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)

@@ -3,8 +3,10 @@
 // with the star detector, the stacker), over a folder of frames; writes the stack as a 16-bit
 // TIFF on the frames' own scale, optionally the PNG and the transforms, and prints the wall time
 // per stage, the frames registered and the peak memory.
+#include "StackQuality.h"
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
+#include "common/BenchOptions.h"
 #include "foundation/LogRecorder.h"
 #include "pipelines/DriftCorrector.h"
 #include "pipelines/ImageManager.h"
@@ -12,18 +14,15 @@
 #include "pipelines/ManualPipelineStage.h"
 #include "pipelines/UntestedImageManager.h"
 #include "platform/di/Container.h"
+#include "platform/dispatch/ProcessorCount.h"
 #include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
-
-#include "StackQuality.h"
-#include "common/BenchOptions.h"
 
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -62,7 +61,8 @@ public:
     }
     void didFinishStage(PipelineStage &) override {}
     void didReportProgress(const std::optional<Image> &, const std::optional<std::string> &,
-                           double) override {}
+                           double) override
+    {}
     void didStartStacking() override
     {
         marks.push_back(Clock::now());
@@ -117,20 +117,12 @@ private:
     std::shared_ptr<DriftDetector> inner_;
 };
 
-int availableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
-
 int usage()
 {
-    std::fprintf(stderr, "usage: orbiscribe-stack-bench FOLDER --out STACK.tif [--png STACK.png]\n"
-                         "                [--json TRANSFORMS.json] [--threads N] [--truth TRUTH.json]\n"
-                         "                [--same-at THREADS]\n");
+    std::fprintf(stderr,
+                 "usage: orbiscribe-stack-bench FOLDER --out STACK.tif [--png STACK.png]\n"
+                 "                [--json TRANSFORMS.json] [--threads N] [--truth TRUTH.json]\n"
+                 "                [--same-at THREADS]\n");
     return 2;
 }
 
@@ -217,12 +209,14 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     // As the program does at start-up.
+    keepWorkingBuffersInHeap(availableProcessorCount());
     useHugePagesForFrames();
     QCoreApplication application(argc, argv);
     auto args = bench::options(argc, argv, 2);
     if (!args.contains("--out"))
         return usage();
-    const int threads = args.contains("--threads") ? std::stoi(args["--threads"]) : availableCores();
+    const int threads =
+        args.contains("--threads") ? std::stoi(args["--threads"]) : availableProcessorCount();
 
     std::vector<fs::path> files;
     std::error_code error;
@@ -265,7 +259,8 @@ int main(int argc, char **argv)
         output["stack_reference"] = reference + 1;
         output["frames"] = nlohmann::json::array();
         for (std::size_t i = 0; i < files.size(); ++i) {
-            nlohmann::json frame{{"index", i + 1}, {"registered", i < transforms.size() && transforms[i]}};
+            nlohmann::json frame{{"index", i + 1},
+                                 {"registered", i < transforms.size() && transforms[i]}};
             if (i < transforms.size() && transforms[i]) {
                 const double h = run.stack->extent().height;
                 const AffineTransform m = DriftCorrector::pixelTransform(*transforms[i], h, h);
@@ -277,25 +272,29 @@ int main(int argc, char **argv)
     }
 
     const auto &marks = run.marks;
-    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
-    const int registered = int(std::ranges::count_if(transforms, [](const auto &t) { return t.has_value(); }));
+    const auto seconds = [](auto from, auto to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    const int registered =
+        int(std::ranges::count_if(transforms, [](const auto &t) { return t.has_value(); }));
     std::printf("%zu frames, %d threads: %d registered, stack in frame %zu's grid\n", files.size(),
                 threads, registered, reference + 1);
-    std::printf("load+noise %.2f s, manual %.2f s, drift (detect) %.2f s, stack %.2f s, total %.2f s"
-                " (one decode per frame per pass, 2 passes); files %.2f s%s\n",
-                seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
-                seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
-                wroteTiff ? "" : " (TIFF not written)");
+    std::printf(
+        "load+noise %.2f s, manual %.2f s, drift (detect) %.2f s, stack %.2f s, total %.2f s"
+        " (one decode per frame per pass, 2 passes); files %.2f s%s\n",
+        seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
+        seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
+        wroteTiff ? "" : " (TIFF not written)");
     std::printf("peak memory of the pipeline %.0f MB (%.0f MB until stacking began)\n",
                 pipelinePeakMegabytes, run.detectionPeakMegabytes);
 
     // Quality against the generator's truth: the stack beside the reference frame itself.
-    const fs::path truthPath = args.contains("--truth") ? fs::path(args["--truth"])
-                                                        : fs::path(argv[1]) / "truth.json";
+    const fs::path truthPath =
+        args.contains("--truth") ? fs::path(args["--truth"]) : fs::path(argv[1]) / "truth.json";
     if (fs::exists(truthPath)) {
         const auto truth = nlohmann::json::parse(std::ifstream(truthPath), nullptr, false);
-        const cv::Mat single = cv::imread(files[reference].string(),
-                                          cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+        const cv::Mat single =
+            cv::imread(files[reference].string(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
         const auto quality = truth.is_discarded() || single.empty()
                                  ? std::nullopt
                                  : bench::measureStack(truth, greyOf(tiff), greyOf(single),

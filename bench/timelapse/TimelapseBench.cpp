@@ -8,7 +8,9 @@
 #include "pipelines/TimelapseImagePipeline.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/ProcessorCount.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
 #include "support/starfield/StarField.h"
 #include "support/video/VideoProbe.h"
@@ -395,5 +397,8 @@ int main(int argc, char **argv)
             return usage();
         return generate(argv[2], bench::options(argc, argv, 3));
     }
+    // As the program does at start-up.
+    keepWorkingBuffersInHeap(availableProcessorCount());
+    useHugePagesForFrames();
     return compare(argv[1], bench::options(argc, argv, 2));
 }

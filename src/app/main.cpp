@@ -6,6 +6,7 @@
 #include "app/SceneDelegate.h"
 #include "foundation/LogRecorder.h"
 #include "platform/di/Container.h"
+#include "platform/dispatch/ProcessorCount.h"
 #include "platform/imaging/FrameMemory.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ using namespace orbiscribe;
 
 int main(int argc, char *argv[])
 {
+    keepWorkingBuffersInHeap(availableProcessorCount());
     useHugePagesForFrames();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orbiscribe"));
@@ -34,6 +36,7 @@ int main(int argc, char *argv[])
 
     std::unique_ptr<Probe> probe;
     if (options->probe)
-        probe = std::make_unique<Probe>(scene, *Resolver(appDelegate.container()).require<LogRecorder>());
+        probe = std::make_unique<Probe>(scene,
+                                        *Resolver(appDelegate.container()).require<LogRecorder>());
     return QApplication::exec();
 }

@@ -1,9 +1,11 @@
 // A cv::Mat allocator that maps large matrices with transparent huge pages.
 #include "platform/imaging/FrameMemory.h"
 
+#include <malloc.h>
 #include <opencv2/core/mat.hpp>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -92,6 +94,19 @@ void useHugePagesForFrames()
         static auto *allocator = new HugePageAllocator;
         cv::Mat::setDefaultAllocator(allocator);
     });
+}
+
+void keepWorkingBuffersInHeap(int workers)
+{
+    // One arena per worker, and the main thread's own: fewer and two workers share one, which
+    // then holds two frames' buffers at its peak or they queue on its lock; more and
+    // short-lived arenas hand their memory back and fault it in again.
+    mallopt(M_ARENA_MAX, std::max(1, workers) + 1);
+    // Frame-sized buffers kept in the arenas instead would leave every arena holding a frame's
+    // worth whether or not it was working on one, and memory would grow with the core count.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
 }
 
 } // namespace orbiscribe

@@ -13,4 +13,12 @@ namespace orbiscribe {
 /// mappings are ordinary ones.
 void useHugePagesForFrames();
 
+/// Keeps freed working buffers (below 16 MiB) in the heap for the next frame instead of handing
+/// them back to the kernel, where each would cost thousands of page faults again; larger ones
+/// are mapped and handed back, so that memory follows the frames in flight. `workers` is the
+/// number of threads that search or warp frames side by side: each gets an arena of its own.
+/// Searching a frame allocates and frees dozens of such buffers, and on a virtual machine the
+/// default heap made star detection three times slower. Call at start-up, before any thread.
+void keepWorkingBuffersInHeap(int workers);
+
 } // namespace orbiscribe
