@@ -32,23 +32,20 @@ public:
     PTPCanonCamera(std::shared_ptr<ICCameraDevice> device,
                    std::weak_ptr<PTPDelegateProtocol> delegate, PTPCameraEnvironment environment);
 
+    // Session.
     std::uint16_t extension() const override;
-    void didRemoveDevice(ICCameraDevice &device) override;
     void requestCloseSession() override;
     void requestEnableTethering() override;
+    void lock() override;
+    void unlock() override;
+    void didRemoveDevice(ICCameraDevice &device) override;
     void checkForEvent() override;
-    void getPreviewImage() override;
     void processConnect() override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
+
+    // Properties.
     void setProperty(std::uint16_t code, const std::string &value) override;
-    void deleteObjectOnCard(std::uint32_t handle) override;
-    void lock() override;
-    void unlock() override;
-    void startPreview() override;
-    void stopPreview() override;
-    void startBurst() override;
-    void stopBurst() override;
     std::shared_ptr<PTPProperty> isoSpeedProperty() const override;
     std::shared_ptr<PTPProperty> shutterSpeedProperty() const override;
     std::shared_ptr<PTPProperty> cameraModeProperty() const override;
@@ -62,12 +59,22 @@ public:
     std::optional<bool> isBulb() const override;
     /// BatteryLevel when the camera describes it, else the level of its own battery report.
     std::int64_t batteryLevel() const override;
+
+    // Capture.
     double startExposure() override;
     void stopExposure() override;
+    void startBurst() override;
+    void stopBurst() override;
+    void deleteObjectOnCard(std::uint32_t handle) override;
+
+    // Preview and focus.
+    void startPreview() override;
+    void stopPreview() override;
+    void getPreviewImage() override;
+    void setZoomPreview(bool zoomPreview) override;
     void startAutofocus() override;
     void stopAutofocus() override;
     void focus(std::int32_t steps) override;
-    void setZoomPreview(bool zoomPreview) override;
 
     // State, for the connection's owner and for tests.
     bool isStartingPreview() const { return startPreview_; }

@@ -37,14 +37,15 @@ public:
                    std::weak_ptr<PTPDelegateProtocol> delegate, PTPCameraEnvironment environment);
     ~PTPNikonCamera() override;
 
+    // Session.
     std::string name() const override;
     std::uint16_t extension() const override;
+    void lock() override;
+    void unlock() override;
     void didRemoveDevice(ICCameraDevice &device) override;
     void checkForEvent() override;
-    void getPreviewImage() override;
     void processEvent(const PTPEvent &event) override;
     void processForwardedEvent(const PTPEvent &event) override;
-    void processPropertyDescription(const std::shared_ptr<PTPProperty> &property) override;
     void processConnect() override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
@@ -53,17 +54,23 @@ public:
                            const std::optional<std::vector<std::byte>> &response,
                            const std::optional<ICError> &error,
                            const std::shared_ptr<PTPRequest> &contextInfo) override;
-    void lock() override;
-    void unlock() override;
-    void startPreview() override;
-    void stopPreview() override;
+
+    // Properties.
+    void processPropertyDescription(const std::shared_ptr<PTPProperty> &property) override;
     std::shared_ptr<PTPProperty> isoSpeedProperty() const override;
     std::int64_t batteryLevel() const override;
+
+    // Capture.
     /// Starts a capture; the seconds before it starts (2 with mirror lock-up).
     double startExposure() override;
     void stopExposure() override;
-    void focus(std::int32_t steps) override;
+
+    // Preview and focus.
+    void startPreview() override;
+    void stopPreview() override;
+    void getPreviewImage() override;
     void setZoomPreview(bool zoomPreview) override;
+    void focus(std::int32_t steps) override;
 
     // State, for the screens and tests.
     bool isPreviewing() const { return ptpPreviewTimer_ != nullptr; }

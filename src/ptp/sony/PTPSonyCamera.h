@@ -35,30 +35,20 @@ public:
     PTPSonyCamera(std::shared_ptr<ICCameraDevice> device,
                   std::weak_ptr<PTPDelegateProtocol> delegate, PTPCameraEnvironment environment);
 
+    // Session.
     std::string name() const override;
     std::uint16_t extension() const override;
-    void checkForEvent() override;
     void requestEnableTethering() override;
     void lock() override;
     void unlock() override;
-    void focus(std::int32_t steps) override;
-    void processConnect() override;
-    void getPreviewImage() override;
-    void startPreview() override;
-    void stopPreview() override;
+    void checkForEvent() override;
     void processEvent(const PTPEvent &event) override;
+    void processConnect() override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
+
+    // Properties.
     void processPropertyDescription(const std::shared_ptr<PTPProperty> &property) override;
-
-    std::shared_ptr<PTPProperty> isoSpeedProperty() const override;
-    std::shared_ptr<PTPProperty> shutterSpeedProperty() const override;
-    std::shared_ptr<PTPProperty> cameraModeProperty() const override;
-    std::shared_ptr<PTPProperty> whiteBalanceProperty() const override;
-    /// True when the Sony shutter speed is 0 (bulb).
-    std::optional<bool> isBulb() const override;
-    std::int64_t batteryLevel() const override;
-
     /// Chooses the operation: "-" and "+" step the stepped values, the buttons are pressed,
     /// everything else is set outright.
     void setProperty(std::uint16_t code, const std::string &value) override;
@@ -67,11 +57,25 @@ public:
     /// Steps a property towards a target along its ordered values (a -1 ends the list), one
     /// step at a time, checking the camera's answer after each.
     void iterate(std::uint16_t code, std::int64_t target, std::vector<std::int64_t> map);
+    std::shared_ptr<PTPProperty> isoSpeedProperty() const override;
+    std::shared_ptr<PTPProperty> shutterSpeedProperty() const override;
+    std::shared_ptr<PTPProperty> cameraModeProperty() const override;
+    std::shared_ptr<PTPProperty> whiteBalanceProperty() const override;
+    /// True when the Sony shutter speed is 0 (bulb).
+    std::optional<bool> isBulb() const override;
+    std::int64_t batteryLevel() const override;
 
-    void startAutofocus() override;
-    void stopAutofocus() override;
+    // Capture.
     double startExposure() override;
     void stopExposure() override;
+
+    // Preview and focus.
+    void startPreview() override;
+    void stopPreview() override;
+    void getPreviewImage() override;
+    void startAutofocus() override;
+    void stopAutofocus() override;
+    void focus(std::int32_t steps) override;
 
     /// The label of a Sony shutter value (numerator in the high, denominator in the low half).
     static std::string shutterLabel(std::uint32_t value);
