@@ -9,6 +9,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "foundation/StringFormat.h"
 #include "foundation/ZipOperation.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/Bitmap.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <new>
+#include <string_view>
 
 namespace orbiscribe {
 
@@ -272,21 +274,99 @@ std::optional<Image> transformPairsDebugImage(const Settings &settings,
     });
 }
 
+/// How one image's stage is told: the opening of its error line (the error's name follows),
+/// its debug line (%1$d the count found, %2$d the image's index, %3$@ the seconds so far), its
+/// progress report, and whether a success with nothing in it (the reference image's own
+/// matching) goes untold.
+struct StageTexts
+{
+    std::string_view failure;
+    std::string_view success;
+    LocalizedString progress;
+    bool quietWhenEmpty;
+};
+
+constexpr StageTexts starStage{
+    "Unable to detect stars",
+    "Found %1$d stars for image at index %2$d. Elapsed time: %3$@ seconds.",
+    LocalizedString::driftDetectorProgressDetectedStars, false};
+constexpr StageTexts triangleStage{
+    "Unable to detect constellations",
+    "Found %1$d constellations for image at index %2$d. Elapsed time: %3$@ seconds.",
+    LocalizedString::driftDetectorProgressDetectedTriangles, false};
+constexpr StageTexts triangleMatchingStage{
+    "Unable to match stars",
+    "Found %1$d matched stars for image at index %2$d. Elapsed time: %3$@ seconds.",
+    LocalizedString::driftDetectorProgressRoughStarMatching, true};
+constexpr StageTexts starMatchingStage{
+    "Unable to match stars",
+    "Found %1$d matching stars for image at index %2$d. Elapsed time: %3$@ seconds",
+    LocalizedString::driftDetectorProgressRefinedStarMatching, true};
+constexpr StageTexts transformStage{
+    "Unable to match constellations",
+    "Computed transform for image at index %2$d. Elapsed time: %3$@ seconds",
+    LocalizedString::driftDetectorProgressAlignmentCorrection, false};
+
+using Detection = ConstellationDriftDetector::Detection;
+
+void logFailure(Detection &detection, const StageTexts &texts, TransformError error)
+{
+    detection.logger.error(std::string(texts.failure) + ": " + transformErrorName(error));
+}
+
+/// What a stage adds to the plain telling: `failed` logs a failure in place of the plain error
+/// line; `picture` logs what else a success shows and answers the picture of its report.
+template <class Value> struct StageHooks
+{
+    std::function<void(Detection &, TransformError)> failed = {};
+    std::function<std::optional<Image>(Detection &, const Value &)> picture = {};
+};
+
+/// The end of image `i`'s stage, alike for every stage: a stopped operation stops the whole
+/// detection; a failure is logged; a success is logged and reported. Holds the detection
+/// weakly, so that no operation keeps it (and the caller's callbacks) alive.
+template <class StageOperation, class Value = typename StageOperation::Result::value_type>
+typename StageOperation::FinishCallback stageFinished(std::weak_ptr<Detection> weak, std::size_t i,
+                                                      const StageTexts &texts,
+                                                      StageHooks<Value> hooks = {})
+{
+    return [weak = std::move(weak), i, texts, hooks = std::move(hooks)](const auto &result) {
+        const std::shared_ptr<Detection> self = weak.lock();
+        if (!self)
+            return;
+        // An absent result means the operation was stopped: the whole detection stops with it.
+        if (!result) {
+            self->cancel();
+            return;
+        }
+        if (!*result) {
+            if (hooks.failed)
+                hooks.failed(*self, result->error());
+            else
+                logFailure(*self, texts, result->error());
+            return;
+        }
+        const Value &value = **result;
+        long long count = 1;
+        if constexpr (requires { value.size(); }) {
+            if (texts.quietWhenEmpty && value.empty())
+                return;
+            count = static_cast<long long>(value.size());
+        }
+        const FormatArgument arguments[] = {count, static_cast<long long>(i), self->elapsed()};
+        self->logger.debug(formatString(texts.success, arguments));
+        self->postProgress(self, texts.progress, i,
+                           hooks.picture ? hooks.picture(*self, value) : std::nullopt);
+    };
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<Operation>>
 ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &detection)
 {
-    using Shared = std::shared_ptr<Detection>;
     const std::size_t n = detection->images.size();
     const std::weak_ptr<Detection> weak = detection;
-
-    // An absent result means the operation was stopped: the whole detection stops with it.
-    const auto stopOnAbsent = [](const Shared &self, bool absent) {
-        if (absent)
-            self->cancel();
-        return absent;
-    };
 
     // Frames are searched side by side, as many as the budget holds, whatever the core count.
     const auto budget = std::make_shared<FrameMemoryBudget>(starSearchMemoryBudget);
@@ -299,33 +379,26 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
         sizes.push_back(image.extent());
-        auto operation =
-            std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
+        auto operation = std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
         const std::weak_ptr<StarDetectorOperation> weakOperation = operation;
-        operation->setOnFinish([weak, i, image, stopOnAbsent, weakOperation,
-                                unreadable](const auto &result) {
-            const Shared self = weak.lock();
-            if (!self || stopOnAbsent(self, !result))
-                return;
-            if (!*result) {
-                const auto finished = weakOperation.lock();
-                if (finished && finished->imageError())
-                    (*unreadable)[i] = finished->imageError();
-                if ((*unreadable)[i])
-                    self->logger.error("Unable to detect stars in image at index " +
-                                       std::to_string(i) + ": " +
-                                       imageErrorMessage(*(*unreadable)[i]));
-                else
-                    self->logger.error(std::string("Unable to detect stars: ") +
-                                       transformErrorName(result->error()));
-                return;
-            }
-            self->logger.debug("Found " + std::to_string((*result)->size()) +
-                               " stars for image at index " + std::to_string(i) +
-                               ". Elapsed time: " + self->elapsed() + " seconds.");
-            self->postProgress(self, LocalizedString::driftDetectorProgressDetectedStars, i,
-                               starsDebugImage(self->settings, **result, image));
-        });
+        operation->setOnFinish(stageFinished<StarDetectorOperation>(
+            weak, i, starStage,
+            {.failed =
+                 [i, weakOperation, unreadable](Detection &self, TransformError error) {
+                     const auto finished = weakOperation.lock();
+                     if (finished && finished->imageError())
+                         (*unreadable)[i] = finished->imageError();
+                     if ((*unreadable)[i])
+                         self.logger.error("Unable to detect stars in image at index " +
+                                           std::to_string(i) + ": " +
+                                           imageErrorMessage(*(*unreadable)[i]));
+                     else
+                         logFailure(self, starStage, error);
+                 },
+             .picture =
+                 [image](Detection &self, const std::vector<Star> &stars) {
+                     return starsDebugImage(self.settings, stars, image);
+                 }}));
         starOperations.push_back(std::move(operation));
     }
 
@@ -338,21 +411,7 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         auto triangles = std::make_shared<ConstellationOperation>(starOperations[i], calculator);
         triangles->addDependency(starOperations[i]);
         triangles->addDependency(calculator);
-        triangles->setOnFinish([weak, i, stopOnAbsent](const auto &result) {
-            const Shared self = weak.lock();
-            if (!self || stopOnAbsent(self, !result))
-                return;
-            if (!*result) {
-                self->logger.error(std::string("Unable to detect constellations: ") +
-                                   transformErrorName(result->error()));
-                return;
-            }
-            self->logger.debug("Found " + std::to_string((*result)->size()) +
-                               " constellations for image at index " + std::to_string(i) +
-                               ". Elapsed time: " + self->elapsed() + " seconds.");
-            self->postProgress(self, LocalizedString::driftDetectorProgressDetectedTriangles, i,
-                               std::nullopt);
-        });
+        triangles->setOnFinish(stageFinished<ConstellationOperation>(weak, i, triangleStage));
         zips.push_back(std::make_shared<StarZip>(starOperations[i], triangles));
         triangleOperations.push_back(std::move(triangles));
     }
@@ -392,23 +451,8 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         matching->addDependency(zips[i]);
         matching->addDependency(trees);
         matching->addDependency(calculator);
-        matching->setOnFinish([detection, i, stopOnAbsent](const auto &result) {
-            if (stopOnAbsent(detection, !result))
-                return;
-            if (!*result) {
-                detection->logger.error(std::string("Unable to match stars: ") +
-                                        transformErrorName(result->error()));
-                return;
-            }
-            if ((*result)->empty())
-                return;
-            detection->logger.debug("Found " + std::to_string((*result)->size()) +
-                                    " matched stars for image at index " + std::to_string(i) +
-                                    ". Elapsed time: " + detection->elapsed() + " seconds.");
-            detection->postProgress(detection,
-                                    LocalizedString::driftDetectorProgressRoughStarMatching, i,
-                                    std::nullopt);
-        });
+        matching->setOnFinish(
+            stageFinished<ConstellationMatchingOperation>(weak, i, triangleMatchingStage));
         triangleMatchings.push_back(std::move(matching));
     }
 
@@ -419,23 +463,11 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         matching->addDependency(triangleMatchings[i]);
         matching->addDependency(calculator);
         const Image image = detection->images[i];
-        matching->setOnFinish([weak, i, image, stopOnAbsent](const auto &result) {
-            const Shared self = weak.lock();
-            if (!self || stopOnAbsent(self, !result))
-                return;
-            if (!*result) {
-                self->logger.error(std::string("Unable to match stars: ") +
-                                   transformErrorName(result->error()));
-                return;
-            }
-            if ((*result)->empty())
-                return;
-            self->logger.debug("Found " + std::to_string((*result)->size()) +
-                               " matching stars for image at index " + std::to_string(i) +
-                               ". Elapsed time: " + self->elapsed() + " seconds");
-            self->postProgress(self, LocalizedString::driftDetectorProgressRefinedStarMatching, i,
-                               matchedPairsDebugImage(self->settings, **result, image));
-        });
+        matching->setOnFinish(stageFinished<StarMatchingOperation>(
+            weak, i, starMatchingStage,
+            {.picture = [image](Detection &self, const std::vector<StarPair> &pairs) {
+                return matchedPairsDebugImage(self.settings, pairs, image);
+            }}));
         starMatchings.push_back(std::move(matching));
     }
 
@@ -447,56 +479,51 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         transform->addDependency(calculator);
         const std::weak_ptr<TransformOperation> weakTransform = transform;
         const std::shared_ptr<StarMatchingOperation> pairsSource = starMatchings[i];
-        transform->setOnFinish(
-            [weak, i, weakTransform, pairsSource, calculator, stopOnAbsent,
-             unreadable](const auto &result) {
-                const Shared self = weak.lock();
-                if (!self || stopOnAbsent(self, !result))
-                    return;
-                if (!*result) {
-                    self->logger.error(std::string("Unable to match constellations: ") +
-                                       transformErrorName(result->error()));
-                    // A frame that could not be read has no stars to speak of: its reason is
-                    // the file's (or the memory's), not the sky's.
-                    if ((*unreadable)[i]) {
-                        self->logger.warning("Image at index " + std::to_string(i) +
-                                             " cannot be aligned: " +
-                                             imageErrorMessage(*(*unreadable)[i]));
-                        return;
-                    }
-                    const auto operation = weakTransform.lock();
-                    if (operation && !operation->failureReason().empty())
-                        self->logger.warning("Image at index " + std::to_string(i) +
+        transform->setOnFinish(stageFinished<TransformOperation>(
+            weak, i, transformStage,
+            {.failed =
+                 [i, weakTransform, unreadable](Detection &self, TransformError error) {
+                     logFailure(self, transformStage, error);
+                     // A frame that could not be read has no stars to speak of: its reason is
+                     // the file's (or the memory's), not the sky's.
+                     if ((*unreadable)[i]) {
+                         self.logger.warning(
+                             "Image at index " + std::to_string(i) +
+                             " cannot be aligned: " + imageErrorMessage(*(*unreadable)[i]));
+                         return;
+                     }
+                     const auto operation = weakTransform.lock();
+                     if (operation && !operation->failureReason().empty())
+                         self.logger.warning("Image at index " + std::to_string(i) +
                                              " cannot be aligned: " + operation->failureReason());
-                    return;
-                }
-                self->logger.debug("Computed transform for image at index " + std::to_string(i) +
-                                   ". Elapsed time: " + self->elapsed() + " seconds");
-                std::optional<Image> picture;
-                const auto operation = weakTransform.lock();
-                const auto &pairs = pairsSource->result();
-                if (operation && operation->motion() && pairs && *pairs) {
-                    const RigidMotion motion = *operation->motion();
-                    picture = transformPairsDebugImage(self->settings, **pairs, motion,
-                                                       self->images[calculator->index()]);
-                    std::string lines;
-                    for (std::size_t j = 0; j < (*pairs)->size(); ++j) {
-                        const auto &[p, q] = (**pairs)[j];
-                        const Point moved = motion.apply({p.x, p.y});
-                        const double distance = std::hypot(q.x - moved.x, q.y - moved.y);
-                        if (!(distance < 0.000001))
-                            continue;
-                        if (!lines.empty())
-                            lines += '\n';
-                        lines += "Image " + std::to_string(i) + ", star pair " + std::to_string(j) +
-                                 " has distance " + shortestDecimal(distance);
-                    }
-                    if (!lines.empty())
-                        self->logger.debug(lines);
-                }
-                self->postProgress(self, LocalizedString::driftDetectorProgressAlignmentCorrection,
-                                   i, std::move(picture));
-            });
+                 },
+             .picture =
+                 [i, weakTransform, pairsSource, calculator](Detection &self,
+                                                             const AffineTransform &) {
+                     std::optional<Image> picture;
+                     const auto operation = weakTransform.lock();
+                     const auto &pairs = pairsSource->result();
+                     if (!operation || !operation->motion() || !pairs || !*pairs)
+                         return picture;
+                     const RigidMotion motion = *operation->motion();
+                     picture = transformPairsDebugImage(self.settings, **pairs, motion,
+                                                        self.images[calculator->index()]);
+                     std::string lines;
+                     for (std::size_t j = 0; j < (*pairs)->size(); ++j) {
+                         const auto &[p, q] = (**pairs)[j];
+                         const Point moved = motion.apply({p.x, p.y});
+                         const double distance = std::hypot(q.x - moved.x, q.y - moved.y);
+                         if (!(distance < 0.000001))
+                             continue;
+                         if (!lines.empty())
+                             lines += '\n';
+                         lines += "Image " + std::to_string(i) + ", star pair " +
+                                  std::to_string(j) + " has distance " + shortestDecimal(distance);
+                     }
+                     if (!lines.empty())
+                         self.logger.debug(lines);
+                     return picture;
+                 }}));
         transforms.push_back(std::move(transform));
     }
     // The stages no longer need their own star-matching results once the transform has read

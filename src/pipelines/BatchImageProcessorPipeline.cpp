@@ -4,6 +4,7 @@
 #include "foundation/Logger.h"
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageStacker.h"
+#include "pipelines/detail/PipelineRun.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/ImageError.h"
@@ -13,21 +14,6 @@
 #include <ctime>
 
 namespace orbiscribe {
-
-PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger &logger)
-{
-    PipelineImages images;
-    for (const auto &url : urls) {
-        auto image = Image::fromFile(url);
-        if (!image) {
-            logger.warning("Left out " + url.filename().string() + ": " +
-                           imageErrorMessage(image.error()));
-            continue;
-        }
-        images.push_back(PipelineImage::fromEncoded(std::move(*image)));
-    }
-    return images;
-}
 
 static std::string isoDate(std::chrono::system_clock::time_point date)
 {
@@ -46,71 +32,22 @@ static std::string seconds(double value)
     return text;
 }
 
-struct BatchImageProcessorPipeline::Shared
+struct BatchImageProcessorPipeline::Shared : detail::PipelineCore
 {
-    Logger &logger;
-    Application &app;
     std::vector<std::shared_ptr<PipelineStage>> stages;
     std::shared_ptr<ImageStacker> stacker;
-    OperationQueue &mainQueue;
-    OperationQueue &workQueue;
-    std::shared_ptr<ImageManager> imageManager;
-    std::weak_ptr<ImageProcessorPipelineDelegate> delegate;
-    RunTokens runs;
 };
 
 /// One run: its token and what its callbacks share. Lives in the callbacks.
-struct BatchImageProcessorPipeline::Run
+struct BatchImageProcessorPipeline::Run : detail::PipelineRun<Shared>
 {
-    std::shared_ptr<RunToken> token;
-    std::weak_ptr<Shared> pipeline;
     std::chrono::steady_clock::time_point stackStart;
-
-    /// The pipeline, while it lives and the run is not cancelled.
-    std::shared_ptr<Shared> active() const
-    {
-        if (token->isCancelled())
-            return nullptr;
-        return pipeline.lock();
-    }
-
-    double total() const
-    {
-        const auto shared = pipeline.lock();
-        return shared ? double(shared->stages.size()) + 1 : 1;
-    }
 
     void reportProgress(const std::optional<Image> &preview,
                         const std::optional<std::string> &message, double fraction) const
     {
-        const auto shared = active();
-        if (!shared)
-            return;
-        shared->mainQueue.addOperation([run = *this, preview, message, fraction] {
-            const auto current = run.active();
-            if (!current)
-                return;
-            if (const auto delegate = current->delegate.lock())
-                delegate->didReportProgress(preview, message, fraction);
-        });
-    }
-
-    /// Posts the end of the run; a cancelled run's file is removed instead of handed out.
-    void finish(PipelineResult result) const
-    {
-        const auto shared = pipeline.lock();
-        if (!shared)
-            return;
-        shared->mainQueue.addOperation([run = *this, result = std::move(result)] {
-            const auto current = run.pipeline.lock();
-            if (run.token->isCancelled() || !current) {
-                if (result && current)
-                    current->imageManager->discard(*result);
-                return;
-            }
-            current->app.setIdleTimerDisabled(false);
-            if (const auto delegate = current->delegate.lock())
-                delegate->didFinish(result);
+        tellDelegateOnMain([preview, message, fraction](ImageProcessorPipelineDelegate &delegate) {
+            delegate.didReportProgress(preview, message, fraction);
         });
     }
 
@@ -148,8 +85,7 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
             if (!result) {
                 current->logger.error(std::string("Received ") +
                                       imageAnalyzerErrorName(result.error()) +
-                                      " after processing image stage " +
-                                      std::to_string(index + 1));
+                                      " after processing image stage " + std::to_string(index + 1));
                 run.finish(std::unexpected(result.error()));
                 return;
             }
@@ -203,13 +139,9 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
         finish(std::unexpected(stacked.error()));
         return;
     }
-    const auto written = shared->imageManager->write(*stacked);
-    if (!written) {
-        shared->logger.error(std::string("Received ") + imageErrorMessage(written.error()) +
-                             " trying to write image to a file");
-        finish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    const auto written = writeOutput(*shared, *stacked);
+    if (!written)
         return;
-    }
     shared->logger.debug("Wrote image to file at " + written->string());
     finish(*written);
 }
@@ -218,14 +150,14 @@ BatchImageProcessorPipeline::BatchImageProcessorPipeline(
     Logger &logger, Application &app, std::vector<std::shared_ptr<PipelineStage>> stages,
     std::shared_ptr<ImageStacker> stacker, OperationQueue &mainQueue, OperationQueue &workQueue,
     std::shared_ptr<ImageManager> imageManager)
-    : shared_(new Shared{logger, app, std::move(stages), std::move(stacker), mainQueue, workQueue,
-                         std::move(imageManager), {}, {}})
+    : shared_(new Shared{{logger, app, mainQueue, workQueue, std::move(imageManager)},
+                         std::move(stages),
+                         std::move(stacker)})
 {}
 
 BatchImageProcessorPipeline::~BatchImageProcessorPipeline()
 {
-    shared_->runs.cancelAll();
-    shared_->app.setIdleTimerDisabled(false);
+    shared_->endRuns();
 }
 
 std::shared_ptr<ImageProcessorPipelineDelegate> BatchImageProcessorPipeline::delegate() const
@@ -241,34 +173,10 @@ void BatchImageProcessorPipeline::setDelegate(
 
 void BatchImageProcessorPipeline::process(std::vector<std::filesystem::path> urls)
 {
-    Run run{shared_->runs.start(), shared_, {}};
+    Run run{{shared_->runs.start(), shared_}, {}};
     shared_->logger.debug("Started processing " + std::to_string(urls.size()) + " urls");
-    // The files are read on a worker, never on the main thread.
-    shared_->workQueue.addOperation([run, urls = std::move(urls)] {
-        const auto shared = run.active();
-        if (!shared)
-            return;
-        PipelineImages images = loadImages(urls, shared->logger);
-        shared->logger.debug("Found " + std::to_string(images.size()) + " images for processing");
-        if (images.size() < 2) {
-            shared->logger.error("No images could be loaded, bailing");
-            shared->mainQueue.addOperation([run] {
-                const auto current = run.active();
-                if (!current)
-                    return;
-                if (const auto delegate = current->delegate.lock())
-                    delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
-            });
-            return;
-        }
-        shared->mainQueue.addOperation([run, images = std::move(images)] {
-            const auto current = run.active();
-            if (!current)
-                return;
-            current->app.setIdleTimerDisabled(true);
-            run.runStages(images, 0);
-        });
-    });
+    run.load(std::move(urls), /*fewest=*/2, /*logsCount=*/true,
+             [run](PipelineImages images) { run.runStages(std::move(images), 0); });
 }
 
 void BatchImageProcessorPipeline::cancel()

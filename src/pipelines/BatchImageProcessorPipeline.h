@@ -42,8 +42,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-/// Reads each file's header on the calling thread (a worker); a file that cannot be read as an
-/// image is left out with a warning, the others keep their order.
-PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger &logger);
-
 } // namespace orbiscribe

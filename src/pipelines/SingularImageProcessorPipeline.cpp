@@ -2,57 +2,22 @@
 #include "pipelines/SingularImageProcessorPipeline.h"
 
 #include "foundation/Logger.h"
-#include "pipelines/BatchImageProcessorPipeline.h"
 #include "pipelines/ImageManager.h"
+#include "pipelines/detail/PipelineRun.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/OperationQueue.h"
 
 namespace orbiscribe {
 
-struct SingularImageProcessorPipeline::Shared
+struct SingularImageProcessorPipeline::Shared : detail::PipelineCore
 {
-    Logger &logger;
-    Application &app;
     std::shared_ptr<PipelineStage> stage;
-    OperationQueue &mainQueue;
-    OperationQueue &workQueue;
-    std::shared_ptr<ImageManager> imageManager;
-    std::weak_ptr<ImageProcessorPipelineDelegate> delegate;
-    RunTokens runs;
 };
 
 namespace {
 
-struct SingleRun
+struct SingleRun : detail::PipelineRun<SingularImageProcessorPipeline::Shared>
 {
-    std::shared_ptr<RunToken> token;
-    std::weak_ptr<SingularImageProcessorPipeline::Shared> pipeline;
-
-    std::shared_ptr<SingularImageProcessorPipeline::Shared> active() const
-    {
-        if (token->isCancelled())
-            return nullptr;
-        return pipeline.lock();
-    }
-
-    void finish(PipelineResult result) const
-    {
-        const auto shared = pipeline.lock();
-        if (!shared)
-            return;
-        shared->mainQueue.addOperation([run = *this, result = std::move(result)] {
-            const auto current = run.pipeline.lock();
-            if (run.token->isCancelled() || !current) {
-                if (result && current)
-                    current->imageManager->discard(*result);
-                return;
-            }
-            current->app.setIdleTimerDisabled(false);
-            if (const auto delegate = current->delegate.lock())
-                delegate->didFinish(result);
-        });
-    }
-
     void write(const StageResult &result) const
     {
         const auto shared = active();
@@ -68,14 +33,8 @@ struct SingleRun
             finish(std::unexpected(ImageAnalyzerError::unableToProcessData));
             return;
         }
-        const auto written = shared->imageManager->write(result->front());
-        if (!written) {
-            shared->logger.error(std::string("Received ") + imageErrorMessage(written.error()) +
-                                 " trying to write image to a file");
-            finish(std::unexpected(ImageAnalyzerError::unableToProcessData));
-            return;
-        }
-        finish(*written);
+        if (const auto written = writeOutput(*shared, result->front()))
+            finish(*written);
     }
 
     void runStage(PipelineImages images) const
@@ -83,20 +42,18 @@ struct SingleRun
         const auto shared = active();
         if (!shared)
             return;
-        shared->app.setIdleTimerDisabled(true);
         const std::shared_ptr<PipelineStage> stage = shared->stage;
         if (const auto delegate = shared->delegate.lock())
             delegate->didStartStage(*stage);
         const SingleRun run = *this;
         stage->process(
             std::move(images),
+            // Passed on as the stage reports it, on the stage's thread.
             [run](const std::optional<Image> &preview, const std::optional<std::string> &message,
                   double fraction) {
-                const auto current = run.active();
-                if (!current)
-                    return;
-                if (const auto delegate = current->delegate.lock())
-                    delegate->didReportProgress(preview, message, fraction);
+                run.tellDelegate([&](ImageProcessorPipelineDelegate &delegate) {
+                    delegate.didReportProgress(preview, message, fraction);
+                });
             },
             [run, stage](const StageResult &result) {
                 const auto current = run.active();
@@ -113,15 +70,15 @@ struct SingleRun
 
 SingularImageProcessorPipeline::SingularImageProcessorPipeline(
     Logger &logger, Application &app, std::shared_ptr<PipelineStage> stage,
-    OperationQueue &mainQueue, OperationQueue &workQueue, std::shared_ptr<ImageManager> imageManager)
-    : shared_(new Shared{logger, app, std::move(stage), mainQueue, workQueue,
-                         std::move(imageManager), {}, {}})
+    OperationQueue &mainQueue, OperationQueue &workQueue,
+    std::shared_ptr<ImageManager> imageManager)
+    : shared_(new Shared{{logger, app, mainQueue, workQueue, std::move(imageManager)},
+                         std::move(stage)})
 {}
 
 SingularImageProcessorPipeline::~SingularImageProcessorPipeline()
 {
-    shared_->runs.cancelAll();
-    shared_->app.setIdleTimerDisabled(false);
+    shared_->endRuns();
 }
 
 std::shared_ptr<ImageProcessorPipelineDelegate> SingularImageProcessorPipeline::delegate() const
@@ -142,25 +99,9 @@ void SingularImageProcessorPipeline::process(std::vector<std::filesystem::path> 
             delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
         return;
     }
-    SingleRun run{shared_->runs.start(), shared_};
-    shared_->workQueue.addOperation([run, urls = std::move(urls)] {
-        const auto shared = run.active();
-        if (!shared)
-            return;
-        PipelineImages images = loadImages(urls, shared->logger);
-        if (images.empty()) {
-            shared->logger.error("No images could be loaded, bailing");
-            shared->mainQueue.addOperation([run] {
-                const auto current = run.active();
-                if (!current)
-                    return;
-                if (const auto delegate = current->delegate.lock())
-                    delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
-            });
-            return;
-        }
-        shared->mainQueue.addOperation([run, images = std::move(images)] { run.runStage(images); });
-    });
+    const SingleRun run{{shared_->runs.start(), shared_}};
+    run.load(std::move(urls), /*fewest=*/1, /*logsCount=*/false,
+             [run](PipelineImages images) { run.runStage(std::move(images)); });
 }
 
 void SingularImageProcessorPipeline::cancel()
