@@ -27,6 +27,7 @@
 #include "platform/storage/InMemoryUserDefaults.h"
 #include "ptp/PTPBrowser.h"
 #include "shooting/DefaultCameraBehavior.h"
+#include "shooting/FrameNames.h"
 #include "support/common/TemporaryFolder.h"
 #include "support/simcamera/SimulatedUsbDevice.h"
 
@@ -446,7 +447,8 @@ Outcome runSeries(const Options &options, FaultKind kind)
         };
 
     DefaultCameraBehavior behavior(*logger, filling, mainQueue,
-                                   std::make_shared<SteadySeriesClock>(), documents);
+                                   std::make_shared<SteadySeriesClock>(), documents,
+                                   std::make_shared<FrameNames>());
     behavior.setCollectionDirectoryUrl(folder);
     behavior.setCollectionName("bench");
     behavior.setSecondsPerFrame(0);

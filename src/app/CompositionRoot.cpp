@@ -58,6 +58,7 @@
 #include "shooting/DefaultSunPositionController.h"
 #include "shooting/ExposureTimeCalculator.h"
 #include "shooting/FixedLocationRetriever.h"
+#include "shooting/FrameNames.h"
 #include "shooting/MonotonicClock.h"
 #include "shooting/ui/CameraControlViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
@@ -296,15 +297,18 @@ void registerLibrary(Container &container)
 
 void registerShooting(Container &container)
 {
+    // One for the program: two cameras saving into one folder at once never get one name.
+    container.registerService<FrameNames>([](Resolver &) { return std::make_shared<FrameNames>(); },
+                                          ObjectScope::container);
     // A new behaviour for every shooting screen; its series loops run on threads of their own.
     container.registerService<CameraBehavior>([](Resolver &r) {
         auto logger = r.require<Logger>();
         auto fileWriter = r.require<FileWriter>();
         auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
         return keepingAlive<CameraBehavior>(
-            std::make_unique<DefaultCameraBehavior>(*logger, *fileWriter, *mainQueue,
-                                                    std::make_shared<SteadySeriesClock>(),
-                                                    documentsDirectory()),
+            std::make_unique<DefaultCameraBehavior>(
+                *logger, *fileWriter, *mainQueue, std::make_shared<SteadySeriesClock>(),
+                documentsDirectory(), r.require<FrameNames>()),
             {logger, fileWriter, mainQueue});
     });
     container.registerService<SunPositionCalculator>([](Resolver &r) {

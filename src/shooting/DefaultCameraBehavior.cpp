@@ -1,4 +1,4 @@
-// The exposure series loop and the bookkeeping of its file saves.
+// The exposure series loop: its runs, its frames and the saving of each frame.
 #include "shooting/DefaultCameraBehavior.h"
 
 #include "camera/AnyCamera.h"
@@ -8,17 +8,17 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/reactive/PassthroughSubject.h"
 #include "shooting/ExposureTimeCalculator.h"
+#include "shooting/FrameNames.h"
 #include "shooting/MonotonicClock.h"
 #include "shooting/RollingAverageCalculator.h"
+#include "shooting/detail/FileSaves.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <iostream>
-#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -32,118 +32,8 @@ using TimePoint = SeriesClock::TimePoint;
 /// Transfer time assumed before a series has measured one.
 constexpr double initialTransferEstimate = 5.0;
 
-/// The saves still running, so that a stop can wait for those launched before it. Thread-safe;
-/// the waiting completions are posted to the main queue.
-class FileSaves
-{
-public:
-    explicit FileSaves(OperationQueue &mainQueue)
-        : mainQueue_(mainQueue)
-    {}
-
-    std::uint64_t add()
-    {
-        std::lock_guard lock(mutex_);
-        running_.insert(nextId_);
-        return nextId_++;
-    }
-
-    void finish(std::uint64_t id)
-    {
-        std::vector<std::function<void()>> ready;
-        {
-            std::lock_guard lock(mutex_);
-            running_.erase(id);
-            takeReady(ready);
-        }
-        post(std::move(ready));
-    }
-
-    /// Calls `completion` once every save added so far has finished.
-    void waitAll(std::function<void()> completion)
-    {
-        std::vector<std::function<void()>> ready;
-        {
-            std::lock_guard lock(mutex_);
-            waiters_.push_back({nextId_, std::move(completion)});
-            takeReady(ready);
-        }
-        post(std::move(ready));
-    }
-
-private:
-    struct Waiter
-    {
-        std::uint64_t addedBefore;
-        std::function<void()> completion;
-    };
-
-    void takeReady(std::vector<std::function<void()>> &ready)
-    {
-        const std::uint64_t oldestRunning = running_.empty() ? nextId_ : *running_.begin();
-        std::erase_if(waiters_, [&](Waiter &waiter) {
-            if (waiter.addedBefore > oldestRunning)
-                return false;
-            ready.push_back(std::move(waiter.completion));
-            return true;
-        });
-    }
-
-    void post(std::vector<std::function<void()>> ready)
-    {
-        for (auto &completion : ready)
-            if (completion)
-                mainQueue_.addOperation(std::move(completion));
-    }
-
-    OperationQueue &mainQueue_;
-    std::mutex mutex_;
-    std::uint64_t nextId_ = 0;
-    std::set<std::uint64_t> running_;
-    std::vector<Waiter> waiters_;
-};
-
-/// File names handed out and not yet written, across every behaviour of the process, so that
-/// two frames (or two cameras saving into one folder) never get the same name.
-class NameReservations
-{
-public:
-    static NameReservations &shared()
-    {
-        static NameReservations reservations;
-        return reservations;
-    }
-
-    /// The first number from `number` on whose file is neither on disk nor handed out, now
-    /// handed out.
-    std::pair<std::filesystem::path, std::uint64_t>
-    reserve(const std::filesystem::path &folder, const std::string &collectionName,
-            std::uint64_t number, const std::string &suggestedFileName)
-    {
-        std::lock_guard lock(mutex_);
-        for (;; ++number) {
-            auto path = folder / DefaultCameraBehavior::frameFileName(collectionName, number,
-                                                                       suggestedFileName);
-            std::error_code error;
-            if (reserved_.contains(path) || std::filesystem::exists(path, error))
-                continue;
-            reserved_.insert(path);
-            return {std::move(path), number};
-        }
-    }
-
-    void release(const std::filesystem::path &path)
-    {
-        std::lock_guard lock(mutex_);
-        reserved_.erase(path);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::filesystem::path> reserved_;
-};
-
-struct Settings
+/// What the user set, read by the loop as it goes.
+struct SeriesSettings
 {
     double secondsPerFrame = 0;
     ImagesToTake imagesToTake = ImagesToTake::defined(1);
@@ -254,7 +144,7 @@ bool isWithin(const std::filesystem::path &path, const std::filesystem::path &ro
 /// One series: its generation, its camera, its subject and its thread.
 struct Run
 {
-    Run(std::uint64_t runGeneration, const AnyCamera &runCamera, const Settings &atStart)
+    Run(std::uint64_t runGeneration, const AnyCamera &runCamera, const SeriesSettings &atStart)
         : generation(runGeneration)
         , camera(runCamera)
         , secondsPerFrame(atStart.secondsPerFrame)
@@ -309,16 +199,18 @@ struct PendingSave
 struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraBehavior::Core>
 {
     Core(Logger &log, FileWriter &writer, OperationQueue &main,
-         std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents)
+         std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents,
+         std::shared_ptr<FrameNames> names)
         : logger(log)
         , fileWriter(writer)
         , mainQueue(main)
         , clock(std::move(seriesClock))
         , documentsFolder(std::move(documents))
-        , fileSaves(std::make_shared<FileSaves>(main))
+        , frameNames(std::move(names))
+        , fileSaves(std::make_shared<detail::FileSaves>(main))
     {}
 
-    Settings settingsCopy() const
+    SeriesSettings settingsCopy() const
     {
         std::lock_guard lock(settingsMutex);
         return settings;
@@ -371,10 +263,12 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     OperationQueue &mainQueue;
     std::shared_ptr<SeriesClock> clock;
     const std::filesystem::path documentsFolder;
-    std::shared_ptr<FileSaves> fileSaves;
+    /// Shared with every other behaviour, and kept by the writes still under way.
+    std::shared_ptr<FrameNames> frameNames;
+    std::shared_ptr<detail::FileSaves> fileSaves;
 
     mutable std::mutex settingsMutex;
-    Settings settings;
+    SeriesSettings settings;
 
     // Main thread only.
     std::optional<AnyCamera> currentCamera;
@@ -399,7 +293,7 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
     const auto &folder = run->folder;
     // Without a folder there is nowhere to keep a frame: take none.
     for (std::uint64_t frame = 1; folder && run->running && !abandoned.stop_requested(); ++frame) {
-        const Settings current = settingsCopy();
+        const SeriesSettings current = settingsCopy();
         if (!current.imagesToTake.wantsMoreThan(frame - 1))
             break;
         if (auto refused = refusal(*folder, current.collectionName)) {
@@ -695,8 +589,8 @@ void DefaultCameraBehavior::Core::save(PendingSave pending)
         }
         return;
     }
-    auto [path, number] = NameReservations::shared().reserve(
-        pending.folder, pending.collectionName, pending.fileNumber, pending.suggestedFileName);
+    auto [path, number] = frameNames->reserve(pending.folder, pending.collectionName,
+                                              pending.fileNumber, pending.suggestedFileName);
     if (run) {
         // Later frames of the series keep counting on from a name that moved, in order.
         std::lock_guard lock(run->mutex);
@@ -712,11 +606,13 @@ void DefaultCameraBehavior::Core::save(PendingSave pending)
     waitingBytes += pending.data->size();
     std::weak_ptr<Core> weakSelf = weak_from_this();
     auto saves = fileSaves;
+    auto names = frameNames;
     auto bytes = *pending.data;
     fileWriter.write(
         std::move(bytes), path,
-        [weakSelf, saves, saveId, path, pending = std::move(pending)](FileResult result) mutable {
-            NameReservations::shared().release(path);
+        [weakSelf, saves, names, saveId, path,
+         pending = std::move(pending)](FileResult result) mutable {
+            names->release(path);
             if (const auto self = weakSelf.lock())
                 self->saved(std::move(pending), saveId, path, result);
             else
@@ -773,9 +669,10 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
 DefaultCameraBehavior::DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter,
                                              OperationQueue &mainQueue,
                                              std::shared_ptr<SeriesClock> clock,
-                                             std::filesystem::path documentsFolder)
+                                             std::filesystem::path documentsFolder,
+                                             std::shared_ptr<FrameNames> frameNames)
     : core_(std::make_shared<Core>(logger, fileWriter, mainQueue, std::move(clock),
-                                   std::move(documentsFolder)))
+                                   std::move(documentsFolder), std::move(frameNames)))
 {}
 
 DefaultCameraBehavior::~DefaultCameraBehavior()
@@ -882,22 +779,7 @@ std::string DefaultCameraBehavior::frameFileName(std::string_view collectionName
                                                  std::uint64_t number,
                                                  std::string_view suggestedFileName)
 {
-    const auto lastComponent = suggestedFileName.substr(
-        suggestedFileName.find_last_of('/') == std::string_view::npos
-            ? 0
-            : suggestedFileName.find_last_of('/') + 1);
-    const auto dot = lastComponent.find_last_of('.');
-    std::string extension;
-    if (dot != std::string_view::npos)
-        for (const char c : lastComponent.substr(dot + 1))
-            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-                extension += c;
-
-    std::string digits = std::to_string(number);
-    if (digits.size() < 6)
-        digits.insert(0, 6 - digits.size(), '0');
-    std::string name = collectionName.empty() ? std::string() : std::string(collectionName) + "_";
-    return name + digits + "." + extension;
+    return FrameNames::fileName(collectionName, number, suggestedFileName);
 }
 
 double DefaultCameraBehavior::answerTimeout(double expectedSeconds)

@@ -13,6 +13,7 @@
 namespace orbiscribe {
 
 class FileWriter;
+class FrameNames;
 class Logger;
 class OperationQueue;
 
@@ -35,10 +36,11 @@ public:
     /// that fails every frame alike will not recover by itself.
     static constexpr int repeatedCameraFailureLimit = 10;
 
-    /// `documentsFolder` bounds where frames may go.
+    /// `documentsFolder` bounds where frames may go; `frameNames` is the one every behaviour
+    /// of the program shares.
     DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter, OperationQueue &mainQueue,
-                          std::shared_ptr<SeriesClock> clock,
-                          std::filesystem::path documentsFolder);
+                          std::shared_ptr<SeriesClock> clock, std::filesystem::path documentsFolder,
+                          std::shared_ptr<FrameNames> frameNames);
     ~DefaultCameraBehavior() override;
 
     DefaultCameraBehavior(const DefaultCameraBehavior &) = delete;
@@ -64,9 +66,7 @@ public:
     static constexpr std::size_t maxWaitingSaves = 4;
     static constexpr std::size_t maxWaitingBytes = std::size_t{1} << 30;
 
-    /// "img_000012.NEF": the collection name and "_" (when there is a name), the frame number
-    /// with at least six digits, a dot and the extension of the camera's suggested name. Only
-    /// letters and digits of that extension are kept: the name comes from the camera.
+    /// The name of a frame's file, by FrameNames::fileName.
     static std::string frameFileName(std::string_view collectionName, std::uint64_t number,
                                      std::string_view suggestedFileName);
     /// How long a frame may wait for the camera: twice the expected exposure and transfer

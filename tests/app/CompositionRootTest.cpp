@@ -20,6 +20,7 @@
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/storage/UserDefaults.h"
+#include "shooting/FrameNames.h"
 #include "shooting/ui/ZeroCamerasView.h"
 #include "support/StoreKitObserver.h"
 #include "support/TipJarManager.h"
@@ -78,6 +79,7 @@ TEST_F(CompositionRootFixture, SharedServicesAreOneInstanceAndScreensAreNewEachT
     expectShared<CameraFinder>("CameraFinder");
     expectShared<ZeroCamerasViewModel>("ZeroCamerasViewModel");
     expectShared<URLOpener>("URLOpener");
+    expectShared<FrameNames>("FrameNames");
     expectShared<UserDefaults>("UserDefaults");
     expectShared<PaymentBackend>("PaymentBackend");
     expectShared<TipStore>("TipStore");

@@ -5,6 +5,7 @@
 #include "FakeFileWriter.h"
 #include "FakeSeriesClock.h"
 #include "camera/AnyCamera.h"
+#include "shooting/FrameNames.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "support/common/TemporaryFolder.h"
 #include "support/common/TestLogger.h"
@@ -99,8 +100,9 @@ protected:
     test::TestLogger logger;
     test::FakeFileWriter writer{mainQueue};
     std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
-    std::unique_ptr<DefaultCameraBehavior> behavior =
-        std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock, documents());
+    std::shared_ptr<FrameNames> frameNames = std::make_shared<FrameNames>();
+    std::unique_ptr<DefaultCameraBehavior> behavior = std::make_unique<DefaultCameraBehavior>(
+        logger, writer, mainQueue, clock, documents(), frameNames);
     AnyCancellable subscription;
     std::vector<SeriesFrameResult> values;
     int completions = 0;
@@ -179,7 +181,7 @@ TEST_F(DefaultCameraBehaviorTest, TheSameCameraErrorOnFrameAfterFrameStopsTheSer
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                           documents());
+                                                           documents(), frameNames);
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setSecondsPerFrame(1);
         behavior->setImagesToTake(ImagesToTake::indefinite());
@@ -232,7 +234,7 @@ TEST_F(DefaultCameraBehaviorTest, FramesStartAtTheIntervalOrRightAfterALongerFra
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                           documents());
+                                                           documents(), frameNames);
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setSecondsPerFrame(10);
         behavior->setImagesToTake(ImagesToTake::defined(3));
@@ -287,7 +289,7 @@ TEST_F(DefaultCameraBehaviorTest, StopEndsAnIndefiniteSeriesDuringTheWaitBetween
     for (const double interval : {10.0, 1e300, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(interval);
         behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                           documents());
+                                                           documents(), frameNames);
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setSecondsPerFrame(interval);
         behavior->setImagesToTake(ImagesToTake::indefinite());
@@ -477,6 +479,32 @@ TEST_F(DefaultCameraBehaviorTest, AnExistingFileIsNeverReplaced)
         EXPECT_EQ(fs::file_size(folder() / name), 7u) << name;
 }
 
+// Two cameras saving into one folder at once, before either frame is on the disk: each frame is
+// handed a name of its own, as every behaviour shares the program's one FrameNames.
+TEST_F(DefaultCameraBehaviorTest, TwoCamerasSavingIntoOneFolderAtOnceGetNamesOfTheirOwn)
+{
+    writer.holdWrites = true;
+    const auto otherCamera = std::make_shared<test::FakeCamera>();
+    DefaultCameraBehavior other(logger, writer, mainQueue, clock, documents(), frameNames);
+    other.setCollectionDirectoryUrl(folder());
+    std::vector<SeriesFrameResult> otherValues;
+    begin();
+    const AnyCancellable otherSubscription = other.start(AnyCamera(otherCamera))->sink(
+        [&](const SeriesFrameResult &value) { otherValues.push_back(value); }, [] {});
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    ASSERT_TRUE(otherCamera->deliver("DSC_0001.NEF"));
+    settle();
+    EXPECT_EQ(writer.paths,
+              (std::vector<fs::path>{folder() / "img_000001.NEF", folder() / "img_000002.NEF"}));
+    writer.release();
+    settle();
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF"}));
+    EXPECT_EQ(writer.paths.size(), 2u) << "neither write found its name taken";
+    EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"});
+    EXPECT_EQ(otherValues.size(), 1u);
+}
+
 TEST_F(DefaultCameraBehaviorTest, AFolderOrNameThatLeavesDocumentsIsRefused)
 {
     fs::create_directories(scratch.path() / "outside");
@@ -552,7 +580,7 @@ TEST_F(DefaultCameraBehaviorTest, AFrameThatCannotBeSavedHasOneValueNamingTheCau
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                           documents());
+                                                           documents(), frameNames);
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setImagesToTake(ImagesToTake::defined(5));
         camera->starts = 0;
