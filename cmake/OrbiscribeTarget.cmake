@@ -14,7 +14,7 @@ function(orbiscribe_add_test_program name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
     if(ORBISCRIBE_TSAN)
         target_sources(${name} PRIVATE
-            ${PROJECT_SOURCE_DIR}/tests/support/common/OpenCVThreadsFromEnvironment.cpp)
+            ${PROJECT_SOURCE_DIR}/tests/fixtures/common/OpenCVThreadsFromEnvironment.cpp)
         target_link_libraries(${name} PRIVATE opencv_core)
     endif()
     add_dependencies(orbiscribe_tests ${name})

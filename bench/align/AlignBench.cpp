@@ -5,6 +5,8 @@
 #include "analysis/TransformEstimation.h"
 #include "analysis/VisionDriftDetector.h"
 #include "common/BenchOptions.h"
+#include "fixtures/starfield/StarField.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -12,8 +14,6 @@
 #include "platform/dispatch/ProcessorCount.h"
 #include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
-#include "support/starfield/StarField.h"
-#include "support/starfield/TiffFixture.h"
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>

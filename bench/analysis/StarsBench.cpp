@@ -1,7 +1,7 @@
 // Times star detection (blob detector, as the star stage calls it) on a generated 6000 x 4000
 // frame, on one thread and on every core, and prints wall and CPU time.
 #include "analysis/OpenCVHelpers.h"
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <opencv2/core.hpp>
 

@@ -6,7 +6,7 @@
 #include "analysis/BahtinovImageAnalyzer.h"
 #include "analysis/HoughTransformer.h"
 #include "common/BenchOptions.h"
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

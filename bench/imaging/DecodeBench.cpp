@@ -1,8 +1,8 @@
 // Times decoding one 6000 x 4000 frame: a 16-bit TIFF, a JPEG and a DNG made from a synthetic
 // star field, and any raw files named on the command line.
+#include "fixtures/starfield/StarField.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "platform/imaging/Image.h"
-#include "support/starfield/StarField.h"
-#include "support/starfield/TiffFixture.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

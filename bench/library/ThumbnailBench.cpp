@@ -1,10 +1,10 @@
 // Thumbnails per second for a folder of 24 MP (6000 x 4000) JPEGs and one of DNG raw files,
 // cold (nothing cached) and cached, with the work queue as wide as the machine and one wide.
 // Raw files named on the command line are measured as a third folder.
+#include "fixtures/starfield/StarField.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/starfield/StarField.h"
-#include "support/starfield/TiffFixture.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

@@ -15,10 +15,12 @@
 #include "camera/TetheredCamera.h"
 #include "camera/TetheredCameraFinder.h"
 #include "common/BenchOptions.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "foundation/Logger.h"
 #include "library/AppleFileWriter.h"
-#include "library/FileWriter.h"
 #include "library/FileManager.h"
+#include "library/FileWriter.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -28,8 +30,6 @@
 #include "ptp/PTPBrowser.h"
 #include "shooting/DefaultCameraBehavior.h"
 #include "shooting/FrameNames.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <sys/resource.h>
 

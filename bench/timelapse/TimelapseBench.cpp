@@ -4,6 +4,8 @@
 // both write the same video, and prints its figures beside ours. `generate` writes a folder of
 // star-field frames as 8-bit PNG.
 #include "common/BenchOptions.h"
+#include "fixtures/starfield/StarField.h"
+#include "fixtures/video/VideoProbe.h"
 #include "foundation/Logger.h"
 #include "pipelines/TimelapseImagePipeline.h"
 #include "platform/application/Application.h"
@@ -12,8 +14,6 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageIO.h"
-#include "support/starfield/StarField.h"
-#include "support/video/VideoProbe.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

@@ -1,9 +1,9 @@
 // Times the download of a 50 MB object through the PTP USB framing, from a device in memory that
 // sends packets of 512 bytes or of 16 KB, and prints MB/s and CPU time. USB 2.0 moves about
 // 35-40 MB/s, so anything far above that means the framing is not the limit.
+#include "fixtures/usbpacket/UsbPacketPipes.h"
 #include "platform/imagecapture/PTPContainer.h"
 #include "platform/imagecapture/PTPUsbTransport.h"
-#include "support/usbpacket/UsbPacketPipes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,9 +3,9 @@
 
 #include "FailingAllocator.h"
 #include "analysis/HoughTransformer.h"
+#include "fixtures/starfield/StarField.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

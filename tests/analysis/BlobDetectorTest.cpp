@@ -2,7 +2,7 @@
 #include "analysis/BlobDetector.h"
 
 #include "analysis/OpenCVHelpers.h"
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -3,13 +3,13 @@
 #include "analysis/ConstellationDriftDetector.h"
 #include "analysis/TransformEstimation.h"
 #include "analysis/VisionDriftDetector.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/starfield/StarField.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "foundation/Settings.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/common/TestLogger.h"
-#include "support/starfield/StarField.h"
-#include "support/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
 // Grouping of Hough segments into dominant lines, and the transform over an image region.
 #include "analysis/HoughTransformer.h"
 
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
 // The star list against a synthetic star field whose stars are known.
 #include "analysis/OpenCVHelpers.h"
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

@@ -3,9 +3,9 @@
 
 #include "analysis/AlignmentStars.h"
 #include "analysis/FrameMemoryBudget.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/starfield/StarField.h"
-#include "support/starfield/TiffFixture.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/starfield/StarField.h"
+#include "fixtures/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

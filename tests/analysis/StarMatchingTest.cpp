@@ -2,7 +2,7 @@
 #include "analysis/StarMatching.h"
 
 #include "analysis/TransformEstimation.h"
-#include "support/common/TestLogger.h"
+#include "fixtures/common/TestLogger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Translation-only registration on generated star fields with known shifts.
 #include "analysis/TranslationalRegistration.h"
 
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

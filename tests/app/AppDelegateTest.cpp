@@ -3,6 +3,8 @@
 
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
+#include "fixtures/common/ScriptedPaymentBackend.h"
+#include "fixtures/common/TemporaryFolder.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
@@ -15,8 +17,6 @@
 #include "support/AvailableTip.h"
 #include "support/StoreKitObserver.h"
 #include "support/TipStore.h"
-#include "support/common/ScriptedPaymentBackend.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,6 +4,8 @@
 
 #include "analysis/DriftDetector.h"
 #include "app/LaunchOptions.h"
+#include "fixtures/common/RecordingRouter.h"
+#include "fixtures/common/TemporaryFolder.h"
 #include "foundation/AccessibilityNotifier.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Settings.h"
@@ -25,8 +27,6 @@
 #include "support/StoreKitObserver.h"
 #include "support/TipJarManager.h"
 #include "support/TipStore.h"
-#include "support/common/RecordingRouter.h"
-#include "support/common/TemporaryFolder.h"
 #include "support/ui/AboutAppViewController.h"
 #include "support/ui/DocumentationViewController.h"
 #include "support/ui/LogView.h"

@@ -4,8 +4,8 @@
 // one frame does.
 #pragma once
 
+#include "fixtures/starfield/StarField.h"
 #include "platform/imaging/ImageIO.h"
-#include "support/starfield/StarField.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

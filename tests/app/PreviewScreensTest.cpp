@@ -5,6 +5,9 @@
 #include "app/LaunchOptions.h"
 #include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
+#include "fixtures/common/ConfiguredCamera.h"
+#include "fixtures/common/ShootingScreenFakes.h"
+#include "fixtures/common/TemporaryFolder.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
@@ -12,9 +15,6 @@
 #include "shooting/ui/CameraConfigurationDetailViewController.h"
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
-#include "support/common/ConfiguredCamera.h"
-#include "support/common/ShootingScreenFakes.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A home of its own for the program under test: its settings and its Documents folder.
 #pragma once
 
-#include "support/common/TemporaryFolder.h"
+#include "fixtures/common/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,11 +2,11 @@
 // file, and the two save-location factories other screens open the screen through.
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
+#include "fixtures/common/TemporaryFolder.h"
 #include "library/ui/ImageBrowserViewController.h"
 #include "library/ui/ImageViewController.h"
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/ui/NavigationController.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
+#include "fixtures/common/ShootingScreenFakes.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/NavigationController.h"
 #include "pipelines/TimelapseImagePipelineConfiguration.h"
 #include "platform/di/Container.h"
-#include "support/common/ShootingScreenFakes.h"
 
 #include <QCoreApplication>
 #include <QFile>

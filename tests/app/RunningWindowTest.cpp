@@ -8,6 +8,7 @@
 #include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
 #include "camera/MockCamera.h"
+#include "fixtures/common/NightTheme.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
@@ -35,7 +36,6 @@
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
-#include "support/common/NightTheme.h"
 #include "support/ui/SettingsViewController.h"
 #include "support/ui/ThemeViewController.h"
 

@@ -6,6 +6,7 @@
 #include "app/LaunchOptions.h"
 #include "app/SceneDelegate.h"
 #include "camera/AnyCamera.h"
+#include "fixtures/common/ShootingScreenFakes.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
@@ -13,7 +14,6 @@
 #include "shooting/ExposureTimeEstimator.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlViewController.h"
-#include "support/common/ShootingScreenFakes.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>

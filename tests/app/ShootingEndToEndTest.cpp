@@ -10,6 +10,7 @@
 #include "camera/AnyCamera.h"
 #include "camera/MockCamera.h"
 #include "camera/MockCameraFinder.h"
+#include "fixtures/video/VideoProbe.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/NamedButton.h"
@@ -30,8 +31,8 @@
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/storage/UserDefaults.h"
-#include "shooting/FixedLocationRetriever.h"
 #include "shooting/DefaultCameraBehavior.h"
+#include "shooting/FixedLocationRetriever.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
@@ -42,7 +43,6 @@
 #include "support/ui/SettingsViewController.h"
 #include "support/ui/ThemeViewController.h"
 #include "support/ui/TipJarViewController.h"
-#include "support/video/VideoProbe.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Launches the real program offscreen with the simulated camera and follows what it shows.
-#include "support/common/TemporaryFolder.h"
+#include "fixtures/common/TemporaryFolder.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -3,14 +3,14 @@
 
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/storage/InMemoryUserDefaults.h"
 #include "ptp/PTPCamera.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/common/TestLogger.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <utility>
 #include <vector>

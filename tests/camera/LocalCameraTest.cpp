@@ -2,11 +2,11 @@
 // authorization, the device-info query's log lines, events, and the camera's few operations.
 #include "camera/LocalCamera.h"
 
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/simcamera/SimulatedCamera.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TestLogger.h"
-#include "support/simcamera/SimulatedCamera.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

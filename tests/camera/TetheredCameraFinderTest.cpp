@@ -3,13 +3,13 @@
 #include "camera/TetheredCameraFinder.h"
 
 #include "camera/CameraTestRig.h"
+#include "fixtures/simcamera/CanonPersonality.h"
+#include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/SonyPersonality.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "ptp/PTPBrowser.h"
 #include "ptp/canon/PTPCanonCamera.h"
 #include "ptp/nikon/PTPNikonCamera.h"
-#include "support/simcamera/CanonPersonality.h"
-#include "support/simcamera/NikonPersonality.h"
-#include "support/simcamera/SonyPersonality.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "fixtures/common/TestLogger.h"
 #include "foundation/ThemeManager.h"
 #include "platform/storage/Base64.h"
 #include "platform/storage/InMemoryUserDefaults.h"
-#include "support/common/TestLogger.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 // The list selection screen: key commands at each highlight, and choices only on click or Return.
 #include "foundation/ui/ListSelectionViewController.h"
 
+#include "fixtures/common/TestLogger.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation_ui/ScreenTesting.h"
-#include "support/common/TestLogger.h"
 
 #include <QAction>
 #include <QListWidget>

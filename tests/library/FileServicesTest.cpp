@@ -1,3 +1,4 @@
+#include "fixtures/common/TemporaryFolder.h"
 #include "library/AppleFileReader.h"
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
@@ -5,7 +6,6 @@
 #include "library/Leftovers.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

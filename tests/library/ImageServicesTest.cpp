@@ -1,9 +1,9 @@
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "library/ImageLoader.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

@@ -3,6 +3,7 @@
 #include "library/ui/ImageBrowserViewController.h"
 
 #include "LibraryScreenTesting.h"
+#include "fixtures/common/TestLogger.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutConstraint.h"
@@ -10,7 +11,6 @@
 #include "foundation_ui/ScreenTesting.h"
 #include "library/ui/FolderNamePrompt.h"
 #include "navigation/ui/NavigationController.h"
-#include "support/common/TestLogger.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,6 +2,7 @@
 // file services on manual queues, and fakes for thumbnails and the router.
 #pragma once
 
+#include "fixtures/common/TemporaryFolder.h"
 #include "library/AppleFileReader.h"
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
@@ -9,7 +10,6 @@
 #include "navigation/Router.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <QApplication>
 

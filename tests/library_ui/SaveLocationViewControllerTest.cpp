@@ -3,11 +3,11 @@
 #include "library/ui/SaveLocationViewController.h"
 
 #include "LibraryScreenTesting.h"
+#include "fixtures/common/TestLogger.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "library/ui/FolderNamePrompt.h"
-#include "support/common/TestLogger.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 #include "navigation/DefaultRouter.h"
 
 #include "camera/AnyCamera.h"
-#include "support/common/FakeCameras.h"
+#include "fixtures/common/FakeCameras.h"
 #include "navigation/ui/NavigationController.h"
 #include "pipelines/TimelapseImagePipelineConfiguration.h"
 

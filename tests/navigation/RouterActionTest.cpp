@@ -2,7 +2,7 @@
 #include "navigation/RouterAction.h"
 
 #include "camera/AnyCamera.h"
-#include "support/common/FakeCameras.h"
+#include "fixtures/common/FakeCameras.h"
 
 #include <gtest/gtest.h>
 

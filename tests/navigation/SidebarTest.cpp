@@ -2,7 +2,7 @@
 #include "navigation/SidebarViewModel.h"
 
 #include "camera/AnyCamera.h"
-#include "support/common/FakeCameras.h"
+#include "fixtures/common/FakeCameras.h"
 #include "foundation/ThemeManager.h"
 #include "navigation/ui/SidebarView.h"
 #include "platform/dispatch/ManualQueue.h"

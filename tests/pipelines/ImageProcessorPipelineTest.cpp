@@ -2,8 +2,8 @@
 // loading, cancelling, and the PNG writer.
 #include "PipelineTesting.h"
 
-#include "support/common/TemporaryFolder.h"
-#include "support/common/TestLogger.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
 #include "foundation/Settings.h"
 #include "pipelines/BatchImageProcessorPipeline.h"
 #include "pipelines/SingularImageProcessorPipeline.h"

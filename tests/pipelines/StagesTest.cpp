@@ -3,8 +3,9 @@
 #include "PipelineTesting.h"
 
 #include "analysis/ConstellationDriftDetector.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/common/TestLogger.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/starfield/StarField.h"
 #include "foundation/Settings.h"
 #include "pipelines/BatchImageProcessorPipeline.h"
 #include "pipelines/CIFilterManualPipelineStage.h"
@@ -12,7 +13,6 @@
 #include "pipelines/DriftCorrector.h"
 #include "pipelines/SensorErrorRemover.h"
 #include "platform/imaging/ImageIO.h"
-#include "support/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

@@ -2,10 +2,10 @@
 // replaced; and the frame converter's recycled memory.
 #include "pipelines/detail/TimelapseFrameComposer.h"
 
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/video/VideoProbe.h"
 #include "pipelines/TimelapseImagePipeline.h"
 #include "platform/video/VideoWriter.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/video/VideoProbe.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

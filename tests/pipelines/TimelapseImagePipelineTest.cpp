@@ -2,9 +2,9 @@
 #include "pipelines/TimelapseImagePipeline.h"
 
 #include "PipelineTesting.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/common/TestLogger.h"
-#include "support/video/VideoProbe.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/video/VideoProbe.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

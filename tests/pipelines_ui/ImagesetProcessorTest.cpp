@@ -1,4 +1,5 @@
 #include "ProcessingFakes.h"
+#include "fixtures/common/TemporaryFolder.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
@@ -14,7 +15,6 @@
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "ProcessingFakes.h"
+#include "fixtures/common/TemporaryFolder.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ProgressView.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QLabel>

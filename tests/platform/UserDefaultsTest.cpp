@@ -1,8 +1,8 @@
+#include "fixtures/common/TemporaryFolder.h"
 #include "platform/storage/Base64.h"
 #include "platform/storage/InMemoryUserDefaults.h"
 #include "platform/storage/JsonFileUserDefaults.h"
 #include "platform/storage/Paths.h"
-#include "support/common/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

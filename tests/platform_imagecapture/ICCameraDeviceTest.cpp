@@ -1,9 +1,9 @@
 #include "platform/imagecapture/ICCameraDevice.h"
 
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

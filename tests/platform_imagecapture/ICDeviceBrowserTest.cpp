@@ -1,7 +1,7 @@
 #include "platform/imagecapture/ICDeviceBrowser.h"
 
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/ManualQueue.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

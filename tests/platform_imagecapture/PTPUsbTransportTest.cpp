@@ -1,7 +1,7 @@
 #include "platform/imagecapture/PTPUsbTransport.h"
 
-#include "support/simcamera/SimulatedCamera.h"
-#include "support/simcamera/SimulatedUsbPipes.h"
+#include "fixtures/simcamera/SimulatedCamera.h"
+#include "fixtures/simcamera/SimulatedUsbPipes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The PTP transport against the simulated camera behind pipes that are strict about USB packets:
 // the host's own framing, unknown-length data phases, and faults in the middle of big downloads.
+#include "fixtures/simcamera/SimulatedCamera.h"
+#include "fixtures/usbpacket/UsbPacketPipes.h"
 #include "platform/imagecapture/PTPUsbTransport.h"
-#include "support/simcamera/SimulatedCamera.h"
-#include "support/usbpacket/UsbPacketPipes.h"
 
 #include <gtest/gtest.h>
 

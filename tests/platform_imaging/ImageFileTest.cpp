@@ -1,8 +1,8 @@
 // Decoding each file format, orientation, and the errors of bad files.
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImagePreview.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
 // Pictures of camera files held in memory: each format, orientation, and data that is not one.
 #include "platform/imaging/ImagePreview.h"
 
-#include "support/starfield/TiffFixture.h"
+#include "fixtures/starfield/TiffFixture.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

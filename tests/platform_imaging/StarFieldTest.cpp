@@ -1,5 +1,5 @@
 // The synthetic star field: determinism, and truth that matches the pixels.
-#include "support/starfield/StarField.h"
+#include "fixtures/starfield/StarField.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>

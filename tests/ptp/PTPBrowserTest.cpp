@@ -1,5 +1,6 @@
 #include "ptp/PTPBrowser.h"
 
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "ptp/RecordingPTPDelegate.h"
@@ -7,7 +8,6 @@
 #include "ptp/canon/PTPCanonRecords.h"
 #include "ptp/nikon/PTPNikonCamera.h"
 #include "ptp/sony/PTPSonyCamera.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "ptp/PTPCamera.h"
 
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "ptp/RecordingPTPDelegate.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,13 +2,13 @@
 // capture and download, live view, focus and closing.
 #include "ptp/canon/PTPCanonCamera.h"
 
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/CanonPersonality.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/imagecapture/PTPContainer.h"
 #include "ptp/RecordingPTPDelegate.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/simcamera/CanonPersonality.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // viewfinder records), its code names and its value labels.
 #include "ptp/canon/PTPCanonWire.h"
 
+#include "fixtures/simcamera/CanonPersonality.h"
 #include "platform/imagecapture/PTPContainer.h"
 #include "ptp/canon/PTPCanonLabels.h"
 #include "ptp/canon/PTPCanonRecords.h"
-#include "support/simcamera/CanonPersonality.h"
 
 #include <gtest/gtest.h>
 

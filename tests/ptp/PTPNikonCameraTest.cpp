@@ -2,13 +2,13 @@
 // CheckEvent polling, capture and bulb, busy answers, live view, focus steps and labels.
 #include "ptp/nikon/PTPNikonCamera.h"
 
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "ptp/RecordingPTPDelegate.h"
 #include "ptp/nikon/PTPNikonCodes.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/simcamera/NikonPersonality.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

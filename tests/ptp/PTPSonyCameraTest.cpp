@@ -1,13 +1,13 @@
 #include "ptp/sony/PTPSonyCamera.h"
 
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/SonyPersonality.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "ptp/PTPBytes.h"
 #include "ptp/RecordingPTPDelegate.h"
 #include "ptp/sony/PTPSonyRecords.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/simcamera/SimulatedUsbDevice.h"
-#include "support/simcamera/SonyPersonality.h"
 
 #include <gtest/gtest.h>
 

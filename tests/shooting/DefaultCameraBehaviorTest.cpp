@@ -5,10 +5,10 @@
 #include "FakeFileWriter.h"
 #include "FakeSeriesClock.h"
 #include "camera/AnyCamera.h"
-#include "shooting/FrameNames.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
 #include "platform/dispatch/ManualQueue.h"
-#include "support/common/TemporaryFolder.h"
-#include "support/common/TestLogger.h"
+#include "shooting/FrameNames.h"
 
 #include <gtest/gtest.h>
 

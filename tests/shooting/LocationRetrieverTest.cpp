@@ -2,7 +2,7 @@
 #include "shooting/AppleLocationRetriever.h"
 #include "shooting/FixedLocationRetriever.h"
 
-#include "support/common/TestLogger.h"
+#include "fixtures/common/TestLogger.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/storage/InMemoryUserDefaults.h"

@@ -6,6 +6,8 @@
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/PropertyDisplayNames.h"
+#include "fixtures/common/ConfiguredCamera.h"
+#include "fixtures/common/TestLogger.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ListSelectionViewController.h"
@@ -15,8 +17,6 @@
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/storage/InMemoryUserDefaults.h"
-#include "support/common/ConfiguredCamera.h"
-#include "support/common/TestLogger.h"
 
 #include <QLabel>
 #include <QTest>

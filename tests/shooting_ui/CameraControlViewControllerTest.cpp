@@ -1,8 +1,7 @@
 #include "shooting/ui/CameraControlViewController.h"
 
-#include "support/common/ShootingScreenFakes.h"
-#include "support/common/TestLogger.h"
-#include "foundation_ui/ScreenTesting.h"
+#include "fixtures/common/ShootingScreenFakes.h"
+#include "fixtures/common/TestLogger.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
@@ -11,8 +10,9 @@
 #include "foundation/ui/ProgressView.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/Switch.h"
-#include "shooting/ShootingSession.h"
+#include "foundation_ui/ScreenTesting.h"
 #include "navigation/ui/NavigationController.h"
+#include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 
 #include <QAction>

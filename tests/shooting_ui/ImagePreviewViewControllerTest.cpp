@@ -4,6 +4,8 @@
 
 #include "analysis/BahtinovImageAnalyzer.h"
 #include "analysis/HoughTransformer.h"
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/starfield/StarField.h"
 #include "foundation/AccessibilityNotifier.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
@@ -14,8 +16,6 @@
 #include "navigation/ui/NavigationController.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/common/TestLogger.h"
-#include "support/starfield/StarField.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shooting/ShootingSession.h"
 
-#include "support/common/ShootingScreenFakes.h"
+#include "fixtures/common/ShootingScreenFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The no-camera card for each authorization status, its actions, and the screen around it.
 #include "shooting/ui/ZeroCamerasView.h"
 
-#include "support/common/FakeCameras.h"
+#include "fixtures/common/FakeCameras.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/URLOpener.h"
 #include "foundation/ui/ActivityIndicator.h"

@@ -1,5 +1,7 @@
 #include "support/ui/SettingsViewController.h"
 
+#include "fixtures/common/RecordingRouter.h"
+#include "fixtures/common/ScriptedPaymentBackend.h"
 #include "foundation/Settings.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
@@ -9,8 +11,6 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Switch.h"
 #include "foundation_ui/ScreenTesting.h"
-#include "support/common/RecordingRouter.h"
-#include "support/common/ScriptedPaymentBackend.h"
 
 #include <QAction>
 #include <QLabel>

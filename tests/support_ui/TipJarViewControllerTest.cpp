@@ -1,11 +1,11 @@
 #include "support/ui/TipJarViewController.h"
 
+#include "fixtures/common/FakeTipJar.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/AlertView.h"
 #include "foundation/ui/ConfettiView.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "platform/dispatch/FakeClock.h"
-#include "support/common/FakeTipJar.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,6 +2,7 @@
 // of generated star-field frames.
 #include "BrowserScenes.h"
 
+#include "fixtures/starfield/StarField.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutConstraint.h"
 #include "library/ThumbnailService.h"
@@ -9,7 +10,6 @@
 #include "library/ui/SaveLocationViewController.h"
 #include "library_ui/LibraryScreenTesting.h"
 #include "navigation/ui/NavigationController.h"
-#include "support/starfield/StarField.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,6 +2,7 @@
 #include "LibraryScenes.h"
 
 #include "GalleryWindow.h"
+#include "fixtures/starfield/StarField.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutConstraint.h"
 #include "library/ImageLoader.h"
@@ -9,7 +10,6 @@
 #include "library/ui/ImageViewController.h"
 #include "library/ui/QtImage.h"
 #include "library/ui/ZoomingScrollView.h"
-#include "support/starfield/StarField.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -6,6 +6,7 @@
 #include "analysis/HoughTransformer.h"
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
+#include "fixtures/common/ConfiguredCamera.h"
 #include "foundation/AccessibilityNotifier.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
@@ -22,7 +23,6 @@
 #include "shooting/ui/CameraConfigurationDetailViewController.h"
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
-#include "support/common/ConfiguredCamera.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -2,6 +2,7 @@
 #include "ProcessingScenes.h"
 
 #include "GalleryWindow.h"
+#include "fixtures/starfield/StarField.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/LayoutConstraint.h"
 #include "library/ui/QtImage.h"
@@ -14,7 +15,6 @@
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "support/starfield/StarField.h"
 
 #include <QApplication>
 #include <QSlider>

@@ -3,6 +3,7 @@
 
 #include "GalleryWindow.h"
 #include "camera/AnyCamera.h"
+#include "fixtures/common/FakeCameras.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/URLOpener.h"
@@ -15,7 +16,6 @@
 #include "navigation/ui/SidebarView.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "shooting/ui/ZeroCamerasView.h"
-#include "support/common/FakeCameras.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,8 @@
 #include "ShootingScenes.h"
 
 #include "GalleryWindow.h"
+#include "fixtures/common/NightTheme.h"
+#include "fixtures/common/ShootingScreenFakes.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/ProgressView.h"
@@ -9,8 +11,6 @@
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
-#include "support/common/NightTheme.h"
-#include "support/common/ShootingScreenFakes.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
+#include "fixtures/common/ScriptedPaymentBackend.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/storage/InMemoryUserDefaults.h"
 #include "support/CloudTipStore.h"
 #include "support/StoreKitObserver.h"
 #include "support/StoreKitTipJarManager.h"
-#include "support/common/ScriptedPaymentBackend.h"
 
 #include <gtest/gtest.h>
 
