@@ -69,6 +69,24 @@ struct Scene
     }
 };
 
+/// A series of 120 frames with 37 of them taken, as the screen in `theme` shows it.
+bool definiteSeriesScene(const RenderScene &render, const QString &state, Logger &logger,
+                         ThemeManager &themeManager, const Theme &theme)
+{
+    Scene scene{logger, themeManager, theme};
+    scene.behavior->images = ImagesToTake::defined(120);
+    scene.behavior->seconds = 35;
+    scene.behavior->name = "m31";
+    return scene.render(render, state, [&](auto &screen) {
+        screen.startExposures();
+        for (int frame = 0; frame < 37; ++frame)
+            scene.behavior->frame();
+        auto *info = screen.view()->exposureInformation();
+        info->progress()->setProgress(37.0f / 120.0f);
+        info->estimatedTimeRemaining()->setText(QStringLiteral("About 48 minutes remaining"));
+    });
+}
+
 } // namespace
 
 bool shootingScenes(const RenderScene &render, Logger &logger, ThemeManager &themeManager,
@@ -92,37 +110,15 @@ bool shootingScenes(const RenderScene &render, Logger &logger, ThemeManager &the
         scene.behavior->name = "orion";
         ok &= scene.render(render, QStringLiteral("bulb"), [](auto &) {});
     }
-    {
-        Scene scene{logger, themeManager, theme};
-        scene.behavior->images = ImagesToTake::defined(120);
-        scene.behavior->seconds = 35;
-        scene.behavior->name = "m31";
-        ok &= scene.render(render, QStringLiteral("exposing-definite"), [&](auto &screen) {
-            screen.startExposures();
-            for (int frame = 0; frame < 37; ++frame)
-                scene.behavior->frame();
-            auto *info = screen.view()->exposureInformation();
-            info->progress()->setProgress(37.0f / 120.0f);
-            info->estimatedTimeRemaining()->setText(QStringLiteral("About 48 minutes remaining"));
-        });
-    }
+    ok &= definiteSeriesScene(render, QStringLiteral("exposing-definite"), logger, themeManager,
+                              theme);
     {
         // The same series in the night theme, as the photographer keeps it in the field.
         ThemeManager nightManager(nullptr);
         nightManager.assignTheme(test::nightTheme());
         applyApplicationTheme(nightManager.theme());
-        Scene scene{logger, nightManager, nightManager.theme()};
-        scene.behavior->images = ImagesToTake::defined(120);
-        scene.behavior->seconds = 35;
-        scene.behavior->name = "m31";
-        ok &= scene.render(render, QStringLiteral("exposing-definite-night"), [&](auto &screen) {
-            screen.startExposures();
-            for (int frame = 0; frame < 37; ++frame)
-                scene.behavior->frame();
-            auto *info = screen.view()->exposureInformation();
-            info->progress()->setProgress(37.0f / 120.0f);
-            info->estimatedTimeRemaining()->setText(QStringLiteral("About 48 minutes remaining"));
-        });
+        ok &= definiteSeriesScene(render, QStringLiteral("exposing-definite-night"), logger,
+                                  nightManager, nightManager.theme());
         applyApplicationTheme(theme);
     }
     {
