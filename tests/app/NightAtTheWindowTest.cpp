@@ -3,29 +3,24 @@
 // screen that comes back to a running series, the settings file as the README documents it, and
 // an idle program that does no work.
 #include "ProgramHome.h"
+#include "RunningProgram.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
-#include "camera/AnyCamera.h"
 #include "camera/MockCamera.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
-#include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/ProgressView.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
-#include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
-#include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
-#include "platform/dispatch/FakeClock.h"
 #include "platform/storage/Base64.h"
-#include "platform/storage/UserDefaults.h"
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/LocationRetriever.h"
 #include "shooting/ShootingSession.h"
@@ -38,10 +33,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QPainter>
@@ -63,104 +55,15 @@ namespace {
 namespace fs = std::filesystem;
 
 /// The program's container and window over the simulated camera, whose exposures run on a fake
-/// clock. Only the desktop's save dialog for videos is answered by the test (it cancels).
-class NightAtTheWindow : public testing::Test
+/// clock, shown and active. The desktop's dialogs are answered by the test (the save dialog for
+/// videos cancels).
+class NightAtTheWindow : public test::RunningProgram
 {
 protected:
     NightAtTheWindow()
     {
-        appDelegate.container().registerService<TimerFactory>(
-            [factory = clock.timerFactory()](Resolver &) {
-                return std::make_shared<TimerFactory>(factory);
-            },
-            ObjectScope::container);
-        const std::string place = "52.0,4.0";
-        Resolver(appDelegate.container())
-            .require<UserDefaults>()
-            ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
-        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
-        appDelegate.container().registerService<ExportPicker>(
-            [](Resolver &) {
-                return std::make_shared<ExportPicker>(
-                    [](QWidget &, const fs::path &) -> std::optional<fs::path> {
-                        return std::nullopt;
-                    });
-            },
-            ObjectScope::container);
         scene.willConnect();
         test::showActive(*scene.window());
-    }
-
-    /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
-    /// The guard only turns a hang into a failure.
-    [[nodiscard]] bool runUntil(const std::function<bool()> &done)
-    {
-        QDeadlineTimer guard(60000);
-        while (!done()) {
-            if (guard.hasExpired())
-                return false;
-            if (camera && camera->isExposing())
-                clock.advance(MockCamera::exposureSeconds);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
-        }
-        return true;
-    }
-
-    template <class Shown> Shown *shown(SplitViewColumn column) const
-    {
-        const Screen screen = scene.splitViewController()->viewController(column);
-        auto *navigation = qobject_cast<NavigationController *>(screen.get());
-        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
-    }
-
-    CameraControlViewController *shootingScreen() const
-    {
-        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
-    }
-
-    void clickSidebarRow(const QString &title)
-    {
-        bool found = false;
-        for (auto *row : scene.sidebarView()->rows())
-            if (row->text() == title && !found) {
-                QTest::mouseClick(row, Qt::LeftButton);
-                found = true;
-            }
-        EXPECT_TRUE(found) << title.toStdString();
-    }
-
-    void selectCamera()
-    {
-        ASSERT_TRUE(runUntil([&] {
-            const auto rows = scene.sidebarView()->rows();
-            return std::ranges::any_of(rows,
-                                       [](const auto *row) { return row->text() == "MockCamera 1"; });
-        })) << "the simulated camera appears in the sidebar";
-        clickSidebarRow("MockCamera 1");
-        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
-        camera = shootingScreen()->camera();
-        session = Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
-    }
-
-    static void type(QLineEdit *field, const char *text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        field->clearFocus();
-    }
-
-    void chooseExposureMode(CameraControlViewController &screen, const std::string &label)
-    {
-        screen.setExposureMode();
-        auto *picker = dynamic_cast<ListSelectionScreen *>(screen.presentedViewController());
-        ASSERT_NE(picker, nullptr);
-        const auto labels = screen.camera()->mode()->labels;
-        const auto found = std::ranges::find(labels, label);
-        ASSERT_NE(found, labels.end());
-        picker->tableView()->setCurrentRow(int(found - labels.begin()));
-        picker->selectHighlightedOption();
     }
 
     /// Starts a series of `count` frames named `name` and waits for its first `frames`.
@@ -194,21 +97,6 @@ protected:
         }
         return frames;
     }
-
-    QAction *quitAction() const
-    {
-        for (QAction *action : scene.window()->menuBar()->findChildren<QAction *>())
-            if (action->menuRole() == QAction::QuitRole)
-                return action;
-        return nullptr;
-    }
-
-    test::ProgramHome home;
-    FakeClock clock;
-    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
-    SceneDelegate scene{appDelegate};
-    std::shared_ptr<AnyCamera> camera;
-    std::shared_ptr<ShootingSession> session;
 };
 
 // No screen is a dead end: from each one Ctrl+0 brings back the sidebar with the camera, and a
@@ -381,10 +269,7 @@ TEST(IdleProgram, DoesNoPeriodicWorkOnAnyScreen)
 {
     test::ProgramHome home;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
-    const std::string place = "52.0,4.0";
-    Resolver(appDelegate.container())
-        .require<UserDefaults>()
-        ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
+    test::useFixedPlace(appDelegate.container());
     SceneDelegate scene{appDelegate};
     scene.willConnect();
     test::showActive(*scene.window());

@@ -1,7 +1,7 @@
 // The running window as a photographer meets it at night: every screen the router can show, and
 // every state with controls of its own, dark and legible in the default and the night theme;
 // pickers that the keyboard can work.
-#include "ProgramHome.h"
+#include "RunningProgram.h"
 #include "TextContrast.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
@@ -29,9 +29,6 @@
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
-#include "platform/dispatch/FakeClock.h"
-#include "platform/storage/UserDefaults.h"
-#include "shooting/FixedLocationRetriever.h"
 #include "shooting/ui/CameraConfigurationDetailViewController.h"
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/CameraControlView.h"
@@ -42,7 +39,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,37 +59,13 @@ namespace {
 namespace fs = std::filesystem;
 
 /// The program started as a user starts it, over the simulated camera, whose exposures run on a
-/// fake clock; three of its pictures wait in the Documents folder.
-class RunningWindow : public testing::Test
+/// fake clock; three of its pictures wait in the Documents folder, and the desktop's open dialog
+/// picks them.
+class RunningWindow : public test::RunningProgram
 {
 protected:
     RunningWindow()
     {
-        appDelegate.container().registerService<TimerFactory>(
-            [factory = clock.timerFactory()](Resolver &) {
-                return std::make_shared<TimerFactory>(factory);
-            },
-            ObjectScope::container);
-        const std::string place = "52.0,4.0";
-        Resolver(appDelegate.container())
-            .require<UserDefaults>()
-            ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
-        // The desktop's open and save dialogs, answered here.
-        using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
-        appDelegate.container().registerService<ImagePicker>(
-            [this](Resolver &) {
-                return std::make_shared<ImagePicker>([this](QWidget &) { return frames; });
-            },
-            ObjectScope::container);
-        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
-        appDelegate.container().registerService<ExportPicker>(
-            [](Resolver &) {
-                return std::make_shared<ExportPicker>(
-                    [](QWidget &, const fs::path &) -> std::optional<fs::path> {
-                        return std::nullopt;
-                    });
-            },
-            ObjectScope::container);
         fs::create_directories(home.documents() / "night");
         for (const char *name : {"img_000001.jpg", "img_000002.jpg", "img_000003.jpg"}) {
             const auto path = home.documents() / name;
@@ -101,6 +73,7 @@ protected:
                         QString::fromStdString(path.string()));
             frames.push_back(path);
         }
+        picked = frames;
         scene.willConnect();
     }
 
@@ -114,69 +87,17 @@ protected:
         return *Resolver(appDelegate.container()).require<ThemeManager>();
     }
 
-    /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
-    [[nodiscard]] bool runUntil(const std::function<bool()> &done)
-    {
-        QDeadlineTimer guard(60000);
-        while (!done()) {
-            if (guard.hasExpired())
-                return false;
-            if (camera && camera->isExposing())
-                clock.advance(MockCamera::exposureSeconds);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
-        }
-        return true;
-    }
-
     void settle()
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
 
-    template <class Shown> Shown *shown(SplitViewColumn column) const
-    {
-        const Screen screen = scene.splitViewController()->viewController(column);
-        auto *navigation = qobject_cast<NavigationController *>(screen.get());
-        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
-    }
-
-    CameraControlViewController *shootingScreen() const
-    {
-        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
-    }
-
-    void clickSidebarRow(const QString &prefix)
-    {
-        for (auto *row : scene.sidebarView()->rows())
-            if (row->text().startsWith(prefix)) {
-                QTest::mouseClick(row, Qt::LeftButton);
-                return;
-            }
-        ADD_FAILURE() << "no sidebar row " << prefix.toStdString();
-    }
-
+    /// Selects the simulated camera and waits for its values.
     void selectCamera()
     {
-        ASSERT_TRUE(runUntil([&] {
-            const auto rows = scene.sidebarView()->rows();
-            return std::ranges::any_of(
-                rows, [](const auto *row) { return row->text().startsWith("MockCamera"); });
-        })) << "the simulated camera appears in the sidebar";
-        clickSidebarRow(QStringLiteral("MockCamera"));
-        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
-        camera = shootingScreen()->camera();
+        ASSERT_NO_FATAL_FAILURE(RunningProgram::selectCamera());
         ASSERT_TRUE(runUntil([&] { return shootingScreen()->camera()->isoSpeed().has_value(); }));
-    }
-
-    /// Types into a field as the user does: select all, type, leave.
-    static void type(QLineEdit *field, const char *text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        field->clearFocus();
     }
 
     /// Every window the program shows now: the main window, and pop-ups and dialogs over it.
@@ -227,12 +148,7 @@ protected:
         EXPECT_GT(measured, 0) << state << ": no text was found to measure";
     }
 
-    test::ProgramHome home;
-    FakeClock clock;
     std::vector<fs::path> frames;
-    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
-    SceneDelegate scene{appDelegate};
-    std::shared_ptr<AnyCamera> camera;
 };
 
 /// A screen or state of the running window: how the photographer gets there.
@@ -374,17 +290,7 @@ TEST_P(Legibility, EveryScreenAndStateOfTheRunningWindowCanBeRead)
          }},
         {"stacking, the finished stack",
          [&] {
-             ASSERT_TRUE(runUntil([&] {
-                 if (stacking->currentManualStage() &&
-                     stacking->processorView()->continueButton()->isEnabled()) {
-                     auto *toAll = stacking->processorView()->applyToAllFurtherImagesSwitch();
-                     if (!toAll->isHidden() && !toAll->switch_()->isOn())
-                         stacking->toggleManualStageApplyToAll();
-                     QTest::mouseClick(stacking->processorView()->continueButton(),
-                                       Qt::LeftButton);
-                 }
-                 return stacking->processedImageUrl().has_value();
-             }));
+             ASSERT_TRUE(runUntil([&] { return passStackingStages(*stacking); }));
              // Its title and its three buttons are there to be read (and then measured).
              settle();
              QStringList shownTexts;

@@ -3,7 +3,7 @@
 // saved by the real file writer into a temporary Documents folder, and stacked and made into a
 // timelapse by the real pipelines. Only the desktop's file dialogs are answered by the test.
 #include "DriftingSky.h"
-#include "ProgramHome.h"
+#include "RunningProgram.h"
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
@@ -12,7 +12,6 @@
 #include "camera/MockCameraFinder.h"
 #include "fixtures/video/VideoProbe.h"
 #include "foundation/LogRecorder.h"
-#include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/NamedButton.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/Switch.h"
@@ -28,11 +27,8 @@
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
-#include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "platform/storage/UserDefaults.h"
 #include "shooting/DefaultCameraBehavior.h"
-#include "shooting/FixedLocationRetriever.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
@@ -46,7 +42,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -70,45 +65,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ShootingEndToEnd : public testing::Test
+class ShootingEndToEnd : public test::RunningProgram
 {
 protected:
-    ShootingEndToEnd()
-    {
-        // The simulated camera's four-second exposures run on this clock.
-        appDelegate.container().registerService<TimerFactory>(
-            [factory = clock.timerFactory()](Resolver &) {
-                return std::make_shared<TimerFactory>(factory);
-            },
-            ObjectScope::container);
-        // A place of its own: the test machine has no position service to wait for.
-        const std::string place = "52.0,4.0";
-        Resolver(appDelegate.container())
-            .require<UserDefaults>()
-            ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
-        // The desktop's open dialog: the photographer picks `picked`.
-        using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
-        appDelegate.container().registerService<ImagePicker>(
-            [this](Resolver &) {
-                return std::make_shared<ImagePicker>([this](QWidget &) {
-                    ++picks;
-                    return picked;
-                });
-            },
-            ObjectScope::container);
-        // The desktop's save dialog for the video: the photographer takes `exportTo`.
-        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
-        appDelegate.container().registerService<ExportPicker>(
-            [this](Resolver &) {
-                return std::make_shared<ExportPicker>(
-                    [this](QWidget &, const fs::path &suggested) -> std::optional<fs::path> {
-                        suggestedExports.push_back(suggested);
-                        return exportTo;
-                    });
-            },
-            ObjectScope::container);
-        scene.willConnect();
-    }
+    ShootingEndToEnd() { scene.willConnect(); }
 
     ~ShootingEndToEnd() override
     {
@@ -121,48 +81,6 @@ protected:
 
     fs::path documents() const { return home.documents(); }
 
-    /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
-    /// The guard only turns a hang into a failure.
-    [[nodiscard]] bool runUntil(const std::function<bool()> &done)
-    {
-        QDeadlineTimer guard(60000);
-        while (!done()) {
-            if (guard.hasExpired())
-                return false;
-            if (camera && camera->isExposing())
-                clock.advance(MockCamera::exposureSeconds);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
-        }
-        return true;
-    }
-
-    /// The screen of that type on top of the column, if it shows one.
-    template <class Shown> Shown *shown(SplitViewColumn column) const
-    {
-        const Screen screen = scene.splitViewController()->viewController(column);
-        auto *navigation = qobject_cast<NavigationController *>(screen.get());
-        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
-    }
-
-    /// The shooting screen the middle column shows, if it shows one.
-    CameraControlViewController *shootingScreen() const
-    {
-        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
-    }
-
-    /// Clicks the sidebar's row of that title.
-    void clickSidebarRow(const QString &title)
-    {
-        bool found = false;
-        for (auto *row : scene.sidebarView()->rows())
-            if (row->text() == title) {
-                QTest::mouseClick(row, Qt::LeftButton);
-                found = true;
-            }
-        EXPECT_TRUE(found) << title.toStdString();
-    }
-
     std::set<std::string> savedFiles() const
     {
         std::set<std::string> names;
@@ -171,43 +89,6 @@ protected:
             if (entry.is_regular_file() && entry.path().string().find("/.") == std::string::npos)
                 names.insert(fs::relative(entry.path(), documents()).string());
         return names;
-    }
-
-    /// Selects the simulated camera in the sidebar, as a click on its row does.
-    void selectCamera()
-    {
-        ASSERT_TRUE(runUntil([&] {
-            const auto rows = scene.sidebarView()->rows();
-            return std::ranges::any_of(
-                rows, [](const auto *row) { return row->text().startsWith("MockCamera"); });
-        })) << "the simulated camera appears in the sidebar";
-        for (auto *row : scene.sidebarView()->rows())
-            if (row->text().startsWith("MockCamera"))
-                QTest::mouseClick(row, Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
-        camera = shootingScreen()->camera();
-    }
-
-    /// Types into one of the screen's fields, as the user does: select all, type, leave.
-    static void type(QLineEdit *field, const char *text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        field->clearFocus();
-    }
-
-    void chooseExposureMode(CameraControlViewController &screen, const std::string &label)
-    {
-        screen.setExposureMode();
-        auto *picker = dynamic_cast<ListSelectionScreen *>(screen.presentedViewController());
-        ASSERT_NE(picker, nullptr);
-        // The picker lists the camera's labels in the camera's order.
-        const auto labels = screen.camera()->mode()->labels;
-        const auto found = std::ranges::find(labels, label);
-        ASSERT_NE(found, labels.end());
-        picker->tableView()->setCurrentRow(int(found - labels.begin()));
-        picker->selectHighlightedOption();
     }
 
     /// Opens one of the settings screen's pages and checks it shows beside the settings.
@@ -244,18 +125,6 @@ protected:
             << savedFiles().size();
     }
 
-    test::ProgramHome home;
-    FakeClock clock;
-    /// What the desktop's open dialog answers, and how often it was asked.
-    std::vector<fs::path> picked;
-    int picks = 0;
-    /// What the desktop's save dialog for videos answers, and what it was asked to suggest.
-    std::optional<fs::path> exportTo;
-    std::vector<fs::path> suggestedExports;
-    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
-    SceneDelegate scene{appDelegate};
-    /// The camera whose exposures the clock finishes, once selected.
-    std::shared_ptr<AnyCamera> camera;
     /// Error-level log lines holding this text are the test's own doing.
     std::string expectedError;
 };
@@ -355,8 +224,6 @@ TEST_F(ShootingEndToEnd, AFullDiskStopsTheSeriesAndTheScreenSaysWhy)
     EXPECT_FALSE(view->errorLabel()->isHidden());
     EXPECT_EQ(view->errorLabel()->text().toStdString(),
               "Could not save exposure 2: the disk is full");
-    const auto session =
-        Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
     EXPECT_FALSE(session->isRunning());
     for (int i = 0; i < 3; ++i) {
         clock.advance(MockCamera::exposureSeconds);
@@ -435,8 +302,6 @@ TEST_F(ShootingEndToEnd, AnIndefiniteSeriesRunsOnWhileAwayAndEndsFromTheScreen)
 
     // A frame counts once it is saved; frames may still be on their way to the disk (up to
     // the series' bound) when End is clicked.
-    const auto session =
-        Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
     ASSERT_TRUE(session->progress().has_value());
     const std::size_t taken = session->progress()->received;
 
@@ -499,16 +364,7 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     auto *stacking = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
     ASSERT_NE(stacking, nullptr) << "the five frames open the stacking screen beside Editing";
     // The sliders' stage waits for each frame: the photographer keeps the values for all.
-    ASSERT_TRUE(runUntil([&] {
-        if (stacking->currentManualStage() &&
-            stacking->processorView()->continueButton()->isEnabled()) {
-            auto *toAll = stacking->processorView()->applyToAllFurtherImagesSwitch();
-            if (!toAll->isHidden() && !toAll->switch_()->isOn())
-                stacking->toggleManualStageApplyToAll();
-            QTest::mouseClick(stacking->processorView()->continueButton(), Qt::LeftButton);
-        }
-        return stacking->processedImageUrl().has_value();
-    })) << "the stack is made";
+    ASSERT_TRUE(runUntil([&] { return passStackingStages(*stacking); })) << "the stack is made";
     EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
     ASSERT_FALSE(stacking->rightBarButtonItems().empty());
 
@@ -597,10 +453,7 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     openSettingsPage<LogView>(settings->showLogsButton());
 
     // Quit from the menu: the window closes.
-    QAction *quit = nullptr;
-    for (QAction *action : scene.window()->menuBar()->findChildren<QAction *>())
-        if (action->menuRole() == QAction::QuitRole)
-            quit = action;
+    QAction *quit = quitAction();
     ASSERT_NE(quit, nullptr);
     quit->trigger();
     QCoreApplication::processEvents();
