@@ -6,7 +6,7 @@
 #include "foundation/ui/AlertView.h"
 #include "foundation/ui/BlankViewController.h"
 #include "foundation/ui/CardView.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation_ui/QtPrinters.h"

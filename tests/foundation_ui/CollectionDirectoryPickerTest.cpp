@@ -1,7 +1,7 @@
 // The picker reports each user action once and never decides anything itself.
 #include "foundation/ui/CollectionDirectoryPicker.h"
 
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation_ui/QtPrinters.h"
 
 #include <QFileDialog>

@@ -1,7 +1,6 @@
 // The layout helpers record the constraints they promise and the layout solves them.
 #include "foundation/ui/LayoutHelpers.h"
 
-#include "foundation/ui/ConstraintLayout.h"
 #include "foundation_ui/QtPrinters.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "foundation/Theme.h"
 #include "foundation/ui/AccessibilityContainerView.h"
 #include "foundation/ui/ColorWell.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/NamedButton.h"
 #include "foundation/ui/NamedColorWell.h"
 #include "foundation/ui/NamedLabel.h"

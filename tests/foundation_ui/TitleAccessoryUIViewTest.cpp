@@ -4,7 +4,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Switch.h"

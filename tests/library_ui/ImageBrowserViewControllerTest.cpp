@@ -6,7 +6,7 @@
 #include "fixtures/common/TestLogger.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "library/ui/FolderNamePrompt.h"

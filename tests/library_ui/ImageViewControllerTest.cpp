@@ -1,7 +1,7 @@
 // The image viewer: texts, spinner, error, the open actions and their key command, reloads.
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation_ui/ScreenTesting.h"

@@ -1,5 +1,5 @@
 // The zooming image view: fitting, limits, zoom and pan steps, and the commands offered.
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "library/ui/ImageView.h"
 #include "library/ui/ZoomingScrollView.h"

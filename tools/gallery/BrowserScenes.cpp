@@ -4,7 +4,7 @@
 
 #include "fixtures/starfield/StarField.h"
 #include "foundation/ThemeManager.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "library/ThumbnailService.h"
 #include "library/ui/ImageBrowserViewController.h"
 #include "library/ui/SaveLocationViewController.h"

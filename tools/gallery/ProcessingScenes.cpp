@@ -4,7 +4,7 @@
 #include "GalleryWindow.h"
 #include "fixtures/starfield/StarField.h"
 #include "foundation/ThemeManager.h"
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/LayoutHelpers.h"
 #include "library/ui/QtImage.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"

@@ -16,7 +16,6 @@
 #include "foundation/ui/CollectionDirectoryPicker.h"
 #include "foundation/ui/ColorWell.h"
 #include "foundation/ui/ConfettiView.h"
-#include "foundation/ui/LayoutConstraint.h"
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/LocalizedText.h"

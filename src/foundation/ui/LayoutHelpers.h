@@ -1,7 +1,7 @@
 // The few layout calls every screen is built with: fill, pin, centre, match and fix sizes.
 #pragma once
 
-#include "foundation/ui/LayoutConstraint.h"
+#include "foundation/ui/detail/ConstraintLayout.h"
 
 #include <optional>
 
