@@ -16,8 +16,8 @@
 #include "library/ThumbnailService.h"
 #include "library/ui/FolderNamePrompt.h"
 #include "library/ui/QtImage.h"
+#include "navigation/ui/PresentedScreen.h"
 
-#include <QDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,44 +78,6 @@ constexpr int folderRole = Qt::UserRole + 1;
 
 /// Where the program keeps files while they are written (see makeItemReplacementDirectory).
 constexpr const char *temporaryFolderName = ".temporary";
-
-/// The popover's window: holds the screen until it asks to be dismissed.
-class PopoverHost final : public QDialog
-{
-public:
-    PopoverHost(std::shared_ptr<SaveLocationViewController> screen, QWidget &anchor)
-        : QDialog(anchor.window())
-        , screen_(std::move(screen))
-    {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowModality(Qt::WindowModal);
-        setWindowTitle(screen_->windowTitle());
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(screen_.get());
-        connect(screen_.get(), &SaveLocationViewController::dismissRequested, this,
-                &QDialog::close);
-        resize(420, 360);
-        // Beside the control that opened it, kept on the screen.
-        QPoint at = anchor.mapToGlobal(QPoint(anchor.width(), 0));
-        if (QScreen *display = anchor.screen()) {
-            const QRect area = display->availableGeometry();
-            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - 420)));
-            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - 360)));
-        }
-        move(at);
-    }
-
-    ~PopoverHost() override
-    {
-        // The screen's handle deletes it; this window only borrowed it.
-        screen_->hide();
-        screen_->setParent(nullptr);
-    }
-
-private:
-    std::shared_ptr<SaveLocationViewController> screen_;
-};
 
 } // namespace
 
@@ -653,8 +615,20 @@ void SaveLocationViewController::presentAsPopover(
 {
     if (!screen)
         return;
-    auto *host = new PopoverHost(std::move(screen), anchor);
-    host->show();
+    const SaveLocationViewController *shown = screen.get();
+    auto *window = new PresentedScreen(std::move(screen), *anchor.window());
+    window->setWindowModality(Qt::WindowModal);
+    window->closeOn(shown, &SaveLocationViewController::dismissRequested);
+    window->resize(420, 360);
+    // Beside the control that opened it, kept on the screen.
+    QPoint at = anchor.mapToGlobal(QPoint(anchor.width(), 0));
+    if (QScreen *display = anchor.screen()) {
+        const QRect area = display->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - 420)));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - 360)));
+    }
+    window->move(at);
+    window->show();
 }
 
 } // namespace orbiscribe

@@ -119,7 +119,7 @@ public:
     void apply(const Theme &theme) override;
 
     /// Shows the screen as a small window beside `anchor`, which closes when the screen asks
-    /// to be dismissed. The window keeps the screen alive until then.
+    /// to be dismissed. The window keeps the screen alive until then (see PresentedScreen).
     static void presentAsPopover(std::shared_ptr<SaveLocationViewController> screen,
                                  QWidget &anchor);
 

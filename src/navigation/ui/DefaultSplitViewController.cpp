@@ -5,8 +5,8 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Symbol.h"
+#include "navigation/ui/PresentedScreen.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QSplitter>
@@ -87,36 +87,6 @@ private:
     QHBoxLayout *barLayout_;
     Screen screen_;
 };
-
-namespace {
-
-/// A modal window around a presented screen; closing it releases the screen.
-class PresentationDialog final : public QDialog
-{
-public:
-    PresentationDialog(Screen screen, QWidget *parent)
-        : QDialog(parent)
-        , screen_(std::move(screen))
-    {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowModality(Qt::WindowModal);
-        setWindowTitle(screen_->windowTitle());
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(screen_.get());
-    }
-
-    ~PresentationDialog() override
-    {
-        screen_->hide();
-        screen_->setParent(nullptr);
-    }
-
-private:
-    Screen screen_;
-};
-
-} // namespace
 
 DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
                                                        ThemeManager *themeManager, QWidget *parent)
@@ -331,7 +301,8 @@ void DefaultSplitViewController::present(Screen screen, bool animated)
         return;
     if (presented_)
         presented_->close();
-    auto *dialog = new PresentationDialog(std::move(screen), this);
+    auto *dialog = new PresentedScreen(std::move(screen), *this);
+    dialog->setWindowModality(Qt::WindowModal);
     dialog->resize(std::max(480, width() * 3 / 4), std::max(360, height() * 3 / 4));
     presented_ = dialog;
     dialog->show();

@@ -12,7 +12,9 @@
 #include "library/ImageLoader.h"
 #include "library/ui/ImageView.h"
 #include "library/ui/QtImage.h"
+#include "library/ui/SaveLocationViewController.h"
 #include "library/ui/ZoomingScrollView.h"
+#include "navigation/ui/PresentedScreen.h"
 #include "pipelines/CoreImageHistogramProcessor.h"
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipeline.h"
@@ -22,7 +24,6 @@
 
 #include <QAction>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -90,39 +91,6 @@ private:
 namespace {
 
 constexpr double messageClearDelay = 5.0;
-
-/// A window over the screen that shows a presented screen and shares its handle until it is
-/// closed; the screen's own request to be dismissed closes it too.
-class PresentedScreen final : public QWidget
-{
-public:
-    PresentedScreen(std::shared_ptr<QWidget> screen, QWidget &presenter)
-        : QWidget(&presenter, Qt::Dialog)
-        , screen_(std::move(screen))
-    {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowTitle(screen_->windowTitle());
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(screen_.get());
-        if (screen_->metaObject()->indexOfSignal("dismissRequested()") >= 0)
-            connect(screen_.get(), SIGNAL(dismissRequested()), this, SLOT(close()));
-        // A dialog (the desktop's save dialog) ends itself with Save or Cancel.
-        if (auto *dialog = qobject_cast<QDialog *>(screen_.get()))
-            connect(dialog, &QDialog::finished, this, &QWidget::close);
-        resize(screen_->sizeHint().expandedTo(QSize(420, 480)));
-    }
-    ~PresentedScreen() override
-    {
-        // The handle's owner deletes the widget; it must not die with this window.
-        screen_->setParent(nullptr);
-    }
-
-    QWidget *screen() const { return screen_.get(); }
-
-private:
-    std::shared_ptr<QWidget> screen_;
-};
 
 QToolButton *barButton(QAction *action, QWidget *parent)
 {
@@ -515,9 +483,14 @@ void ImagesetProcessorViewController::saveImage()
         });
     if (!chooser)
         return;
-    auto *host = new PresentedScreen(std::move(chooser), *this);
-    presented_ = host;
-    host->show();
+    QWidget *shown = chooser.get();
+    auto *window = new PresentedScreen(std::move(chooser), *this);
+    // The save-location screen asks to be dismissed with Save or Cancel.
+    if (auto *saveLocation = qobject_cast<SaveLocationViewController *>(shown))
+        window->closeOn(saveLocation, &SaveLocationViewController::dismissRequested);
+    window->resize(shown->sizeHint().expandedTo(QSize(420, 480)));
+    presented_ = window;
+    window->show();
 }
 
 void ImagesetProcessorViewController::saveTo(const std::string &chosenPath)

@@ -44,8 +44,8 @@ class ImagesetProcessorViewController final : public QWidget
 public:
     /// Makes the save-location screen for a file of that extension ("png"); the completion
     /// gets the chosen path, relative to the Documents folder. The screen is presented in a
-    /// window of its own until it is done, asks to be dismissed (a `dismissRequested()`
-    /// signal) or is closed.
+    /// window of its own (a PresentedScreen) until it is done, asks to be dismissed (the
+    /// save-location screen's `dismissRequested()`) or is closed.
     using SaveLocationFactory = std::function<std::shared_ptr<QWidget>(
         const std::string &fileExtension, std::function<void(const std::string &)> completion)>;
     /// Opens a URL with the desktop (QDesktopServices::openUrl unless tests give another).

@@ -1,0 +1,41 @@
+// A presented screen's window: it shows the screen while open and goes on close.
+#include "navigation/ui/PresentedScreen.h"
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace orbiscribe {
+
+PresentedScreen::PresentedScreen(std::shared_ptr<QWidget> screen, QWidget &presenter)
+    : QDialog(&presenter)
+    , screen_(std::move(screen))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(screen_->windowTitle());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen_.get());
+    // A dialog (the desktop's save dialog) ends itself with Save or Cancel.
+    if (auto *dialog = qobject_cast<QDialog *>(screen_.get()))
+        closeOn(dialog, &QDialog::finished);
+}
+
+PresentedScreen::~PresentedScreen()
+{
+    // The handle decides what becomes of the screen: it deletes one nobody else holds and
+    // leaves one that a holder owns (or borrowed) alone.
+    screen_->hide();
+    screen_->setParent(nullptr);
+}
+
+void PresentedScreen::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog would press its default button: Return in a field is the field's alone.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace orbiscribe
