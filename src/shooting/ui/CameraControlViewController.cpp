@@ -100,7 +100,6 @@ CameraControlViewController::CameraControlViewController(
     , spinner_(new SpinnerModal(themeManager, this))
     , previewBarButton_(new QAction(this))
     , sizeClassDetector_(std::move(sizeClassDetector))
-    , alive_(std::make_shared<bool>(true))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +170,6 @@ CameraControlViewController::CameraControlViewController(
 
 CameraControlViewController::~CameraControlViewController()
 {
-    *alive_ = false;
     if (auto detector = sizeClassDetector_.lock(); detector && sizeClassCallbackIdentifier_)
         detector->removeSizeClassCallback(*sizeClassCallbackIdentifier_);
     if (presented_)
@@ -594,9 +592,9 @@ void CameraControlViewController::beginRun(Run run)
     exposureInformation_->update();
     if (!indefinite_)
         exposureTimeEstimator_->start(camera_->camera, 1, progressDisplay_, timeRemainingLabel_);
-    std::weak_ptr<bool> alive = alive_;
-    camera_->startDataExposure([this, alive](DataExposureResult result) {
-        if (alive.expired())
+    QPointer<CameraControlViewController> self(this);
+    camera_->startDataExposure([this, self](DataExposureResult result) {
+        if (!self)
             return;
         if (result)
             imagePreviewer_->show(*result);
@@ -781,12 +779,12 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
 
     QPointer<QPushButton> anchor(&button);
     QPointer<TitleAccessoryRow> anchorRow(&row);
-    std::weak_ptr<bool> alive = alive_;
+    QPointer<CameraControlViewController> self(this);
     QWidget *picker = propertySelectionFactory_(
         std::move(contents),
-        [this, alive, property = *property, anchor, anchorRow,
+        [this, self, property = *property, anchor, anchorRow,
          isShutterSpeed](const std::string &label) {
-            if (alive.expired())
+            if (!self)
                 return;
             if (presented_) {
                 presented_->close();
@@ -814,10 +812,7 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
     picker->move(corner);
     presented_ = picker;
     // However the picker goes (a choice, Escape, a click outside), the screen's keys come back.
-    connect(picker, &QObject::destroyed, this, [this, alive] {
-        if (!alive.expired())
-            updateKeyCommands();
-    });
+    connect(picker, &QObject::destroyed, &pickerContext_, [this] { updateKeyCommands(); });
     picker->show();
     picker->setFocus();
     updateKeyCommands();

@@ -184,7 +184,9 @@ private:
     QAction *previewBarButton_;
     std::weak_ptr<SizeClassDetector> sizeClassDetector_;
     std::optional<int> sizeClassCallbackIdentifier_;
-    std::shared_ptr<bool> alive_;
+    /// The context of the pickers' `destroyed` connections: a member, so they end before the
+    /// screen's children, the pickers among them, are deleted.
+    QObject pickerContext_;
 };
 
 } // namespace orbiscribe
