@@ -592,9 +592,9 @@ void CameraControlViewController::beginRun(Run run)
     exposureInformation_->update();
     if (!indefinite_)
         exposureTimeEstimator_->start(camera_->camera, 1, progressDisplay_, timeRemainingLabel_);
-    QPointer<CameraControlViewController> self(this);
-    camera_->startDataExposure([this, self](DataExposureResult result) {
-        if (!self)
+    QPointer<QObject> alive(&callbackContext_);
+    camera_->startDataExposure([this, alive](DataExposureResult result) {
+        if (!alive)
             return;
         if (result)
             imagePreviewer_->show(*result);
@@ -779,12 +779,12 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
 
     QPointer<QPushButton> anchor(&button);
     QPointer<TitleAccessoryRow> anchorRow(&row);
-    QPointer<CameraControlViewController> self(this);
+    QPointer<QObject> alive(&callbackContext_);
     QWidget *picker = propertySelectionFactory_(
         std::move(contents),
-        [this, self, property = *property, anchor, anchorRow,
+        [this, alive, property = *property, anchor, anchorRow,
          isShutterSpeed](const std::string &label) {
-            if (!self)
+            if (!alive)
                 return;
             if (presented_) {
                 presented_->close();
@@ -812,7 +812,7 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
     picker->move(corner);
     presented_ = picker;
     // However the picker goes (a choice, Escape, a click outside), the screen's keys come back.
-    connect(picker, &QObject::destroyed, &pickerContext_, [this] { updateKeyCommands(); });
+    connect(picker, &QObject::destroyed, &callbackContext_, [this] { updateKeyCommands(); });
     picker->show();
     picker->setFocus();
     updateKeyCommands();

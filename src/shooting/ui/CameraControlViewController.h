@@ -184,9 +184,10 @@ private:
     QAction *previewBarButton_;
     std::weak_ptr<SizeClassDetector> sizeClassDetector_;
     std::optional<int> sizeClassCallbackIdentifier_;
-    /// The context of the pickers' `destroyed` connections: a member, so they end before the
-    /// screen's children, the pickers among them, are deleted.
-    QObject pickerContext_;
+    /// What the camera's completions, the pickers' choices and their `destroyed` connections
+    /// hang on. Declared last, so it goes first: they end before any other part of the screen,
+    /// the pickers (its children) among them.
+    QObject callbackContext_;
 };
 
 } // namespace orbiscribe
