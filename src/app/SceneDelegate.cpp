@@ -80,7 +80,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != window_ || event->type() != QEvent::Close || confirmed_)
+        // The event's type first: while the window is being destroyed it still sends events
+        // (a child removed), and it is then no longer a QMainWindow that window_ could name.
+        if (event->type() != QEvent::Close || watched != window_ || confirmed_)
             return false;
         const auto sessions = sessions_.lock();
         const auto running =
