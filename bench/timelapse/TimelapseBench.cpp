@@ -213,7 +213,7 @@ std::expected<Figures, std::string> runPipeline(const std::vector<fs::path> &fra
     ::setenv("ORBISCRIBE_DOCUMENTS", documents.c_str(), 1);
 
     PrintingLogger logger;
-    HeadlessApplication app;
+    auto app = std::make_shared<HeadlessApplication>();
     ManualQueue mainQueue;
     auto delegate = std::make_shared<WaitingDelegate>();
     auto finished = delegate->result();

@@ -48,11 +48,12 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
     return [logger, idleTimer, mainQueue](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
                                           const TimelapseImagePipeline::Configuration &configuration)
                -> std::unique_ptr<ImageProcessorPipeline> {
-        // A video's run lets go of its hold when it ends, which may be after its screen closed.
+        // A video's run lets go of its hold when it ends, which may be after its screen closed
+        // and, queued on the main loop, after the container went: the hold keeps its timer.
         return std::make_unique<TimelapseImagePipeline>(
             std::move(delegate), configuration.frameRate, VideoFileType::mpeg4,
             configuration.resolution, configuration.resizeMode, *logger,
-            idleTimer->makeLastingClient(), *mainQueue,
+            keepingAlive<Application>(idleTimer->makeClient(), {idleTimer}), *mainQueue,
             std::make_shared<SerialQueue>("mediaInputQueue"));
     };
 }

@@ -200,7 +200,7 @@ struct TimelapseImagePipeline::Run
     ResizeMode resizeMode = ResizeMode::scaleAspectFill;
     std::shared_ptr<DelegateSlot> delegate;
     Logger *logger = nullptr;
-    Application *app = nullptr;         // kept awake while the run lives
+    std::shared_ptr<Application> app;   // kept awake while the run lives
     DispatchQueue *mainQueue = nullptr; // where the application is switched
     std::filesystem::path folder;       // made for this run alone
     std::unique_ptr<VideoWriter> writer;
@@ -211,8 +211,11 @@ struct TimelapseImagePipeline::Run
     // sleep again.
     ~Run()
     {
+        // The release owns the switch: the main queue may deliver it after the pipeline and
+        // whoever made it have gone.
         if (app && mainQueue)
-            mainQueue->async([target = app] { target->setIdleTimerDisabled(false); });
+            mainQueue->async(
+                [target = std::move(app)] { target->setIdleTimerDisabled(false); });
         if (succeeded)
             return;
         writer.reset();
@@ -337,7 +340,7 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
 
 TimelapseImagePipeline::TimelapseImagePipeline(
     std::weak_ptr<ImageProcessorPipelineDelegate> delegate, int frameRate, VideoFileType fileType,
-    Size outputSize, ResizeMode resizeMode, Logger &logger, Application &app,
+    Size outputSize, ResizeMode resizeMode, Logger &logger, std::shared_ptr<Application> app,
     DispatchQueue &mainQueue, std::shared_ptr<DispatchQueue> mediaInputQueue)
     : delegate_(std::make_shared<DelegateSlot>(std::move(delegate)))
     , frameRate_(frameRate)
@@ -345,7 +348,7 @@ TimelapseImagePipeline::TimelapseImagePipeline(
     , outputSize_(outputSize)
     , resizeMode_(resizeMode)
     , logger_(logger)
-    , app_(app)
+    , app_(std::move(app))
     , mainQueue_(mainQueue)
     , mediaInputQueue_(std::move(mediaInputQueue))
 {}
@@ -412,8 +415,8 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
     run->logger = &logger_;
     run->writer = std::move(*writer);
     // Encoding a night's frames takes minutes: the machine must not sleep meanwhile.
-    app_.setIdleTimerDisabled(true);
-    run->app = &app_;
+    app_->setIdleTimerDisabled(true);
+    run->app = app_;
     run->mainQueue = &mainQueue_;
     {
         std::lock_guard lock(runsMutex_);

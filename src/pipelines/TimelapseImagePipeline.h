@@ -65,11 +65,13 @@ public:
     static Rect drawingRect(ResizeMode mode, Size frame, Size image);
 
     /// `mediaInputQueue` is a serial queue on which each run writes its frames. The machine is
-    /// kept awake through `app` while a video is written; `app` is switched on the main queue.
-    /// The logger, the application and the main queue are borrowed and must outlive the runs.
+    /// kept awake through `app` while a video is written; `app` is switched on the main queue,
+    /// and each run's release holds it until it has been delivered, however late that is. The
+    /// logger and the main queue are borrowed and must outlive the runs.
     TimelapseImagePipeline(std::weak_ptr<ImageProcessorPipelineDelegate> delegate, int frameRate,
                            VideoFileType fileType, Size outputSize, ResizeMode resizeMode,
-                           Logger &logger, Application &app, DispatchQueue &mainQueue,
+                           Logger &logger, std::shared_ptr<Application> app,
+                           DispatchQueue &mainQueue,
                            std::shared_ptr<DispatchQueue> mediaInputQueue);
     ~TimelapseImagePipeline() override;
 
@@ -105,7 +107,7 @@ private:
     Size outputSize_;
     ResizeMode resizeMode_;
     Logger &logger_;
-    Application &app_;
+    std::shared_ptr<Application> app_;
     DispatchQueue &mainQueue_;
     std::shared_ptr<DispatchQueue> mediaInputQueue_;
     std::mutex runsMutex_;

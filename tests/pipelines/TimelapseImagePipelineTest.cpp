@@ -76,7 +76,7 @@ protected:
     test::TemporaryFolder documents;
     test::TemporaryFolder sources;
     test::TestLogger logger;
-    FakeApplication app;
+    std::shared_ptr<FakeApplication> app = std::make_shared<FakeApplication>();
     ManualQueue mainQueue;
     std::shared_ptr<ManualQueue> queue = std::make_shared<ManualQueue>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -106,10 +106,10 @@ TEST_F(TimelapseImagePipelineTest, WritesH264AtTheFrameTimes)
         pipeline->process(frames(c.frames));
         EXPECT_EQ(std::ranges::count(delegate->calls, "stacking"), 1);
         EXPECT_TRUE(delegate->results.empty()) << "the frames are written on the queue";
-        EXPECT_TRUE(app.disabled) << "the machine stays awake while the video is written";
+        EXPECT_TRUE(app->disabled) << "the machine stays awake while the video is written";
         queue->runAll();
         mainQueue.runAll();
-        EXPECT_FALSE(app.disabled);
+        EXPECT_FALSE(app->disabled);
 
         ASSERT_EQ(delegate->results.size(), 1u);
         ASSERT_TRUE(delegate->results[0].has_value());
@@ -152,7 +152,7 @@ TEST_F(TimelapseImagePipelineTest, FewerThanTwoFilesFailBeforeProcessReturns)
         EXPECT_EQ(queue->pending(), 0u);
         EXPECT_TRUE(filesInDocuments().empty());
         EXPECT_EQ(runFoldersInDocuments(), 0u);
-        EXPECT_EQ(app.changes, 0) << "nothing was written, nothing kept awake";
+        EXPECT_EQ(app->changes, 0) << "nothing was written, nothing kept awake";
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadEndsTheRunWithoutAFile)
         EXPECT_EQ(runFoldersInDocuments(), 0u);
         EXPECT_TRUE(logger.contains('E', "frame 2 of 3 (" + second.filename().string() + ")"));
         mainQueue.runAll();
-        EXPECT_FALSE(app.disabled);
+        EXPECT_FALSE(app->disabled);
     }
 }
 
@@ -239,8 +239,39 @@ TEST_F(TimelapseImagePipelineTest, CancelStopsBetweenFramesAndLeavesNoFile)
         EXPECT_TRUE(filesInDocuments().empty());
         EXPECT_EQ(runFoldersInDocuments(), 0u);
         mainQueue.runAll();
-        EXPECT_FALSE(app.disabled);
+        EXPECT_FALSE(app->disabled);
     }
+}
+
+// The release is queued on the main loop when the run ends, and may be delivered only after the
+// pipeline and the owner of the switch have gone (a program's container torn down while its main
+// queue still holds the release): the machine must still be let go, through a switch that lives.
+TEST_F(TimelapseImagePipelineTest, ARunsReleaseDeliveredAfterThePipelineAndTheSwitchsOwnerWentLetsGo)
+{
+    struct Switch final : Application
+    {
+        explicit Switch(std::vector<bool> &changes)
+            : changes(changes)
+        {}
+        bool isIdleTimerDisabled() const override { return !changes.empty() && changes.back(); }
+        void setIdleTimerDisabled(bool disabled) override { changes.push_back(disabled); }
+        std::vector<bool> &changes;
+    };
+    std::vector<bool> changes;
+    auto owned = std::make_shared<Switch>(changes);
+    const std::weak_ptr<Switch> watched = owned;
+    auto pipeline = std::make_unique<Pipeline>(delegate, 30, VideoFileType::mpeg4,
+                                               Size{1920, 1080}, Pipeline::ResizeMode::scaleAspectFit,
+                                               logger, std::move(owned), mainQueue, queue);
+    pipeline->process(frames(2));
+    queue->runAll(); // the run ends and queues its release
+    pipeline.reset();
+    ASSERT_EQ(changes, std::vector<bool>{true});
+    ASSERT_FALSE(watched.expired()) << "the queued release holds the switch it lets go of";
+
+    mainQueue.runAll();
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(watched.expired()) << "nothing holds the switch once it was let go";
 }
 
 TEST_F(TimelapseImagePipelineTest, DoesNotKeepItsDelegateAlive)
