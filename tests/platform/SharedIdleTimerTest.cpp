@@ -55,23 +55,5 @@ TEST(SharedIdleTimer, RepeatedSwitchesCountOnceAndADestroyedClientLetsGo)
     EXPECT_FALSE(desktop.disabled);
 }
 
-// A lasting switch stays usable after its holder has gone and lets go with the timer.
-TEST(SharedIdleTimer, ALastingClientHoldsUntilItLetsGoOrTheTimerEnds)
-{
-    RecordingApplication desktop;
-    auto timer = std::make_unique<SharedIdleTimer>(desktop);
-    Application &video = timer->makeLastingClient();
-    auto camera = timer->makeClient();
-    video.setIdleTimerDisabled(true);
-    camera->setIdleTimerDisabled(true);
-    video.setIdleTimerDisabled(false);
-    EXPECT_TRUE(desktop.disabled) << "the camera still holds";
-    video.setIdleTimerDisabled(true);
-    camera.reset();
-    EXPECT_TRUE(desktop.disabled) << "the video still holds";
-    timer.reset();
-    EXPECT_FALSE(desktop.disabled);
-}
-
 } // namespace
 } // namespace orbiscribe

@@ -4,7 +4,6 @@
 #include "platform/application/Application.h"
 
 #include <memory>
-#include <vector>
 
 namespace orbiscribe {
 
@@ -20,14 +19,6 @@ public:
 
     /// A switch for one service. It may outlive this object; destroying it lets go of its hold.
     std::unique_ptr<Application> makeClient() { return std::make_unique<Client>(state_); }
-    /// A switch that lasts as long as this object, for a holder whose work may still switch it
-    /// after the holder itself has gone (a video's last frames are written after its screen
-    /// closed).
-    Application &makeLastingClient()
-    {
-        lasting_.push_back(makeClient());
-        return *lasting_.back();
-    }
 
 private:
     struct State
@@ -63,7 +54,6 @@ private:
     };
 
     std::shared_ptr<State> state_;
-    std::vector<std::unique_ptr<Application>> lasting_;
 };
 
 } // namespace orbiscribe
