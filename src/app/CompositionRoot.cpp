@@ -108,6 +108,24 @@ Screen resolveScreen(Container &container, Args... arguments)
 
 } // namespace
 
+void keepWithWidget(QWidget &widget, std::vector<std::shared_ptr<void>> collaborators)
+{
+    // A child of the widget: Qt deletes it once the widget's own destructor has run.
+    class Keeper final : public QObject
+    {
+    public:
+        Keeper(QObject &owner, std::vector<std::shared_ptr<void>> kept)
+            : QObject(&owner)
+            , kept_(std::move(kept))
+        {
+        }
+
+    private:
+        std::vector<std::shared_ptr<void>> kept_;
+    };
+    new Keeper(widget, std::move(collaborators));
+}
+
 std::shared_ptr<OperationQueue> makeWorkQueue(const std::string &name)
 {
     return std::make_shared<OperationQueue>(name,

@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
+class QWidget;
+
 namespace orbiscribe {
 
+class ImagePreviewViewController;
+class ImagePreviewer;
 class OperationQueue;
 struct LaunchOptions;
 
@@ -71,6 +75,13 @@ std::shared_ptr<Service> keepingAlive(Pointer object,
     auto holder = std::make_shared<Holder>(Holder{std::move(collaborators), std::move(object)});
     return std::shared_ptr<Service>(holder, holder->object.get());
 }
+
+/// Keeps the collaborators as long as the widget: Qt's parent decides when a screen goes, and
+/// they go after its destructor has run.
+void keepWithWidget(QWidget &widget, std::vector<std::shared_ptr<void>> collaborators);
+
+/// The preview screen the program's previewer hands frames to, while that screen is there.
+ImagePreviewViewController *previewScreenOf(const ImagePreviewer &previewer);
 
 /// A new work queue of its own for one service (user-initiated work, as many at once as the
 /// machine has processors): no queue is shared between services or changed after it is made.

@@ -19,6 +19,8 @@
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
 
+#include <QPointer>
+
 #include <functional>
 
 namespace orbiscribe {
@@ -27,7 +29,36 @@ namespace {
 
 using RoleSelection = std::function<void(const AssociatedProperty &)>;
 
+/// The previewer the shooting screens hand their frames to: the program's one preview screen
+/// while it is there. The window owns that screen; a frame that comes once it has gone (the
+/// window closed while a series still runs) is dropped.
+class ShownPreview final : public ImagePreviewer
+{
+public:
+    explicit ShownPreview(ImagePreviewViewController &screen)
+        : screen_(&screen)
+    {
+    }
+
+    void show(const std::vector<std::byte> &data) override
+    {
+        if (screen_)
+            screen_->show(data);
+    }
+
+    ImagePreviewViewController *screen() const { return screen_; }
+
+private:
+    QPointer<ImagePreviewViewController> screen_;
+};
+
 } // namespace
+
+ImagePreviewViewController *previewScreenOf(const ImagePreviewer &previewer)
+{
+    const auto *shown = dynamic_cast<const ShownPreview *>(&previewer);
+    return shown ? shown->screen() : nullptr;
+}
 
 void registerPreviewScreens(Container &container)
 {
@@ -52,16 +83,18 @@ void registerPreviewScreens(Container &container)
             auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
             // The split view registers itself once the window exists; before that there is none.
             auto sizeClassDetector = r.resolve<SizeClassDetector>();
-            auto controller = adoptWidget(new ImagePreviewViewController(
+            auto *controller = new ImagePreviewViewController(
                 *logger, *themeManager, r.require<ImageAnalyzer>(), *notifier,
-                sizeClassDetector.get(), *workQueue, *mainQueue));
-            return keepingAlive<ImagePreviewViewController>(
-                controller, {workQueue, mainQueue, notifier, themeManager, logger});
+                sizeClassDetector.get(), *workQueue, *mainQueue);
+            keepWithWidget(*controller, {workQueue, mainQueue, notifier, themeManager, logger});
+            return adoptWidget(controller);
         },
         ObjectScope::container);
     container.registerService<ImagePreviewer>(
-        [](Resolver &r) -> std::shared_ptr<ImagePreviewer> {
-            return r.require<ImagePreviewViewController>();
+        [](Resolver &r) {
+            auto screen = r.require<ImagePreviewViewController>();
+            // The handle keeps a preview that no window has taken yet.
+            return keepingAlive<ImagePreviewer>(std::make_unique<ShownPreview>(*screen), {screen});
         },
         ObjectScope::container);
 

@@ -87,16 +87,11 @@ void registerSupportScreens(Container &container)
 
     container.registerService<TipJarViewController>([](Resolver &r) {
         auto manager = r.require<TipJarManager>();
-        auto screen = adoptWidget(new TipJarViewController(*r.require<ThemeManager>(), *manager,
-                                                           *r.require<TimerFactory>()));
+        auto *screen = new TipJarViewController(*r.require<ThemeManager>(), *manager,
+                                                *r.require<TimerFactory>());
         // The manager lives as long as the screen that uses it.
-        struct Holder
-        {
-            std::shared_ptr<TipJarManager> manager;
-            std::shared_ptr<TipJarViewController> screen;
-        };
-        auto holder = std::make_shared<Holder>(Holder{manager, screen});
-        return std::shared_ptr<TipJarViewController>(holder, holder->screen.get());
+        keepWithWidget(*screen, {manager});
+        return adoptWidget(screen);
     });
     container.registerService<SettingsViewController>([](Resolver &r) {
         // The router keeps this screen, so it outlives it: borrowed, not held.

@@ -37,8 +37,9 @@ void DefaultRouter::observe(Publisher<RouterAction> &publisher)
 
 Screen DefaultRouter::lazily(Screen &stored, const std::function<Screen()> &factory)
 {
+    // Kept: the column hides it when another screen takes its place, and it comes back as it was.
     if (!stored)
-        stored = factory();
+        stored = factory().kept();
     return stored;
 }
 

@@ -1,15 +1,51 @@
-// The handle by which the router and the split view hold screens.
+// The handle by which a screen is handed to the column, navigation stack or window that shows it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 class QWidget;
 
 namespace orbiscribe {
 
-/// A screen is shared by whoever shows or keeps it (the split view's column, the router's
-/// lazily built screens). The navigation logic only passes the handle on; the split view
-/// parents the widget while it shows it and lets go of it when it is replaced.
-using Screen = std::shared_ptr<QWidget>;
+/// A screen on its way to whatever shows it. The receiver parents the widget, and from then on
+/// Qt's parent owns it: the receiver deletes it when it is replaced or popped, or it goes with
+/// the receiver. A kept screen (one its maker shows again, such as the router's lazily built
+/// screens) is only hidden when replaced and stays its receiver's child. Until a receiver
+/// parents it, the handle owns the widget, so a screen made and never shown is not left behind
+/// (see `adoptWidget`). The navigation logic only passes screens on; it never looks inside.
+class Screen
+{
+public:
+    Screen() = default;
+    Screen(std::nullptr_t) {}
+    /// A widget handle as `adoptWidget` makes it (or any handle that owns the widget).
+    template <class Widget>
+    Screen(std::shared_ptr<Widget> widget)
+        : handle_(std::move(widget))
+    {
+    }
+
+    /// The same screen, kept by its maker to be shown again.
+    Screen kept() const
+    {
+        Screen screen = *this;
+        screen.kept_ = true;
+        return screen;
+    }
+    bool isKept() const { return kept_; }
+
+    QWidget *get() const { return handle_.get(); }
+    QWidget *operator->() const { return handle_.get(); }
+    QWidget &operator*() const { return *handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    friend bool operator==(const Screen &a, const Screen &b) { return a.get() == b.get(); }
+    friend bool operator==(const Screen &a, std::nullptr_t) { return !a; }
+
+private:
+    std::shared_ptr<QWidget> handle_;
+    bool kept_ = false;
+};
 
 } // namespace orbiscribe

@@ -36,7 +36,8 @@ class SplitViewController
 public:
     virtual ~SplitViewController() = default;
 
-    /// Replaces the screen of the column; the column keeps a share of it while it shows it.
+    /// Replaces the screen of the column, which takes it over: the screen it replaces is
+    /// deleted, unless that one is kept.
     virtual void setViewController(Screen screen, SplitViewColumn column) = 0;
     virtual Screen viewController(SplitViewColumn column) const = 0;
     /// Brings the column into view (in a collapsed split view: makes it the one shown).
@@ -44,7 +45,7 @@ public:
     /// The button in the secondary column that hides every other column.
     virtual void setShowsSecondaryOnlyButton(bool shows) = 0;
     virtual void setPreferredDisplayMode(SplitViewDisplayMode mode) = 0;
-    /// Shows the screen modally over the split view.
+    /// Shows the screen modally over the split view; it goes when its window closes.
     virtual void present(Screen screen, bool animated) = 0;
     /// Not owned; null removes it.
     virtual void setDelegate(SplitViewControllerDelegate *delegate) = 0;

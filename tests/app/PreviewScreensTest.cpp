@@ -16,6 +16,9 @@
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,7 +46,7 @@ TEST_F(PreviewScreensFixture, ThePreviewerIsThePreviewScreenForTheWholeProgram)
     auto previewer = container->resolve<ImagePreviewer>();
     auto screen = container->resolve<ImagePreviewViewController>();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(previewer.get(), static_cast<ImagePreviewer *>(screen.get()));
+    EXPECT_EQ(previewScreenOf(*previewer), screen.get());
     EXPECT_EQ(previewer, container->resolve<ImagePreviewer>());
 
     const auto factories = makeRouterFactories(*container);
@@ -72,15 +75,35 @@ TEST(PreviewScreensInTheWindow, ThePreviewerIsThePreviewScreenTheRouterShows)
     QWidget *shown = shownPreview();
     ASSERT_NE(dynamic_cast<ImagePreviewViewController *>(shown), nullptr);
     auto previewer = resolver.require<ImagePreviewer>();
-    EXPECT_EQ(dynamic_cast<ImagePreviewer *>(shown), previewer.get());
+    EXPECT_EQ(previewScreenOf(*previewer), shown);
 
     scene.router()->showCamera(std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>()),
                                /*resetDisplayMode=*/true);
     scene.router()->showImagePreview();
     EXPECT_EQ(shownPreview(), shown) << "one preview screen for the program";
     EXPECT_EQ(resolver.require<ImagePreviewer>(), previewer);
-    EXPECT_EQ(static_cast<ImagePreviewer *>(resolver.require<ImagePreviewViewController>().get()),
-              previewer.get());
+    EXPECT_EQ(resolver.require<ImagePreviewViewController>().get(), previewScreenOf(*previewer));
+}
+
+// The window owns the preview; a series still running when it closes sends its frames nowhere.
+TEST(PreviewScreensInTheWindow, FramesThatComeAfterTheWindowWentAreDropped)
+{
+    test::ProgramHome home;
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    auto previewer = Resolver(appDelegate.container()).require<ImagePreviewer>();
+    QPointer<QWidget> preview;
+    {
+        SceneDelegate scene{appDelegate};
+        scene.willConnect();
+        scene.router()->showImagePreview();
+        preview = previewScreenOf(*previewer);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_NE(preview->window(), preview.data()) << "shown in the window";
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(preview.isNull()) << "it went with the window";
+    EXPECT_EQ(previewScreenOf(*previewer), nullptr);
+    previewer->show(std::vector<std::byte>(64, std::byte{0xFF}));
 }
 
 TEST_F(PreviewScreensFixture, TheConfigurationIsTheListBesideTheDetailColumn)

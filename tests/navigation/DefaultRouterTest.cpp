@@ -330,6 +330,9 @@ TEST_F(RouterFixture, KeepsLazilyBuiltScreensAndBuildsTheOthersAnew)
     EXPECT_EQ(splitView.columns[SplitViewColumn::supplementary]->objectName(),
               "cameraControl(Z6)#2")
         << "the camera on screen gets a new shooting screen";
+    EXPECT_TRUE(preview.isKept()) << "the column hides the preview when it is replaced";
+    EXPECT_FALSE(splitView.columns[SplitViewColumn::supplementary].isKept())
+        << "and deletes the shooting screen";
 
     for (int round = 0; round < 2; ++round) {
         router.showSettings(true);

@@ -153,40 +153,55 @@ TEST(DefaultSplitViewController, ANarrowWindowShowsTheColumnItsDelegateKeeps)
     EXPECT_TRUE(splitView.isColumnVisible(Column::primary));
 }
 
-TEST(DefaultSplitViewController, GivesAReplacedScreenBackToWhoeverStillHoldsIt)
+// The column owns what it shows: a replaced screen goes, a kept one waits hidden to come back,
+// and whatever is left goes with the split view.
+TEST(DefaultSplitViewController, OwnsItsScreensAndKeepsOnlyTheKeptOnes)
 {
-    DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
-    Screen kept = named("kept");
+    QPointer<QWidget> kept;
     QPointer<QWidget> dropped;
-    splitView.setViewController(kept, Column::secondary);
     {
-        Screen transient = named("transient");
-        dropped = transient.get();
-        splitView.setViewController(transient, Column::supplementary);
+        DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
+        const Screen keptScreen = named("kept").kept();
+        kept = keptScreen.get();
+        splitView.setViewController(keptScreen, Column::secondary);
+        {
+            Screen transient = named("transient");
+            dropped = transient.get();
+            splitView.setViewController(transient, Column::supplementary);
+        }
+        EXPECT_EQ(kept->parentWidget() != nullptr, true);
+        splitView.setViewController(named("next"), Column::secondary);
+        splitView.setViewController(named("other"), Column::supplementary);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dropped.isNull()) << "a replaced screen goes";
+        ASSERT_FALSE(kept.isNull()) << "a kept screen waits in its column";
+        EXPECT_TRUE(kept->isHidden());
+        EXPECT_EQ(splitView.viewController(Column::secondary)->objectName(), "next");
+
+        splitView.setViewController(keptScreen, Column::secondary);
+        EXPECT_FALSE(kept->isHidden()) << "and comes back as it was";
+        EXPECT_EQ(splitView.viewController(Column::secondary).get(), kept.data());
     }
-    EXPECT_EQ(kept->parentWidget() != nullptr, true);
-    splitView.setViewController(named("next"), Column::secondary);
-    splitView.setViewController(named("other"), Column::supplementary);
-    EXPECT_EQ(kept->parentWidget(), nullptr) << "unparented, alive while held";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(dropped.isNull()) << "a screen nobody holds goes";
-    EXPECT_EQ(splitView.viewController(Column::secondary)->objectName(), "next");
+    EXPECT_TRUE(kept.isNull()) << "the screens go with the split view";
 }
 
-TEST(DefaultSplitViewController, PresentsAScreenModallyAndReleasesItWhenClosed)
+TEST(DefaultSplitViewController, PresentsAScreenModallyAndDeletesItWhenClosed)
 {
     DefaultSplitViewController splitView(SplitViewStyle::tripleColumn);
     splitView.resize(1000, 700);
     splitView.show();
     Screen configuration = named("configuration");
+    const QPointer<QWidget> shown = configuration.get();
     splitView.present(configuration, /*animated=*/true);
+    configuration = nullptr;
     ASSERT_NE(splitView.presentedScreen(), nullptr);
     EXPECT_TRUE(splitView.presentedScreen()->isVisible());
-    EXPECT_EQ(configuration->window(), splitView.presentedScreen());
+    EXPECT_EQ(shown->window(), splitView.presentedScreen());
     static_cast<QDialog *>(splitView.presentedScreen())->reject();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(splitView.presentedScreen(), nullptr);
-    EXPECT_EQ(configuration->parentWidget(), nullptr);
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST(NavigationController, FollowsTheTopScreensTitleAndPopsBackToTheRoot)
@@ -199,6 +214,7 @@ TEST(NavigationController, FollowsTheTopScreensTitleAndPopsBackToTheRoot)
     EXPECT_EQ(navigation.title(), "Cameras");
     auto pushed = named("pushed");
     pushed->setWindowTitle("Folder");
+    const QPointer<QWidget> popped = pushed.get();
     navigation.pushViewController(pushed);
     EXPECT_EQ(navigation.title(), "Folder");
     EXPECT_EQ(navigation.depth(), 2);
@@ -206,7 +222,14 @@ TEST(NavigationController, FollowsTheTopScreensTitleAndPopsBackToTheRoot)
     navigation.popViewController(); // the root stays
     EXPECT_EQ(navigation.depth(), 1);
     EXPECT_EQ(navigation.title(), "Cameras");
-    EXPECT_EQ(pushed->parentWidget(), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popped.isNull()) << "a popped screen goes";
+
+    const Screen kept = named("kept").kept();
+    navigation.pushViewController(kept);
+    navigation.popViewController();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(kept->parentWidget(), nullptr) << "a kept one stays for its maker";
 }
 
 // A screen's right bar button shows while that screen is on top and its action is visible.

@@ -9,6 +9,7 @@
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
 #include "library/ui/ImageView.h"
+#include "navigation/ui/NavigationController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "pipelines/ui/SlidersPipelineControl.h"
@@ -54,7 +55,7 @@ struct Imageset : testing::Test
                                               std::function<void(const std::string &)> done) {
             requestedExtensions.push_back(extension);
             chosen = std::move(done);
-            return std::make_shared<QWidget>();
+            return adoptWidget(new QWidget);
         };
         services.openURL = [this](const QUrl &url) {
             opened.push_back(url.toLocalFile().toStdString());

@@ -37,15 +37,18 @@ struct ConfigurationFixture : testing::Test
     std::shared_ptr<AgnosticCameraPropertyAssociator> associator =
         std::make_shared<AgnosticCameraPropertyAssociator>(
             std::make_shared<InMemoryUserDefaults>());
-    DefaultSplitViewController splitView{SplitViewStyle::doubleColumn, &themeManager};
+    // A handle, as the router's factory makes it: one test presents it in a window of its own.
+    std::shared_ptr<DefaultSplitViewController> configuration =
+        adoptWidget(new DefaultSplitViewController(SplitViewStyle::doubleColumn, &themeManager));
+    DefaultSplitViewController &splitView = *configuration;
     std::shared_ptr<CameraConfigurationViewController> list;
 
     void SetUp() override
     {
-        list = std::make_shared<CameraConfigurationViewController>(
+        list = adoptWidget(new CameraConfigurationViewController(
             std::make_shared<AnyCamera>(camera), themeManager,
             [this](const CameraPropertyList &property, std::shared_ptr<Camera> shown,
-                   const std::string &name) -> Screen { return detail(property, shown, name); });
+                   const std::string &name) -> Screen { return detail(property, shown, name); }));
         splitView.setViewController(navigationScreen(list, &themeManager),
                                     SplitViewColumn::primary);
         splitView.resize(900, 600);
@@ -55,13 +58,13 @@ struct ConfigurationFixture : testing::Test
     detail(const CameraPropertyList &property, std::shared_ptr<Camera> shown,
            const std::string &name)
     {
-        return std::make_shared<CameraConfigurationDetailViewController>(
+        return adoptWidget(new CameraConfigurationDetailViewController(
             themeManager, property, associator, std::move(shown), name,
             [this](SelectionListContents<AssociatedProperty> contents,
                    std::function<void(const AssociatedProperty &)> onSelect) -> Screen {
-                return std::make_shared<RoleList>(logger, themeManager, std::move(contents),
-                                                  std::move(onSelect));
-            });
+                return adoptWidget(
+                    new RoleList(logger, themeManager, std::move(contents), std::move(onSelect)));
+            }));
     }
 
     /// The detail screen the list put into the secondary column for the row of `code`.
@@ -183,8 +186,7 @@ TEST_F(ConfigurationFixture, EscapeOnTheListEndsThePresentedConfiguration)
     window.resize(1000, 700);
     test::showActive(window);
     // The fixture's split view stands in for the one the router presents.
-    auto presented = std::shared_ptr<DefaultSplitViewController>(&splitView, [](auto *) {});
-    window.present(presented, /*animated=*/true);
+    window.present(configuration, /*animated=*/true);
     QWidget *dialog = window.presentedScreen();
     ASSERT_NE(dialog, nullptr);
     QApplication::processEvents();

@@ -398,8 +398,8 @@ TEST_F(PreviewFixture, UndecodableFirstFrameOffersNoFocusHelper)
 TEST_F(PreviewFixture, WideWindowsHideTheTitleBar)
 {
     FakeSizeClassDetector detector;
-    auto preview = std::make_shared<ImagePreviewViewController>(logger, themeManager, held, notifier,
-                                                                &detector, workQueue, mainQueue);
+    auto preview = adoptWidget(new ImagePreviewViewController(logger, themeManager, held, notifier,
+                                                              &detector, workQueue, mainQueue));
     // Wrapped later, as the router does: the rule acts on the next size-class change.
     NavigationController navigation(preview, nullptr);
     ASSERT_EQ(detector.callbacks.size(), 1u);

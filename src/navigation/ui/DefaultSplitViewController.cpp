@@ -5,6 +5,7 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Symbol.h"
+#include "navigation/ui/NavigationController.h"
 #include "navigation/ui/PresentedScreen.h"
 
 #include <QHBoxLayout>
@@ -18,9 +19,8 @@ namespace orbiscribe {
 using Column = SplitViewColumn;
 
 /// Holds one column's screen under a bar for the split view's own buttons (shown only while it
-/// has one). It shares the screen's handle while it shows it, and gives the widget back
-/// (unparented) when it is replaced or the host goes, so a screen that someone else keeps
-/// survives.
+/// has one). It parents each screen it is given: a replaced screen is deleted, unless it is kept,
+/// which stays here hidden until it is shown again.
 class DefaultSplitViewController::ColumnHost final : public QWidget
 {
 public:
@@ -39,17 +39,16 @@ public:
         setAutoFillBackground(true);
     }
 
-    ~ColumnHost() override { release(); }
-
     void setScreen(Screen screen)
     {
         if (screen == screen_)
             return;
-        release();
+        letGo();
         screen_ = std::move(screen);
         if (!screen_)
             return;
-        layout()->addWidget(screen_.get());
+        if (layout()->indexOf(screen_.get()) < 0)
+            layout()->addWidget(screen_.get());
         screen_->show();
     }
 
@@ -73,14 +72,16 @@ public:
     void setBarVisible(bool visible) { bar_->setVisible(visible); }
 
 private:
-    void release()
+    void letGo()
     {
         if (!screen_)
             return;
         screen_->hide();
-        layout()->removeWidget(screen_.get());
-        screen_->setParent(nullptr);
-        screen_.reset();
+        if (!screen_.isKept()) {
+            layout()->removeWidget(screen_.get());
+            deleteWidgetLater(screen_.get());
+        }
+        screen_ = nullptr;
     }
 
     QWidget *bar_;
@@ -153,8 +154,9 @@ DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
 
 DefaultSplitViewController::~DefaultSplitViewController()
 {
+    // The screens go while the split view is whole: on their way they may still call it (their
+    // size-class callbacks).
     delete presented_.data();
-    // Hosts give their screens back before Qt deletes the children.
     for (auto *columnHost : hosts_)
         delete columnHost;
 }

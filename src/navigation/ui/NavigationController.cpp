@@ -1,4 +1,4 @@
-// The title bar follows the screen on top; handles release their widget with deleteLater.
+// The title bar follows the screen on top; screens leave with deleteLater.
 #include "navigation/ui/NavigationController.h"
 
 #include "foundation/Theme.h"
@@ -63,13 +63,9 @@ NavigationController::NavigationController(Screen rootViewController, ThemeManag
 
 NavigationController::~NavigationController()
 {
-    while (!screens_.empty()) {
-        Screen screen = std::move(screens_.back());
-        screens_.pop_back();
+    // The stacked screens go with the stack; they no longer report to it on their way.
+    for (const Screen &screen : screens_)
         screen->removeEventFilter(this);
-        stack_->removeWidget(screen.get());
-        screen->setParent(nullptr);
-    }
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden)
@@ -98,12 +94,18 @@ void NavigationController::popViewController()
         return;
     Screen top = std::move(screens_.back());
     screens_.pop_back();
-    top->removeEventFilter(this);
-    stack_->removeWidget(top.get());
-    top->hide();
-    top->setParent(nullptr);
+    letGo(top);
     back_->setVisible(!navigationBarHidden_ && stack_->count() > 1);
     updateTitle();
+}
+
+void NavigationController::letGo(const Screen &screen)
+{
+    screen->removeEventFilter(this);
+    stack_->removeWidget(screen.get());
+    screen->hide();
+    if (!screen.isKept())
+        deleteWidgetLater(screen.get());
 }
 
 QWidget *NavigationController::topViewController() const
@@ -193,6 +195,12 @@ QAction *rightBarButtonItem(const QWidget &screen)
 {
     return screen.findChild<QAction *>(QString::fromLatin1(rightBarButtonItemName),
                                        Qt::FindDirectChildrenOnly);
+}
+
+void deleteUnlessParented(const QPointer<QWidget> &widget)
+{
+    if (widget && !widget->parent())
+        deleteWidgetLater(widget);
 }
 
 void deleteWidgetLater(QWidget *widget)

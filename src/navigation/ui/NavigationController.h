@@ -4,6 +4,7 @@
 #include "foundation/ThemeSubscriber.h"
 #include "navigation/Screen.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -18,8 +19,8 @@ namespace orbiscribe {
 class ThemeManager;
 
 /// Shows the title of the screen on top (its window title, followed as it changes) and a back
-/// button while more than one screen is stacked. It shares each stacked screen's handle and
-/// gives the widgets back (unparented) when they leave the stack or the stack goes.
+/// button while more than one screen is stacked. It parents each screen pushed onto it: a popped
+/// screen is deleted (a kept one only leaves the stack), the rest go with the stack.
 class NavigationController final : public QWidget, public ThemeSubscriber
 {
     Q_OBJECT
@@ -57,6 +58,7 @@ protected:
 private:
     void updateTitle();
     void updateRightBarButton();
+    void letGo(const Screen &screen);
 
     QWidget *leading_;
     QToolButton *back_;
@@ -79,17 +81,21 @@ QAction *rightBarButtonItem(const QWidget &screen);
 
 /// Deletes the widget once control returns to the event loop (at once without one).
 void deleteWidgetLater(QWidget *widget);
-/// The widget as a handle that deletes it (later, safely) once nobody holds it. Whoever parents
-/// the widget while holding a share unparents it before letting go.
+/// Deletes the widget (later, safely) if it is still there and nothing parents it.
+void deleteUnlessParented(const QPointer<QWidget> &widget);
+/// A new widget as a handle (a `Screen`, or a service of the container) that owns it until a Qt
+/// parent does: the last handle deletes a widget nobody has parented, and leaves a parented one
+/// to its parent. Past its parent's end the handle no longer reaches the widget.
 template <class Widget> std::shared_ptr<Widget> adoptWidget(Widget *widget)
 {
-    return std::shared_ptr<Widget>(widget, [](Widget *released) { deleteWidgetLater(released); });
+    return std::shared_ptr<Widget>(
+        widget, [guard = QPointer<QWidget>(widget)](Widget *) { deleteUnlessParented(guard); });
 }
 inline Screen adoptScreen(QWidget *widget)
 {
     return adoptWidget(widget);
 }
-/// The screen as the root of a new navigation stack, as a handle.
+/// The screen as the root of a new navigation stack, as a handle (the stack parents the root).
 Screen navigationScreen(Screen root, ThemeManager *themeManager, bool prefersLargeTitles = false);
 /// The navigation stack that shows `widget` (directly or further up), if any.
 NavigationController *navigationControllerOf(QWidget *widget);

@@ -6,26 +6,18 @@
 
 namespace orbiscribe {
 
-PresentedScreen::PresentedScreen(std::shared_ptr<QWidget> screen, QWidget &presenter)
+PresentedScreen::PresentedScreen(const Screen &screen, QWidget &presenter)
     : QDialog(&presenter)
-    , screen_(std::move(screen))
+    , screen_(screen.get())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(screen_->windowTitle());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(screen_.get());
+    layout->addWidget(screen_);
     // A dialog (the desktop's save dialog) ends itself with Save or Cancel.
-    if (auto *dialog = qobject_cast<QDialog *>(screen_.get()))
+    if (auto *dialog = qobject_cast<QDialog *>(screen_))
         closeOn(dialog, &QDialog::finished);
-}
-
-PresentedScreen::~PresentedScreen()
-{
-    // The handle decides what becomes of the screen: it deletes one nobody else holds and
-    // leaves one that a holder owns (or borrowed) alone.
-    screen_->hide();
-    screen_->setParent(nullptr);
 }
 
 void PresentedScreen::keyPressEvent(QKeyEvent *event)

@@ -2,18 +2,16 @@
 // the processor's save window.
 #pragma once
 
-#include <QDialog>
+#include "navigation/Screen.h"
 
-#include <memory>
+#include <QDialog>
 
 class QKeyEvent;
 
 namespace orbiscribe {
 
-/// A window of its own over `presenter` that shows one screen and closes, deleting itself, when
-/// the screen is done. It shares the screen's handle while open and gives the widget back
-/// (hidden, unparented) when it goes, so the handle alone decides the screen's end: the last
-/// share of a screen deletes it, a borrowed one stays with its owner. Keys the screen leaves
+/// A window of its own over `presenter` that shows one screen and closes, deleting itself and
+/// the screen it parents, when the screen is done. Keys the screen leaves
 /// alone reach the window as in any dialog (Escape closes it), except Return and Enter, which
 /// never press a button the screen has not focused. Main thread only.
 class PresentedScreen final : public QDialog
@@ -21,10 +19,9 @@ class PresentedScreen final : public QDialog
     Q_OBJECT
 
 public:
-    PresentedScreen(std::shared_ptr<QWidget> screen, QWidget &presenter);
-    ~PresentedScreen() override;
+    PresentedScreen(const Screen &screen, QWidget &presenter);
 
-    QWidget *screen() const { return screen_.get(); }
+    QWidget *screen() const { return screen_; }
 
     /// Closes the window when `sender` emits `signal` (a screen asking to be dismissed).
     template <class Sender, class Signal> void closeOn(const Sender *sender, Signal signal)
@@ -36,7 +33,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    std::shared_ptr<QWidget> screen_;
+    QWidget *screen_;
 };
 
 } // namespace orbiscribe

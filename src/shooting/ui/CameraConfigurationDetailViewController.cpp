@@ -221,14 +221,14 @@ void CameraConfigurationDetailViewController::showListSelection()
         screen ? screen->availableGeometry() : QRect(anchor.center() - QPoint(2000, 2000), QSize(4000, 4000));
     list->move(popupPosition(anchor, size, available));
     list->installEventFilter(this);
-    presentedList_ = std::move(list);
+    presentedList_ = list.get();
     presentedList_->show();
     presentedList_->setFocus(Qt::PopupFocusReason);
 }
 
 bool CameraConfigurationDetailViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (presentedList_ && watched == presentedList_.get() && event->type() == QEvent::Hide) {
+    if (presentedList_ && watched == presentedList_ && event->type() == QEvent::Hide) {
         releaseList();
         setFocus(Qt::PopupFocusReason);
     }
@@ -239,10 +239,12 @@ void CameraConfigurationDetailViewController::releaseList()
 {
     if (!presentedList_)
         return;
-    Screen list = std::move(presentedList_);
+    QWidget *list = presentedList_;
+    presentedList_ = nullptr;
     list->removeEventFilter(this);
     list->hide();
-    list->setParent(nullptr);
+    // Later: the choice that closes the list comes from inside it.
+    list->deleteLater();
 }
 
 void CameraConfigurationDetailViewController::assign(AssociatedProperty property)

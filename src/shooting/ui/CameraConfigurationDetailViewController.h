@@ -10,6 +10,7 @@
 #include "navigation/Screen.h"
 #include "shooting/ui/SingleSectionListView.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -95,7 +96,7 @@ public:
     /// Closes the list, shows the role and stores it.
     void assign(AssociatedProperty property);
     /// The open list of roles, if any.
-    QWidget *presentedList() const { return presentedList_.get(); }
+    QWidget *presentedList() const { return presentedList_; }
 
     /// Ctrl+Shift+A, always.
     std::vector<KeyCommand> keyCommands() const;
@@ -113,7 +114,7 @@ private:
     std::shared_ptr<CameraPropertyAssociator> cameraPropertyAssociator_;
     std::shared_ptr<Camera> camera_;
     ListSelectionFactory listSelectionFactory_;
-    Screen presentedList_;
+    QPointer<QWidget> presentedList_;
     QAction *assignAction_;
 };
 
