@@ -16,6 +16,7 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation_ui/ScreenTesting.h"
+#include "library/ui/ImageViewController.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/SidebarView.h"
@@ -26,6 +27,10 @@
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
+#include "support/ui/AboutAppViewController.h"
+#include "support/ui/DocumentationViewController.h"
+#include "support/ui/SettingsViewController.h"
+#include "support/ui/TipJarViewController.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -35,6 +40,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QPainter>
 #include <QPushButton>
@@ -153,6 +159,50 @@ TEST_F(NightAtTheWindow, EveryScreenLeadsBackToTheSidebarAndTheCamera)
         EXPECT_TRUE(runUntil(atTheCamera)) << "the sidebar's camera row shows the camera";
     }
     EXPECT_GE(hidden, 6) << "the exposure, stack, timelapse and settings pages hide the sidebar";
+}
+
+template <class Kind> qsizetype screensIn(const QWidget &window)
+{
+    return window.findChildren<Kind *>().size();
+}
+
+// A screen the photographer leaves goes, and the screens the program keeps come back as they
+// were left: a night of going from screen to screen leaves nothing else behind in the window.
+TEST_F(NightAtTheWindow, GoingFromScreenToScreenLeavesNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    const auto frames = writeFrames();
+    Router &router = *scene.router();
+    QMainWindow &window = *scene.window();
+    router.showImageBrowser(true);
+    const QPointer<ImagePipelineSelectionViewController> browser =
+        window.findChild<ImagePipelineSelectionViewController *>();
+    ASSERT_NE(browser, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        router.showImage(frames.front());
+        router.showImageProcessor(frames);
+        router.showTimelapseProcessor(frames, {});
+        router.showSettings(true);
+        router.showTipJar();
+        router.showAboutApp();
+        router.showDocumentation(Documentation::useExternalCamera);
+        clickSidebarRow("MockCamera 1");
+        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+        router.showImageBrowser(true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(window.findChild<ImagePipelineSelectionViewController *>(), browser.data())
+        << "the browser is the one the photographer left";
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_EQ(screensIn<ImageViewController>(window), 0);
+    EXPECT_EQ(screensIn<ImagesetProcessorViewController>(window), 0);
+    EXPECT_EQ(screensIn<TimelapseProcessorViewController>(window), 0);
+    EXPECT_EQ(screensIn<TipJarViewController>(window), 0);
+    EXPECT_EQ(screensIn<DocumentationViewController>(window), 0);
+    EXPECT_EQ(screensIn<CameraControlViewController>(window), 0)
+        << "each visit to the camera got a screen of its own, gone once left";
+    EXPECT_EQ(screensIn<AboutAppViewController>(window), 1) << "kept, hidden";
+    EXPECT_EQ(screensIn<SettingsViewController>(window), 1) << "kept, hidden";
 }
 
 // One stray Ctrl+Q must not end a night's work: quitting (by the menu's key or by closing the
