@@ -2,6 +2,7 @@
 #include "pipelines/PipelineImage.h"
 
 #include "pipelines/detail/PixelKernels.h"
+#include "platform/imaging/ImageExceptions.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -131,7 +132,7 @@ std::optional<PipelineImage> PipelineImage::transformed(const AffineTransform &t
 static std::expected<Rendered, ImageError> renderSteps(const PipelineImage::State &state,
                                                        std::size_t count)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<Rendered, ImageError> {
         Rendered rendered;
         if (state.encoded || count > 0) {
             // Straight from the file's own samples to linear light, in a matrix of our own.
@@ -170,11 +171,7 @@ static std::expected<Rendered, ImageError> renderSteps(const PipelineImage::Stat
             }
         }
         return rendered;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<cv::Mat, ImageAnalyzerError> PipelineImage::render() const
@@ -227,18 +224,14 @@ Image PipelineImage::encodedImage() const
         auto rendered = renderSteps(*state, state->steps.size());
         if (!rendered)
             return std::unexpected(rendered.error());
-        try {
+        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
             // A frame rendered from samples is our own: encoded where it stands. Grey stays
             // grey, a third of the memory for the detectors.
             if (!state->encoded && state->steps.empty())
                 return detail::encode(rendered->rgb, /*exact=*/false);
             detail::encodeInPlace(rendered->rgb, /*exact=*/false);
             return std::move(rendered->rgb);
-        } catch (const cv::Exception &) {
-            return std::unexpected(ImageError::unreadable);
-        } catch (const std::bad_alloc &) {
-            return std::unexpected(ImageError::outOfMemory);
-        }
+        });
     });
 }
 

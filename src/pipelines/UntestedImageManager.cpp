@@ -3,6 +3,7 @@
 
 #include "foundation/Uuid.h"
 #include "pipelines/detail/PixelKernels.h"
+#include "platform/imaging/ImageExceptions.h"
 #include "platform/storage/Paths.h"
 
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <cmath>
 #include <span>
-#include <new>
 #include <vector>
 
 namespace orbiscribe {
@@ -77,16 +77,14 @@ static std::expected<std::vector<std::uint8_t>, ImageError> pngBytes(const Pipel
     auto rgb = image.render();
     if (!rgb)
         return std::unexpected(ImageError::unreadable);
-    try {
-        std::vector<std::uint8_t> bytes;
-        if (!cv::imencode(".png", encodeBGRA8(*rgb), bytes))
-            return std::unexpected(ImageError::writeFailed);
-        return bytes;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::writeFailed);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    return catchImageExceptions(
+        [&]() -> std::expected<std::vector<std::uint8_t>, ImageError> {
+            std::vector<std::uint8_t> bytes;
+            if (!cv::imencode(".png", encodeBGRA8(*rgb), bytes))
+                return std::unexpected(ImageError::writeFailed);
+            return bytes;
+        },
+        ImageError::writeFailed);
 }
 
 std::expected<std::filesystem::path, ImageError>

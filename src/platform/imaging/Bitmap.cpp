@@ -1,12 +1,13 @@
 // Anti-aliased drawing onto a float RGB canvas.
 #include "platform/imaging/Bitmap.h"
 
+#include "platform/imaging/ImageExceptions.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace orbiscribe {
 
@@ -162,7 +163,7 @@ std::expected<void, ImageError> Bitmap::drawImage(const Image &image, const Rect
     const cv::Rect visible = target & cv::Rect(0, 0, canvas_.cols, canvas_.rows);
     if (visible.empty())
         return {};
-    try {
+    return catchImageExceptions([&]() -> std::expected<void, ImageError> {
         cv::Mat colour;
         if (source->channels() == 1)
             cv::cvtColor(*source, colour, cv::COLOR_GRAY2RGB);
@@ -173,12 +174,8 @@ std::expected<void, ImageError> Bitmap::drawImage(const Image &image, const Rect
         cv::resize(colour, scaled, target.size(), 0, 0,
                    shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
         scaled(visible - target.tl()).copyTo(canvas_(visible));
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
-    return {};
+        return {};
+    });
 }
 
 Image Bitmap::image() const

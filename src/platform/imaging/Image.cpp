@@ -1,6 +1,7 @@
 // The image handle: lazy, once-only decoding and rendering to 8 bits.
 #include "platform/imaging/Image.h"
 
+#include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/ImageFile.h"
 
 #include <opencv2/core.hpp>
@@ -8,7 +9,6 @@
 
 #include <cassert>
 #include <mutex>
-#include <new>
 #include <optional>
 
 namespace orbiscribe {
@@ -104,7 +104,7 @@ std::expected<cv::Mat, ImageError> Image::pixels() const
 
 std::expected<cv::Mat, ImageError> Image::ownedPixels() const
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         if (!state_->path && !state_->producer) {
             if (state_->matrix.empty())
                 return std::unexpected(ImageError::emptyImage);
@@ -120,11 +120,7 @@ std::expected<cv::Mat, ImageError> Image::ownedPixels() const
         }
         return decodeState(state_->path ? &*state_->path : nullptr, state_->header,
                            state_->producer, state_->extent);
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<cv::Mat, ImageError> Image::greyPixels() const
@@ -132,15 +128,11 @@ std::expected<cv::Mat, ImageError> Image::greyPixels() const
     const auto greyOf = [](const cv::Mat &pixels) -> std::expected<cv::Mat, ImageError> {
         if (pixels.channels() == 1)
             return pixels;
-        try {
+        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
             cv::Mat grey;
             cv::cvtColor(pixels, grey, cv::COLOR_RGB2GRAY);
             return grey;
-        } catch (const cv::Exception &) {
-            return std::unexpected(ImageError::unreadable);
-        } catch (const std::bad_alloc &) {
-            return std::unexpected(ImageError::outOfMemory);
-        }
+        });
     };
     if (!state_->path && !state_->producer) {
         if (state_->matrix.empty())
@@ -198,7 +190,7 @@ void Image::releasePixels() const
 // Clamps to 0..1 and scales to 8 bits; the one place that allocates the 8-bit copies.
 static std::expected<cv::Mat, ImageError> toEightBit(const cv::Mat &source, int colourConversion)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         cv::Mat converted;
         if (colourConversion >= 0)
             cv::cvtColor(source, converted, colourConversion);
@@ -208,11 +200,7 @@ static std::expected<cv::Mat, ImageError> toEightBit(const cv::Mat &source, int 
         // convertTo saturates, which is the clamp to 0..255.
         converted.convertTo(result, CV_8U, 255.0);
         return result;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<cv::Mat, ImageError> Image::renderRGBA8() const
@@ -222,18 +210,14 @@ std::expected<cv::Mat, ImageError> Image::renderRGBA8() const
         return source;
     // Adding the opaque alpha channel copies values unchanged, so it is done after the
     // conversion to 8 bits: the same result, without a float RGBA copy four times the size.
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         cv::Mat eightBit;
         source->convertTo(eightBit, CV_8U, 255.0);
         cv::Mat result;
         cv::cvtColor(eightBit, result,
                      source->channels() == 1 ? cv::COLOR_GRAY2RGBA : cv::COLOR_RGB2RGBA);
         return result;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<cv::Mat, ImageError> Image::renderGray8() const

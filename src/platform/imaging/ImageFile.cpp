@@ -1,6 +1,7 @@
 // Telling image files apart by content and reading their headers without decoding the pixels.
 #include "platform/imaging/detail/ImageFile.h"
 
+#include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 
 #include <opencv2/imgproc.hpp>
@@ -428,15 +429,11 @@ std::expected<cv::Mat, ImageError> decodeImageFileGrey(const std::filesystem::pa
         auto colour = decodeRawFile(path);
         if (!colour)
             return colour;
-        try {
+        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
             cv::Mat grey;
             cv::cvtColor(*colour, grey, cv::COLOR_RGB2GRAY);
             return grey;
-        } catch (const cv::Exception &) {
-            return std::unexpected(ImageError::unreadable);
-        } catch (const std::bad_alloc &) {
-            return std::unexpected(ImageError::outOfMemory);
-        }
+        });
     }
     }
     return std::unexpected(ImageError::unsupportedFormat);

@@ -1,6 +1,8 @@
 // PNG writing (atomic) and the list of image file extensions.
 #include "platform/imaging/ImageIO.h"
 
+#include "platform/imaging/ImageExceptions.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -9,7 +11,6 @@
 #include <array>
 #include <cctype>
 #include <fstream>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -44,27 +45,25 @@ bool isImageFile(const std::filesystem::path &path)
 static std::expected<std::vector<std::uint8_t>, ImageError> encodePNG(const cv::Mat &pixels,
                                                                       int bitDepth)
 {
-    try {
-        cv::Mat bgr;
-        if (pixels.channels() == 1)
-            cv::cvtColor(pixels, bgr, cv::COLOR_GRAY2BGR);
-        else
-            cv::cvtColor(pixels, bgr, cv::COLOR_RGB2BGR);
-        cv::Mat scaled;
-        // convertTo saturates: values outside 0..1 are clamped.
-        if (bitDepth == 8)
-            bgr.convertTo(scaled, CV_8U, 255.0);
-        else
-            bgr.convertTo(scaled, CV_16U, 65535.0);
-        std::vector<std::uint8_t> encoded;
-        if (!cv::imencode(".png", scaled, encoded))
-            return std::unexpected(ImageError::writeFailed);
-        return encoded;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::writeFailed);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    return catchImageExceptions(
+        [&]() -> std::expected<std::vector<std::uint8_t>, ImageError> {
+            cv::Mat bgr;
+            if (pixels.channels() == 1)
+                cv::cvtColor(pixels, bgr, cv::COLOR_GRAY2BGR);
+            else
+                cv::cvtColor(pixels, bgr, cv::COLOR_RGB2BGR);
+            cv::Mat scaled;
+            // convertTo saturates: values outside 0..1 are clamped.
+            if (bitDepth == 8)
+                bgr.convertTo(scaled, CV_8U, 255.0);
+            else
+                bgr.convertTo(scaled, CV_16U, 65535.0);
+            std::vector<std::uint8_t> encoded;
+            if (!cv::imencode(".png", scaled, encoded))
+                return std::unexpected(ImageError::writeFailed);
+            return encoded;
+        },
+        ImageError::writeFailed);
 }
 
 static std::filesystem::path temporarySibling(const std::filesystem::path &path)

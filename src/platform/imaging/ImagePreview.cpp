@@ -1,6 +1,7 @@
 // 8-bit pictures of image files for the screen: the whole exposure, or a small preview.
 #include "platform/imaging/ImagePreview.h"
 
+#include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
 
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
-#include <new>
 
 namespace orbiscribe {
 
@@ -37,7 +37,7 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
                                                 const detail::ImageFileHeader &header,
                                                 int minimumWidth)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         auto bytes = detail::readWholeFile(path);
         if (!bytes)
             return std::unexpected(ImageError::unreadable);
@@ -61,11 +61,7 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
         cv::Mat rgba;
         cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
         return rgba;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic)
@@ -77,7 +73,7 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::
 // OpenCV turns a JPEG by its EXIF orientation itself.
 std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t> bytes)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         // imdecode only reads through the header it is given.
         const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U,
                               const_cast<std::uint8_t *>(bytes.data()));
@@ -87,27 +83,19 @@ std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t
         cv::Mat rgba;
         cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
         return rgba;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 // Developed raw pixels come in the float working format; the screen wants 8 bits.
 std::expected<cv::Mat, ImageError> workingToRGBA8(const cv::Mat &working)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         cv::Mat rgb8;
         working.convertTo(rgb8, CV_8U, 255.0);
         cv::Mat rgba;
         cv::cvtColor(rgb8, rgba, cv::COLOR_RGB2RGBA);
         return rgba;
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Decoding JPEG, PNG and TIFF with OpenCV, and applying the file's orientation.
 #include "platform/imaging/detail/Decoders.h"
 
+#include "platform/imaging/ImageExceptions.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -8,7 +10,6 @@
 #include <cassert>
 #include <cstdint>
 #include <fstream>
-#include <new>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -246,7 +247,7 @@ static cv::Mat oriented(cv::Mat pixels, const ImageFileHeader &header)
 std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
                                                     const ImageFileHeader &header)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         auto decoded = decodedSamples(path, header);
         if (!decoded)
             return decoded;
@@ -255,17 +256,13 @@ std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path 
         cv::Mat working = toWorkingFormat(*decoded, /*fromBGR=*/true);
         decoded->release();
         return oriented(std::move(working), header);
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<cv::Mat, ImageError> decodeRasterFileGrey(const std::filesystem::path &path,
                                                         const ImageFileHeader &header)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         auto decoded = decodedSamples(path, header);
         if (!decoded)
             return decoded;
@@ -279,11 +276,7 @@ std::expected<cv::Mat, ImageError> decodeRasterFileGrey(const std::filesystem::p
         decoded->convertTo(grey, CV_32F, scale);
         decoded->release();
         return oriented(std::move(grey), header);
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 template <typename Sample> static void swapRedAndBlueRows(cv::Mat &pixels)
@@ -318,7 +311,7 @@ static void swapRedAndBlue(cv::Mat &pixels)
 std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesystem::path &path,
                                                             const ImageFileHeader &header)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<ImageSamples, ImageError> {
         auto decoded = decodedSamples(path, header);
         if (!decoded)
             return std::unexpected(decoded.error());
@@ -335,11 +328,7 @@ std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesyste
         else if (samples.depth() != CV_32F)
             samples.convertTo(samples, CV_32F);
         return ImageSamples{oriented(std::move(samples), header), unit};
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 } // namespace orbiscribe::detail

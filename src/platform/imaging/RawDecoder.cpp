@@ -1,6 +1,8 @@
 // Developing camera raw files with LibRaw.
 #include "platform/imaging/detail/Decoders.h"
 
+#include "platform/imaging/ImageExceptions.h"
+
 #include <libraw/libraw.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -183,30 +185,22 @@ static cv::Mat rgb16Of(const ProcessedImage &developed)
 // The one place that calls LibRaw and OpenCV for raw files; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &path)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         auto developed = developFile(path);
         if (!developed)
             return std::unexpected(developed.error());
         return toWorkingFormat(rgb16Of(*developed), /*fromBGR=*/false);
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<ImageSamples, ImageError> decodeRawSamples(const std::filesystem::path &path)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<ImageSamples, ImageError> {
         auto developed = developFile(path);
         if (!developed)
             return std::unexpected(developed.error());
         return ImageSamples{rgb16Of(*developed).clone(), 65535};
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 enum class Development { halfSize, fullSize };
@@ -236,24 +230,20 @@ static std::expected<cv::Mat, ImageError> previewOrDevelopment(LibRaw &raw, cons
 std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path &path,
                                                     int minimumWidth)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         DataErrors errors;
         int result = LIBRAW_SUCCESS;
         auto raw = openRaw(path, errors, result);
         if (result != LIBRAW_SUCCESS)
             return std::unexpected(imageError(result, /*opening=*/true));
         return previewOrDevelopment(*raw, errors, minimumWidth, Development::halfSize);
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> data,
                                                  int minimumPreviewWidth)
 {
-    try {
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         DataErrors errors;
         auto raw = newRaw(errors);
         // LibRaw only reads the bytes (its signature predates const), until it is done.
@@ -262,11 +252,7 @@ std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> d
         if (result != LIBRAW_SUCCESS)
             return std::unexpected(imageError(result, /*opening=*/true));
         return previewOrDevelopment(*raw, errors, minimumPreviewWidth, Development::fullSize);
-    } catch (const cv::Exception &) {
-        return std::unexpected(ImageError::unreadable);
-    } catch (const std::bad_alloc &) {
-        return std::unexpected(ImageError::outOfMemory);
-    }
+    });
 }
 
 } // namespace orbiscribe::detail

@@ -19,6 +19,7 @@
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/ImagePreview.h"
 
 #include <QAction>
@@ -32,7 +33,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <new>
 #include <span>
 
 namespace orbiscribe {
@@ -45,17 +45,13 @@ Image analysisImage(const cv::Mat &rgba)
 {
     const Size extent{double(rgba.cols), double(rgba.rows)};
     return Image::fromProducer(extent, [rgba]() -> std::expected<cv::Mat, ImageError> {
-        try {
+        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
             cv::Mat rgb;
             cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
             cv::Mat working;
             rgb.convertTo(working, CV_32F, 1.0 / 255.0);
             return working;
-        } catch (const cv::Exception &) {
-            return std::unexpected(ImageError::unreadable);
-        } catch (const std::bad_alloc &) {
-            return std::unexpected(ImageError::outOfMemory);
-        }
+        });
     });
 }
 
