@@ -27,6 +27,16 @@ public:
     {
     }
 
+    /// A screen that its receiver owns already, as it hands it to whoever asks what it shows:
+    /// this handle owns nothing.
+    static Screen shownBy(QWidget *widget, bool kept)
+    {
+        Screen screen;
+        screen.handle_ = std::shared_ptr<QWidget>(std::shared_ptr<QWidget>(), widget);
+        screen.kept_ = kept;
+        return screen;
+    }
+
     /// The same screen, kept by its maker to be shown again.
     Screen kept() const
     {

@@ -9,6 +9,7 @@
 #include "navigation/ui/PresentedScreen.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QToolButton>
@@ -39,20 +40,21 @@ public:
         setAutoFillBackground(true);
     }
 
-    void setScreen(Screen screen)
+    void setScreen(const Screen &screen)
     {
-        if (screen == screen_)
+        if (screen.get() == shown_)
             return;
         letGo();
-        screen_ = std::move(screen);
-        if (!screen_)
+        if (!screen)
             return;
-        if (layout()->indexOf(screen_.get()) < 0)
-            layout()->addWidget(screen_.get());
-        screen_->show();
+        shown_ = screen.get();
+        kept_ = screen.isKept();
+        if (layout()->indexOf(shown_) < 0)
+            layout()->addWidget(shown_);
+        shown_->show();
     }
 
-    const Screen &screen() const { return screen_; }
+    Screen screen() const { return shown_ ? Screen::shownBy(shown_, kept_) : nullptr; }
 
     /// Puts a button at the end of the bar's leading buttons (a button already in another bar
     /// moves here).
@@ -74,19 +76,20 @@ public:
 private:
     void letGo()
     {
-        if (!screen_)
+        if (!shown_)
             return;
-        screen_->hide();
-        if (!screen_.isKept()) {
-            layout()->removeWidget(screen_.get());
-            deleteWidgetLater(screen_.get());
+        shown_->hide();
+        if (!kept_) {
+            layout()->removeWidget(shown_);
+            deleteWidgetLater(shown_);
         }
-        screen_ = nullptr;
+        shown_ = nullptr;
     }
 
     QWidget *bar_;
     QHBoxLayout *barLayout_;
-    Screen screen_;
+    QPointer<QWidget> shown_;
+    bool kept_ = false;
 };
 
 DefaultSplitViewController::DefaultSplitViewController(SplitViewStyle style,
@@ -188,7 +191,7 @@ DefaultSplitViewController::ColumnHost *DefaultSplitViewController::host(Column 
 void DefaultSplitViewController::setViewController(Screen screen, Column column)
 {
     if (auto *columnHost = host(column))
-        columnHost->setScreen(std::move(screen));
+        columnHost->setScreen(screen);
     updateColumns();
 }
 

@@ -64,8 +64,8 @@ NavigationController::NavigationController(Screen rootViewController, ThemeManag
 NavigationController::~NavigationController()
 {
     // The stacked screens go with the stack; they no longer report to it on their way.
-    for (const Screen &screen : screens_)
-        screen->removeEventFilter(this);
+    for (int index = 0; index < stack_->count(); ++index)
+        stack_->widget(index)->removeEventFilter(this);
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden)
@@ -83,7 +83,8 @@ void NavigationController::pushViewController(Screen screen)
     stack_->addWidget(screen.get());
     stack_->setCurrentWidget(screen.get());
     screen->installEventFilter(this);
-    screens_.push_back(std::move(screen));
+    if (screen.isKept())
+        kept_.push_back(screen.get());
     back_->setVisible(!navigationBarHidden_ && stack_->count() > 1);
     updateTitle();
 }
@@ -92,20 +93,18 @@ void NavigationController::popViewController()
 {
     if (stack_->count() <= 1)
         return;
-    Screen top = std::move(screens_.back());
-    screens_.pop_back();
-    letGo(top);
+    letGo(topViewController());
     back_->setVisible(!navigationBarHidden_ && stack_->count() > 1);
     updateTitle();
 }
 
-void NavigationController::letGo(const Screen &screen)
+void NavigationController::letGo(QWidget *screen)
 {
     screen->removeEventFilter(this);
-    stack_->removeWidget(screen.get());
+    stack_->removeWidget(screen);
     screen->hide();
-    if (!screen.isKept())
-        deleteWidgetLater(screen.get());
+    if (!kept_.removeOne(screen))
+        deleteWidgetLater(screen);
 }
 
 QWidget *NavigationController::topViewController() const

@@ -4,10 +4,10 @@
 #include "foundation/ThemeSubscriber.h"
 #include "navigation/Screen.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
-#include <vector>
 
 class QAction;
 class QLabel;
@@ -58,7 +58,7 @@ protected:
 private:
     void updateTitle();
     void updateRightBarButton();
-    void letGo(const Screen &screen);
+    void letGo(QWidget *screen);
 
     QWidget *leading_;
     QToolButton *back_;
@@ -70,7 +70,8 @@ private:
     bool sidebarBackground_ = false;
     bool navigationBarHidden_ = false;
     ThemeManager *themeManager_;
-    std::vector<Screen> screens_;
+    /// The stacked screens their makers keep: popped, they are only hidden.
+    QList<QPointer<QWidget>> kept_;
 };
 
 /// A screen's right bar button: an action of the screen, made before the screen is stacked, that
