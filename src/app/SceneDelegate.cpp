@@ -116,6 +116,11 @@ private:
         box->setEscapeButton(keep);
         QObject::connect(quit, &QPushButton::clicked, this, [this] {
             confirmed_ = true;
+            // Ended as its screen's End button ends it: the exposure under way stops (a bulb
+            // exposure's shutter closes) and the frames being saved are written.
+            if (const auto sessions = sessions_.lock())
+                for (const auto &session : sessions->running())
+                    session->end();
             // Once the question has gone.
             QTimer::singleShot(0, window_, [window = window_] {
                 if (window)

@@ -244,6 +244,8 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
         QCoreApplication::processEvents();
     }
     EXPECT_FALSE(scene.window()->isVisible()) << "the second answer quits";
+    EXPECT_FALSE(session->isRunning()) << "and ends the series, its exposure stopped";
+    EXPECT_FALSE(session->camera()->isExposing());
 }
 
 // The shooting screen is made anew on every visit; one that comes back to a running series
