@@ -174,7 +174,6 @@ bool renderConfiguration(const RenderScene &render, Logger &logger, ThemeManager
     roles->show();
     roles->raise();
     const bool rendered = render(QStringLiteral("configuration-") + name, window, size);
-    roles->setParent(nullptr);
     return rendered;
 }
 

@@ -175,7 +175,6 @@ bool noCameraScenes(const RenderScene &render, ThemeManager &themeManager, const
             adoptScreen(new ZeroCamerasView(themeManager, viewModel)), &themeManager, true);
         window.contentLayout()->addWidget(navigation.get());
         ok &= render(QString::fromLatin1(state.name), window, QSize(520, 420));
-        navigation->setParent(nullptr);
     }
     return ok;
 }

@@ -64,7 +64,6 @@ struct Scene
         prepare(*screen);
         const bool rendered =
             renderScene(QStringLiteral("shooting-screen-") + state, window, QSize(420, 900));
-        navigation->setParent(nullptr);
         return rendered;
     }
 };
