@@ -76,7 +76,9 @@ TEST(SerialQueue, DelayedBlocksRunInDueOrder)
     SerialQueue queue("after");
     std::vector<char> seen;
     std::promise<void> done;
-    queue.after(std::chrono::milliseconds(4), [&] {
+    // Far enough apart that a loaded machine (the sanitizers, a parallel test run) does not
+    // queue the second block after the first one's due time.
+    queue.after(std::chrono::milliseconds(250), [&] {
         seen.push_back('b');
         done.set_value();
     });
