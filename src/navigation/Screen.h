@@ -20,7 +20,8 @@ class Screen
 public:
     Screen() = default;
     Screen(std::nullptr_t) {}
-    /// A widget handle as `adoptWidget` makes it (or any handle that owns the widget).
+    /// A widget handle as `adoptWidget` makes it: one that leaves the widget to its Qt parent
+    /// once it has one (a handle that deletes it regardless would delete it twice).
     template <class Widget>
     Screen(std::shared_ptr<Widget> widget)
         : handle_(std::move(widget))
