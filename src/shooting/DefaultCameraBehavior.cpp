@@ -677,6 +677,10 @@ DefaultCameraBehavior::DefaultCameraBehavior(Logger &logger, FileWriter &fileWri
 
 DefaultCameraBehavior::~DefaultCameraBehavior()
 {
+    // A series that outlives its screens ends with its behaviour as it ends by stop(): the
+    // exposure under way stops (a bulb exposure's shutter closes) and its frame is still saved.
+    if (isRunning())
+        stop();
     for (const auto &run : core_->runs) {
         run->running = false;
         run->stopWaiting.request_stop();

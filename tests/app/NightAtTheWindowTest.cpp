@@ -257,7 +257,8 @@ TEST_F(NightAtTheWindow, AShootingScreenThatComesBackShowsTheRunningSeriesAsItIs
     ASSERT_NO_FATAL_FAILURE(chooseExposureMode(*shootingScreen(), "Bulb"));
     ASSERT_TRUE(runUntil([&] { return !view->bulbDuration()->isHidden(); }));
     type(view->bulbDuration()->accessory(), "2");
-    ASSERT_NO_FATAL_FAILURE(shootUntil("m42", "6", 2));
+    // Long enough that it still runs when the screen comes back (each wait lets frames come).
+    ASSERT_NO_FATAL_FAILURE(shootUntil("m42", "60", 2));
     const QColor label =
         toQColor(Resolver(appDelegate.container()).require<ThemeManager>()->theme().label);
 
@@ -273,8 +274,8 @@ TEST_F(NightAtTheWindow, AShootingScreenThatComesBackShowsTheRunningSeriesAsItIs
     auto *info = back->exposureInformation();
     EXPECT_FALSE(info->isHidden());
     EXPECT_EQ(info->currentProgress()->text(),
-              QStringLiteral("%1 out of 6 exposures complete").arg(received));
-    EXPECT_GE(info->progress()->progress(), float(received) / 6 - 1e-4f)
+              QStringLiteral("%1 out of 60 exposures complete").arg(received));
+    EXPECT_GE(info->progress()->progress(), float(received) / 60 - 1e-4f)
         << "the bar shows how far the series has come, not a new start";
     EXPECT_FALSE(back->bulbDuration()->isHidden());
     EXPECT_EQ(back->bulbDuration()->accessory()->text(), "2");

@@ -336,6 +336,18 @@ TEST_F(DefaultCameraBehaviorTest, AFrameUnderWayWhenStoppedIsSavedButNotPublishe
     EXPECT_EQ(clock->threads(), 0);
 }
 
+// The program may end while a series runs: the camera's exposure is not left open.
+TEST_F(DefaultCameraBehaviorTest, ABehaviourThatGoesMidSeriesStopsTheCamerasExposure)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->isExposing());
+    behavior.reset();
+    EXPECT_EQ(camera->stops, 1);
+    EXPECT_EQ(completions, 1);
+}
+
 // An old run must never expose, publish, complete the new run or stop the camera under it;
 // the frame it had under way is still kept, and no file is replaced.
 TEST_F(DefaultCameraBehaviorTest, AStartWhileARunIsEndingLeavesTheNewRunAlone)
