@@ -150,12 +150,11 @@ SceneDelegate::~SceneDelegate()
     sizeClassDetector_.reset();
     delete window_.data();
     sidebarViewModel_.reset();
-    // The screens the window let go of are only deleted later, and at quitting there is no
-    // later: delete them now, while the container still holds what they refer to. A shooting
-    // screen keeps its camera's session (with the series' thread) and the preview (with its
-    // decoding queue); once they are gone, the container's teardown waits for that work instead
-    // of leaving it running while the process exits. Each round reaches one level further down
-    // (split view, stacks, screens, what the screens hold).
+    // The screens replaced or popped just before are only deleted later, and at quitting there
+    // is no later: delete them now, while the container still holds what they refer to. A
+    // shooting screen keeps its camera's session (with the series' thread); once it is gone, the
+    // container's teardown waits for that work instead of leaving it running while the process
+    // exits. Each round reaches one level further down (what a deleted screen let go of).
     if (QCoreApplication::instance())
         for (int round = 0; round < 8; ++round)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
