@@ -167,6 +167,7 @@ TEST_F(Imageset, ControlColumnIsCollapsedUntilAManualStageWaitsThenTakesAThird)
     delegate().didFinishStage(stage);
     QApplication::processEvents();
     EXPECT_EQ(view().controlSection()->width(), 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view().controlContainer()->findChildren<QWidget *>().empty());
     EXPECT_TRUE(view().spinner()->isVisible());
 }

@@ -197,8 +197,12 @@ void SidebarView::setExpandCamerasList(bool expand)
 
 std::vector<SelectableItemView *> SidebarView::rows() const
 {
-    const auto rows = list_->findChildren<SelectableItemView *>(QString(), Qt::FindDirectChildrenOnly);
-    return {rows.begin(), rows.end()};
+    // The layout's rows: rows a rebuild took out wait there for their deletion.
+    std::vector<SelectableItemView *> rows;
+    for (int index = 0; index < listLayout_->count(); ++index)
+        if (auto *row = qobject_cast<SelectableItemView *>(listLayout_->itemAt(index)->widget()))
+            rows.push_back(row);
+    return rows;
 }
 
 void SidebarView::chooseByDigit(int digit)
@@ -218,7 +222,6 @@ void SidebarView::rebuild()
         if (QWidget *widget = child->widget()) {
             // Later: the row being clicked may be the one that asked for this rebuild.
             widget->hide();
-            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete child;

@@ -149,13 +149,14 @@ void ImagesetProcessorView::expandControlSection()
 
 void ImagesetProcessorView::collapseControlSection()
 {
-    const auto children = controlContainer_->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        // A control belongs to one stage: it leaves the section now and is deleted once its
-        // own signal (which may have led here) has returned.
-        controlContainer_->layout()->removeWidget(child);
-        child->setParent(nullptr);
-        child->deleteLater();
+    // A control belongs to one stage: it leaves the section now and is deleted once its own
+    // signal (which may have led here) has returned.
+    while (QLayoutItem *item = controlContainer_->layout()->takeAt(0)) {
+        if (QWidget *control = item->widget()) {
+            control->hide();
+            control->deleteLater();
+        }
+        delete item;
     }
     controlSectionExpanded_ = false;
     controlSection_->setFixedWidth(0);
