@@ -92,6 +92,15 @@ int main(int argc, char **argv)
     HoughTransformer transformer;
     const auto lines = transformer.transform(*image, area);
     if (!lines) {
+        // The header read well but the pixels may not (a truncated file): that is the file's
+        // fault, said as the rest of the program says it, not the region's.
+        if (lines.error() == TransformError::unableToProcessImage) {
+            if (const auto pixels = image->greyPixels(); !pixels) {
+                std::fprintf(stderr, "orbiscribe-focus: %s: %s\n", file.c_str(),
+                             imageErrorMessage(pixels.error()));
+                return 1;
+            }
+        }
         std::fprintf(stderr, "orbiscribe-focus: %s\n", reason(lines.error()));
         return 1;
     }
