@@ -217,10 +217,9 @@ void LocalCameraFinder::requestControlAuthorization()
         if (!self)
             return;
         self->controlAuthorizationSubject_.send(status);
-        if (status == ICAuthorizationStatus::authorized)
-            self->browser_->start();
-        else
-            self->logger_->error("Camera control was not authorized; no camera is opened");
+        // Browsing goes on whatever the answer: a device the user may not open only fails its
+        // session (and says why), and one plugged in once access is given is found.
+        self->browser_->start();
     });
 }
 

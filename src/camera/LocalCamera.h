@@ -101,7 +101,7 @@ class LocalCameraFinder final : public CameraFinder,
                                 public std::enable_shared_from_this<LocalCameraFinder>
 {
 public:
-    /// Becomes the browser's delegate; the browser starts once authorization is granted.
+    /// Becomes the browser's delegate; the browser starts once authorization is answered.
     static std::shared_ptr<LocalCameraFinder> create(std::shared_ptr<ICDeviceBrowser> browser,
                                                      OperationQueue &mainQueue,
                                                      std::shared_ptr<Logger> logger);
@@ -118,8 +118,7 @@ public:
     {
         return controlAuthorizationSubject_;
     }
-    /// Publishes the answer; only an authorized answer starts the browser, as a camera the user
-    /// refused must not be opened.
+    /// Publishes the answer, then starts the browser whatever it is.
     void requestControlAuthorization() override;
 
     // ICDeviceBrowserDelegate

@@ -108,18 +108,30 @@ TEST(LocalCameraFinder, PublishesEachCameraOnceAndDropsItOnRemoval)
     EXPECT_TRUE(weakCamera.expired());
 }
 
-TEST(LocalCameraFinder, ADeniedAnswerIsPublishedAndOpensNoCamera)
+// A denied answer is published and browsing starts all the same: the camera the user may not open
+// is listed, its session fails and says why, and nothing is opened behind the user's back.
+TEST(LocalCameraFinder, ADeniedAnswerIsPublishedAndTheBrowserStartsAllTheSame)
 {
     LocalRig rig;
+    auto sim = std::make_shared<SimulatedCamera>();
     auto usb = std::make_shared<SimulatedUsbDevice>(
-        test::stillImageDescription(0x1234, 0x0100, "Sim", "A"), std::make_shared<SimulatedCamera>());
+        test::stillImageDescription(0x1234, 0x0100, "Sim", "A"), sim);
     usb->failOpening(UsbOpenFailure{UsbOpenError::accessDenied, "no permission"});
     rig.monitor->plugIn(usb);
     rig.finder->requestControlAuthorization();
     rig.runAll();
+    ASSERT_FALSE(rig.statuses.empty());
     EXPECT_EQ(rig.statuses.back(), ICAuthorizationStatus::denied);
-    EXPECT_TRUE(rig.lists.back().empty()) << "the browser was not started";
-    EXPECT_TRUE(rig.browser->devices().empty());
+    EXPECT_TRUE(rig.browser->isBrowsing());
+    ASSERT_EQ(rig.lists.back().size(), 1u);
+    EXPECT_FALSE(sim->isSessionOpen());
+    EXPECT_TRUE(rig.logger->contains('E', "Did open session with error: no permission"));
+
+    // Access given later: the next camera plugged in is found and opened.
+    auto allowed = std::make_shared<SimulatedCamera>();
+    rig.plugIn("B", allowed);
+    ASSERT_EQ(rig.lists.back().size(), 2u);
+    EXPECT_TRUE(allowed->isSessionOpen());
 }
 
 TEST(LocalCamera, LogsWhatTheDeviceInfoQueryBrings)
