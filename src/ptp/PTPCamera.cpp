@@ -846,6 +846,8 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
     // An open bulb capture has made no file yet: this one is an earlier shot's.
     if (filename != "preview.jpeg" && !bulbOpen_)
         endCapture();
+    if (objectOnCard)
+        filesOnCard_[*objectOnCard].push_back(false);
     if (auto target = delegate())
         target->cameraExposureDone(self(), data, filename, objectOnCard);
 }
@@ -876,7 +878,30 @@ void PTPCamera::setZoomPreview(bool zoomPreview)
 
 void PTPCamera::deleteObjectOnCard(std::uint32_t handle)
 {
+    const auto found = filesOnCard_.find(handle);
+    if (found != filesOnCard_.end()) {
+        const bool replaced = found->second.front();
+        found->second.pop_front();
+        if (found->second.empty())
+            filesOnCard_.erase(found);
+        if (replaced) {
+            sendDebug("Object " + std::to_string(handle) +
+                      " holds a newer picture now; it is left on the camera");
+            return;
+        }
+    }
     sendPTPRequest(code::deleteObject, handle);
+}
+
+// A new object under the handle of a file still waiting for its delete: the camera reuses the
+// handle, so that file is no longer there to delete.
+void PTPCamera::noteObjectUnderHandle(std::uint32_t handle)
+{
+    const auto found = filesOnCard_.find(handle);
+    if (found == filesOnCard_.end())
+        return;
+    for (bool &replaced : found->second)
+        replaced = true;
 }
 
 void PTPCamera::sendPTPRequest(std::uint16_t operation)
@@ -1018,6 +1043,8 @@ std::optional<std::filesystem::path> PTPCamera::downloadFolder()
 
 void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
 {
+    if (item)
+        noteObjectUnderHandle(item->objectHandle());
     if (!item || typeid(*item) != typeid(ICCameraFile) || remainingCount_ <= 0)
         return;
     objectAdded_ = true;

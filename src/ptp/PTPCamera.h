@@ -14,6 +14,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -136,7 +137,9 @@ public:
     virtual void startBurst();
     virtual void stopBurst();
     /// Deletes a downloaded file from the camera's card (on the camera's queue), for a file
-    /// that was reported with its handle because it was not deleted after its download.
+    /// that was reported with its handle because it was not deleted after its download. Nothing
+    /// is deleted once the camera has announced a newer object under that handle (a camera that
+    /// keeps its capture in memory under one handle): the delete would remove the newer one.
     virtual void deleteObjectOnCard(std::uint32_t handle);
 
     // Preview and focus: live view, autofocus and the manual focus steps.
@@ -273,6 +276,7 @@ private:
     };
 
     std::optional<std::filesystem::path> downloadFolder();
+    void noteObjectUnderHandle(std::uint32_t handle);
     void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();
@@ -299,6 +303,9 @@ private:
     std::uint64_t captureGeneration_ = 0;
     std::chrono::system_clock::time_point captureStarted_;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
+    // Files handed over with their handle and not deleted yet, by handle, oldest first: true
+    // once the camera has announced another object under that handle (device queue only).
+    std::map<std::uint32_t, std::deque<bool>> filesOnCard_;
     // Reads of changed properties sent and not yet answered, by property (device queue only).
     std::map<std::uint16_t, std::shared_ptr<PTPRequest>> changedPropertyReads_;
 };

@@ -252,6 +252,53 @@ TEST(ICCameraDevice, AnnouncesCapturedObjectsWithSafeNames)
     EXPECT_EQ(rig.delegate->items[1]->name(), "IMG_00000002");
 }
 
+// The interrupt pipe and a vendor's poll each report every object once. A report that answers an
+// earlier one from the other way is its twin; any other report is a new object, under whatever
+// handle: cameras that keep the picture in memory reuse one handle for every capture.
+TEST(ICCameraDevice, PairsTwinReportsAndTakesEveryOtherReportForANewObject)
+{
+    constexpr std::uint32_t memoryHandle = 0xFFFF0001;
+    DeviceRig rig;
+    rig.open();
+    rig.camera->setCaptureHandle(memoryHandle);
+    const auto objectInfoReads = [&] {
+        return std::ranges::count(rig.camera->receivedOperations(), ptpcode::getObjectInfo);
+    };
+    const auto takePicture = [&] {
+        rig.device->requestTakePicture();
+        rig.queue.runAll();
+    };
+
+    takePicture();
+    takePicture();
+    EXPECT_EQ(rig.delegate->items.size(), 2u) << "the second picture is new, not a twin";
+
+    // The poll's twins of both pictures, however late: no look at the camera, no report.
+    rig.device->requestAddedObject(memoryHandle);
+    rig.device->requestAddedObject(memoryHandle);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->items.size(), 2u);
+    EXPECT_EQ(objectInfoReads(), 2);
+
+    // The poll first, the interrupt pipe's twin after it.
+    rig.camera->addObject({"DSC_0003.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
+    rig.device->requestAddedObject(memoryHandle);
+    rig.queue.runAll();
+    ASSERT_EQ(rig.delegate->items.size(), 3u);
+    EXPECT_EQ(rig.delegate->items[2]->name(), "DSC_0003.JPG");
+    rig.camera->queueEvent(ptpcode::objectAdded, {memoryHandle});
+    rig.device->pollEvents();
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->items.size(), 3u);
+
+    // A poll's report of an object long gone (its twin forgotten) is dropped without a word.
+    rig.device->requestAddedObject(77);
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->items.size(), 3u);
+    for (const auto &line : rig.delegate->log)
+        EXPECT_FALSE(line.starts_with("error")) << line;
+}
+
 TEST(ICCameraDevice, ReportsARefusedCapture)
 {
     DeviceRig rig;

@@ -464,6 +464,54 @@ TEST(PTPCamera, AFileKeptOnTheCardIsReportedWithItsHandleAndDeletedWhenAsked)
     EXPECT_EQ(rig.sim->objectCount(), 0u);
 }
 
+// Bodies that keep the picture in memory announce every capture under one handle; others refuse
+// to delete. A frame whose predecessor still waits for its save (or whose delete was refused)
+// under the same handle is a new frame all the same, and the late delete of the older frame must
+// not remove the newer one from the camera.
+TEST(PTPCamera, ACameraThatReusesOneHandleHasEveryFrameDownloaded)
+{
+    constexpr std::uint32_t memoryHandle = 0xFFFF0001;
+    constexpr std::uint16_t deleteObject = 0x100B;
+    for (const bool refusesDeletes : {false, true}) {
+        SCOPED_TRACE(refusesDeletes ? "deletes refused" : "each delete asked for after the next frame");
+        CameraRig rig;
+        rig.connect();
+        rig.sim->setCaptureHandle(memoryHandle);
+        if (refusesDeletes)
+            rig.sim->refuseDeletes(0x200D); // ObjectWriteProtected
+        for (int frame = 1; frame <= 3; ++frame) {
+            SCOPED_TRACE(frame);
+            const std::string name = "DSC_000" + std::to_string(frame) + ".JPG";
+            rig.sim->setCaptureFiles({{name, 0x3801, SimulatedCamera::sampleJpeg(), {}}});
+            rig.capture();
+            const auto exposures = rig.delegate->exposures();
+            ASSERT_EQ(exposures.size(), static_cast<std::size_t>(frame));
+            EXPECT_EQ(exposures.back().filename, name);
+            EXPECT_EQ(exposures.back().objectOnCard, memoryHandle);
+            if (refusesDeletes) {
+                rig.camera->deleteObjectOnCard(memoryHandle);
+                rig.queue.runAll();
+            }
+        }
+        for (const auto &call : rig.delegate->calls())
+            EXPECT_FALSE(call.starts_with("exposure failed")) << call;
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), getObject), 3u);
+
+        if (refusesDeletes)
+            continue;
+        // The saves end late: the first two frames' deletes would remove the third frame.
+        rig.camera->deleteObjectOnCard(memoryHandle);
+        rig.camera->deleteObjectOnCard(memoryHandle);
+        rig.queue.runAll();
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), deleteObject), 0u);
+        ASSERT_TRUE(rig.sim->hasObject(memoryHandle));
+        EXPECT_EQ(rig.sim->objects().at(0).filename, "DSC_0003.JPG");
+        rig.camera->deleteObjectOnCard(memoryHandle);
+        rig.queue.runAll();
+        EXPECT_FALSE(rig.sim->hasObject(memoryHandle)) << "the last frame's own delete";
+    }
+}
+
 TEST(PTPCamera, ReportsFailedCapturesAsFailures)
 {
     struct Case

@@ -330,6 +330,35 @@ TEST(PTPNikonCamera, BulbSeriesRunsToTheEnd)
     }
 }
 
+// A body that keeps its capture in memory announces every picture under one handle, on both
+// routes or through CheckEvent alone: each one is still a new frame, fetched once.
+TEST(PTPNikonCamera, PicturesUnderOneReusedHandleAreEachFetchedOnce)
+{
+    for (const bool interruptEvents : {true, false}) {
+        SCOPED_TRACE(interruptEvents ? "events on both routes" : "events through CheckEvent only");
+        NikonRig rig;
+        rig.personality->setInterruptEvents(interruptEvents);
+        rig.sim->setCaptureHandle(0xFFFF0001);
+        rig.connect();
+        for (int frame = 1; frame <= 3; ++frame) {
+            SCOPED_TRACE(frame);
+            rig.onQueue([](PTPNikonCamera &c) { c.startExposure(); });
+            rig.settle();
+            rig.tick();
+            rig.tick();
+            ASSERT_EQ(rig.delegate->exposures().size(), static_cast<std::size_t>(frame));
+            EXPECT_EQ(rig.delegate->exposures().back().filename,
+                      "DSC_000" + std::to_string(frame) + ".JPG");
+        }
+        rig.tick();
+        rig.tick();
+        EXPECT_EQ(rig.delegate->exposures().size(), 3u);
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), 0x1009), 3u) << "one GetObject a frame";
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), 0x1008), 3u) << "twins cost no ObjectInfo";
+        EXPECT_FALSE(rig.delegate->hasText("L", "no usable ObjectInfo"));
+    }
+}
+
 TEST(PTPNikonCamera, CaptureWithoutAutofocusAndMirrorLockup)
 {
     NikonRig rig;

@@ -18,8 +18,8 @@
 
 namespace orbiscribe {
 
-// Objects remembered as reported; far more than one exposure's files.
-static constexpr std::size_t announcedObjectLimit = 256;
+// Reports remembered while their twin may still come; far more than one exposure's files.
+static constexpr std::size_t unpairedReportLimit = 256;
 
 // Events read in one go; more wait for the next look, so a chatty camera cannot starve commands.
 static constexpr int maxEventsPerDrain = 64;
@@ -339,9 +339,6 @@ void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
     if (outData)
         out = std::span<const std::byte>(*outData);
     auto result = transport_->transact(header->code, parameters, out, sink);
-    if (result && header->code == ptpcode::deleteObject && !parameters.empty() &&
-        readLittleEndian16(result->response, 6) == ptpcode::ok)
-        forgetObject(parameters[0]);
     if (result && result->hasDataIn)
         learnBatteryLevel(header->code, parameters, result->response, inData);
     if (!result) {
@@ -506,8 +503,6 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     if (options.deleteAfterSuccessfulDownload) {
         auto deleted = transport_->transact(ptpcode::deleteObject, parameters, std::nullopt, {});
         const bool ok = deleted && readLittleEndian16(deleted->response, 6) == ptpcode::ok;
-        if (ok)
-            forgetObject(file->objectHandle());
         if (!ok) {
             if (auto receiver = delegate())
                 receiver->didEncounterError(*this,
@@ -583,7 +578,7 @@ void ICCameraDevice::deliverEvent(std::span<const std::byte> event)
     if (!header || parameters.empty())
         return;
     if (header->code == ptpcode::objectAdded)
-        announceObject(parameters[0]);
+        announceObject(parameters[0], ObjectRoute::interruptPipe);
     else if (header->code == ptpcode::devicePropChanged &&
              parameters[0] == ptpcode::batteryLevel && !handler)
         // With a handler, its owner reads the property on a change, and the level is learnt
@@ -653,20 +648,28 @@ void ICCameraDevice::requestAddedObject(std::uint32_t handle)
 {
     queue_->async([weak = weak_from_this(), handle] {
         if (auto self = weak.lock())
-            self->announceObject(handle);
+            self->announceObject(handle, ObjectRoute::request);
     });
 }
 
-void ICCameraDevice::forgetObject(std::uint32_t handle)
+// A report answers the oldest unpaired one of the same handle from the other way; it is then
+// dropped with it. Whether the object was fetched or deleted meanwhile does not matter.
+bool ICCameraDevice::isTwinOfReportedObject(std::uint32_t handle, ObjectRoute route)
 {
-    std::erase(announcedObjects_, handle);
+    const auto twin = std::ranges::find_if(unpairedReports_, [&](const ObjectReport &report) {
+        return report.handle == handle && report.route != route;
+    });
+    if (twin == unpairedReports_.end())
+        return false;
+    unpairedReports_.erase(twin);
+    return true;
 }
 
-void ICCameraDevice::announceObject(std::uint32_t handle)
+void ICCameraDevice::announceObject(std::uint32_t handle, ObjectRoute route)
 {
     if (unavailableError())
         return;
-    if (std::ranges::find(announcedObjects_, handle) != announcedObjects_.end())
+    if (isTwinOfReportedObject(handle, route))
         return;
     const std::uint32_t parameters[] = {handle};
     std::vector<std::byte> dataset;
@@ -682,19 +685,23 @@ void ICCameraDevice::announceObject(std::uint32_t handle)
             target->didEncounterError(*this, errorFor(result.error()));
         return;
     }
+    const std::uint16_t code = readLittleEndian16(result->response, 6);
+    // A poll may report an object whose twin was remembered no longer: fetched and deleted, it
+    // has nothing left to fetch.
+    if (code == ptpcode::invalidObjectHandle && route == ObjectRoute::request)
+        return;
     const auto summary = readObjectInfoSummary(dataset);
-    if (readLittleEndian16(result->response, 6) != ptpcode::ok || !summary) {
+    if (code != ptpcode::ok || !summary) {
         if (target)
             target->didEncounterError(
                 *this, {ICErrorCode::protocolError, "no usable ObjectInfo for object " +
                                                         std::to_string(handle) + " on " + name_});
         return;
     }
-    // Remembered only once reported, so that a failed look is tried again by a second
-    // announcement of the same object.
-    if (announcedObjects_.size() >= announcedObjectLimit)
-        announcedObjects_.pop_front();
-    announcedObjects_.push_back(handle);
+    // Remembered only once reported, so that a failed look is tried again by the twin.
+    if (unpairedReports_.size() >= unpairedReportLimit)
+        unpairedReports_.pop_front();
+    unpairedReports_.push_back({handle, route});
     std::string name =
         sanitizedCameraFileName(summary->filename).value_or(fallbackCameraFileName(handle));
     std::shared_ptr<ICCameraItem> item;

@@ -123,8 +123,10 @@ public:
 
     /// Reports an object the camera announced some other way than an ObjectAdded event on the
     /// interrupt pipe (a vendor's event poll): its ObjectInfo is read and the delegate gets
-    /// didAddItem, exactly as for the event. An object already reported, either way, is not
-    /// reported again.
+    /// didAddItem, exactly as for the event. Each way reports every object once, so a report
+    /// that answers an earlier one from the other way is that object's twin and is dropped;
+    /// any other report is a new object, even under a handle seen before (cameras reuse them).
+    /// Pass every report of the poll, twins included, so that the pairs stay matched.
     void requestAddedObject(std::uint32_t handle);
 
     /// The device is gone. Fails whatever is pending with deviceRemoved, then tells the delegate
@@ -153,8 +155,12 @@ private:
     void drainEvents();
     void scheduleEventPoll();
     void deliverEvent(std::span<const std::byte> event);
-    void announceObject(std::uint32_t handle);
-    void forgetObject(std::uint32_t handle);
+    enum class ObjectRoute {
+        interruptPipe,
+        request,
+    };
+    void announceObject(std::uint32_t handle, ObjectRoute route);
+    bool isTwinOfReportedObject(std::uint32_t handle, ObjectRoute route);
     void readBatteryLevel();
     std::optional<ICError> unavailableError() const;
     ICError errorFor(PTPTransportError error);
@@ -186,9 +192,14 @@ private:
     bool sessionOpen_ = false;
     bool eventPollScheduled_ = false;
     bool removalFinished_ = false;
-    // Objects already reported, so that one announced both on the interrupt pipe and by a poll
-    // is downloaded once; a handle is forgotten when its object is deleted (cameras may reuse it).
-    std::deque<std::uint32_t> announcedObjects_;
+    // Objects reported one way whose report from the other way has not come yet, oldest first,
+    // so that an object announced both on the interrupt pipe and by a poll is downloaded once.
+    struct ObjectReport
+    {
+        std::uint32_t handle = 0;
+        ObjectRoute route = ObjectRoute::interruptPipe;
+    };
+    std::deque<ObjectReport> unpairedReports_;
 };
 
 /// Reads ObjectInfo far enough to learn the format, compressed size and file name.

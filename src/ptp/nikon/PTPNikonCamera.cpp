@@ -268,6 +268,11 @@ void PTPNikonCamera::processForwardedEvent(const PTPEvent &event)
 
 void PTPNikonCamera::admitEvent(const PTPEvent &event, EventRoute route)
 {
+    // The device fetches pictures announced on the interrupt pipe by itself; many bodies announce
+    // them only here. It hears every report of this route, twins included: it pairs the reports
+    // of both routes itself, so that a later picture under the same handle is not taken for one.
+    if (route == EventRoute::checkEvent && event.eventCode == code::objectAdded)
+        icCamera()->requestAddedObject(event.parameter1);
     // Bodies that answer CheckEvent may send the same events on the interrupt pipe too.
     if (operationIsSupported(code::checkEvent)) {
         const auto twin = std::ranges::find_if(recentEvents_, [&](const RecentEvent &recent) {
@@ -282,10 +287,6 @@ void PTPNikonCamera::admitEvent(const PTPEvent &event, EventRoute route)
             recentEvents_.erase(recentEvents_.begin());
         recentEvents_.push_back({event.eventCode, event.parameter1, route, 0});
     }
-    // The device fetches pictures announced on the interrupt pipe by itself; many bodies announce
-    // them only here. The device reports each object once, whichever way it came.
-    if (route == EventRoute::checkEvent && event.eventCode == code::objectAdded)
-        icCamera()->requestAddedObject(event.parameter1);
     processEvent(event);
 }
 
