@@ -157,6 +157,30 @@ TEST(PTPUsbTransport, RecoversFromDroppedResponseAndStall)
     }
 }
 
+// A camera still busy with the cancelled transaction drops a command sent before it says it is
+// ready: the transport asks until it is.
+TEST(PTPUsbTransport, AfterACancelWaitsForTheCameraToStopBeingBusy)
+{
+    auto camera = std::make_shared<SimulatedCamera>();
+    SimulatedUsbPipes pipes(camera);
+    PTPTransportTimeouts timeouts;
+    timeouts.cancelBusyPause = std::chrono::milliseconds(0);
+    PTPUsbTransport transport(pipes, timeouts);
+    const std::uint32_t session[] = {1};
+    ASSERT_TRUE(transport.transact(ptpcode::openSession, session, std::nullopt, {}));
+
+    pipes.stayBusyAfterCancel(3);
+    pipes.dropResponseTo(ptpcode::getStorageIDs);
+    auto failed = transport.transact(ptpcode::getStorageIDs, {}, std::nullopt, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), PTPTransportError::timeout);
+
+    auto next = transport.transact(ptpcode::getStorageIDs, {}, std::nullopt, {});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(responseCode(*next), ptpcode::ok);
+    EXPECT_EQ(pipes.commandsWhileBusy(), 0u);
+}
+
 TEST(PTPUsbTransport, ReportsRemovalInTheMiddleOfADataPhase)
 {
     Rig rig(64);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace orbiscribe {
 
@@ -75,7 +76,8 @@ PTPTransportError PTPUsbTransport::protocolFailure(std::uint32_t transactionID)
 }
 
 // Cancels the transaction with the still-image class request and clears both bulk endpoints,
-// so that the next transaction starts on clean pipes. Failures here surface on that next one.
+// then waits while the camera says it is busy, so that the next transaction starts on clean
+// pipes with a camera ready for it. Failures here surface on that next one.
 void PTPUsbTransport::recover(std::uint32_t transactionID)
 {
     pending_.clear();
@@ -85,8 +87,17 @@ void PTPUsbTransport::recover(std::uint32_t transactionID)
     (void)pipes_.classRequestOut(UsbPipes::ClassRequest::cancel, cancel);
     (void)pipes_.clearHalt(/*in=*/true);
     (void)pipes_.clearHalt(/*in=*/false);
-    std::vector<std::byte> status;
-    (void)pipes_.classRequestIn(UsbPipes::ClassRequest::getDeviceStatus, status);
+    for (int poll = 0; poll < std::max(timeouts_.cancelBusyPolls, 1); ++poll) {
+        if (poll > 0 && timeouts_.cancelBusyPause.count() > 0)
+            std::this_thread::sleep_for(timeouts_.cancelBusyPause);
+        std::vector<std::byte> status;
+        if (pipes_.classRequestIn(UsbPipes::ClassRequest::getDeviceStatus, status) !=
+            UsbStatus::ok)
+            return;
+        // wLength, then the status code.
+        if (status.size() < 4 || readLittleEndian16(status, 2) != ptpcode::deviceBusy)
+            return;
+    }
 }
 
 std::expected<void, PTPTransportError>

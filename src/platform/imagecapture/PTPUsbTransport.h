@@ -33,6 +33,10 @@ struct PTPTransportTimeouts
     std::chrono::milliseconds dataOut{10000};
     std::chrono::milliseconds dataIn{20000};
     std::chrono::milliseconds response{30000};
+    /// After a cancel the camera answers DeviceBusy to Get Device Status until it can take the
+    /// next command: it is asked again after this pause, at most cancelBusyPolls times.
+    std::chrono::milliseconds cancelBusyPause{10};
+    int cancelBusyPolls = 500;
 };
 
 /// Receives the data phase from the camera piece by piece; returns false to abort.
