@@ -148,9 +148,7 @@ void TetheredCameraFinder::publishCameras()
     {
         // Once the browser has let a removed camera go, it need not be remembered.
         std::lock_guard guard(camerasMutex_);
-        std::erase_if(removed_, [](const std::weak_ptr<PTPCamera> &camera) {
-            return camera.expired();
-        });
+        std::erase_if(removed_, [](const auto &entry) { return entry.first.expired(); });
     }
     deviceSubject_.send(list);
 }
@@ -160,23 +158,46 @@ TetheredCameraFinder::camera(const std::shared_ptr<PTPCamera> &ptpCamera) const
 {
     std::lock_guard guard(camerasMutex_);
     const auto found = cameras_.find(ptpCamera.get());
-    return found == cameras_.end() ? nullptr : found->second;
+    if (found != cameras_.end())
+        return found->second;
+    const auto released = removed_.find(ptpCamera);
+    return released == removed_.end() ? nullptr : released->second.lock();
 }
 
 std::shared_ptr<TetheredCamera>
 TetheredCameraFinder::findOrCreate(const std::shared_ptr<PTPCamera> &ptpCamera)
 {
     std::lock_guard guard(camerasMutex_);
+    if (const auto found = cameras_.find(ptpCamera.get()); found != cameras_.end())
+        return found->second;
+    if (const auto released = removed_.find(ptpCamera); released != removed_.end())
+        return released->second.lock();
     std::shared_ptr<TetheredCamera> &camera = cameras_[ptpCamera.get()];
-    if (!camera)
-        camera = cameraFactory_(ptpCamera);
+    camera = cameraFactory_(ptpCamera);
     return camera;
+}
+
+// The camera of a device that went away is owned here no more. Runs on the main queue after the
+// results the removal caused, which still found it here.
+void TetheredCameraFinder::release(const std::shared_ptr<PTPCamera> &ptpCamera)
+{
+    std::shared_ptr<TetheredCamera> released;
+    {
+        std::lock_guard guard(camerasMutex_);
+        const auto found = cameras_.find(ptpCamera.get());
+        if (found == cameras_.end())
+            return;
+        released = std::move(found->second);
+        cameras_.erase(found);
+        removed_[ptpCamera] = released;
+    }
 }
 
 void TetheredCameraFinder::store(const std::shared_ptr<PTPCamera> &ptpCamera,
                                  const CameraPropertyList &property)
 {
-    findOrCreate(ptpCamera)->storeProperty(property);
+    if (auto camera = findOrCreate(ptpCamera))
+        camera->storeProperty(property);
 }
 
 // A report that stores nothing may still change the PTP camera's bulb state or battery level.
@@ -203,7 +224,8 @@ void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
 {
     onMainQueue([camera, exposure = CameraExposure{data, filename},
                  objectOnCard](TetheredCameraFinder &self) {
-        self.findOrCreate(camera)->finishExposures(exposure, objectOnCard);
+        if (auto target = self.findOrCreate(camera))
+            target->finishExposures(exposure, objectOnCard);
     });
 }
 
@@ -212,7 +234,8 @@ void TetheredCameraFinder::cameraExposureFailed(std::shared_ptr<PTPCamera> camer
 {
     logger_->error(message);
     onMainQueue([camera, message](TetheredCameraFinder &self) {
-        self.findOrCreate(camera)->finishExposures(std::unexpected(message));
+        if (auto target = self.findOrCreate(camera))
+            target->finishExposures(std::unexpected(message));
     });
 }
 
@@ -271,16 +294,20 @@ void TetheredCameraFinder::cameraRemoved(std::shared_ptr<PTPCamera> camera)
     {
         // Marked before the publish is queued, so that no publish after this one lists it.
         std::lock_guard guard(camerasMutex_);
-        removed_.insert(camera);
+        removed_.try_emplace(camera);
     }
     camera->requestCloseSession();
-    queuePublishCameras();
+    onMainQueue([camera](TetheredCameraFinder &self) {
+        self.release(camera);
+        self.publishCameras();
+    });
 }
 
 void TetheredCameraFinder::cameraCanExposure(std::shared_ptr<PTPCamera> camera)
 {
     onMainQueue([camera](TetheredCameraFinder &self) {
-        self.findOrCreate(camera)->setCanExpose(true);
+        if (auto target = self.findOrCreate(camera))
+            target->setCanExpose(true);
         self.publishCameras();
     });
 }

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
 
 namespace orbiscribe {
@@ -65,7 +64,8 @@ public:
     }
     void requestControlAuthorization() override;
 
-    /// The camera made for a PTP camera, if any.
+    /// The camera made for a PTP camera, if any (one whose device went away while something
+    /// outside still holds it, too).
     std::shared_ptr<TetheredCamera> camera(const std::shared_ptr<PTPCamera> &ptpCamera) const;
 
     void cameraAdded(std::shared_ptr<PTPCamera> camera) override;
@@ -105,7 +105,10 @@ private:
     void queuePublishCameras();
     void publishCameras();
     void startBrowsing(ICAuthorizationStatus status);
+    /// None for a camera whose device went away and that nothing holds any more: it is never
+    /// made again.
     std::shared_ptr<TetheredCamera> findOrCreate(const std::shared_ptr<PTPCamera> &ptpCamera);
+    void release(const std::shared_ptr<PTPCamera> &ptpCamera);
     void store(const std::shared_ptr<PTPCamera> &ptpCamera, const CameraPropertyList &property);
     void refresh(const std::shared_ptr<PTPCamera> &ptpCamera);
 
@@ -129,9 +132,11 @@ private:
     CameraFactory cameraFactory_;
     mutable std::mutex camerasMutex_;
     std::map<const PTPCamera *, std::shared_ptr<TetheredCamera>> cameras_;
-    // Cameras whose device went away. The browser drops them from its list on a queue of its
-    // own, possibly after a publish has read that list, so a publish leaves them out itself.
-    std::set<std::weak_ptr<PTPCamera>, std::owner_less<>> removed_;
+    // Cameras whose device went away, with the camera made for each, no longer owned here: it
+    // lives on only while a screen or a series still holds it, and late results still reach
+    // it. The browser drops them from its list on a queue of its own, possibly after a publish
+    // has read that list, so a publish leaves them out itself.
+    std::map<std::weak_ptr<PTPCamera>, std::weak_ptr<TetheredCamera>, std::owner_less<>> removed_;
     CurrentValueSubject<CameraList> deviceSubject_{CameraList{}};
     CurrentValueSubject<ICAuthorizationStatus> controlAuthorizationSubject_{
         ICAuthorizationStatus::notDetermined};

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -86,7 +87,9 @@ struct FinderRig
         monitor = owned.get();
         auto icBrowser = std::make_shared<ICDeviceBrowser>(
             std::move(owned), deviceQueue, [this](const std::string &) {
-                return std::shared_ptr<DispatchQueue>(&deviceQueue, [](DispatchQueue *) {});
+                ++liveDeviceQueues;
+                return std::shared_ptr<DispatchQueue>(&deviceQueue,
+                                                      [this](DispatchQueue *) { --liveDeviceQueues; });
             });
         browser = std::make_shared<PTPBrowser>(
             icBrowser, PTPCameraEnvironment{clock.timerFactory(), temporary.path()});
@@ -131,6 +134,8 @@ struct FinderRig
     ManualQueue deviceQueue;
     ManualQueue mainQueue;
     OperationQueue mainOperations{"kMainQueue", mainQueue};
+    // Device queues handed out and not yet let go (each one a thread in the program).
+    int liveDeviceQueues = 0;
     FakeClock clock;
     test::TemporaryFolder temporary;
     std::shared_ptr<SimulatedCamera> sim = std::make_shared<SimulatedCamera>();
@@ -358,6 +363,87 @@ TEST(TetheredCameraFinder, ThePublishedListFollowsARemovalWhateverRunsFirst)
         ASSERT_EQ(rig.lists.back().size(), 1u);
         EXPECT_EQ(rig.lists.back()[0], survivor);
     }
+}
+
+// A camera unplugged and plugged in again, night after night: every unplug lets go of the camera
+// objects, the device and its queue, and the download folder. One still held by a screen or a
+// series lives on until it is let go, and the failure of its frame under way still reaches it.
+TEST(TetheredCameraFinder, UnpluggedCamerasAreReleased)
+{
+    FinderRig rig;
+    rig.finder->requestControlAuthorization();
+    rig.runAll();
+    std::vector<std::weak_ptr<PTPCamera>> ptpCameras;
+    std::vector<std::weak_ptr<ICCameraDevice>> devices;
+    std::vector<std::weak_ptr<Camera>> cameras;
+    std::shared_ptr<Camera> held;
+    Results heldResults;
+    for (int plug = 1; plug <= 5; ++plug) {
+        SCOPED_TRACE(plug);
+        auto sim = std::make_shared<SimulatedCamera>();
+        auto usb = std::make_shared<SimulatedUsbDevice>(
+            test::stillImageDescription(0x1234, 0x0100, "Sim", "A"), sim);
+        rig.monitor->plugIn(usb);
+        rig.runAll();
+        ASSERT_EQ(rig.lists.back().size(), 1u);
+        std::shared_ptr<Camera> camera = rig.lists.back()[0];
+        ptpCameras.push_back(rig.browser->cameras().at(0));
+        devices.push_back(rig.browser->cameras().at(0)->icCamera());
+        cameras.push_back(camera);
+
+        // One frame, saved and taken off the card: the camera has made its download folder.
+        Results results;
+        camera->startExposure(results.completion());
+        rig.runAll();
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+        ASSERT_EQ(results.received.size(), 1u);
+        ASSERT_TRUE(results.received[0]) << results.received[0].error().message;
+        results.received[0]->removeFromCard();
+        rig.runAll();
+
+        if (plug == 5) {
+            // Unplugged with a frame under way, while the shooting screen holds the camera.
+            sim->endNextCaptureWithoutObject(std::nullopt);
+            camera->startExposure(heldResults.completion());
+            rig.runAll();
+            held = camera;
+        }
+        camera.reset();
+        rig.monitor->pullOut(usb);
+        rig.runAll();
+        EXPECT_TRUE(rig.lists.back().empty());
+        rig.lists.clear(); // the sidebar keeps only the latest list
+        rig.runAll();
+    }
+    ASSERT_EQ(heldResults.received.size(), 1u);
+    EXPECT_FALSE(heldResults.received[0]) << "the held camera heard of its lost frame";
+    EXPECT_FALSE(cameras.back().expired()) << "still held";
+    held.reset();
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_TRUE(cameras[i].expired());
+        EXPECT_TRUE(ptpCameras[i].expired());
+        EXPECT_TRUE(devices[i].expired());
+    }
+    EXPECT_EQ(rig.liveDeviceQueues, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(rig.temporary.path())) << "download folders removed";
+
+    // A late report of an unplugged camera makes no camera again.
+    const int made = rig.made;
+    rig.plugIn(0x1234, "B");
+    rig.runAll();
+    const std::shared_ptr<PTPCamera> last = rig.ptpCamera();
+    auto lastUsb = rig.monitor->attachedDevices().back();
+    rig.monitor->pullOut(lastUsb);
+    rig.runAll();
+    rig.lists.clear();
+    EXPECT_EQ(rig.made, made + 1);
+    rig.finder->cameraPropertyChanged(last, 0x5001, "50", {"50"}, {"50%"}, true);
+    rig.finder->cameraCanExposure(last);
+    rig.runAll();
+    EXPECT_EQ(rig.made, made + 1);
+    EXPECT_FALSE(rig.finder->camera(last));
 }
 
 TEST(TetheredCameraFinder, OnDestructionPublishesAnEmptyListAndCompletes)

@@ -71,6 +71,24 @@ TEST(SerialQueue, DestructorRunsWhatIsQueued)
     EXPECT_EQ(ran, 50);
 }
 
+// A device's queue is owned by the device, whose last owner may let go inside one of the queue's
+// own blocks (a completion that held it): the queue then ends without joining itself, after the
+// blocks already queued.
+TEST(SerialQueue, MayBeDestroyedFromOneOfItsOwnBlocks)
+{
+    auto queue = std::make_shared<SerialQueue>("self");
+    std::weak_ptr<SerialQueue> weak = queue;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    std::promise<int> after;
+    queue->async([opened, owner = queue] { opened.wait(); });
+    queue->async([&after] { after.set_value(7); });
+    queue.reset();
+    EXPECT_FALSE(weak.expired()) << "the first block still owns it";
+    gate.set_value();
+    EXPECT_EQ(after.get_future().get(), 7) << "what was queued still runs";
+}
+
 TEST(SerialQueue, DelayedBlocksRunInDueOrder)
 {
     SerialQueue queue("after");

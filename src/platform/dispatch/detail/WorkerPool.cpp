@@ -2,14 +2,13 @@
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <algorithm>
-#include <cassert>
 #include <future>
 
 namespace orbiscribe::detail {
 
 namespace {
 
-thread_local const WorkerPool *currentPool = nullptr;
+thread_local const void *currentState = nullptr;
 
 struct LaterDue
 {
@@ -25,29 +24,40 @@ struct LaterDue
 
 WorkerPool::WorkerPool(std::string label, int threads)
     : label_(std::move(label))
+    , state_(std::make_shared<State>())
 {
     ensureThreads(std::max(threads, 1));
 }
 
 WorkerPool::~WorkerPool()
 {
-    assert(!isCurrent() && "a queue cannot be destroyed from one of its own blocks");
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    changed_.notify_all();
-    for (auto &thread : threads_)
-        thread.join();
+    state_->changed.notify_all();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard threadsLock(threadsMutex_);
+        threads.swap(threads_);
+    }
+    for (auto &thread : threads) {
+        // The block that let the last owner go is still running on this thread; the thread
+        // holds the state and ends by itself once the due blocks are done.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
 void WorkerPool::async(std::function<void()> block, bool barrier)
 {
     {
-        std::lock_guard lock(mutex_);
-        ready_.push_back({std::move(block), barrier});
+        std::lock_guard lock(state_->mutex);
+        state_->ready.push_back({std::move(block), barrier});
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
 }
 
 void WorkerPool::after(std::chrono::nanoseconds delay, std::function<void()> block)
@@ -57,12 +67,12 @@ void WorkerPool::after(std::chrono::nanoseconds delay, std::function<void()> blo
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        delayed_.push_back(
-            {std::chrono::steady_clock::now() + delay, nextSequence_++, std::move(block)});
-        std::ranges::push_heap(delayed_, LaterDue{});
+        std::lock_guard lock(state_->mutex);
+        state_->delayed.push_back({std::chrono::steady_clock::now() + delay,
+                                   state_->nextSequence++, std::move(block)});
+        std::ranges::push_heap(state_->delayed, LaterDue{});
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
 }
 
 void WorkerPool::sync(const std::function<void()> &block, bool barrier)
@@ -79,67 +89,67 @@ void WorkerPool::sync(const std::function<void()> &block, bool barrier)
 
 bool WorkerPool::isCurrent() const
 {
-    return currentPool == this;
+    return currentState == state_.get();
 }
 
 void WorkerPool::ensureThreads(int threads)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(threadsMutex_);
     while (static_cast<int>(threads_.size()) < threads)
-        threads_.emplace_back([this] { run(); });
+        threads_.emplace_back([state = state_] { run(state); });
 }
 
-void WorkerPool::promoteDueTasks(std::chrono::steady_clock::time_point now)
+void WorkerPool::State::promoteDueTasks(std::chrono::steady_clock::time_point now)
 {
-    while (!delayed_.empty() && delayed_.front().due <= now) {
-        std::ranges::pop_heap(delayed_, LaterDue{});
-        ready_.push_back({std::move(delayed_.back().block), false});
-        delayed_.pop_back();
+    while (!delayed.empty() && delayed.front().due <= now) {
+        std::ranges::pop_heap(delayed, LaterDue{});
+        ready.push_back({std::move(delayed.back().block), false});
+        delayed.pop_back();
     }
 }
 
-bool WorkerPool::canStart(const Task &task) const
+bool WorkerPool::State::canStart(const Task &task) const
 {
-    if (barrierRunning_)
+    if (barrierRunning)
         return false;
-    return !task.barrier || running_ == 0;
+    return !task.barrier || running == 0;
 }
 
-void WorkerPool::run()
+void WorkerPool::run(const std::shared_ptr<State> &state)
 {
-    currentPool = this;
-    std::unique_lock lock(mutex_);
+    currentState = state.get();
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        if (!stopping_)
-            promoteDueTasks(std::chrono::steady_clock::now());
-        if (!ready_.empty() && canStart(ready_.front())) {
-            Task task = std::move(ready_.front());
-            ready_.pop_front();
-            ++running_;
-            barrierRunning_ = task.barrier;
+        if (!state->stopping)
+            state->promoteDueTasks(std::chrono::steady_clock::now());
+        if (!state->ready.empty() && state->canStart(state->ready.front())) {
+            Task task = std::move(state->ready.front());
+            state->ready.pop_front();
+            ++state->running;
+            state->barrierRunning = task.barrier;
             lock.unlock();
             task.block();
             // The block's captures may queue more work when they die: release them unlocked.
             task.block = nullptr;
             lock.lock();
-            --running_;
+            --state->running;
             if (task.barrier)
-                barrierRunning_ = false;
-            changed_.notify_all();
+                state->barrierRunning = false;
+            state->changed.notify_all();
             continue;
         }
-        if (stopping_ && ready_.empty())
+        if (state->stopping && state->ready.empty())
             break;
-        if (!stopping_ && !delayed_.empty()) {
+        if (!state->stopping && !state->delayed.empty()) {
             // A copy: an after() from another thread during the wait may grow the vector, and
             // the wait reads its deadline again when it wakes.
-            const auto due = delayed_.front().due;
-            changed_.wait_until(lock, due);
+            const auto due = state->delayed.front().due;
+            state->changed.wait_until(lock, due);
         } else {
-            changed_.wait(lock);
+            state->changed.wait(lock);
         }
     }
-    currentPool = nullptr;
+    currentState = nullptr;
 }
 
 } // namespace orbiscribe::detail

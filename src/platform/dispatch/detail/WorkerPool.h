@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@ namespace orbiscribe::detail {
 
 /// The engine behind SerialQueue (one thread) and ConcurrentQueue (several). Blocks start in the
 /// order they were queued; a barrier block starts once every earlier block has ended and runs
-/// alone. The destructor runs the blocks that are due, drops delayed ones, and joins.
+/// alone. The destructor runs the blocks that are due, drops delayed ones, and joins. A pool may
+/// be destroyed from one of its own blocks (its last owner let go there): that thread is not
+/// joined but finishes the blocks that are due on its own, and ends.
 class WorkerPool
 {
 public:
@@ -49,19 +52,28 @@ private:
         std::function<void()> block;
     };
 
-    void run();
-    void promoteDueTasks(std::chrono::steady_clock::time_point now);
-    bool canStart(const Task &task) const;
+    // Everything the threads use, shared with them, so that a thread the destructor could not
+    // join (its own) still has it.
+    struct State
+    {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Task> ready;
+        std::vector<DelayedTask> delayed; // a min-heap by (due, sequence)
+        std::uint64_t nextSequence = 0;
+        int running = 0;
+        bool barrierRunning = false;
+        bool stopping = false;
+
+        void promoteDueTasks(std::chrono::steady_clock::time_point now);
+        bool canStart(const Task &task) const;
+    };
+
+    static void run(const std::shared_ptr<State> &state);
 
     std::string label_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Task> ready_;
-    std::vector<DelayedTask> delayed_; // a min-heap by (due, sequence)
-    std::uint64_t nextSequence_ = 0;
-    int running_ = 0;
-    bool barrierRunning_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
+    std::mutex threadsMutex_;
     std::vector<std::thread> threads_;
 };
 
