@@ -85,30 +85,44 @@ cv::Mat skyOf(const cv::Mat &grey)
     return sky;
 }
 
-// Light above the sky, lightly smoothed, and its noise (the robust spread of the smoothed
-// values). Both come from the region itself, so they hold whatever the region's size.
+// Light above the sky, lightly smoothed, and its noise (the robust spread of what is left of it
+// at the scale of a few pixels). Both come from the region itself, so they hold whatever the
+// region's size.
 struct Significance
 {
     cv::Mat signal;
     double noise = 0;
 };
 
+// The robust spread of a matrix's values (1.4826 median absolute deviations) and their median,
+// from a sample of at most some 200000 of them.
+std::pair<double, double> robustSpread(const cv::Mat &values)
+{
+    std::vector<float> sample;
+    const int step = std::max(1, static_cast<int>(std::sqrt(values.total() / 200000.0)));
+    for (int y = 0; y < values.rows; y += step) {
+        const float *row = values.ptr<float>(y);
+        for (int x = (y / step) % step; x < values.cols; x += step)
+            sample.push_back(row[x]);
+    }
+    const float centre = medianOf(sample);
+    for (float &value : sample)
+        value = std::abs(value - centre);
+    return {1.4826 * medianOf(sample), centre};
+}
+
 Significance significanceOf(cv::Mat grey)
 {
     cv::subtract(grey, skyOf(grey), grey);
     cv::GaussianBlur(grey, grey, cv::Size(0, 0), 1.5);
-    std::vector<float> values;
-    const int step = std::max(1, static_cast<int>(std::sqrt(grey.total() / 200000.0)));
-    for (int y = 0; y < grey.rows; y += step) {
-        const float *row = grey.ptr<float>(y);
-        for (int x = (y / step) % step; x < grey.cols; x += step)
-            values.push_back(row[x]);
-    }
-    const float centre = medianOf(values);
-    for (float &value : values)
-        value = std::abs(value - centre);
+    // The noise of the pixels alone: a sky uneven over tens of pixels, which the sky's tiles
+    // do not follow, would pass for noise. What a blur over 3 pixels leaves is about 0.73 of
+    // the noise of white noise smoothed as above.
+    cv::Mat fine;
+    cv::GaussianBlur(grey, fine, cv::Size(0, 0), 3);
+    fine = grey - fine;
     // An 8-bit file's sky may be flat zeros: a quarter of a level is the least noise it has.
-    const double noise = std::max(1.4826 * medianOf(values), 0.25 / 255);
+    const double noise = std::max(robustSpread(fine).first / 0.73, 0.25 / 255);
     return {std::move(grey), noise};
 }
 
@@ -229,15 +243,26 @@ double streakWidth(const HoughTransformer::SegmentGroup &group, const cv::Mat &l
     return widths[widths.size() / 2];
 }
 
+// How much light a placed line runs along: the cross-sections the fit kept and their light.
+struct Placement
+{
+    std::size_t samples = 0;
+    double light = 0;
+};
+
 // Moves a group's line onto the middle of its streak of light: the light's centre across the
 // line is measured at every pixel along it, away from where other lines pass close, and a
 // straight line is fitted through those centres, dropping the ones far off (a crossing star).
-void placeOnLight(HoughTransformer::SegmentGroup &group,
-                  std::span<const HoughTransformer::SegmentGroup> all, std::size_t self,
-                  const cv::Mat &signal, const cv::Mat &light, double noise)
+// None when too little of the line stands on light to fit it.
+std::optional<Placement> placeOnLight(HoughTransformer::SegmentGroup &group,
+                                      std::span<const HoughTransformer::SegmentGroup> all,
+                                      std::size_t self, const cv::Mat &signal,
+                                      const cv::Mat &light, double noise)
 {
     const double diagonal = std::hypot(signal.cols, signal.rows);
     const auto crossing = crossingStreaks(all, self);
+    Placement placement;
+    bool placed = false;
     for (int pass = 0; pass < 6; ++pass) {
         const Point along = group.direction;
         const Point normal{-along.y, along.x};
@@ -292,6 +317,7 @@ void placeOnLight(HoughTransformer::SegmentGroup &group,
             b = (sw * sto - st * so) / determinant;
             a = (so - b * st) / sw;
             fitted = true;
+            placement = {count, sw};
             std::vector<double> residuals;
             for (std::size_t i = 0; i < samples.size(); ++i)
                 if (kept[i])
@@ -302,7 +328,8 @@ void placeOnLight(HoughTransformer::SegmentGroup &group,
                 kept[i] = std::abs(samples[i].offset - a - b * samples[i].t) < 3 * scale;
         }
         if (!fitted)
-            return;
+            break;
+        placed = true;
         group.through = {group.through.x + a * normal.x, group.through.y + a * normal.y};
         const Point turned{along.x + b * normal.x, along.y + b * normal.y};
         const double norm = std::hypot(turned.x, turned.y);
@@ -312,6 +339,9 @@ void placeOnLight(HoughTransformer::SegmentGroup &group,
     }
     const double slope = group.direction.y / group.direction.x;
     group.line = {slope, group.through.y - slope * group.through.x};
+    if (!placed)
+        return std::nullopt;
+    return placement;
 }
 
 bool isLit(const cv::Mat &light, Point p)
@@ -320,39 +350,165 @@ bool isLit(const cv::Mat &light, Point p)
     return x >= 0 && y >= 0 && x < light.cols && y < light.rows && light.at<uchar>(y, x) != 0;
 }
 
-// The middle of the run of light across a segment's middle: an edge has light on one side.
-Point streakAcross(const cv::Mat &light, const LineSegment &segment)
+// The light that stands out as streaks, in units of the noise: the significance less its
+// smooth surroundings. A sky uneven over tens of pixels, which the sky's tiles do not follow,
+// drops out; a spike, even a wide defocused one, stays, and a saturated core keeps only its rim.
+cv::Mat streakContrast(const Significance &significance)
 {
-    const double length = segment.length();
-    const Point middle{(segment.x1 + segment.x2) / 2, (segment.y1 + segment.y2) / 2};
-    if (!(length > 0))
-        return middle;
-    const Point normal{-(segment.y2 - segment.y1) / length, (segment.x2 - segment.x1) / length};
-    int runs[2] = {0, 0};
-    for (int side = 0; side < 2; ++side) {
-        const double sign = side == 0 ? 1 : -1;
-        while (runs[side] < 400 && isLit(light, {middle.x + sign * (runs[side] + 1) * normal.x,
-                                                 middle.y + sign * (runs[side] + 1) * normal.y}))
-            ++runs[side];
-    }
-    const double shift = (runs[0] - runs[1]) / 2.0;
-    return {middle.x + shift * normal.x, middle.y + shift * normal.y};
-}
-
-// The patch each edge pixel borders: the labelled light next to it.
-int patchAt(const cv::Mat &labels, double x, double y)
-{
-    const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
-    int found = 0;
-    for (int dy = -2; dy <= 2 && found == 0; ++dy) {
-        for (int dx = -2; dx <= 2 && found == 0; ++dx) {
-            const int px = cx + dx, py = cy + dy;
-            if (px >= 0 && py >= 0 && px < labels.cols && py < labels.rows)
-                found = labels.at<int>(py, px);
+    cv::Mat surroundings;
+    cv::GaussianBlur(significance.signal, surroundings, cv::Size(0, 0), 16);
+    cv::Mat contrast = significance.signal - surroundings;
+    const double centre = robustSpread(contrast).second;
+    contrast = (contrast - centre) / significance.noise;
+    // Only light of the sign it has above the sky counts: beside a streak its surroundings
+    // stand above the sky, which is no light of its own.
+    for (int y = 0; y < contrast.rows; ++y) {
+        float *row = contrast.ptr<float>(y);
+        const float *signal = significance.signal.ptr<float>(y);
+        for (int x = 0; x < contrast.cols; ++x) {
+            const bool agrees = (row[x] > 0) == (signal[x] > 0);
+            row[x] = agrees && std::abs(signal[x]) > 3 * significance.noise ? std::abs(row[x]) : 0;
         }
     }
-    return found;
+    return contrast;
 }
+
+struct LineCandidate
+{
+    double angle = 0; ///< of the line's normal, radians in [0, pi)
+    double rho = 0;   ///< the line is x cos(angle) + y sin(angle) = rho
+    double votes = 0;
+};
+
+// The fewest pixels along a line that must stand on its light.
+constexpr std::size_t minimumSamples = 15;
+
+// Half a degree: the transform's step in direction.
+constexpr int directionSteps = 360;
+// The contrast a pixel needs to vote, and the most one pixel's vote counts: a saturated core's
+// rim counts no more than a spike's light.
+constexpr float votingContrast = 3;
+constexpr float largestVote = 10;
+
+// Lines of light by a weighted Hough transform: every pixel standing clear of the noise votes,
+// with its contrast, for the lines through it that run the way its light runs (across the
+// direction the light changes fastest, from the structure of its neighbourhood). A short,
+// tapering spike collects the votes of all its pixels however its light fades; a star's core
+// and halo, whose light changes outward, vote for lines touching them, which gather nothing.
+// The strongest local maxima come first.
+std::vector<LineCandidate> candidateLines(const cv::Mat &contrast, const cv::Mat &signal)
+{
+    const int reach = static_cast<int>(std::ceil(std::hypot(contrast.cols, contrast.rows)));
+    const int bins = 2 * reach + 1;
+    std::vector<float> cosines(directionSteps), sines(directionSteps);
+    for (int i = 0; i < directionSteps; ++i) {
+        const double angle = i * std::numbers::pi / directionSteps;
+        cosines[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(angle));
+        sines[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(angle));
+    }
+    cv::Mat dx, dy;
+    cv::Sobel(signal, dx, CV_32F, 1, 0, 3);
+    cv::Sobel(signal, dy, CV_32F, 0, 1, 3);
+    cv::Mat xx = dx.mul(dx), xy = dx.mul(dy), yy = dy.mul(dy);
+    for (cv::Mat *m : {&xx, &xy, &yy})
+        cv::GaussianBlur(*m, *m, cv::Size(0, 0), 3);
+    // Three degrees either way: a faint pixel's direction is only roughly its spike's.
+    constexpr int spread = 6;
+    cv::Mat votes = cv::Mat::zeros(directionSteps, bins, CV_32F);
+    for (int y = 0; y < contrast.rows; ++y) {
+        const float *row = contrast.ptr<float>(y);
+        const float *a = xx.ptr<float>(y), *b = xy.ptr<float>(y), *c = yy.ptr<float>(y);
+        for (int x = 0; x < contrast.cols; ++x) {
+            if (!(row[x] > votingContrast))
+                continue;
+            const double trace = a[x] + c[x];
+            const double anisotropy = std::hypot(a[x] - c[x], 2 * b[x]);
+            if (!(trace > 0))
+                continue;
+            const double coherence = anisotropy / trace;
+            // The light changes fastest along the line's normal.
+            double normal = 0.5 * std::atan2(2 * b[x], a[x] - c[x]);
+            if (normal < 0)
+                normal += std::numbers::pi;
+            const int centre = static_cast<int>(std::lround(normal / std::numbers::pi *
+                                                            directionSteps));
+            const auto vote = static_cast<float>(std::min(row[x], largestVote) * coherence);
+            for (int k = centre - spread; k <= centre + spread; ++k) {
+                const int i = (k + directionSteps) % directionSteps;
+                const std::size_t n = static_cast<std::size_t>(i);
+                const int bin = static_cast<int>(std::lround(x * cosines[n] + y * sines[n])) + reach;
+                votes.ptr<float>(i)[bin] += vote;
+            }
+        }
+    }
+    // A line a little off a bin's centre shares its votes with the next bin.
+    cv::blur(votes, votes, cv::Size(3, 1));
+    // Maxima over two degrees and a few pixels either way; direction wraps round, where a line
+    // comes back with its rho negated.
+    constexpr int directionMargin = 4;
+    cv::Mat padded(directionSteps + 2 * directionMargin, bins, CV_32F);
+    votes.copyTo(padded.rowRange(directionMargin, directionMargin + directionSteps));
+    for (int i = 0; i < directionMargin; ++i) {
+        cv::flip(votes.row(directionSteps - directionMargin + i), padded.row(i), 1);
+        cv::flip(votes.row(i), padded.row(directionMargin + directionSteps + i), 1);
+    }
+    cv::Mat neighbourhood;
+    cv::dilate(padded, neighbourhood,
+               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(11, 2 * directionMargin + 1)));
+    double strongest = 0;
+    cv::minMaxLoc(votes, nullptr, &strongest);
+    // Twenty pixels of clear light, and not a trace beside the strongest line.
+    const double least = std::max(20.0 * votingContrast, 0.03 * strongest);
+    std::vector<LineCandidate> candidates;
+    for (int i = 0; i < directionSteps; ++i) {
+        const float *row = votes.ptr<float>(i);
+        const float *top = neighbourhood.ptr<float>(i + directionMargin);
+        for (int bin = 0; bin < bins; ++bin) {
+            if (row[bin] >= least && row[bin] >= top[bin])
+                candidates.push_back({i * std::numbers::pi / directionSteps,
+                                      static_cast<double>(bin - reach), row[bin]});
+        }
+    }
+    std::ranges::sort(candidates, std::greater{}, &LineCandidate::votes);
+    constexpr std::size_t mostCandidates = 16;
+    if (candidates.size() > mostCandidates)
+        candidates.resize(mostCandidates);
+    return candidates;
+}
+
+// A candidate as a group to place: its direction, and the middle of the light along it.
+std::optional<HoughTransformer::SegmentGroup> groupOf(const LineCandidate &candidate,
+                                                      const cv::Mat &contrast)
+{
+    const Point normal{std::cos(candidate.angle), std::sin(candidate.angle)};
+    const Point along{-normal.y, normal.x};
+    const Point foot{candidate.rho * normal.x, candidate.rho * normal.y};
+    const double reach = std::hypot(contrast.cols, contrast.rows);
+    double total = 0, moment = 0;
+    for (double t = -reach; t <= reach; t += 1) {
+        const int x = static_cast<int>(std::lround(foot.x + t * along.x));
+        const int y = static_cast<int>(std::lround(foot.y + t * along.y));
+        if (x < 0 || y < 0 || x >= contrast.cols || y >= contrast.rows)
+            continue;
+        const float value = contrast.at<float>(y, x);
+        if (value > votingContrast) {
+            total += value;
+            moment += value * t;
+        }
+    }
+    if (!(total > 0))
+        return std::nullopt;
+    HoughTransformer::SegmentGroup group;
+    const double middle = moment / total;
+    group.through = {foot.x + middle * along.x, foot.y + middle * along.y};
+    group.direction = along;
+    group.length = candidate.votes;
+    group.count = 1;
+    const double slope = along.y / along.x;
+    group.line = {slope, group.through.y - slope * group.through.x};
+    return group;
+}
+
 
 } // namespace
 
@@ -366,51 +522,67 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         if (!grey)
             return std::unexpected(TransformError::unableToProcessImage);
         const Significance significance = significanceOf(*grey);
-        const cv::Mat magnitude = cv::abs(significance.signal);
+        const cv::Mat contrast = streakContrast(significance);
         cv::Mat light;
-        cv::compare(magnitude, 4 * significance.noise, light, cv::CMP_GT);
-        cv::Mat labels;
-        cv::connectedComponents(light, labels, 8, CV_32S);
-        cv::Mat edges;
-        cv::Canny(light, edges, 50, 200, 3, false);
-        std::vector<cv::Vec4i> found;
-        cv::HoughLinesP(edges, found, 1, std::numbers::pi / 360, 40, 20, 10);
+        cv::compare(contrast, 4, light, cv::CMP_GT);
 
-        std::vector<LineSegment> segments;
-        segments.reserve(found.size());
-        for (const cv::Vec4i &s : found) {
-            LineSegment segment{double(s[0]), double(s[1]), double(s[2]), double(s[3])};
-            const Point middle{(segment.x1 + segment.x2) / 2, (segment.y1 + segment.y2) / 2};
-            segment.patch = patchAt(labels, middle.x, middle.y);
-            segment.streak = streakAcross(light, segment);
-            segments.push_back(segment);
+        // A wide, defocused spike is a thin one at a coarser scale: lines are looked for at
+        // the region's own scale and at a half and a quarter of it, and placed at its own.
+        std::vector<SegmentGroup> groups;
+        for (const int scale : {1, 2, 4}) {
+            if (std::min(contrast.cols, contrast.rows) / scale < 64 && scale > 1)
+                break;
+            cv::Mat coarseContrast = contrast, coarseSignal = significance.signal;
+            if (scale > 1) {
+                const cv::Size size(contrast.cols / scale, contrast.rows / scale);
+                cv::resize(contrast, coarseContrast, size, 0, 0, cv::INTER_AREA);
+                cv::resize(significance.signal, coarseSignal, size, 0, 0, cv::INTER_AREA);
+            }
+            for (LineCandidate candidate : candidateLines(coarseContrast, coarseSignal)) {
+                // A coarse pixel's centre lies half a fine pixel less than a pixel in.
+                const double shift = (scale - 1) / 2.0;
+                candidate.rho = candidate.rho * scale +
+                                shift * (std::cos(candidate.angle) + std::sin(candidate.angle));
+                candidate.votes *= scale;
+                if (const auto group = groupOf(candidate, contrast))
+                    groups.push_back(*group);
+            }
         }
-        std::vector<SegmentGroup> groups = segmentGroups(segments);
         if (groups.empty())
             return std::unexpected(TransformError::insufficientData);
-        // Placed with the others still where the segments put them, so that each group keeps
-        // clear of the others' rough positions.
-        std::vector<SegmentGroup> placed = groups;
-        for (std::size_t index = 0; index < groups.size(); ++index)
-            placeOnLight(placed[index], groups, index, significance.signal, light,
-                         significance.noise);
-        // The edges of a wide, fading spike converge, so they may group apart; placed on the
-        // light they land on one line, which is then one line as strong as both.
-        std::vector<SegmentGroup> merged;
-        for (auto group = placed.rbegin(); group != placed.rend(); ++group) {
-            const auto same = std::ranges::find_if(merged, [&](const SegmentGroup &kept) {
-                return !crosses(kept, *group) && distanceToLine(group->through, kept) < 2;
-            });
-            if (same == merged.end())
-                merged.push_back(*group);
-            else
-                same->length += group->length;
+        // Placed with the others still where the votes put them, so that each keeps clear of
+        // the others' rough positions. A line that does not run along light (one through a
+        // star's rim at a direction without a spike) has nothing to fit and goes.
+        struct Placed
+        {
+            SegmentGroup group;
+            double light;
+        };
+        std::vector<Placed> placed;
+        for (std::size_t index = 0; index < groups.size(); ++index) {
+            SegmentGroup group = groups[index];
+            const auto placement = placeOnLight(group, groups, index, significance.signal, light,
+                                                significance.noise);
+            if (placement && placement->samples >= minimumSamples)
+                placed.push_back({group, placement->light});
         }
-        std::ranges::stable_sort(merged, {}, &SegmentGroup::length);
+        // Two candidates on one streak land on one line once placed: the stronger stays.
+        std::ranges::stable_sort(placed, std::greater{}, &Placed::light);
+        std::vector<Placed> merged;
+        for (const Placed &candidate : placed) {
+            const bool known = std::ranges::any_of(merged, [&](const Placed &kept) {
+                return !crosses(kept.group, candidate.group) &&
+                       distanceToLine(candidate.group.through, kept.group) < 2;
+            });
+            if (!known)
+                merged.push_back(candidate);
+        }
+        if (merged.empty())
+            return std::unexpected(TransformError::insufficientData);
         std::vector<CartesianLine> lines;
         lines.reserve(merged.size());
-        for (const SegmentGroup &group : merged)
-            lines.push_back(group.line);
+        for (auto kept = merged.rbegin(); kept != merged.rend(); ++kept)
+            lines.push_back(kept->group.line);
         return lines;
     } catch (const cv::Exception &) {
         return std::unexpected(TransformError::unableToProcessImage);

@@ -27,13 +27,17 @@ class HoughTransformer : public ImageTransformer
 {
 public:
     /// unableToProcessImage when the image has no pixels, the region misses the image or the
-    /// line detection fails; insufficientData when no direction has two segments. The lines
-    /// come with the weakest first.
+    /// line detection fails; insufficientData when no line stands on light. The lines come
+    /// with the weakest first.
     ///
     /// The lines are looked for where the region is significantly brighter (or darker) than
     /// its own sky, measured against its own noise, so a faint, wide spike is found as well as
-    /// a sharp one and the amount of sky around a pattern changes nothing. Each line is then
-    /// placed on the middle of its streak of light by the light across it.
+    /// a sharp one and the amount of sky around a pattern changes nothing: each such pixel
+    /// votes, by its contrast, for the lines running the way its light runs, at the region's
+    /// scale and at coarser ones for wide spikes, so that a short, tapering spike beside a
+    /// saturated core is found from all its light. Each line is then placed on the middle of
+    /// its streak of light by the light across it; a line with too little light along it goes.
+    /// The lines come ranked by the light they run along.
     [[nodiscard]] std::expected<std::vector<CartesianLine>, TransformError>
     transform(const Image &image, const Rect &region) override;
 

@@ -214,6 +214,60 @@ TEST_F(BahtinovImageAnalyzerTest, FramesReadTheSameWholeAndAroundTheStarAtEveryF
     }
 }
 
+// Crops as photographers analyse them: a few hundred pixels, an 8-bit JPEG or 16 bits, the
+// core saturated over some 40 px and near an edge of the frame or of the region, and short
+// spikes that fade into the noise about 100 px from the star. In focus they read under a pixel,
+// out of focus within a tenth of the error (or 0.3 px), whole and round the star.
+TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWholeAndRoundTheStar)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        Point star;
+        double angle, spreadDegrees, error;
+        int depth;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {"in focus, 8-bit, star near the left edge", 375, 217, {60, 120}, 0.2, 20, 0, 8, 11},
+        {"in focus, 16-bit, near vertical", 256, 256, {130, 110}, 1.45, 17, 0.3, 16, 12},
+        {"just in focus, 8-bit", 320, 240, {200, 90}, 2.6, 23, -0.6, 8, 13},
+        {"out of focus, 8-bit, star near the bottom", 375, 217, {190, 175}, 0.9, 19, 2.5, 8, 14},
+        {"out of focus, 16-bit", 256, 256, {100, 150}, 2.0, 21, -1.5, 16, 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BahtinovCropOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.star = c.star;
+        options.angle = c.angle;
+        options.spread = c.spreadDegrees * degree;
+        options.focusError = c.error;
+        options.depth = c.depth;
+        options.seed = c.seed;
+        options.spikeSigma = std::hypot(1.3, 0.4 * c.error);
+        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        const Rect regions[] = {Rect{{0, 0}, crop.image.extent()}, crop.around(100)};
+        for (const Rect &region : regions) {
+            SCOPED_TRACE(region.width());
+            auto analyzer =
+                std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+            const auto result = analyzer->analyzeNow(crop.image, region);
+            ASSERT_TRUE(result.has_value()) << int(result.error());
+            const auto spikes = bahtinovSpikes(*transformer.transform(crop.image, region));
+            ASSERT_TRUE(spikes.has_value());
+            if (crop.focusError < 1)
+                EXPECT_LT(spikes->distance, 1.0);
+            else
+                EXPECT_NEAR(spikes->distance, crop.focusError,
+                            std::max(0.3, 0.1 * crop.focusError));
+            EXPECT_EQ(result->message, focusMessage(spikes->distance, 1.0));
+        }
+    }
+}
+
 // The simulated camera's picture: a field of stars, one seen through a mask with its middle
 // spike drawn 3.5 pixels off. Whole or zoomed in, the helper reads the same.
 TEST_F(BahtinovImageAnalyzerTest, TheSimulatedCamerasPictureReadsTheSameWholeAndZoomed)
