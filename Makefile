@@ -82,10 +82,14 @@ bench: build
 
 # libFuzzer targets, built with clang in a tree of their own. FUZZ_SECONDS bounds each target.
 FUZZ_SECONDS ?= 20
+# The image layer's targets need g++, so they have a tree of their own.
 fuzz: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(GENERATOR) -DORBISCRIBE_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@cmake -S . -B build-fuzz-imaging $(GENERATOR) -DORBISCRIBE_FUZZ_IMAGING=ON >/dev/null
+	@cmake --build build-fuzz-imaging -j $(JOBS)
 	@bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+	@bash tools/run-fuzzers.sh build-fuzz-imaging $(FUZZ_SECONDS) -use_value_profile=1
 
 # Lets the logged-in user use USB cameras without root rights (asks for sudo when needed).
 UDEV_RULE := 70-orbiscribe-still-image.rules
@@ -100,4 +104,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs -r clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-fuzz-imaging

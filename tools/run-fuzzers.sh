@@ -3,11 +3,13 @@
 # seed corpus (the repository's corpus is never written). Fails when a target finds a crash,
 # a leak, a timeout or undefined behaviour; prints the execution count of each target.
 #
-# Usage: tools/run-fuzzers.sh BUILD_DIR SECONDS
+# Usage: tools/run-fuzzers.sh BUILD_DIR SECONDS [LIBFUZZER_FLAG...]
 set -euo pipefail
 
-build_dir=${1:?usage: run-fuzzers.sh BUILD_DIR SECONDS}
-seconds=${2:?usage: run-fuzzers.sh BUILD_DIR SECONDS}
+build_dir=${1:?usage: run-fuzzers.sh BUILD_DIR SECONDS [LIBFUZZER_FLAG...]}
+seconds=${2:?usage: run-fuzzers.sh BUILD_DIR SECONDS [LIBFUZZER_FLAG...]}
+shift 2
+flags=("$@")
 repo=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orbiscribe-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -27,7 +29,7 @@ for target in "${targets[@]}"; do
     if [ -d "$repo/fuzz/corpus/$name" ]; then
         cp -R "$repo/fuzz/corpus/$name/." "$work/corpus/"
     fi
-    if "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    if "$target" "${flags[@]}" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1; then
         executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
         echo "$name: ${executions:-unknown} executions in ${seconds} s, no finding"

@@ -10,6 +10,7 @@
 #include "camera/AnyCamera.h"
 #include "camera/MockCamera.h"
 #include "camera/MockCameraFinder.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "fixtures/video/VideoProbe.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/ui/NamedButton.h"
@@ -69,6 +70,10 @@ class ShootingEndToEnd : public test::RunningProgram
 {
 protected:
     ShootingEndToEnd() { scene.willConnect(); }
+    /// For fixtures that change the container first: they connect the window's scene.
+    struct Unconnected
+    {};
+    explicit ShootingEndToEnd(Unconnected) {}
 
     ~ShootingEndToEnd() override
     {
@@ -229,6 +234,63 @@ TEST_F(ShootingEndToEnd, AFullDiskStopsTheSeriesAndTheScreenSaysWhy)
         clock.advance(MockCamera::exposureSeconds);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_FALSE(camera->isExposing()) << "no frame after the one that could not be kept";
+    }
+}
+
+/// The simulated camera answers every exposure with the bytes in `frame`, as they stand when
+/// the exposure ends.
+class CameraSendingRawFrames : public ShootingEndToEnd
+{
+protected:
+    CameraSendingRawFrames()
+        : ShootingEndToEnd(Unconnected{})
+    {
+        appDelegate.container().registerService<CameraFinder>(
+            [frame = frame](Resolver &r) -> std::shared_ptr<CameraFinder> {
+                auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+                MockCameraFinder::Configuration configuration;
+                configuration.timeDelay = std::chrono::milliseconds(100);
+                auto finder = std::make_shared<MockCameraFinder>(
+                    configuration, *mainQueue, *r.require<TimerFactory>(), frame);
+                return keepingAlive<CameraFinder>(finder, {mainQueue});
+            },
+            ObjectScope::container);
+        scene.willConnect();
+    }
+
+    fs::path frame = home.folder.path() / "camera-frame";
+};
+
+// A camera sends frames that crash the raw decoder (a CFAPattern of 36 values where the
+// pattern is 2x2): the program runs on, the series ends as planned, every frame is saved as
+// the camera sent it, and the preview says why it shows none of them.
+TEST_F(CameraSendingRawFrames, MalformedRawFramesCostOnlyTheirPreview)
+{
+    const std::vector<std::uint8_t> malformed = test::encodeDngWithOversizedCfaPattern();
+    ASSERT_TRUE(test::writeBytes(frame, malformed));
+    expectedError = "Unable to create image from returned camera data";
+
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *view = shootingScreen()->view();
+    auto *preview = shown<ImagePreviewViewController>(SplitViewColumn::secondary);
+    ASSERT_NE(preview, nullptr);
+    type(view->exposureCount()->accessory(), "4");
+    type(view->timelapseSecondsPerFrame()->accessory(), "0");
+    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        return savedFiles().size() == 4 && view->exposureInformation()->isHidden();
+    })) << "saved: " << savedFiles().size();
+    ASSERT_TRUE(runUntil([&] { return !preview->view()->messageLabel()->isHidden(); }));
+
+    EXPECT_TRUE(view->errorLabel()->isHidden()) << view->errorLabel()->text().toStdString();
+    EXPECT_EQ(preview->view()->messageLabel()->text().toStdString(),
+              "Unable to load image: image file could not be read");
+    for (const auto &name : savedFiles()) {
+        SCOPED_TRACE(name);
+        std::ifstream file(documents() / name, std::ios::binary);
+        const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(file)),
+                                              std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved, malformed);
     }
 }
 

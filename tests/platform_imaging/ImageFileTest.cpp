@@ -396,6 +396,37 @@ TEST(ImageFile, BadFilesFailWithAClearError)
     EXPECT_FALSE(errorOf(folder / "good.dng").has_value());
 }
 
+// A camera's frame cut short says so whether it is read from the card's file or from the bytes
+// the camera sent: both paths name the same cause for the same bytes.
+TEST(ImageFile, CutFramesGiveTheSameReasonAsFilesAndAsCameraData)
+{
+    TemporaryFolder folder;
+    const cv::Mat source = quadrants();
+    ASSERT_TRUE(writeWithOpenCV(folder / "good.jpg", source, CV_8U));
+    ASSERT_TRUE(writeWithOpenCV(folder / "good.png", source, CV_16U));
+    ASSERT_TRUE(test::writeBytes(folder / "good.tif", test::encodeRgbTiff(toDepth(source, CV_8U))));
+    ASSERT_TRUE(test::writeBytes(folder / "good.dng", test::encodeDng(source)));
+    for (const char *name : {"good.jpg", "good.png", "good.tif", "good.dng"}) {
+        const auto whole = readBytes(folder / name);
+        for (const double kept : {0.9, 0.5, 0.2}) {
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(kept));
+            auto bytes = whole;
+            bytes.resize(static_cast<std::size_t>(double(bytes.size()) * kept));
+            const fs::path cutFile = folder / ("cut-" + std::string(name));
+            ASSERT_TRUE(test::writeBytes(cutFile, bytes));
+            const auto asFile = errorOf(cutFile);
+            const auto onScreen = decodeDisplayImage(cutFile);
+            const auto asData = decodeDisplayImage(std::as_bytes(std::span(bytes)));
+            ASSERT_TRUE(asFile.has_value());
+            ASSERT_FALSE(onScreen.has_value());
+            ASSERT_FALSE(asData.has_value());
+            EXPECT_EQ(*asFile, ImageError::truncated) << imageErrorMessage(*asFile);
+            EXPECT_EQ(onScreen.error(), ImageError::truncated) << imageErrorMessage(onScreen.error());
+            EXPECT_EQ(asData.error(), ImageError::truncated) << imageErrorMessage(asData.error());
+        }
+    }
+}
+
 /// The file with its stated size changed to `width` x `height` (and the header's checksum
 /// mended): a few hundred bytes that claim a picture of any size.
 std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> bytes, std::uint32_t width,

@@ -106,8 +106,9 @@ TEST(DisplayImageData, DataThatIsNoPictureFailsWithItsReason)
         {"empty", {}, ImageError::emptyImage},
         {"cut-short jpeg", cutJpeg, ImageError::truncated},
         {"text", std::vector<std::byte>(300, std::byte{'x'}), ImageError::unsupportedFormat},
+        // Cut short, as a file of these bytes is.
         {"tiff header alone", {std::byte{'I'}, std::byte{'I'}, std::byte{42}, std::byte{0}},
-         ImageError::unreadable},
+         ImageError::truncated},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,6 +32,38 @@ int jpegReadFlags(int width, int minimumWidth)
     return cv::IMREAD_COLOR;
 }
 
+bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic)
+{
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+/// True when the PNG's chunks run on to IEND within the bytes.
+bool pngReachesEnd(std::span<const std::uint8_t> bytes)
+{
+    std::uint64_t position = 8;
+    while (position + 8 <= bytes.size()) {
+        const auto chunk = bytes.subspan(static_cast<std::size_t>(position), 8);
+        const std::uint32_t length = std::uint32_t(chunk[0]) << 24 | std::uint32_t(chunk[1]) << 16 |
+                                     std::uint32_t(chunk[2]) << 8 | chunk[3];
+        if (chunk[4] == 'I' && chunk[5] == 'E' && chunk[6] == 'N' && chunk[7] == 'D')
+            return true;
+        position += 12ULL + length;
+    }
+    return false;
+}
+
+/// Why a JPEG, PNG or TIFF the decoder refused failed: bytes cut short are named as the file
+/// loaders name them, whether they came from a file or from the camera.
+ImageError refusal(std::span<const std::uint8_t> bytes)
+{
+    if (const auto header = detail::readImageDataHeader(bytes);
+        !header && header.error() == ImageError::truncated)
+        return ImageError::truncated;
+    if (startsWith(bytes, {0x89, 'P', 'N', 'G'}) && !pngReachesEnd(bytes))
+        return ImageError::truncated;
+    return ImageError::unreadable;
+}
+
 // The one place that calls OpenCV's decoders for 8-bit pictures; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &path,
                                                 const detail::ImageFileHeader &header,
@@ -52,9 +84,9 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
                           cv::IMREAD_IGNORE_ORIENTATION;
         cv::Mat decoded =
             cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()), flags);
-        bytes->clear();
         if (decoded.empty())
-            return std::unexpected(ImageError::unreadable);
+            return std::unexpected(refusal(*bytes));
+        bytes->clear();
         // OpenCV's TIFF decoder orients by itself; JPEG and PNG are ours to turn.
         if (header.format != detail::ImageFileFormat::tiff)
             decoded = detail::applyOrientation(std::move(decoded), header.orientation);
@@ -62,11 +94,6 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
         cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
         return rgba;
     });
-}
-
-bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic)
-{
-    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
 // The one place that calls OpenCV's decoders for pictures in memory; their exceptions end here.
@@ -79,7 +106,7 @@ std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t
                               const_cast<std::uint8_t *>(bytes.data()));
         const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
         if (decoded.empty())
-            return std::unexpected(ImageError::unreadable);
+            return std::unexpected(refusal(bytes));
         cv::Mat rgba;
         cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
         return rgba;

@@ -1,18 +1,17 @@
-// Developing camera raw files with LibRaw.
-#include "platform/imaging/detail/Decoders.h"
+// Developing camera raw files with LibRaw. Only the raw decoder process runs this: LibRaw's
+// parsers are not safe against malformed files.
+#include "platform/imaging/detail/LibRawDecoding.h"
 
 #include "platform/imaging/ImageExceptions.h"
 
 #include <libraw/libraw.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
-namespace orbiscribe::detail {
+namespace orbiscribe::detail::libraw {
 
 namespace {
 
@@ -91,9 +90,11 @@ int orientationOfFlip(int flip)
     }
 }
 
-/// The embedded preview as 8-bit R,G,B,A, still as stored (not oriented); empty when the file
-/// has none that decodes.
-cv::Mat embeddedPreview(LibRaw &raw, int minimumWidth)
+/// The embedded preview, still as stored (not oriented): JPEG bytes, or 8-bit R,G,B or grey
+/// pixels; empty when the file has none that is wide enough. The program decodes the JPEG
+/// itself, so that this process needs no image codecs.
+cv::Mat embeddedPreview(LibRaw &raw, int minimumWidth, bool &jpeg,
+                        std::shared_ptr<void> &storage)
 {
     if (raw.unpack_thumb() != LIBRAW_SUCCESS)
         return {};
@@ -101,30 +102,24 @@ cv::Mat embeddedPreview(LibRaw &raw, int minimumWidth)
     if (std::max(thumbnail.twidth, thumbnail.theight) < minimumWidth)
         return {};
     int result = LIBRAW_SUCCESS;
-    ProcessedImage preview(raw.dcraw_make_mem_thumb(&result), LibRaw::dcraw_clear_mem);
+    std::shared_ptr<libraw_processed_image_t> preview(raw.dcraw_make_mem_thumb(&result),
+                                                      LibRaw::dcraw_clear_mem);
     if (!preview || result != LIBRAW_SUCCESS)
         return {};
-    cv::Mat rgba;
-    if (preview->type == LIBRAW_IMAGE_JPEG) {
-        const cv::Mat bytes(1, static_cast<int>(preview->data_size), CV_8U, preview->data);
-        const cv::Mat bgr = cv::imdecode(bytes, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-        if (bgr.empty())
-            return {};
-        cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-        return rgba;
-    }
+    storage = preview;
+    jpeg = preview->type == LIBRAW_IMAGE_JPEG;
+    if (jpeg)
+        return cv::Mat(1, static_cast<int>(preview->data_size), CV_8U, preview->data);
     if (preview->type != LIBRAW_IMAGE_BITMAP || preview->bits != 8 ||
         (preview->colors != 3 && preview->colors != 1))
         return {};
-    const cv::Mat stored(preview->height, preview->width, preview->colors == 3 ? CV_8UC3 : CV_8UC1,
-                         preview->data);
-    cv::cvtColor(stored, rgba, preview->colors == 3 ? cv::COLOR_RGB2RGBA : cv::COLOR_GRAY2RGBA);
-    return rgba;
+    return cv::Mat(preview->height, preview->width, preview->colors == 3 ? CV_8UC3 : CV_8UC1,
+                   preview->data);
 }
 
 /// Unpacks and develops the opened file with the parameters set, into 3-channel pixels of
 /// `bits` bits per channel. Throws what allocation throws.
-std::expected<ProcessedImage, ImageError> develop(LibRaw &raw, const DataErrors &errors, int bits)
+std::expected<ProcessedImage, ImageError> developOpened(LibRaw &raw, const DataErrors &errors, int bits)
 {
     int result = raw.unpack();
     if (result == LIBRAW_SUCCESS && errors.endOfFile)
@@ -146,7 +141,7 @@ std::expected<ProcessedImage, ImageError> develop(LibRaw &raw, const DataErrors 
 } // namespace
 
 // The one place that calls LibRaw; its allocation failures end here.
-std::expected<ImageFileHeader, ImageError> readRawFileHeader(const std::filesystem::path &path)
+std::expected<cv::Size, ImageError> outputSize(const std::filesystem::path &path)
 {
     try {
         DataErrors errors;
@@ -160,77 +155,63 @@ std::expected<ImageFileHeader, ImageError> readRawFileHeader(const std::filesyst
         const auto &sizes = raw->imgdata.sizes;
         if (sizes.iwidth == 0 || sizes.iheight == 0)
             return std::unexpected(ImageError::unreadable);
-        return ImageFileHeader{ImageFileFormat::raw, sizes.iwidth, sizes.iheight, 1};
+        return cv::Size(sizes.iwidth, sizes.iheight);
     } catch (const std::bad_alloc &) {
         return std::unexpected(ImageError::outOfMemory);
     }
 }
 
-// The file developed at 16 bits, R,G,B; the LibRaw object is done with once it returns.
-static std::expected<ProcessedImage, ImageError> developFile(const std::filesystem::path &path)
-{
-    DataErrors errors;
-    int result = LIBRAW_SUCCESS;
-    auto raw = openRaw(path, errors, result);
-    if (result != LIBRAW_SUCCESS)
-        return std::unexpected(imageError(result, /*opening=*/true));
-    return develop(*raw, errors, /*bits=*/16);
-}
-
-static cv::Mat rgb16Of(const ProcessedImage &developed)
-{
-    return cv::Mat(developed->height, developed->width, CV_16UC3, developed->data);
-}
-
 // The one place that calls LibRaw and OpenCV for raw files; their exceptions end here.
-std::expected<cv::Mat, ImageError> decodeRawFile(const std::filesystem::path &path)
+std::expected<Picture, ImageError> develop(const std::filesystem::path &path)
 {
-    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
-        auto developed = developFile(path);
+    return catchImageExceptions([&]() -> std::expected<Picture, ImageError> {
+        DataErrors errors;
+        int result = LIBRAW_SUCCESS;
+        auto raw = openRaw(path, errors, result);
+        if (result != LIBRAW_SUCCESS)
+            return std::unexpected(imageError(result, /*opening=*/true));
+        auto developed = developOpened(*raw, errors, /*bits=*/16);
         if (!developed)
             return std::unexpected(developed.error());
-        return toWorkingFormat(rgb16Of(*developed), /*fromBGR=*/false);
-    });
-}
-
-std::expected<ImageSamples, ImageError> decodeRawSamples(const std::filesystem::path &path)
-{
-    return catchImageExceptions([&]() -> std::expected<ImageSamples, ImageError> {
-        auto developed = developFile(path);
-        if (!developed)
-            return std::unexpected(developed.error());
-        return ImageSamples{rgb16Of(*developed).clone(), 65535};
+        std::shared_ptr<libraw_processed_image_t> storage(developed->release(),
+                                                          LibRaw::dcraw_clear_mem);
+        return Picture{cv::Mat(storage->height, storage->width, CV_16UC3, storage->data), false,
+                       1, storage};
     });
 }
 
 enum class Development { halfSize, fullSize };
 
 /// The opened file's embedded preview when it is at least `minimumWidth` wide, else the file
-/// developed to 8 bits; oriented either way. Throws what OpenCV and allocation throw.
-static std::expected<cv::Mat, ImageError> previewOrDevelopment(LibRaw &raw, const DataErrors &errors,
+/// developed to 8 bits. Throws what OpenCV and allocation throw.
+static std::expected<Picture, ImageError> previewOrDevelopment(LibRaw &raw, const DataErrors &errors,
                                                                int minimumWidth,
                                                                Development development)
 {
-    if (cv::Mat preview = embeddedPreview(raw, minimumWidth); !preview.empty())
-        return applyOrientation(std::move(preview), orientationOfFlip(raw.imgdata.sizes.flip));
+    Picture picture;
+    picture.pixels = embeddedPreview(raw, minimumWidth, picture.jpeg, picture.storage);
+    if (!picture.pixels.empty()) {
+        picture.orientation = orientationOfFlip(raw.imgdata.sizes.flip);
+        return picture;
+    }
 
     // Half size skips demosaicing.
     raw.imgdata.params.half_size = development == Development::halfSize ? 1 : 0;
     raw.imgdata.params.output_bps = 8;
-    auto developed = develop(raw, errors, /*bits=*/8);
+    auto developed = developOpened(raw, errors, /*bits=*/8);
     if (!developed)
         return std::unexpected(developed.error());
-    const cv::Mat rgb((*developed)->height, (*developed)->width, CV_8UC3, (*developed)->data);
-    cv::Mat rgba;
-    cv::cvtColor(rgb, rgba, cv::COLOR_RGB2RGBA);
-    return rgba;
+    std::shared_ptr<libraw_processed_image_t> storage(developed->release(),
+                                                      LibRaw::dcraw_clear_mem);
+    // LibRaw turned the development upright itself.
+    return Picture{cv::Mat(storage->height, storage->width, CV_8UC3, storage->data), false, 1,
+                   storage};
 }
 
 // The one place that calls LibRaw and OpenCV for raw previews; their exceptions end here.
-std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path &path,
-                                                    int minimumWidth)
+std::expected<Picture, ImageError> preview(const std::filesystem::path &path, int minimumWidth)
 {
-    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
+    return catchImageExceptions([&]() -> std::expected<Picture, ImageError> {
         DataErrors errors;
         int result = LIBRAW_SUCCESS;
         auto raw = openRaw(path, errors, result);
@@ -240,10 +221,10 @@ std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path 
     });
 }
 
-std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> data,
+std::expected<Picture, ImageError> previewOfData(std::span<const std::uint8_t> data,
                                                  int minimumPreviewWidth)
 {
-    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
+    return catchImageExceptions([&]() -> std::expected<Picture, ImageError> {
         DataErrors errors;
         auto raw = newRaw(errors);
         // LibRaw only reads the bytes (its signature predates const), until it is done.
@@ -255,4 +236,4 @@ std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> d
     });
 }
 
-} // namespace orbiscribe::detail
+} // namespace orbiscribe::detail::libraw
