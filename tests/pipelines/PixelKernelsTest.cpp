@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -424,6 +425,125 @@ TEST(PixelKernels, WarpedStarsKeepTheirWidthAndDoNotRing)
         const Point expected = move.apply({before.x, before.y});
         EXPECT_NEAR(after.x, expected.x, 0.02);
         EXPECT_NEAR(after.y, expected.y, 0.02);
+    }
+}
+
+// The warp's clamped Lanczos-4 sample written out tap by tap, in double: the kernel's weights
+// at the sample's fraction rounded to 1/256 px and scaled to sum to 1, taps outside the source
+// zero, the sum clamped to the range of the 2×2 nearest pixels (outside ones count as zero).
+static void referenceWarp(const cv::Mat &values, const cv::Mat &coverage,
+                          const AffineTransform &move, cv::Mat &sum, cv::Mat &sumCoverage)
+{
+    const auto weights = [](double f) {
+        std::array<double, 8> w{};
+        double total = 0;
+        for (int i = 0; i < 8; ++i) {
+            const double t = double(i - 3) - f;
+            const double pt = std::numbers::pi * t;
+            w[std::size_t(i)] = std::abs(t - std::round(t)) < 1e-12
+                                    ? (std::round(t) == 0 ? 1.0 : 0.0)
+                                    : 4 * std::sin(pt) * std::sin(pt / 4) / (pt * pt);
+            total += w[std::size_t(i)];
+        }
+        for (double &value : w)
+            value /= total;
+        return w;
+    };
+    const int channels = values.channels();
+    const AffineTransform back = move.inverted();
+    for (int y = 0; y < sum.rows; ++y)
+        for (int x = 0; x < sum.cols; ++x) {
+            const Point s = back.apply({double(x), double(y)});
+            if (!(s.x > -1 && s.y > -1 && s.x < values.cols && s.y < values.rows))
+                continue;
+            const int x0 = int(std::floor(s.x));
+            const int y0 = int(std::floor(s.y));
+            const auto wx = weights(std::round((s.x - x0) * 256) / 256);
+            const auto wy = weights(std::round((s.y - y0) * 256) / 256);
+            const auto at = [&](const cv::Mat &m, int column, int row, int c) {
+                if (column < 0 || row < 0 || column >= values.cols || row >= values.rows)
+                    return 0.0;
+                // An empty coverage: fully covered inside.
+                return m.empty() ? 1.0 : double(m.ptr<float>(row)[m.channels() * column + c]);
+            };
+            for (int c = 0; c <= channels; ++c) {
+                // The channels, then the coverage.
+                const cv::Mat &from = c < channels ? values : coverage;
+                const int channel = c < channels ? c : 0;
+                double total = 0;
+                for (int j = 0; j < 8; ++j)
+                    for (int i = 0; i < 8; ++i)
+                        total += wy[std::size_t(j)] * wx[std::size_t(i)] *
+                                 at(from, x0 - 3 + i, y0 - 3 + j, channel);
+                double low = 1e30, high = -1e30;
+                for (int dy = 0; dy <= 1; ++dy)
+                    for (int dx = 0; dx <= 1; ++dx) {
+                        low = std::min(low, at(from, x0 + dx, y0 + dy, channel));
+                        high = std::max(high, at(from, x0 + dx, y0 + dy, channel));
+                    }
+                total = std::clamp(total, low, high);
+                if (c < channels)
+                    sum.ptr<float>(y)[channels * x + c] += float(total);
+                else
+                    sumCoverage.at<float>(y, x) += float(total);
+            }
+        }
+}
+
+TEST(PixelKernels, WarpMatchesTheTapByTapSum)
+{
+    // A star field as cameras give it: sky with a gradient, noise, stars from faint to
+    // saturated, a hot pixel; moved by a turn of half a degree and a fraction of a pixel, and
+    // once by a larger turn; in grey and in colour, with and without a coverage.
+    cv::RNG random(46);
+    cv::Mat grey(61, 83, CV_32FC1);
+    for (int y = 0; y < grey.rows; ++y)
+        for (int x = 0; x < grey.cols; ++x)
+            grey.at<float>(y, x) = float(0.05 + 0.0004 * x + random.gaussian(0.004));
+    for (int star = 0; star < 25; ++star) {
+        const double cx = random.uniform(0.0, double(grey.cols));
+        const double cy = random.uniform(0.0, double(grey.rows));
+        const double peak = std::pow(10.0, random.uniform(-2.0, 0.5));
+        const double sigma = random.uniform(0.6, 2.0);
+        for (int y = 0; y < grey.rows; ++y)
+            for (int x = 0; x < grey.cols; ++x) {
+                const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                grey.at<float>(y, x) += float(peak * std::exp(-r2 / (2 * sigma * sigma)));
+            }
+    }
+    cv::min(grey, 1.0, grey); // saturated cores
+    grey.at<float>(30, 40) = 0.9f;
+    cv::Mat colour;
+    cv::merge(std::vector<cv::Mat>{grey, grey * 0.8, grey * 1.1 + 0.01}, colour);
+    cv::Mat coverage(grey.size(), CV_32FC1, cv::Scalar(1));
+    coverage(cv::Rect(0, 0, 20, 61)) = 0.5f;
+    coverage.col(82) = 0;
+
+    struct Case
+    {
+        const char *name;
+        double angle; // degrees
+        double dx, dy;
+    };
+    for (const Case &c :
+         {Case{"half a degree", 0.5, 3.37, -2.71}, Case{"four degrees", 4, -1.2, 0.45},
+          Case{"a fraction of a pixel", 0, 0.31, 0.77}}) {
+        SCOPED_TRACE(c.name);
+        const double a = c.angle * std::numbers::pi / 180;
+        const AffineTransform move{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), c.dx, c.dy};
+        for (const cv::Mat *source : {&grey, &colour})
+            for (const cv::Mat &sourceCoverage : {cv::Mat(), coverage}) {
+                SCOPED_TRACE(source->channels() == 1 ? "grey" : "colour");
+                SCOPED_TRACE(sourceCoverage.empty() ? "covered" : "with a coverage");
+                cv::Mat sum(source->size(), source->type(), cv::Scalar::all(0.25));
+                cv::Mat sumCoverage(source->size(), CV_32FC1, cv::Scalar(0.5));
+                cv::Mat expected = sum.clone();
+                cv::Mat expectedCoverage = sumCoverage.clone();
+                detail::warpAccumulate(*source, sourceCoverage, move, sum, sumCoverage, 1.0f);
+                referenceWarp(*source, sourceCoverage, move, expected, expectedCoverage);
+                EXPECT_LT(cv::norm(sum, expected, cv::NORM_INF), 2e-6);
+                EXPECT_LT(cv::norm(sumCoverage, expectedCoverage, cv::NORM_INF), 2e-6);
+            }
     }
 }
 

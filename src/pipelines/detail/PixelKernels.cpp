@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -520,138 +521,334 @@ const LanczosTable &lanczosTable()
     return table;
 }
 
-// Lanczos-4 sample of `values` (and its coverage) at (sx, sy), clamped to the range of the
-// 2×2 source pixels around it: the kernel's negative lobes would ring around bright stars and
-// dip below the sky (or below zero) next to them. Taps outside the source count as zero, with
-// zero coverage.
+#if defined(__x86_64__)
+#define WARP_CLONES [[gnu::target_clones("arch=x86-64-v3", "avx", "default")]]
+#else
+#define WARP_CLONES
+#endif
+
+// Eight floats side by side: one row of the kernel's taps of one channel. Where the processor
+// has no registers this wide, the compiler splits them in two. (Every function that takes or
+// gives them is inlined, so no call passes them in registers that another build would not.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = float __attribute__((vector_size(kLanczosTaps * sizeof(float))));
+
+[[gnu::always_inline]] inline Lanes loadLanes(const float *values)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+[[gnu::always_inline]] inline void storeLanes(float *values, const Lanes &lanes)
+{
+    std::memcpy(values, &lanes, sizeof lanes);
+}
+
+// The sum of the eight lanes, neighbours first.
+[[gnu::always_inline]] inline float laneSum(const Lanes &lanes)
+{
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+           ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+// Neighbouring lanes added within each half: a's pairs, b's pairs, then the same of the upper
+// halves.
+[[gnu::always_inline]] inline Lanes pairSums(const Lanes &a, const Lanes &b)
+{
+    return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+           __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
+// The lane sums of eight vectors side by side, added as laneSum adds them.
+[[gnu::always_inline]] inline Lanes laneSums(const Lanes (&lanes)[kLanczosTaps])
+{
+    const Lanes quads0 = pairSums(pairSums(lanes[0], lanes[1]), pairSums(lanes[2], lanes[3]));
+    const Lanes quads1 = pairSums(pairSums(lanes[4], lanes[5]), pairSums(lanes[6], lanes[7]));
+    return __builtin_shufflevector(quads0, quads1, 0, 1, 2, 3, 8, 9, 10, 11) +
+           __builtin_shufflevector(quads0, quads1, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// For one channel, the 8×8 taps from `topLeft` (rows `stride` floats apart) weighted and added
+// down the rows, then weighted across in the lanes, not yet added.
+[[gnu::always_inline]] inline Lanes interiorTaps(const float *wx, const float *wy,
+                                                 const float *topLeft, std::size_t stride)
+{
+    // Every row added alike (a multiply-add where the processor has one), so that the grey
+    // and the colour sums round alike.
+    Lanes down{};
+#pragma GCC unroll 8
+    for (int j = 0; j < kLanczosTaps; ++j)
+        down += wy[j] * loadLanes(topLeft + std::size_t(j) * stride);
+    return down * loadLanes(wx);
+}
+
+// The Lanczos-4 sum of the 8×8 taps from `topLeft` (rows `stride` floats apart), per channel:
+// as interiorTaps, the eight taps of a row of a colour source in the lanes of three vectors.
 template <int Channels>
-void lanczosSample(const LanczosTable &table, const cv::Mat &values, const cv::Mat &coverage,
-                   double sx, double sy, float *value, float &alpha)
+[[gnu::always_inline]] inline void interiorSum(const float *wx, const float *wy,
+                                               const float *topLeft, std::size_t stride,
+                                               float *value)
+{
+    if constexpr (Channels == 1) {
+        value[0] = laneSum(interiorTaps(wx, wy, topLeft, stride));
+    } else {
+        // Three accumulators by name: an array of them would live in memory where the
+        // compiler splits each in two.
+        Lanes down0{};
+        Lanes down1{};
+        Lanes down2{};
+#pragma GCC unroll 8
+        for (int j = 0; j < kLanczosTaps; ++j) {
+            const float *row = topLeft + std::size_t(j) * stride;
+            const float w = wy[j];
+            down0 += w * loadLanes(row);
+            down1 += w * loadLanes(row + kLanczosTaps);
+            down2 += w * loadLanes(row + 2 * kLanczosTaps);
+        }
+        // Colour taps interleave their channels: weighted across with each column's weight
+        // repeated for its three channels, then added one channel at a time as laneSum adds,
+        // so that a grey frame and its colour expansion give the same values.
+        static_assert(Channels == 3, "colour sources have three channels");
+        float taps[kLanczosTaps * Channels];
+        for (int i = 0; i < kLanczosTaps; ++i)
+            for (int c = 0; c < Channels; ++c)
+                taps[Channels * i + c] = wx[i];
+        storeLanes(taps, down0 * loadLanes(taps));
+        storeLanes(taps + kLanczosTaps, down1 * loadLanes(taps + kLanczosTaps));
+        storeLanes(taps + 2 * kLanczosTaps, down2 * loadLanes(taps + 2 * kLanczosTaps));
+        for (int c = 0; c < Channels; ++c) {
+            const float *tap = taps + c;
+            value[c] = ((tap[0] + tap[3]) + (tap[6] + tap[9])) +
+                       ((tap[12] + tap[15]) + (tap[18] + tap[21]));
+        }
+    }
+}
+
+// A source as the warp's inner loop reads it.
+struct WarpSource
+{
+    const float *values;
+    std::size_t stride;    // floats from one row to the next
+    const float *coverage; // nullptr where everything is covered
+    std::size_t coverageStride;
+    int width;
+    int height;
+
+    explicit WarpSource(const cv::Mat &source, const cv::Mat &sourceCoverage)
+        : values(source.ptr<float>())
+        , stride(source.step1())
+        , coverage(sourceCoverage.empty() ? nullptr : sourceCoverage.ptr<float>())
+        , coverageStride(sourceCoverage.empty() ? 0 : sourceCoverage.step1())
+        , width(source.cols)
+        , height(source.rows)
+    {}
+};
+
+// The Lanczos-4 sample of a source at (x0 + wx's fraction, y0 + wy's fraction) whose 8×8
+// taps all lie inside it, clamped to the range of the 2×2 source pixels around it: the kernel's
+// negative lobes would ring around bright stars and dip below the sky (or below zero) next to
+// them.
+template <int Channels>
+[[gnu::always_inline]] inline void interiorSample(const WarpSource &source, const float *wx,
+                                                  const float *wy, int x0, int y0, float *value,
+                                                  float &alpha)
+{
+    const std::size_t stride = source.stride;
+    const float *near0 = source.values + std::size_t(y0) * stride + Channels * std::size_t(x0);
+    const float *near1 = near0 + stride;
+    interiorSum<Channels>(wx, wy, near0 - 3 * stride - 3 * Channels, stride, value);
+    for (int c = 0; c < Channels; ++c) {
+        const float low = std::min(std::min(near0[c], near0[Channels + c]),
+                                   std::min(near1[c], near1[Channels + c]));
+        const float high = std::max(std::max(near0[c], near0[Channels + c]),
+                                    std::max(near1[c], near1[Channels + c]));
+        value[c] = std::clamp(value[c], low, high);
+    }
+    if (source.coverage == nullptr) {
+        alpha = 1;
+        return;
+    }
+    const std::size_t alphaStride = source.coverageStride;
+    const float *alpha0 = source.coverage + std::size_t(y0) * alphaStride + std::size_t(x0);
+    const float *alpha1 = alpha0 + alphaStride;
+    float sum = 0;
+    interiorSum<1>(wx, wy, alpha0 - 3 * alphaStride - 3, alphaStride, &sum);
+    const float low = std::min(std::min(alpha0[0], alpha0[1]), std::min(alpha1[0], alpha1[1]));
+    const float high = std::max(std::max(alpha0[0], alpha0[1]), std::max(alpha1[0], alpha1[1]));
+    alpha = std::clamp(sum, low, high);
+}
+
+// As interiorSample for a sample near the source's edges, each tap checked: taps outside the
+// source count as zero, with zero coverage.
+template <int Channels>
+void edgeSample(const cv::Mat &values, const cv::Mat &coverage, const float *wx, const float *wy,
+                int x0, int y0, float *value, float &alpha)
 {
     const int width = values.cols;
     const int height = values.rows;
     const bool covered = coverage.empty();
-    const int x0 = int(std::floor(sx));
-    const int y0 = int(std::floor(sy));
-    const float *wx = table.weights[int((sx - x0) * kLanczosSteps + 0.5)];
-    const float *wy = table.weights[int((sy - y0) * kLanczosSteps + 0.5)];
     const int left = x0 - 3;
     const int top = y0 - 3;
     float low[Channels];
     float high[Channels];
-    if (left >= 0 && top >= 0 && left + kLanczosTaps <= width && top + kLanczosTaps <= height) {
-        // Inside the source: the weighted sum of the rows, then of the columns.
-        float rows[kLanczosTaps * Channels] = {};
-        for (int j = 0; j < kLanczosTaps; ++j) {
-            const float *row = values.ptr<float>(top + j) + Channels * left;
-            const float w = wy[j];
-            for (int k = 0; k < kLanczosTaps * Channels; ++k)
-                rows[k] += w * row[k];
-        }
-        for (int c = 0; c < Channels; ++c) {
-            float sum = 0;
-            for (int i = 0; i < kLanczosTaps; ++i)
-                sum += wx[i] * rows[Channels * i + c];
-            value[c] = sum;
-        }
-        const float *near0 = values.ptr<float>(y0) + Channels * x0;
-        const float *near1 = values.ptr<float>(y0 + 1) + Channels * x0;
-        for (int c = 0; c < Channels; ++c) {
-            low[c] = std::min(std::min(near0[c], near0[Channels + c]),
-                              std::min(near1[c], near1[Channels + c]));
-            high[c] = std::max(std::max(near0[c], near0[Channels + c]),
-                               std::max(near1[c], near1[Channels + c]));
-        }
-        if (covered) {
-            alpha = 1;
-        } else {
-            const float *rowsAlpha[2] = {coverage.ptr<float>(y0) + x0,
-                                         coverage.ptr<float>(y0 + 1) + x0};
-            float sum = 0;
-            for (int j = 0; j < kLanczosTaps; ++j) {
-                const float *row = coverage.ptr<float>(top + j) + left;
-                float across = 0;
-                for (int i = 0; i < kLanczosTaps; ++i)
-                    across += wx[i] * row[i];
-                sum += wy[j] * across;
-            }
-            const float lowAlpha = std::min(std::min(rowsAlpha[0][0], rowsAlpha[0][1]),
-                                            std::min(rowsAlpha[1][0], rowsAlpha[1][1]));
-            const float highAlpha = std::max(std::max(rowsAlpha[0][0], rowsAlpha[0][1]),
-                                             std::max(rowsAlpha[1][0], rowsAlpha[1][1]));
-            alpha = std::clamp(sum, lowAlpha, highAlpha);
-        }
-    } else {
-        // Near the edges: each tap checked.
-        const auto inside = [&](int x, int y) {
-            return x >= 0 && y >= 0 && x < width && y < height;
-        };
-        float sum[Channels] = {};
-        float alphaSum = 0;
-        for (int j = 0; j < kLanczosTaps; ++j) {
-            const int y = top + j;
-            if (y < 0 || y >= height)
+    const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    float sum[Channels] = {};
+    float alphaSum = 0;
+    for (int j = 0; j < kLanczosTaps; ++j) {
+        const int y = top + j;
+        if (y < 0 || y >= height)
+            continue;
+        for (int i = 0; i < kLanczosTaps; ++i) {
+            const int x = left + i;
+            if (x < 0 || x >= width)
                 continue;
-            for (int i = 0; i < kLanczosTaps; ++i) {
-                const int x = left + i;
-                if (x < 0 || x >= width)
-                    continue;
-                const float w = wy[j] * wx[i];
-                const float *source = values.ptr<float>(y) + Channels * x;
-                for (int c = 0; c < Channels; ++c)
-                    sum[c] += w * source[c];
-                alphaSum += w * (covered ? 1.0f : coverage.ptr<float>(y)[x]);
-            }
+            const float w = wy[j] * wx[i];
+            const float *source = values.ptr<float>(y) + Channels * x;
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += w * source[c];
+            alphaSum += w * (covered ? 1.0f : coverage.ptr<float>(y)[x]);
         }
-        float lowAlpha = std::numeric_limits<float>::max();
-        float highAlpha = std::numeric_limits<float>::lowest();
-        for (int c = 0; c < Channels; ++c) {
-            low[c] = std::numeric_limits<float>::max();
-            high[c] = std::numeric_limits<float>::lowest();
-        }
-        for (int dy = 0; dy <= 1; ++dy)
-            for (int dx = 0; dx <= 1; ++dx) {
-                const int x = x0 + dx;
-                const int y = y0 + dy;
-                const bool in = inside(x, y);
-                const float a = in ? (covered ? 1.0f : coverage.ptr<float>(y)[x]) : 0.0f;
-                lowAlpha = std::min(lowAlpha, a);
-                highAlpha = std::max(highAlpha, a);
-                for (int c = 0; c < Channels; ++c) {
-                    const float v = in ? values.ptr<float>(y)[Channels * x + c] : 0.0f;
-                    low[c] = std::min(low[c], v);
-                    high[c] = std::max(high[c], v);
-                }
-            }
-        for (int c = 0; c < Channels; ++c)
-            value[c] = sum[c];
-        alpha = std::clamp(alphaSum, lowAlpha, highAlpha);
     }
+    float lowAlpha = std::numeric_limits<float>::max();
+    float highAlpha = std::numeric_limits<float>::lowest();
+    for (int c = 0; c < Channels; ++c) {
+        low[c] = std::numeric_limits<float>::max();
+        high[c] = std::numeric_limits<float>::lowest();
+    }
+    for (int dy = 0; dy <= 1; ++dy)
+        for (int dx = 0; dx <= 1; ++dx) {
+            const int x = x0 + dx;
+            const int y = y0 + dy;
+            const bool in = inside(x, y);
+            const float a = in ? (covered ? 1.0f : coverage.ptr<float>(y)[x]) : 0.0f;
+            lowAlpha = std::min(lowAlpha, a);
+            highAlpha = std::max(highAlpha, a);
+            for (int c = 0; c < Channels; ++c) {
+                const float v = in ? values.ptr<float>(y)[Channels * x + c] : 0.0f;
+                low[c] = std::min(low[c], v);
+                high[c] = std::max(high[c], v);
+            }
+        }
     for (int c = 0; c < Channels; ++c)
-        value[c] = std::clamp(value[c], low[c], high[c]);
+        value[c] = std::clamp(sum[c], low[c], high[c]);
+    alpha = std::clamp(alphaSum, lowAlpha, highAlpha);
 }
 
+// Where a target pixel samples the source: the top-left of its 2×2 nearest source pixels and
+// the weights of the eight columns and rows of taps around it.
+struct SamplePoint
+{
+    int x0;
+    int y0;
+    const float *wx;
+    const float *wy;
+};
+
+[[gnu::always_inline]] inline SamplePoint samplePoint(const LanczosTable &table, double sx,
+                                                      double sy)
+{
+    const int x0 = int(std::floor(sx));
+    const int y0 = int(std::floor(sy));
+    return {x0, y0, table.weights[int((sx - x0) * kLanczosSteps + 0.5)],
+            table.weights[int((sy - y0) * kLanczosSteps + 0.5)]};
+}
+
+// Whether all 8×8 taps around a point lie inside the source.
+[[gnu::always_inline]] inline bool isInterior(const WarpSource &source, const SamplePoint &point)
+{
+    return point.x0 >= 3 && point.y0 >= 3 && point.x0 + 5 <= source.width &&
+           point.y0 + 5 <= source.height;
+}
+
+// Eight target pixels side by side from a grey, fully covered source, when all eight sample
+// it inside (false, and nothing added, otherwise): their taps summed across together and
+// their clamps and additions in the lanes.
+template <int SumChannels>
+[[gnu::always_inline]] inline bool
+warpEightGrey(const WarpSource &source, const LanczosTable &table, const AffineTransform &inverse,
+              int row, int column, float *target, float *targetAlpha, float weight)
+{
+    SamplePoint points[kLanczosTaps];
+    for (int p = 0; p < kLanczosTaps; ++p) {
+        const double sx = inverse.a * (column + p) + inverse.c * row + inverse.tx;
+        const double sy = inverse.b * (column + p) + inverse.d * row + inverse.ty;
+        points[p] = samplePoint(table, sx, sy);
+        if (!isInterior(source, points[p]))
+            return false;
+    }
+    const std::size_t stride = source.stride;
+    Lanes taps[kLanczosTaps];
+    float low[kLanczosTaps];
+    float high[kLanczosTaps];
+    for (int p = 0; p < kLanczosTaps; ++p) {
+        const float *near0 =
+            source.values + std::size_t(points[p].y0) * stride + std::size_t(points[p].x0);
+        const float *near1 = near0 + stride;
+        taps[p] = interiorTaps(points[p].wx, points[p].wy, near0 - 3 * stride - 3, stride);
+        low[p] = std::min(std::min(near0[0], near0[1]), std::min(near1[0], near1[1]));
+        high[p] = std::max(std::max(near0[0], near0[1]), std::max(near1[0], near1[1]));
+    }
+    Lanes values = laneSums(taps);
+    const Lanes lows = loadLanes(low);
+    const Lanes highs = loadLanes(high);
+    values = values < lows ? lows : values;
+    values = values > highs ? highs : values;
+    if constexpr (SumChannels == 1) {
+        storeLanes(target + column, loadLanes(target + column) + weight * values);
+    } else {
+        for (int p = 0; p < kLanczosTaps; ++p)
+            for (int c = 0; c < SumChannels; ++c)
+                target[SumChannels * (column + p) + c] += weight * values[p];
+    }
+    storeLanes(targetAlpha + column, loadLanes(targetAlpha + column) + weight);
+    return true;
+}
+
+// The rows `rows` of the sums. Built three times on x86-64, for the processors of the last
+// decade (eight floats a register, fused multiply-adds), for those with eight-float registers
+// alone, and for any, and picked when the program loads. (Without such registers a colour
+// source warps at about half the speed of the other two.)
 template <int SourceChannels, int SumChannels>
-void warpRows(const cv::Mat &values, const cv::Mat &coverage, const AffineTransform &inverse,
-              cv::Mat &sum, cv::Mat &sumCoverage, float weight, const cv::Range &rows)
+WARP_CLONES void warpRows(const cv::Mat &values, const cv::Mat &coverage,
+                          const AffineTransform &inverse, cv::Mat &sum, cv::Mat &sumCoverage,
+                          float weight, const cv::Range &rows)
 {
     using Adder = PixelAdder<SourceChannels, SumChannels>;
-    const int width = values.cols;
-    const int height = values.rows;
+    const WarpSource source(values, coverage);
+    const int columns = sum.cols;
     const LanczosTable &table = lanczosTable();
+    const bool inEights = SourceChannels == 1 && source.coverage == nullptr;
     for (int row = rows.start; row < rows.end; ++row) {
         float *target = sum.ptr<float>(row);
         float *targetAlpha = sumCoverage.ptr<float>(row);
-        for (int column = 0; column < sum.cols; ++column) {
-            const double sx = inverse.a * column + inverse.c * row + inverse.tx;
-            const double sy = inverse.b * column + inverse.d * row + inverse.ty;
-            if (!(sx > -1 && sy > -1 && sx < width && sy < height))
+        int column = 0;
+        while (column < columns) {
+            if (inEights && column + kLanczosTaps <= columns &&
+                warpEightGrey<SumChannels>(source, table, inverse, row, column, target, targetAlpha,
+                                           weight)) {
+                column += kLanczosTaps;
                 continue;
-            float value[SourceChannels];
-            float alpha = 0;
-            lanczosSample<SourceChannels>(table, values, coverage, sx, sy, value, alpha);
-            Adder::add(target + SumChannels * column, value, weight);
-            targetAlpha[column] += weight * alpha;
+            }
+            // One pixel at a time where eight are not all inside.
+            const int end = std::min(columns, column + (inEights ? kLanczosTaps : columns));
+            for (; column < end; ++column) {
+                const double sx = inverse.a * column + inverse.c * row + inverse.tx;
+                const double sy = inverse.b * column + inverse.d * row + inverse.ty;
+                if (!(sx > -1 && sy > -1 && sx < source.width && sy < source.height))
+                    continue;
+                const SamplePoint point = samplePoint(table, sx, sy);
+                float value[SourceChannels];
+                float alpha = 0;
+                if (isInterior(source, point))
+                    interiorSample<SourceChannels>(source, point.wx, point.wy, point.x0, point.y0,
+                                                   value, alpha);
+                else
+                    edgeSample<SourceChannels>(values, coverage, point.wx, point.wy, point.x0,
+                                               point.y0, value, alpha);
+                Adder::add(target + SumChannels * column, value, weight);
+                targetAlpha[column] += weight * alpha;
+            }
         }
     }
 }
