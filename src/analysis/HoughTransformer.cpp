@@ -257,7 +257,8 @@ struct Placement
 std::optional<Placement> placeOnLight(HoughTransformer::SegmentGroup &group,
                                       std::span<const HoughTransformer::SegmentGroup> all,
                                       std::size_t self, const cv::Mat &signal,
-                                      const cv::Mat &light, double noise)
+                                      const cv::Mat &light, const cv::Mat &saturated,
+                                      double noise)
 {
     const double diagonal = std::hypot(signal.cols, signal.rows);
     const auto crossing = crossingStreaks(all, self);
@@ -269,7 +270,11 @@ std::optional<Placement> placeOnLight(HoughTransformer::SegmentGroup &group,
         // The window spans the streak's bright core, about three of its standard deviations
         // (its lit width is about five of them): a symmetric window around the middle weighs
         // both sides alike, and a narrow one lets samples come closer to a crossing spike.
-        const double reach = std::max(4.0, 0.3 * streakWidth(group, light) + 2);
+        // A line found by its votes knows its streak's width at half the peak (2.35 standard
+        // deviations); one handed in without it measures the lit run across it.
+        const double reach = group.width > 0
+                                 ? std::max(4.0, 0.64 * group.width + 2)
+                                 : std::max(4.0, 0.3 * streakWidth(group, light) + 2);
         const int window = static_cast<int>(std::ceil(reach));
         // The light's sign: bright streaks on a dark sky, or dark lines on a bright one.
         const double polarity =
@@ -286,10 +291,19 @@ std::optional<Placement> placeOnLight(HoughTransformer::SegmentGroup &group,
                 continue;
             // Where another streak crosses, the light across this one is not its own. A
             // parallel neighbour (the same spike's other edge) crosses nowhere.
+            // The other's light reaches as far from it as its own window would.
             const bool crowded = std::ranges::any_of(crossing, [&](const auto *other) {
-                return distanceToLine(centre, *other) < 3 * reach + 2;
+                const double spill =
+                    other->width > 0 ? std::max(4.0, 0.64 * other->width + 2) : 2 * reach;
+                return distanceToLine(centre, *other) < reach + spill + 2;
             });
             if (crowded)
+                continue;
+            // Next to saturated light the cross-section is the sensor's limit, not the light.
+            if (!saturated.empty() &&
+                (isLit(saturated, centre) ||
+                 isLit(saturated, {centre.x + window * normal.x, centre.y + window * normal.y}) ||
+                 isLit(saturated, {centre.x - window * normal.x, centre.y - window * normal.y})))
                 continue;
             if (const auto section =
                     crossSection(signal, noise, polarity, centre, normal, window))
@@ -317,7 +331,18 @@ std::optional<Placement> placeOnLight(HoughTransformer::SegmentGroup &group,
             b = (sw * sto - st * so) / determinant;
             a = (so - b * st) / sw;
             fitted = true;
-            placement = {count, sw};
+            // The light along the line, each sample's counted at most at three times the
+            // typical one's: a line through a star's bright core is no stronger for it.
+            std::vector<double> weights;
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                if (kept[i])
+                    weights.push_back(samples[i].weight);
+            std::ranges::nth_element(weights, weights.begin() + weights.size() / 2);
+            const double typical = weights[weights.size() / 2];
+            double total = 0;
+            for (const double weight : weights)
+                total += std::min(weight, 3 * typical);
+            placement = {count, total};
             std::vector<double> residuals;
             for (std::size_t i = 0; i < samples.size(); ++i)
                 if (kept[i])
@@ -378,10 +403,11 @@ struct LineCandidate
     double angle = 0; ///< of the line's normal, radians in [0, pi)
     double rho = 0;   ///< the line is x cos(angle) + y sin(angle) = rho
     double votes = 0;
+    double width = 0; ///< the streak's width at half its votes, pixels
 };
 
 // The fewest pixels along a line that must stand on its light.
-constexpr std::size_t minimumSamples = 15;
+constexpr std::size_t minimumSamples = 30;
 
 // Half a degree: the transform's step in direction.
 constexpr int directionSteps = 360;
@@ -464,9 +490,17 @@ std::vector<LineCandidate> candidateLines(const cv::Mat &contrast, const cv::Mat
         const float *row = votes.ptr<float>(i);
         const float *top = neighbourhood.ptr<float>(i + directionMargin);
         for (int bin = 0; bin < bins; ++bin) {
-            if (row[bin] >= least && row[bin] >= top[bin])
-                candidates.push_back({i * std::numbers::pi / directionSteps,
-                                      static_cast<double>(bin - reach), row[bin]});
+            if (!(row[bin] >= least && row[bin] >= top[bin]))
+                continue;
+            // The streak's width: how far either way its votes stay above half the peak's.
+            int left = bin, right = bin;
+            while (left > 0 && row[left - 1] > row[bin] / 2)
+                --left;
+            while (right + 1 < bins && row[right + 1] > row[bin] / 2)
+                ++right;
+            candidates.push_back({i * std::numbers::pi / directionSteps,
+                                  static_cast<double>(bin - reach), row[bin],
+                                  static_cast<double>(right - left + 1)});
         }
     }
     std::ranges::sort(candidates, std::greater{}, &LineCandidate::votes);
@@ -503,6 +537,7 @@ std::optional<HoughTransformer::SegmentGroup> groupOf(const LineCandidate &candi
     group.through = {foot.x + middle * along.x, foot.y + middle * along.y};
     group.direction = along;
     group.length = candidate.votes;
+    group.width = candidate.width;
     group.count = 1;
     const double slope = along.y / along.x;
     group.line = {slope, group.through.y - slope * group.through.x};
@@ -525,17 +560,30 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         const cv::Mat contrast = streakContrast(significance);
         cv::Mat light;
         cv::compare(contrast, 4, light, cv::CMP_GT);
+        // Saturated pixels say nothing of the light's shape, and the rim round a saturated
+        // core changes outward only because the sensor ran out: neither votes.
+        double brightest = 0;
+        cv::minMaxLoc(*grey, nullptr, &brightest);
+        cv::Mat voters = contrast;
+        cv::Mat saturated;
+        if (brightest >= 0.9) {
+            cv::compare(*grey, brightest - 0.01, saturated, cv::CMP_GE);
+            cv::dilate(saturated, saturated,
+                       cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
+            voters = contrast.clone();
+            voters.setTo(0, saturated);
+        }
 
         // A wide, defocused spike is a thin one at a coarser scale: lines are looked for at
         // the region's own scale and at a half and a quarter of it, and placed at its own.
         std::vector<SegmentGroup> groups;
         for (const int scale : {1, 2, 4}) {
-            if (std::min(contrast.cols, contrast.rows) / scale < 64 && scale > 1)
+            if (std::min(voters.cols, voters.rows) / scale < 64 && scale > 1)
                 break;
-            cv::Mat coarseContrast = contrast, coarseSignal = significance.signal;
+            cv::Mat coarseContrast = voters, coarseSignal = significance.signal;
             if (scale > 1) {
-                const cv::Size size(contrast.cols / scale, contrast.rows / scale);
-                cv::resize(contrast, coarseContrast, size, 0, 0, cv::INTER_AREA);
+                const cv::Size size(voters.cols / scale, voters.rows / scale);
+                cv::resize(voters, coarseContrast, size, 0, 0, cv::INTER_AREA);
                 cv::resize(significance.signal, coarseSignal, size, 0, 0, cv::INTER_AREA);
             }
             for (LineCandidate candidate : candidateLines(coarseContrast, coarseSignal)) {
@@ -544,7 +592,8 @@ HoughTransformer::transform(const Image &image, const Rect &region)
                 candidate.rho = candidate.rho * scale +
                                 shift * (std::cos(candidate.angle) + std::sin(candidate.angle));
                 candidate.votes *= scale;
-                if (const auto group = groupOf(candidate, contrast))
+                candidate.width *= scale;
+                if (const auto group = groupOf(candidate, voters))
                     groups.push_back(*group);
             }
         }
@@ -562,17 +611,40 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         for (std::size_t index = 0; index < groups.size(); ++index) {
             SegmentGroup group = groups[index];
             const auto placement = placeOnLight(group, groups, index, significance.signal, light,
+                                                saturated,
                                                 significance.noise);
             if (placement && placement->samples >= minimumSamples)
                 placed.push_back({group, placement->light});
         }
-        // Two candidates on one streak land on one line once placed: the stronger stays.
+        // Two candidates on one streak land on one line once placed: the stronger stays. A
+        // line nearly parallel to a stronger one that meets it inside the region strings
+        // together pieces of that streak and of another: it goes too. Spikes of one mask lie
+        // further apart in direction, and the same spike of two stars never meets itself.
         std::ranges::stable_sort(placed, std::greater{}, &Placed::light);
+        const Size extent{static_cast<double>(grey->cols), static_cast<double>(grey->rows)};
+        const auto meets = [&](const SegmentGroup &weaker, const SegmentGroup &stronger) {
+            const Point normal{-stronger.direction.y, stronger.direction.x};
+            const double reach = std::hypot(extent.width, extent.height);
+            double least = std::numeric_limits<double>::infinity();
+            double most = -least;
+            for (double t = -reach; t <= reach; t += 1) {
+                const Point p{weaker.through.x + t * weaker.direction.x,
+                              weaker.through.y + t * weaker.direction.y};
+                if (p.x < 0 || p.y < 0 || p.x >= extent.width || p.y >= extent.height)
+                    continue;
+                const double across = normal.x * (p.x - stronger.through.x) +
+                                      normal.y * (p.y - stronger.through.y);
+                least = std::min(least, across);
+                most = std::max(most, across);
+            }
+            return least < 2 && most > -2;
+        };
         std::vector<Placed> merged;
         for (const Placed &candidate : placed) {
             const bool known = std::ranges::any_of(merged, [&](const Placed &kept) {
                 return !crosses(kept.group, candidate.group) &&
-                       distanceToLine(candidate.group.through, kept.group) < 2;
+                       (distanceToLine(candidate.group.through, kept.group) < 2 ||
+                        meets(candidate.group, kept.group));
             });
             if (!known)
                 merged.push_back(candidate);

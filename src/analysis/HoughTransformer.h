@@ -53,6 +53,7 @@ public:
         Point direction;    ///< unit vector along the group
         double length = 0;  ///< the members' total length
         double spread = 0;  ///< how far apart across the direction the members lie, pixels
+        double width = 0;   ///< the streak's width at half its light, pixels; 0: not known
         std::size_t count = 0;
         int patch = 0;
     };
