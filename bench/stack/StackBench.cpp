@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,6 +49,14 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+/// The CPU time of the whole process so far, every thread's.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 /// Keeps what the bench reports: the stage times, the transforms and the stack.
 class BenchDelegate final : public ImageProcessorPipelineDelegate
 {
@@ -56,6 +65,7 @@ public:
     void didStartStage(PipelineStage &stage) override
     {
         marks.push_back(Clock::now());
+        cpuMarks.push_back(cpuSeconds());
         if (auto *manual = dynamic_cast<ManualPipelineStage *>(&stage))
             sliders = manual;
     }
@@ -66,14 +76,17 @@ public:
     void didStartStacking() override
     {
         marks.push_back(Clock::now());
+        cpuMarks.push_back(cpuSeconds());
         detectionPeakMegabytes = peakMegabytes();
     }
     void didFinish(const PipelineResult &value) override
     {
         marks.push_back(Clock::now());
+        cpuMarks.push_back(cpuSeconds());
         result = value;
     }
     std::vector<Clock::time_point> marks;
+    std::vector<double> cpuMarks;
     double detectionPeakMegabytes = 0;
     std::optional<PipelineResult> result;
     ManualPipelineStage *sliders = nullptr;
@@ -131,6 +144,7 @@ struct Run
 {
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::time_point> marks; // start, each stage, stacking, end
+    std::vector<double> cpuMarks;         // the process's CPU seconds at the same moments
     double detectionPeakMegabytes = 0;    // peak memory when stacking began
     std::optional<PipelineImage> stack;
     DriftTransforms transforms;
@@ -154,16 +168,20 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
 
     Run run;
     run.marks.push_back(Run::Clock::now());
+    run.cpuMarks.push_back(cpuSeconds());
     pipeline->process(files);
     bool committed = false;
     while (!delegate->result) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        // Sleeps until the next event: with a time limit, processEvents drops the wait and
+        // this thread would spin, taking a core from the work.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (delegate->sliders && !committed) {
             delegate->sliders->commit(/*applyToAllFurtherImages=*/true);
             committed = true;
         }
     }
     run.marks.insert(run.marks.end(), delegate->marks.begin(), delegate->marks.end());
+    run.cpuMarks.insert(run.cpuMarks.end(), delegate->cpuMarks.begin(), delegate->cpuMarks.end());
     if (*delegate->result)
         run.stack = manager->kept;
     else
@@ -285,6 +303,22 @@ int main(int argc, char **argv)
         seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
         seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
         wroteTiff ? "" : " (TIFF not written)");
+    // CPU beside wall time: the cores a stage kept busy.
+    const auto &cpu = run.cpuMarks;
+    const auto busy = [&](std::size_t from, std::size_t to) {
+        const double wall = seconds(marks[from], marks[to]);
+        std::printf(" %.2f s CPU (%.1f cores busy)", cpu[to] - cpu[from],
+                    wall > 0 ? (cpu[to] - cpu[from]) / wall : 0.0);
+    };
+    std::printf("CPU: load+noise");
+    busy(0, 2);
+    std::printf(", drift (detect)");
+    busy(3, 4);
+    std::printf(", stack");
+    busy(4, 5);
+    std::printf(", total");
+    busy(0, marks.size() - 1);
+    std::printf("\n");
     std::printf("peak memory of the pipeline %.0f MB (%.0f MB until stacking began)\n",
                 pipelinePeakMegabytes, run.detectionPeakMegabytes);
 
