@@ -20,16 +20,19 @@ namespace orbiscribe {
 
 void registerShootingScreens(Container &container)
 {
-    // One session per camera for the life of the program, each with a behaviour of its own: a
+    // One session per camera while it is plugged in, each with a behaviour of its own: a
     // series runs on while the user looks at other screens, and a new screen for the camera
     // finds it.
     container.registerService<ShootingSessions>(
         [](Resolver &r) {
             Container *c = &r.container();
-            return std::make_shared<ShootingSessions>(
+            auto sessions = std::make_shared<ShootingSessions>(
                 [c] { return Resolver(*c).require<CameraBehavior>(); },
                 r.require<ImagePreviewer>(),
                 [c] { return Resolver(*c).require<ExposureTimeEstimator>(); });
+            auto finder = r.require<CameraFinder>();
+            sessions->followCameras(finder->devicePublisher());
+            return keepingAlive<ShootingSessions>(sessions, {finder});
         },
         ObjectScope::container);
 

@@ -131,7 +131,37 @@ std::shared_ptr<ShootingSession> ShootingSessions::session(const std::shared_ptr
     if (!session)
         session = std::make_shared<ShootingSession>(
             makeBehavior_(), camera, previewer_, makeEstimator_ ? makeEstimator_() : nullptr);
+    if (std::ranges::find(listed_, camera->camera.get()) != listed_.end())
+        everListed_.insert(camera->camera.get());
     return session;
+}
+
+void ShootingSessions::followCameras(Publisher<CameraList> &cameras)
+{
+    camerasToken_ =
+        cameras.sink([this](const CameraList &list) { forgetUnlistedCameras(list); });
+}
+
+// A camera that was never listed (one a test or a screen made itself) is not taken for gone.
+void ShootingSessions::forgetUnlistedCameras(const CameraList &cameras)
+{
+    listed_.clear();
+    for (const auto &camera : cameras)
+        listed_.push_back(camera.get());
+    for (auto entry = sessions_.begin(); entry != sessions_.end();) {
+        const Camera *camera = entry->first;
+        if (std::ranges::find(listed_, camera) != listed_.end()) {
+            everListed_.insert(camera);
+            ++entry;
+            continue;
+        }
+        if (!everListed_.contains(camera) || entry->second->isRunning()) {
+            ++entry;
+            continue;
+        }
+        everListed_.erase(camera);
+        entry = sessions_.erase(entry);
+    }
 }
 
 std::vector<std::shared_ptr<ShootingSession>> ShootingSessions::running() const

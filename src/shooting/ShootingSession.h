@@ -2,6 +2,7 @@
 // runs on (and every frame is saved) while the user looks at another screen.
 #pragma once
 
+#include "camera/CameraFinder.h"
 #include "shooting/CameraBehavior.h"
 #include "platform/reactive/AnyCancellable.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orbiscribe {
@@ -83,8 +85,8 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
-/// One session per camera object, made on first request and kept for the life of the program
-/// (the camera's screen is made anew on every visit).
+/// One session per camera object, made on first request and kept while the camera is there (the
+/// camera's screen is made anew on every visit).
 class ShootingSessions
 {
 public:
@@ -97,12 +99,22 @@ public:
     std::shared_ptr<ShootingSession> session(const std::shared_ptr<AnyCamera> &camera);
     /// The sessions whose series runs now.
     std::vector<std::shared_ptr<ShootingSession>> running() const;
+    /// Lets go of the session of a camera that the finder listed and lists no more (unplugged),
+    /// as soon as it runs no series, so that the camera itself is let go: looked at on every
+    /// list the publisher sends, for as long as this object lives.
+    void followCameras(Publisher<CameraList> &cameras);
 
 private:
+    void forgetUnlistedCameras(const CameraList &cameras);
+
     BehaviorFactory makeBehavior_;
     std::shared_ptr<ImagePreviewer> previewer_;
     EstimatorFactory makeEstimator_;
     std::map<const Camera *, std::shared_ptr<ShootingSession>> sessions_;
+    // The cameras of the latest list, and those of sessions_ that a list has held.
+    std::vector<const Camera *> listed_;
+    std::set<const Camera *> everListed_;
+    AnyCancellable camerasToken_;
 };
 
 } // namespace orbiscribe

@@ -101,5 +101,39 @@ TEST(ShootingSessions, KeepOneSessionPerCameraAcrossVisits)
     EXPECT_EQ(made, 2);
 }
 
+// An unplugged camera is let go: its session goes with it once no series runs on it. A camera the
+// finder never listed (made by a screen or a test) is not taken for unplugged.
+TEST(ShootingSessions, LetGoOfAnUnpluggedCameraOnceItRunsNoSeries)
+{
+    test::ListedCameras finder;
+    ShootingSessions sessions([] { return std::make_shared<test::ScriptedBehavior>(); }, nullptr);
+    sessions.followCameras(finder.cameras);
+    auto idle = std::make_shared<test::ScreenCamera>();
+    auto shooting = std::make_shared<test::ScreenCamera>();
+    finder.cameras.send({idle, shooting});
+    std::weak_ptr<Camera> idleCamera = idle;
+    std::weak_ptr<ShootingSession> idleSession = sessions.session(std::make_shared<AnyCamera>(idle));
+    std::weak_ptr<ShootingSession> shootingSession =
+        sessions.session(std::make_shared<AnyCamera>(shooting));
+    const auto unlisted = sessions.session(
+        std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>()));
+    ASSERT_TRUE(shootingSession.lock()->begin());
+
+    finder.cameras.send({idle, shooting});
+    EXPECT_FALSE(idleSession.expired()) << "still listed";
+    idle.reset();
+    finder.cameras.send({shooting});
+    EXPECT_TRUE(idleSession.expired());
+    EXPECT_TRUE(idleCamera.expired());
+    finder.cameras.send({});
+    EXPECT_FALSE(shootingSession.expired()) << "its series runs on";
+
+    static_cast<test::ScriptedBehavior &>(shootingSession.lock()->behavior())
+        .subject->sendCompletion();
+    finder.cameras.send({});
+    EXPECT_TRUE(shootingSession.expired());
+    EXPECT_EQ(sessions.session(unlisted->camera()), unlisted) << "never listed, never let go";
+}
+
 } // namespace
 } // namespace orbiscribe
