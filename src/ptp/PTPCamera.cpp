@@ -878,19 +878,23 @@ void PTPCamera::setZoomPreview(bool zoomPreview)
 
 void PTPCamera::deleteObjectOnCard(std::uint32_t handle)
 {
+    if (takeFileOnCard(handle))
+        sendPTPRequest(code::deleteObject, handle);
+}
+
+bool PTPCamera::takeFileOnCard(std::uint32_t handle)
+{
     const auto found = filesOnCard_.find(handle);
-    if (found != filesOnCard_.end()) {
-        const bool replaced = found->second.front();
-        found->second.pop_front();
-        if (found->second.empty())
-            filesOnCard_.erase(found);
-        if (replaced) {
-            sendDebug("Object " + std::to_string(handle) +
-                      " holds a newer picture now; it is left on the camera");
-            return;
-        }
-    }
-    sendPTPRequest(code::deleteObject, handle);
+    if (found == filesOnCard_.end())
+        return true;
+    const bool replaced = found->second.front();
+    found->second.pop_front();
+    if (found->second.empty())
+        filesOnCard_.erase(found);
+    if (replaced)
+        sendDebug("Object " + std::to_string(handle) +
+                  " holds a newer picture now; it is left on the camera");
+    return !replaced;
 }
 
 // A new object under the handle of a file still waiting for its delete: the camera reuses the

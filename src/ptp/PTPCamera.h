@@ -262,6 +262,12 @@ protected:
     /// property's own width; nothing for a property not described or of another data type.
     std::optional<std::vector<std::byte>> encodePropertyValue(std::uint16_t propertyCode,
                                                               const std::string &value);
+    /// The camera announced an object under this handle: a file handed over with it and not
+    /// deleted yet is no longer there to delete.
+    void noteObjectUnderHandle(std::uint32_t handle);
+    /// Whether deleteObjectOnCard may send its delete for the oldest file handed over with this
+    /// handle (false once a newer object took the handle); forgets that file either way.
+    bool takeFileOnCard(std::uint32_t handle);
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
@@ -276,7 +282,6 @@ private:
     };
 
     std::optional<std::filesystem::path> downloadFolder();
-    void noteObjectUnderHandle(std::uint32_t handle);
     void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();

@@ -538,7 +538,8 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
 
 void PTPCanonCamera::deleteObjectOnCard(std::uint32_t handle)
 {
-    sendPTPRequest(op::deleteObject, handle);
+    if (takeFileOnCard(handle))
+        sendPTPRequest(op::deleteObject, handle);
 }
 
 void PTPCanonCamera::processViewFinderData(const PTPResponse *response,
@@ -762,6 +763,7 @@ void PTPCanonCamera::processCustomFunctions(std::span<const std::byte> value,
 void PTPCanonCamera::processObjectAdded(std::uint32_t recordType, std::uint32_t handle,
                                         const std::string &name)
 {
+    noteObjectUnderHandle(handle);
     if (doImageDownload_) {
         const char *event = recordType == canon::objectAddedEx2 ? "PTPEventCodeCanonObjectAddedEx2"
                                                                 : "PTPEventCodeCanonObjectAddedEx";
