@@ -7,6 +7,7 @@
 #include "pipelines/PreviewSize.h"
 #include "pipelines/detail/PixelKernels.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/FrameMemory.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -157,6 +158,12 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
         return images_.front();
     const Size extent = images_.front().extent();
     const int threads = std::max(1, cv::getNumThreads());
+    // However the stacking ends, the frames' buffers, kept from one frame for the next, go
+    // back once the workers have stopped.
+    struct KeptFrameMemory
+    {
+        ~KeptFrameMemory() { releaseKeptFrameMemory(); }
+    } keptFrameMemory;
     FramePreparer frames(images_, extent, std::min<int>(threads, int(count)));
     cv::Mat sum;
     cv::Mat sumCoverage;

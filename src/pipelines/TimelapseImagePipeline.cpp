@@ -7,6 +7,7 @@
 #include "platform/application/Application.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/ProcessorCount.h"
+#include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/Image.h"
 #include "platform/storage/Paths.h"
 
@@ -235,6 +236,8 @@ struct TimelapseImagePipeline::Run
 void TimelapseImagePipeline::Run::writeFrames()
 {
     const bool wroteEveryFrame = writeEveryFrame();
+    // The frames' buffers, kept from one frame for the next, are not needed any more.
+    releaseKeptFrameMemory();
     if (cancelled)
         return;
     if (!wroteEveryFrame) {

@@ -34,5 +34,28 @@ TEST(FrameMemory, LargeMatricesGetAlignedMappingsThatBehaveAsUsual)
     EXPECT_EQ(small.u->currAllocator, cv::Mat::getStdAllocator());
 }
 
+// A series frees and allocates the same sizes frame after frame: the next frame gets the freed
+// mapping, its pages there already, and a matrix asked for as zeros is zero all the same.
+TEST(FrameMemory, FreedFramesServeTheNextFrameOfTheirSize)
+{
+    useHugePagesForFrames();
+    releaseKeptFrameMemory();
+    const void *first = nullptr;
+    for (int frame = 0; frame < 5; ++frame) {
+        cv::Mat samples(2000, 3000, CV_16UC1, cv::Scalar(frame + 1)); // 12 MB
+        cv::Mat values = cv::Mat::zeros(2000, 3000, CV_32FC1);        // 24 MB
+        EXPECT_EQ(cv::countNonZero(values), 0) << frame;
+        values.setTo(0.5);
+        if (frame == 0)
+            first = values.data;
+        else
+            EXPECT_EQ(values.data, first) << frame;
+    }
+    // Another size gets a mapping of its own, and nothing is kept once released.
+    cv::Mat other(1000, 3000, CV_32FC1);
+    EXPECT_NE(other.data, first);
+    releaseKeptFrameMemory();
+}
+
 } // namespace
 } // namespace orbiscribe

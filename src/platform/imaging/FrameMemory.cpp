@@ -6,8 +6,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace orbiscribe {
 
@@ -41,6 +43,76 @@ void *mapAligned(std::size_t length)
     return reinterpret_cast<void *>(start);
 }
 
+// Freed frame mappings kept for the next frames: a series allocates the same few sizes frame
+// after frame, and a kept mapping's pages are already there, where a fresh one has the kernel
+// fault in and zero every page again. Bounded, so memory stays flat however long the series.
+class KeptMappings
+{
+public:
+    /// A kept mapping of exactly `length` bytes, or nullptr.
+    void *take(std::size_t length)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::ranges::find(kept_, length, &Mapping::length);
+        if (found == kept_.end())
+            return nullptr;
+        void *address = found->address;
+        bytes_ -= length;
+        kept_.erase(found);
+        return address;
+    }
+
+    /// Keeps the mapping, unmapping the earliest kept ones to make room; false when it alone
+    /// exceeds the bound and the caller must unmap it.
+    bool keep(void *address, std::size_t length)
+    {
+        if (length > kKeptBytes)
+            return false;
+        std::vector<Mapping> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            while (!kept_.empty() &&
+                   (kept_.size() >= kKeptMappings || bytes_ + length > kKeptBytes)) {
+                dropped.push_back(kept_.front());
+                bytes_ -= kept_.front().length;
+                kept_.erase(kept_.begin());
+            }
+            kept_.push_back({address, length});
+            bytes_ += length;
+        }
+        for (const Mapping &mapping : dropped)
+            munmap(mapping.address, mapping.length);
+        return true;
+    }
+
+    void release()
+    {
+        std::vector<Mapping> released;
+        {
+            std::lock_guard lock(mutex_);
+            released.swap(kept_);
+            bytes_ = 0;
+        }
+        for (const Mapping &mapping : released)
+            munmap(mapping.address, mapping.length);
+    }
+
+private:
+    struct Mapping
+    {
+        void *address;
+        std::size_t length;
+    };
+    // The buffers of a few frames that the workers make side by side (samples and working
+    // values each), the most recently freed; more would raise the peak of a stack.
+    static constexpr std::size_t kKeptMappings = 8;
+    static constexpr std::size_t kKeptBytes = std::size_t(320) << 20;
+
+    std::mutex mutex_;
+    std::vector<Mapping> kept_;
+    std::size_t bytes_ = 0;
+};
+
 class HugePageAllocator final : public cv::MatAllocator
 {
 public:
@@ -53,7 +125,9 @@ public:
         if (data != nullptr || total < kSmallestFrame)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags,
                                                         usage);
-        void *mapped = mapAligned(mappedLength(total));
+        void *mapped = kept_.take(mappedLength(total));
+        if (mapped == nullptr)
+            mapped = mapAligned(mappedLength(total));
         if (mapped == nullptr)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags,
                                                         usage);
@@ -79,10 +153,19 @@ public:
     {
         if (data == nullptr)
             return;
-        munmap(data->origdata, mappedLength(data->size));
+        if (!kept_.keep(data->origdata, mappedLength(data->size)))
+            munmap(data->origdata, mappedLength(data->size));
         delete data;
     }
+
+    void releaseKept() const { kept_.release(); }
+
+private:
+    mutable KeptMappings kept_;
 };
+
+// The allocator once installed; never destroyed.
+std::atomic<HugePageAllocator *> installedAllocator = nullptr;
 
 } // namespace
 
@@ -92,8 +175,15 @@ void useHugePagesForFrames()
     std::call_once(installed, [] {
         // Never destroyed: matrices may outlive every static object.
         static auto *allocator = new HugePageAllocator;
+        installedAllocator = allocator;
         cv::Mat::setDefaultAllocator(allocator);
     });
+}
+
+void releaseKeptFrameMemory()
+{
+    if (HugePageAllocator *allocator = installedAllocator.load())
+        allocator->releaseKept();
 }
 
 void keepWorkingBuffersInHeap(int workers)

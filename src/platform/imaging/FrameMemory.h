@@ -8,10 +8,16 @@ namespace orbiscribe {
 /// aligned to 2 MiB and advised to the kernel for transparent huge pages; smaller matrices and
 /// matrices over caller-owned data are allocated as before. Stacking decodes, converts and
 /// warps every frame into fresh buffers, and on a virtual machine faulting in their 4 KiB pages
-/// one by one takes longer than the arithmetic. Call once at start-up, before any matrix of
-/// that size exists; later calls do nothing. Where the kernel offers no huge pages the
-/// mappings are ordinary ones.
+/// one by one takes longer than the arithmetic. A freed mapping is kept (a few, up to a bound)
+/// for the next matrix of the same size, whose pages are then there already and not zeroed
+/// again. Call once at start-up, before any matrix of that size exists; later calls do
+/// nothing. Where the kernel offers no huge pages the mappings are ordinary ones.
 void useHugePagesForFrames();
+
+/// Hands back to the kernel the frame buffers that useHugePagesForFrames keeps for the next
+/// frames (a bounded few, so that a series does not fault in and zero every frame's pages
+/// again): call when a run over a series ends. Does nothing before useHugePagesForFrames.
+void releaseKeptFrameMemory();
 
 /// Keeps freed working buffers (below 16 MiB) in the heap for the next frame instead of handing
 /// them back to the kernel, where each would cost thousands of page faults again; larger ones
