@@ -61,6 +61,7 @@ BENCH_DATA := $(BUILD_DIR)/bench-data
 bench: build
 	@$(BUILD_DIR)/bench/transport/orbiscribe-transport-bench
 	@$(BUILD_DIR)/bench/imaging/orbiscribe-decode-bench
+	@$(BUILD_DIR)/bench/imaging/orbiscribe-decode-memory-bench
 	@$(BUILD_DIR)/bench/library/orbiscribe-thumbnail-bench
 	@$(BUILD_DIR)/bench/analysis/orbiscribe-stars-bench
 	@$(BUILD_DIR)/bench/focus/orbiscribe-focus-bench

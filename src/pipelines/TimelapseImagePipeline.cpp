@@ -272,6 +272,7 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
     std::map<std::size_t, Prepared> ready; // by frame number
     std::size_t nextToPrepare = 0;
     std::size_t nextToEncode = 0;
+    std::size_t framesLeftOut = 0;
     bool stopPreparing = false;
 
     const auto prepareFrames = [&] {
@@ -322,12 +323,18 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
         }
         const std::string which = "timelapse frame " + std::to_string(k + 1) + " of " +
                                   std::to_string(count) + " (" + urls[k].filename().string() + ")";
+        // A picture that cannot be read is left out of the video, never shown as a black
+        // frame, and the log says which; the frames after it close up.
         if (!*frame) {
-            logger->error(which + ": " + frame->error());
-            stopThreads();
-            return false;
+            logger->warning(which + " left out: " + frame->error());
+            ++framesLeftOut;
+            if (auto target = delegate->get())
+                target->didReportProgress(std::nullopt, std::nullopt,
+                                          double(k + 1) / double(count));
+            continue;
         }
-        if (auto appended = writer->append(**frame, static_cast<std::int64_t>(k)); !appended) {
+        const auto written = static_cast<std::int64_t>(k - framesLeftOut);
+        if (auto appended = writer->append(**frame, written); !appended) {
             logger->error(which + ": " + appended.error().message());
             stopThreads();
             return false;
@@ -336,6 +343,11 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
             target->didReportProgress(std::nullopt, std::nullopt, double(k + 1) / double(count));
     }
     stopThreads();
+    if (count - framesLeftOut < 2) {
+        logger->error("timelapse: needs at least two frames that can be read, got " +
+                      std::to_string(count - framesLeftOut));
+        return false;
+    }
     return true;
 }
 

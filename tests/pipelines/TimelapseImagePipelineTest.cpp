@@ -170,7 +170,9 @@ TEST_F(TimelapseImagePipelineTest, NoFolderForTheVideoFailsBeforeProcessReturns)
     EXPECT_TRUE(logger.contains('E', "no folder for the video"));
 }
 
-TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadEndsTheRunWithoutAFile)
+// A picture that cannot be read is left out of the video (not shown black) and the log says
+// which; with fewer than two readable pictures there is no video.
+TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysWhich)
 {
     struct Case
     {
@@ -184,6 +186,18 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadEndsTheRunWithoutAFile)
              std::ofstream(path) << "these are not the pixels you are looking for";
              return path;
          }},
+        {"a PNG cut short",
+         [](const std::filesystem::path &folder) {
+             const auto path = folder / "cut.png";
+             std::vector<std::uint8_t> bytes;
+             cv::Mat noise(36, 64, CV_8UC3);
+             cv::randu(noise, 0, 255);
+             cv::imencode(".png", noise, bytes);
+             bytes.resize(bytes.size() / 2);
+             std::ofstream(path, std::ios::binary)
+                 .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+             return path;
+         }},
         {"missing file", [](const std::filesystem::path &folder) { return folder / "gone.png"; }},
     };
     for (const auto &c : cases) {
@@ -191,19 +205,34 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadEndsTheRunWithoutAFile)
         delegate = std::make_shared<RecordingDelegate>();
         auto pipeline = makePipeline();
         const auto second = c.second(sources.path());
-        pipeline->process({frame("first.png"), second, frame("third.png")});
+        pipeline->process({frame("first.png"), second, frame("third.png", 64, 36, 255)});
         queue->runAll();
-
-        EXPECT_EQ(delegate->fractions, std::vector<double>{1.0 / 3});
-        ASSERT_EQ(delegate->results.size(), 1u);
-        EXPECT_EQ(delegate->results[0],
-                  PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
-        EXPECT_TRUE(filesInDocuments().empty());
-        EXPECT_EQ(runFoldersInDocuments(), 0u);
-        EXPECT_TRUE(logger.contains('E', "frame 2 of 3 (" + second.filename().string() + ")"));
         mainQueue.runAll();
+
+        EXPECT_EQ(delegate->fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+        ASSERT_EQ(delegate->results.size(), 1u);
+        ASSERT_TRUE(delegate->results[0].has_value());
+        EXPECT_TRUE(logger.contains('W', "frame 2 of 3 (" + second.filename().string() +
+                                             ") left out"));
+        const auto info = test::probeVideoFile(*delegate->results[0]);
+        ASSERT_TRUE(info.has_value()) << info.error();
+        EXPECT_EQ(info->frameCount, 2) << "the first and the third picture, one after the other";
+        ASSERT_EQ(info->presentationTimes.size(), 2u);
+        EXPECT_NEAR(info->presentationTimes[1], 1.0 / 30, 1e-6);
         EXPECT_FALSE(app->disabled);
     }
+
+    const std::size_t foldersBefore = runFoldersInDocuments();
+    delegate = std::make_shared<RecordingDelegate>();
+    auto pipeline = makePipeline();
+    pipeline->process({frame("only.png"), sources.path() / "gone.png"});
+    queue->runAll();
+    mainQueue.runAll();
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_EQ(delegate->results[0],
+              PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
+    EXPECT_TRUE(logger.contains('E', "at least two frames that can be read"));
+    EXPECT_EQ(runFoldersInDocuments(), foldersBefore) << "nothing is left behind";
 }
 
 TEST_F(TimelapseImagePipelineTest, CancelStopsBetweenFramesAndLeavesNoFile)

@@ -1,6 +1,7 @@
 // Telling image files apart by content and reading their headers without decoding the pixels.
 #include "platform/imaging/detail/ImageFile.h"
 
+#include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 
@@ -403,9 +404,16 @@ std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesyste
 
 } // namespace
 
+std::uint64_t workingFormatDecodeBytes(const ImageFileHeader &header)
+{
+    return std::uint64_t(header.width) * std::uint64_t(header.height) *
+           workingFormatDecodeBytesPerPixel;
+}
+
 std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,
                                                    const ImageFileHeader &header)
 {
+    const DecodeMemoryLease lease(workingFormatDecodeBytes(header));
     switch (header.format) {
     case ImageFileFormat::jpeg:
     case ImageFileFormat::png:
@@ -420,6 +428,7 @@ std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &
 std::expected<cv::Mat, ImageError> decodeImageFileGrey(const std::filesystem::path &path,
                                                        const ImageFileHeader &header)
 {
+    const DecodeMemoryLease lease(workingFormatDecodeBytes(header));
     switch (header.format) {
     case ImageFileFormat::jpeg:
     case ImageFileFormat::png:
@@ -442,6 +451,7 @@ std::expected<cv::Mat, ImageError> decodeImageFileGrey(const std::filesystem::pa
 std::expected<ImageSamples, ImageError>
 decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header)
 {
+    const DecodeMemoryLease lease(workingFormatDecodeBytes(header));
     switch (header.format) {
     case ImageFileFormat::jpeg:
     case ImageFileFormat::png:

@@ -1,6 +1,7 @@
 // 8-bit pictures of image files for the screen: the whole exposure, or a small preview.
 #include "platform/imaging/ImagePreview.h"
 
+#include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -64,6 +66,18 @@ ImageError refusal(std::span<const std::uint8_t> bytes)
     return ImageError::unreadable;
 }
 
+/// A size at least `minimumWidth` wide to scale a picture down to: by the largest whole factor
+/// that divides both sides, so that the thumbnail keeps the picture's exact shape, else to
+/// `minimumWidth` wide.
+cv::Size reducedSize(cv::Size size, int minimumWidth)
+{
+    for (int factor = size.width / minimumWidth; factor >= 2; --factor)
+        if (size.width % factor == 0 && size.height % factor == 0)
+            return {size.width / factor, size.height / factor};
+    const double scale = double(minimumWidth) / size.width;
+    return {minimumWidth, std::max(1, int(std::lround(size.height * scale)))};
+}
+
 // The one place that calls OpenCV's decoders for 8-bit pictures; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &path,
                                                 const detail::ImageFileHeader &header,
@@ -87,6 +101,14 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
         if (decoded.empty())
             return std::unexpected(refusal(*bytes));
         bytes->clear();
+        // A thumbnail of a PNG or TIFF needs no full-size R,G,B,A copy: it is scaled down
+        // first, never below the width asked for.
+        if (minimumWidth > 0 && decoded.cols >= 2 * minimumWidth) {
+            cv::Mat smaller;
+            cv::resize(decoded, smaller, reducedSize(decoded.size(), minimumWidth), 0, 0,
+                       cv::INTER_AREA);
+            decoded = std::move(smaller);
+        }
         // OpenCV's TIFF decoder orients by itself; JPEG and PNG are ours to turn.
         if (header.format != detail::ImageFileFormat::tiff)
             decoded = detail::applyOrientation(std::move(decoded), header.orientation);
@@ -125,6 +147,47 @@ std::expected<cv::Mat, ImageError> workingToRGBA8(const cv::Mat &working)
     });
 }
 
+/// Decoded B,G,R beside the R,G,B,A made of it, per pixel.
+constexpr std::uint64_t displayDecodeBytesPerPixel = 3 + 4;
+
+std::uint64_t pixelCount(const detail::ImageFileHeader &header)
+{
+    return std::uint64_t(header.width) * std::uint64_t(header.height);
+}
+
+/// The share of the decode memory budget a picture for the screen takes.
+std::uint64_t displayDecodeBytes(const detail::ImageFileHeader &header)
+{
+    if (header.format == detail::ImageFileFormat::raw) // developed, then made 8-bit
+        return detail::workingFormatDecodeBytes(header) + pixelCount(header) * 4;
+    return pixelCount(header) * displayDecodeBytesPerPixel;
+}
+
+/// The share a preview takes: a JPEG decodes at a reduced scale; a PNG or TIFF decodes whole
+/// to B,G,R and is scaled down before anything else is made of it; a raw file gives its
+/// embedded preview or a half-size development.
+std::uint64_t previewDecodeBytes(const detail::ImageFileHeader &header, int minimumWidth)
+{
+    switch (header.format) {
+    case detail::ImageFileFormat::jpeg: {
+        const bool swapped = header.orientation >= 5 && header.orientation <= 8;
+        const int storedWidth = swapped ? header.height : header.width;
+        const int flags = jpegReadFlags(storedWidth, minimumWidth);
+        const std::uint64_t denominator = flags == cv::IMREAD_REDUCED_COLOR_8   ? 8
+                                          : flags == cv::IMREAD_REDUCED_COLOR_4 ? 4
+                                          : flags == cv::IMREAD_REDUCED_COLOR_2 ? 2
+                                                                                : 1;
+        return pixelCount(header) / (denominator * denominator) * displayDecodeBytesPerPixel;
+    }
+    case detail::ImageFileFormat::png:
+    case detail::ImageFileFormat::tiff:
+        return pixelCount(header) * 3;
+    case detail::ImageFileFormat::raw:
+        return pixelCount(header);
+    }
+    return pixelCount(header) * displayDecodeBytesPerPixel;
+}
+
 } // namespace
 
 std::expected<cv::Mat, ImageError> decodeDisplayImage(const std::filesystem::path &path)
@@ -132,6 +195,7 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(const std::filesystem::pat
     auto header = detail::readImageFileHeader(path);
     if (!header)
         return std::unexpected(header.error());
+    const DecodeMemoryLease lease(displayDecodeBytes(*header));
     if (header->format != detail::ImageFileFormat::raw)
         return decodeRaster(path, *header, /*minimumWidth=*/0);
     auto developed = detail::decodeRawFile(path);
@@ -146,6 +210,7 @@ std::expected<cv::Mat, ImageError> decodePreviewImage(const std::filesystem::pat
     auto header = detail::readImageFileHeader(path);
     if (!header)
         return std::unexpected(header.error());
+    const DecodeMemoryLease lease(previewDecodeBytes(*header, minimumWidth));
     if (header->format != detail::ImageFileFormat::raw)
         return decodeRaster(path, *header, minimumWidth);
     return detail::decodeRawPreview(path, minimumWidth);
@@ -161,9 +226,11 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max()))
         return std::unexpected(ImageError::outOfMemory);
     // A picture beyond the pixel budget is refused before a decoder allocates for it.
-    if (const auto header = detail::readImageDataHeader(bytes);
-        !header && header.error() == ImageError::tooLarge)
+    const auto header = detail::readImageDataHeader(bytes);
+    if (!header && header.error() == ImageError::tooLarge)
         return std::unexpected(header.error());
+    // A raw frame is developed in a process of its own; its embedded preview comes back.
+    const DecodeMemoryLease lease(header ? pixelCount(*header) * displayDecodeBytesPerPixel : 0);
     if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
         if (!detail::jpegHasEndOfImage(bytes))
             return std::unexpected(ImageError::truncated);

@@ -40,6 +40,14 @@ readImageFileHeader(const std::filesystem::path &path);
 [[nodiscard]] std::expected<ImageFileHeader, ImageError>
 readImageDataHeader(std::span<const std::uint8_t> bytes);
 
+/// What a decode into the working format holds at its peak, per pixel: the file's samples (up
+/// to 16-bit R,G,B; a raw file's development comes as that) beside the float R,G,B made of them.
+inline constexpr std::uint64_t workingFormatDecodeBytesPerPixel = 6 + 12;
+
+/// The share of the decode memory budget that a decode of this file into the working format
+/// (or to grey, or as stored) takes.
+std::uint64_t workingFormatDecodeBytes(const ImageFileHeader &header);
+
 /// Decodes the whole file into the layer's working format (CV_32FC3, R,G,B, 0..1), oriented.
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,
                                                                  const ImageFileHeader &header);

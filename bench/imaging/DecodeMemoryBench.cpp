@@ -1,0 +1,162 @@
+// Peak memory of decoding pictures just under the pixel limit: the thumbnail service on eight
+// of them at once (its work queue as wide as the machine), the focus tool (orbiscribe-focus, run
+// as a program) on one, and one frame decoded to the working format as the stack pipeline
+// decodes each of its frames. The pictures are 1-bit PNGs of a few tens of kilobytes, as small
+// as a file that claims that many pixels can be.
+#include "library/ThumbnailService.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/DecodeMemory.h"
+#include "platform/imaging/Image.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using namespace orbiscribe;
+
+namespace {
+
+// 14,100 x 14,100: 198.8 megapixels, just under the 200-megapixel limit.
+constexpr int kSide = 14100;
+
+/// Forgets the process's peak so far, so that the next reading is the peak of what follows.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+/// The process's peak resident memory since the last reset, in MB.
+double peakMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+/// A dark sky with a few stars, as a 1-bit PNG.
+fs::path writePicture(const fs::path &folder)
+{
+    const fs::path path = folder / "huge.png";
+    cv::Mat sky(kSide, kSide, CV_8UC1, cv::Scalar(0));
+    cv::RNG random(7);
+    for (int k = 0; k < 400; ++k)
+        cv::circle(sky, {random.uniform(0, kSide), random.uniform(0, kSide)},
+                   random.uniform(2, 12), cv::Scalar(255), cv::FILLED);
+    cv::imwrite(path.string(), sky, {cv::IMWRITE_PNG_BILEVEL, 1});
+    return path;
+}
+
+void measureThumbnails(const std::vector<fs::path> &files)
+{
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto mainQueue = std::make_shared<OperationQueue>("kMainQueue", 1);
+    auto workQueue = std::make_shared<OperationQueue>("work", processors);
+    InMemoryCacheThumbnailService service(workQueue, mainQueue);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t answered = 0;
+    int failures = 0;
+    const double before = residentMegabytes();
+    resetPeak();
+    for (const auto &file : files)
+        service.thumbnail(file, [&](ImageResult result) {
+            std::lock_guard lock(mutex);
+            ++answered;
+            failures += result ? 0 : 1;
+            done.notify_one();
+        });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return answered == files.size(); });
+    std::printf("  thumbnail service, %zu pictures, %d workers: peak %7.0f MB above %5.0f MB%s\n",
+                files.size(), processors, peakMegabytes() - before, before,
+                failures ? "  (some failed)" : "");
+}
+
+void measureWorkingFormatDecode(const fs::path &file)
+{
+    const double before = residentMegabytes();
+    resetPeak();
+    auto image = Image::fromFile(file);
+    const bool decoded = image && image->pixels().has_value();
+    std::printf("  one frame to the working format (as the stack pipeline decodes each): "
+                "peak %7.0f MB above %5.0f MB%s\n",
+                peakMegabytes() - before, before, decoded ? "" : "  (failed)");
+}
+
+void measureFocusTool(const fs::path &file)
+{
+    std::vector<std::string> arguments = {ORBISCRIBE_FOCUS_TOOL, file.string()};
+    std::vector<char *> argv;
+    for (auto &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::printf("  focus tool: could not be started\n");
+        return;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    std::printf("  focus tool on one picture: peak %7.0f MB (the whole program)\n",
+                double(usage.ru_maxrss) / 1024.0);
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path folder = fs::temp_directory_path() / "orbiscribe-decode-memory-bench";
+    fs::create_directories(folder);
+    const fs::path picture = writePicture(folder);
+    std::vector<fs::path> files;
+    for (int k = 0; k < 8; ++k) {
+        const fs::path copy = folder / ("huge-" + std::to_string(k) + ".png");
+        fs::copy_file(picture, copy, fs::copy_options::overwrite_existing);
+        files.push_back(copy);
+    }
+    std::printf("decode memory: %d x %d pictures (%.1f MP, a %.0f KB PNG each); decodes in flight "
+                "share %.0f MB\n",
+                kSide, kSide, double(kSide) * kSide / 1e6, double(fs::file_size(picture)) / 1024.0,
+                double(decodeMemoryBudget) / (1 << 20));
+    measureThumbnails(files);
+    measureWorkingFormatDecode(picture);
+    measureFocusTool(picture);
+    fs::remove_all(folder);
+    return 0;
+}
