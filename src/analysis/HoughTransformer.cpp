@@ -611,10 +611,12 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         for (std::size_t index = 0; index < groups.size(); ++index) {
             SegmentGroup group = groups[index];
             const auto placement = placeOnLight(group, groups, index, significance.signal, light,
-                                                saturated,
-                                                significance.noise);
+                                                saturated, significance.noise);
+            // A spike runs along its light for tens of pixels; a line that finds bright light
+            // only over a short stretch (beside a star's core) counts for less.
             if (placement && placement->samples >= minimumSamples)
-                placed.push_back({group, placement->light});
+                placed.push_back(
+                    {group, placement->light * std::min(1.0, placement->samples / 60.0)});
         }
         // Two candidates on one streak land on one line once placed: the stronger stays. A
         // line nearly parallel to a stronger one that meets it inside the region strings
