@@ -1,15 +1,17 @@
 // Runs a long exposure series through the whole road a frame takes (the simulated USB camera,
-// the PTP layer, the PTP-backed camera, the series loop and the file writer) under three kinds of
+// the PTP layer, the PTP-backed camera, the series loop and the file writer) under four kinds of
 // fault, one run each:
 //   transport:   1 % of the downloads fail (stalls, dropped responses, short reads);
 //   local-write: once, a download cannot be written to the local temporary folder (the file
 //                size limit of the process, as a full or failing disk would);
 //   full-disk:   the Documents folder is full after a tenth of the frames.
+//   reused-handle: the camera keeps each picture in memory under one object handle, which every
+//                capture reuses while the frame before it may still wait for its save.
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
 // lost: taken by the camera, but neither saved nor still on the camera's card.
 //
 //     orbiscribe-series-bench [--frames N] [--failure-percent P] [--seed S]
-//                             [--faults transport|local-write|full-disk|all]
+//                             [--faults transport|local-write|full-disk|reused-handle|all]
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -89,7 +91,10 @@ struct Options
     std::string faults = "all";
 };
 
-enum class FaultKind { transport, localWrite, fullDisk };
+enum class FaultKind { transport, localWrite, fullDisk, reusedHandle };
+
+// The handle of a picture kept in the camera's memory.
+constexpr std::uint32_t memoryHandle = 0xFFFF0001;
 
 const char *nameOf(FaultKind kind)
 {
@@ -100,6 +105,8 @@ const char *nameOf(FaultKind kind)
         return "local-write";
     case FaultKind::fullDisk:
         return "full-disk";
+    case FaultKind::reusedHandle:
+        return "reused-handle";
     }
     return "?";
 }
@@ -339,7 +346,8 @@ int main(int argc, char **argv)
     // A write past the file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<FaultKind> kinds;
-    for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk})
+    for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
+                                 FaultKind::reusedHandle})
         if (options.faults == "all" || options.faults == nameOf(kind))
             kinds.push_back(kind);
     if (kinds.empty()) {
@@ -409,6 +417,8 @@ Outcome runSeries(const Options &options, FaultKind kind)
     auto sim = std::make_shared<test::SimulatedCamera>();
     auto captures = std::make_shared<TaggedCaptures>();
     sim->setPersonality(captures);
+    if (kind == FaultKind::reusedHandle)
+        sim->setCaptureHandle(memoryHandle);
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
         test::stillImageDescription(0x1234, 0x0100, "Sim", "BENCH"), sim);
     finder->requestControlAuthorization();
@@ -529,6 +539,10 @@ Outcome runSeries(const Options &options, FaultKind kind)
         std::snprintf(described, sizeof described, "full after %llu frames, %llu writes refused",
                       static_cast<unsigned long long>(room),
                       static_cast<unsigned long long>(filling.refused));
+        break;
+    case FaultKind::reusedHandle:
+        std::snprintf(described, sizeof described, "every picture under object 0x%08x",
+                      static_cast<unsigned>(memoryHandle));
         break;
     }
     outcome.faults = described;

@@ -878,8 +878,31 @@ void PTPCamera::setZoomPreview(bool zoomPreview)
 
 void PTPCamera::deleteObjectOnCard(std::uint32_t handle)
 {
-    if (takeFileOnCard(handle))
-        sendPTPRequest(code::deleteObject, handle);
+    deleteFileOnCard(code::deleteObject, handle);
+}
+
+// Decided where the command is sent: a capture requested earlier may still store a newer picture
+// under the handle (and announce it) before the delete's turn comes.
+void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
+{
+    auto request = requestClass();
+    request->operationCode = operation;
+    request->numberOfParameters = 1;
+    request->parameter1 = handle;
+    std::vector<std::byte> command = request->commandBuffer();
+    std::weak_ptr<PTPCamera> weak = weak_from_this();
+    icCamera_->requestSendPTPCommandIf(
+        [weak, handle] {
+            auto camera = weak.lock();
+            return camera && camera->takeFileOnCard(handle);
+        },
+        command, std::nullopt,
+        [weak, command, request](std::optional<std::vector<std::byte>> inData,
+                                 std::optional<std::vector<std::byte>> response,
+                                 std::optional<ICError> error) {
+            if (auto camera = weak.lock())
+                camera->didSendPTPCommand(command, inData, response, error, request);
+        });
 }
 
 bool PTPCamera::takeFileOnCard(std::uint32_t handle)

@@ -265,9 +265,10 @@ protected:
     /// The camera announced an object under this handle: a file handed over with it and not
     /// deleted yet is no longer there to delete.
     void noteObjectUnderHandle(std::uint32_t handle);
-    /// Whether deleteObjectOnCard may send its delete for the oldest file handed over with this
-    /// handle (false once a newer object took the handle); forgets that file either way.
-    bool takeFileOnCard(std::uint32_t handle);
+    /// Deletes the oldest file handed over with this handle with the family's DeleteObject
+    /// operation, decided on the device loop right before it would be sent: nothing is deleted
+    /// once a newer object took the handle. deleteObjectOnCard of every family goes through it.
+    void deleteFileOnCard(std::uint16_t operation, std::uint32_t handle);
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
@@ -282,6 +283,7 @@ private:
     };
 
     std::optional<std::filesystem::path> downloadFolder();
+    bool takeFileOnCard(std::uint32_t handle);
     void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();

@@ -509,6 +509,21 @@ TEST(PTPCamera, ACameraThatReusesOneHandleHasEveryFrameDownloaded)
         rig.camera->deleteObjectOnCard(memoryHandle);
         rig.queue.runAll();
         EXPECT_FALSE(rig.sim->hasObject(memoryHandle)) << "the last frame's own delete";
+
+        // A save that ends while the next capture waits its turn on the camera: the delete is
+        // decided when its own turn comes, after the capture stored the next picture.
+        rig.sim->setCaptureFiles({{"DSC_0004.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}}});
+        rig.capture();
+        ASSERT_EQ(rig.delegate->exposures().size(), 4u);
+        rig.sim->setCaptureFiles({{"DSC_0005.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}}});
+        rig.camera->startExposure();
+        rig.camera->deleteObjectOnCard(memoryHandle);
+        rig.queue.runAll();
+        rig.queue.advance(std::chrono::milliseconds(100));
+        rig.queue.runAll();
+        ASSERT_EQ(rig.delegate->exposures().size(), 5u);
+        EXPECT_EQ(rig.delegate->exposures().back().filename, "DSC_0005.JPG");
+        EXPECT_TRUE(rig.sim->hasObject(memoryHandle));
     }
 }
 

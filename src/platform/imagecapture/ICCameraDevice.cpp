@@ -272,6 +272,28 @@ void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
     });
 }
 
+void ICCameraDevice::requestSendPTPCommandIf(std::function<bool()> stillWanted,
+                                             std::vector<std::byte> command,
+                                             std::optional<std::vector<std::byte>> outData,
+                                             PTPCompletion completion)
+{
+    queue_->async([weak = weak_from_this(), stillWanted = std::move(stillWanted),
+                   command = std::move(command), outData = std::move(outData),
+                   completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (stillWanted && !stillWanted()) {
+            if (completion)
+                completion(std::nullopt, std::nullopt,
+                           ICError{ICErrorCode::commandRejected,
+                                   "withdrawn before it was sent to " + self->name_});
+            return;
+        }
+        self->runCommand(command, outData, completion);
+    });
+}
+
 void ICCameraDevice::requestSendPTPCommandInBackground(
     std::vector<std::byte> command, std::optional<std::vector<std::byte>> outData,
     PTPCompletion completion)

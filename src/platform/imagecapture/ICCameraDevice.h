@@ -109,6 +109,13 @@ public:
     void requestSendPTPCommand(std::vector<std::byte> command,
                                std::optional<std::vector<std::byte>> outData,
                                PTPCompletion completion);
+    /// Like requestSendPTPCommand, but `stillWanted` is asked on the device loop right before
+    /// the command would go out, after whatever was requested before it: when it answers false
+    /// nothing is sent and the completion gets a commandRejected error. For a command whose
+    /// point may pass while it waits its turn (deleting an object whose handle a newer one took).
+    void requestSendPTPCommandIf(std::function<bool()> stillWanted, std::vector<std::byte> command,
+                                 std::optional<std::vector<std::byte>> outData,
+                                 PTPCompletion completion);
     /// Like requestSendPTPCommand, for reads nothing waits on in order (a property that changed):
     /// they run one at a time, each after whatever was requested before it ran, so that a
     /// capture, a stop or a watchdog never waits behind a run of them. Their completions are not

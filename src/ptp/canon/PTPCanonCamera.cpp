@@ -538,8 +538,7 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
 
 void PTPCanonCamera::deleteObjectOnCard(std::uint32_t handle)
 {
-    if (takeFileOnCard(handle))
-        sendPTPRequest(op::deleteObject, handle);
+    deleteFileOnCard(op::deleteObject, handle);
 }
 
 void PTPCanonCamera::processViewFinderData(const PTPResponse *response,
