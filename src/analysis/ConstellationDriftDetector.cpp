@@ -2,6 +2,7 @@
 #include "analysis/ConstellationDriftDetector.h"
 
 #include "analysis/FrameMemoryBudget.h"
+#include "analysis/ReferenceChoice.h"
 #include "analysis/StarMatchingOperations.h"
 #include "analysis/TransformOperation.h"
 #include "analysis/detail/ShortestDecimal.h"
@@ -57,6 +58,13 @@ struct ConstellationDriftDetector::Detection
     std::vector<std::weak_ptr<Operation>> operations;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> completed{false};
+
+    /// How the log names image `index`: its file's name, else its place in the series.
+    std::string imageName(std::size_t index) const
+    {
+        const std::string name = index < images.size() ? images[index].name() : std::string();
+        return name.empty() ? "at index " + std::to_string(index) : "'" + name + "'";
+    }
 
     std::string elapsed() const
     {
@@ -275,7 +283,7 @@ std::optional<Image> transformPairsDebugImage(const Settings &settings,
 }
 
 /// How one image's stage is told: the opening of its error line (the error's name follows),
-/// its debug line (%1$d the count found, %2$d the image's index, %3$@ the seconds so far), its
+/// its debug line (%1$d the count found, %2$@ the image's name, %3$@ the seconds so far), its
 /// progress report, and whether a success with nothing in it (the reference image's own
 /// matching) goes untold.
 struct StageTexts
@@ -286,26 +294,23 @@ struct StageTexts
     bool quietWhenEmpty;
 };
 
-constexpr StageTexts starStage{
-    "Unable to detect stars",
-    "Found %1$d stars for image at index %2$d. Elapsed time: %3$@ seconds.",
-    LocalizedString::driftDetectorProgressDetectedStars, false};
+constexpr StageTexts starStage{"Unable to detect stars",
+                               "Found %1$d stars for image %2$@. Elapsed time: %3$@ seconds.",
+                               LocalizedString::driftDetectorProgressDetectedStars, false};
 constexpr StageTexts triangleStage{
     "Unable to detect constellations",
-    "Found %1$d constellations for image at index %2$d. Elapsed time: %3$@ seconds.",
+    "Found %1$d constellations for image %2$@. Elapsed time: %3$@ seconds.",
     LocalizedString::driftDetectorProgressDetectedTriangles, false};
 constexpr StageTexts triangleMatchingStage{
-    "Unable to match stars",
-    "Found %1$d matched stars for image at index %2$d. Elapsed time: %3$@ seconds.",
+    "Unable to match stars", "Found %1$d matched stars for image %2$@. Elapsed time: %3$@ seconds.",
     LocalizedString::driftDetectorProgressRoughStarMatching, true};
 constexpr StageTexts starMatchingStage{
-    "Unable to match stars",
-    "Found %1$d matching stars for image at index %2$d. Elapsed time: %3$@ seconds",
+    "Unable to match stars", "Found %1$d matching stars for image %2$@. Elapsed time: %3$@ seconds",
     LocalizedString::driftDetectorProgressRefinedStarMatching, true};
-constexpr StageTexts transformStage{
-    "Unable to match constellations",
-    "Computed transform for image at index %2$d. Elapsed time: %3$@ seconds",
-    LocalizedString::driftDetectorProgressAlignmentCorrection, false};
+constexpr StageTexts transformStage{"Unable to match constellations",
+                                    "Computed transform for image %2$@. Elapsed time: %3$@ seconds",
+                                    LocalizedString::driftDetectorProgressAlignmentCorrection,
+                                    false};
 
 using Detection = ConstellationDriftDetector::Detection;
 
@@ -353,7 +358,7 @@ typename StageOperation::FinishCallback stageFinished(std::weak_ptr<Detection> w
                 return;
             count = static_cast<long long>(value.size());
         }
-        const FormatArgument arguments[] = {count, static_cast<long long>(i), self->elapsed()};
+        const FormatArgument arguments[] = {count, self->imageName(i), self->elapsed()};
         self->logger.debug(formatString(texts.success, arguments));
         self->postProgress(self, texts.progress, i,
                            hooks.picture ? hooks.picture(*self, value) : std::nullopt);
@@ -389,9 +394,8 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
                      if (finished && finished->imageError())
                          (*unreadable)[i] = finished->imageError();
                      if ((*unreadable)[i])
-                         self.logger.error("Unable to detect stars in image at index " +
-                                           std::to_string(i) + ": " +
-                                           imageErrorMessage(*(*unreadable)[i]));
+                         self.logger.error("Unable to detect stars in image " + self.imageName(i) +
+                                           ": " + imageErrorMessage(*(*unreadable)[i]));
                      else
                          logFailure(self, starStage, error);
                  },
@@ -487,14 +491,13 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
                      // A frame that could not be read has no stars to speak of: its reason is
                      // the file's (or the memory's), not the sky's.
                      if ((*unreadable)[i]) {
-                         self.logger.warning(
-                             "Image at index " + std::to_string(i) +
-                             " cannot be aligned: " + imageErrorMessage(*(*unreadable)[i]));
+                         self.logger.warning("Image " + self.imageName(i) + " cannot be aligned: " +
+                                             imageErrorMessage(*(*unreadable)[i]));
                          return;
                      }
                      const auto operation = weakTransform.lock();
                      if (operation && !operation->failureReason().empty())
-                         self.logger.warning("Image at index " + std::to_string(i) +
+                         self.logger.warning("Image " + self.imageName(i) +
                                              " cannot be aligned: " + operation->failureReason());
                  },
              .picture =
@@ -517,7 +520,7 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
                              continue;
                          if (!lines.empty())
                              lines += '\n';
-                         lines += "Image " + std::to_string(i) + ", star pair " +
+                         lines += "Image " + self.imageName(i) + ", star pair " +
                                   std::to_string(j) + " has distance " + shortestDecimal(distance);
                      }
                      if (!lines.empty())
@@ -532,14 +535,38 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     auto gather = std::make_shared<TransformGather>(gatherInputs, /*ignoreFailures=*/true);
 
     const std::weak_ptr<TransformGather> weakGather = gather;
-    auto final = std::make_shared<BlockOperation>([detection, weakGather] {
+    auto final = std::make_shared<BlockOperation>([detection, weakGather, calculator, sizes] {
         const auto gatherOperation = weakGather.lock();
         const auto *result = gatherOperation ? &gatherOperation->result() : nullptr;
         if (detection->cancelled || !result || !*result || !**result) {
             detection->complete(detection, std::unexpected(TransformError::insufficientData));
             return;
         }
-        const DriftTransforms &list = ***result;
+        DriftTransforms list = ***result;
+        // An unrelated frame chosen as the reference leaves out every frame of the series'
+        // own sky: the frames that match each other are found again from the stars at hand.
+        const std::size_t reference = calculator->index();
+        const auto better =
+            betterReference(reference, list, calculator->skyStarLists(), sizes, detection->logger,
+                            [&detection] { return detection->cancelled.load(); });
+        if (detection->cancelled) {
+            detection->complete(detection, std::unexpected(TransformError::insufficientData));
+            return;
+        }
+        if (better) {
+            const auto matched = [](const DriftTransforms &transforms) {
+                return std::to_string(
+                    std::ranges::count_if(transforms, [](const auto &t) { return t.has_value(); }) -
+                    1);
+            };
+            detection->logger.warning("Image " + detection->imageName(better->reference) +
+                                      " is the reference instead of image " +
+                                      detection->imageName(reference) + ": it matches " +
+                                      matched(better->transforms) + " of the " +
+                                      std::to_string(list.size() - 1) + " other images, image " +
+                                      detection->imageName(reference) + " " + matched(list) + ".");
+            list = std::move(better->transforms);
+        }
         const auto present =
             std::ranges::count_if(list, [](const auto &t) { return t.has_value(); });
         if (present <= 1) {

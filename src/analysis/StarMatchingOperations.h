@@ -36,6 +36,8 @@ public:
     /// The stars of the image at `index` less the sensor-fixed points, brightest first; empty
     /// for an image without stars. Read it once the calculator has finished.
     const std::vector<Star> &skyStars(std::size_t index) const;
+    /// Every image's sky stars, in the series' order. Read it once the calculator has finished.
+    const std::vector<std::vector<Star>> &skyStarLists() const { return skyStars_; }
 
 protected:
     OptionalResult calculateResult() override;

@@ -3,6 +3,35 @@
 
 namespace orbiscribe {
 
+std::optional<FoundMotion>
+frameMotion(const std::expected<std::vector<StarPair>, TransformError> &pairs,
+            std::span<const Star> frame, std::span<const Star> reference,
+            std::optional<Size> referenceSize, const CancelCheck &isCancelled)
+{
+    FoundMotion found{std::unexpected(TransformError::insufficientData), {}};
+    if (pairs) {
+        auto refined = refinedMotion(*pairs, isCancelled, &found.failureReason, referenceSize);
+        if (!refined)
+            return std::nullopt;
+        found.motion = std::move(*refined);
+    } else {
+        found.motion = std::unexpected(pairs.error());
+        found.failureReason = "no triangle of its stars matches one of the reference's";
+    }
+    if (!found.motion && referenceSize && !isCancelled()) {
+        // Too few stars for triangles to pair them (a small sensor, large faint stars): the
+        // few there are may still agree on one motion beyond any chance.
+        const auto few = fewStarMotion(frame, reference, *referenceSize);
+        if (few) {
+            found.motion = few->motion;
+            found.failureReason.clear();
+        } else {
+            found.failureReason += "; matched star by star, " + few.error();
+        }
+    }
+    return found;
+}
+
 TransformOperation::TransformOperation(std::shared_ptr<StarMatchingOperation> sourceOperation,
                                        std::size_t index,
                                        std::shared_ptr<TargetIndexCalculator> targetIndexCalculator,
@@ -24,33 +53,16 @@ TransformOperation::OptionalResult TransformOperation::calculateResult()
     const auto &pairs = *sourceOperation_->result();
     const std::size_t reference = targetIndexCalculator_->index();
     const bool sized = index_ < imageSizes_.size() && reference < imageSizes_.size();
-    std::expected<RigidMotion, TransformError> motion;
-    if (pairs) {
-        std::optional<Size> size;
-        if (sized)
-            size = imageSizes_[reference];
-        auto refined =
-            refinedMotion(*pairs, [this] { return isCancelled(); }, &failureReason_, size);
-        if (!refined)
-            return std::nullopt;
-        motion = std::move(*refined);
-    } else {
-        motion = std::unexpected(pairs.error());
-        failureReason_ = "no triangle of its stars matches one of the reference's";
-    }
-    if (!motion && sized && !isCancelled()) {
-        // Too few stars for triangles to pair them (a small sensor, large faint stars): the
-        // few there are may still agree on one motion beyond any chance.
-        const auto few = fewStarMotion(targetIndexCalculator_->skyStars(index_),
-                                       targetIndexCalculator_->skyStars(reference),
-                                       imageSizes_[reference]);
-        if (few) {
-            motion = few->motion;
-            failureReason_.clear();
-        } else {
-            failureReason_ += "; of its few stars, " + few.error();
-        }
-    }
+    std::optional<Size> size;
+    if (sized)
+        size = imageSizes_[reference];
+    auto found = frameMotion(pairs, targetIndexCalculator_->skyStars(index_),
+                             targetIndexCalculator_->skyStars(reference), size,
+                             [this] { return isCancelled(); });
+    if (!found)
+        return std::nullopt;
+    failureReason_ = std::move(found->failureReason);
+    const auto &motion = found->motion;
     if (!motion)
         return std::unexpected(motion.error());
     motion_ = *motion;

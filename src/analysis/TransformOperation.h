@@ -11,6 +11,23 @@
 
 namespace orbiscribe {
 
+/// One frame's motion onto the reference, fitted from its star pairs (or, where they give none,
+/// from its stars one by one: fewStarMotion), and why there is none.
+struct FoundMotion
+{
+    std::expected<RigidMotion, TransformError> motion;
+    std::string failureReason;
+};
+
+/// The last step of one frame's alignment: `pairs` are the frame's star pairs or why there are
+/// none; `frame` and `reference` the two frames' sky stars, brightest first; with the
+/// reference's size the motion must meet maximumMotionError there and the few-star match is
+/// tried. Nothing when cancelled.
+[[nodiscard]] std::optional<FoundMotion>
+frameMotion(const std::expected<std::vector<StarPair>, TransformError> &pairs,
+            std::span<const Star> frame, std::span<const Star> reference,
+            std::optional<Size> referenceSize, const CancelCheck &isCancelled);
+
 /// Fits and refines the rigid motion of one image's star pairs and delivers it as the
 /// transform the drift correction applies (bottom-left frame). The reference gets the identity.
 /// When the pairs give no motion, the image's few stars are matched to the reference's

@@ -80,6 +80,16 @@ bool PipelineImage::isEmpty() const
     return state_->extent.width <= 0 || state_->extent.height <= 0;
 }
 
+std::string PipelineImage::name() const
+{
+    return state_->source.name();
+}
+
+std::optional<std::filesystem::path> PipelineImage::sourceFile() const
+{
+    return state_->source.path();
+}
+
 // A copy of the recipe with one more step.
 static std::shared_ptr<PipelineImage::State> withStep(const PipelineImage::State &state, Step step)
 {
@@ -220,7 +230,7 @@ void StackFrame::addTo(cv::Mat &sum, cv::Mat &sumCoverage, float weight) const
 Image PipelineImage::encodedImage() const
 {
     const std::shared_ptr<const State> state = state_;
-    return Image::fromProducer(state_->extent, [state]() -> std::expected<cv::Mat, ImageError> {
+    Image::Producer produce = [state]() -> std::expected<cv::Mat, ImageError> {
         auto rendered = renderSteps(*state, state->steps.size());
         if (!rendered)
             return std::unexpected(rendered.error());
@@ -232,7 +242,8 @@ Image PipelineImage::encodedImage() const
             detail::encodeInPlace(rendered->rgb, /*exact=*/false);
             return std::move(rendered->rgb);
         });
-    });
+    };
+    return Image::fromProducer(state_->extent, std::move(produce), state_->source.name());
 }
 
 // A small copy with the sRGB curve of linear values (one channel or three), never enlarged.

@@ -10,8 +10,10 @@
 #include <opencv2/core/mat.hpp>
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace orbiscribe {
 
@@ -52,6 +54,10 @@ public:
 
     Size extent() const;
     bool isEmpty() const;
+    /// The source's file name (see Image::name), kept through every operation.
+    std::string name() const;
+    /// The source's file, for a source read from one.
+    std::optional<std::filesystem::path> sourceFile() const;
 
     /// Hot and dead pixels replaced by the median of their neighbours.
     PipelineImage removingSensorNoise() const;

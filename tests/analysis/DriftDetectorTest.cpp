@@ -275,6 +275,74 @@ TEST_F(DriftDetectorTest, AnUnreadableImageLosesItsEntryAndSaysWhy)
     }
 }
 
+// Frames of two fields chosen together: the largest group of frames that match each other is
+// aligned, whichever frame the reference choice lands on first (the first frame here, as every
+// frame's stars are alike in size), and a frame is named in the log by its file.
+TEST_F(DriftDetectorTest, TheFramesThatMatchEachOtherAreAlignedAroundAnOddFrame)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<int> fields; ///< the field of each frame, 0 or 1
+        std::vector<bool> aligned;
+        bool choosesAgain;
+    };
+    const Case cases[] = {
+        {"one odd frame first", {1, 0, 0, 0, 0, 0}, {false, true, true, true, true, true}, true},
+        {"the smaller group first", {1, 1, 0, 0, 0, 0}, {false, false, true, true, true, true},
+         true},
+        {"odd frame last", {0, 0, 0, 0, 0, 1}, {true, true, true, true, true, false}, false},
+        // No group is larger: the reference's group stays, whichever it is.
+        {"two groups alike: the reference's stays", {0, 1, 0, 1, 0, 1}, {}, false},
+    };
+    const test::StarField skies[] = {field(8, 260), field(9, 260)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        test::TestLogger log;
+        std::vector<test::StarFieldFrame> frames;
+        std::vector<Image> images;
+        for (std::size_t i = 0; i < c.fields.size(); ++i) {
+            const double step = double(i);
+            frames.push_back(skies[c.fields[i]].renderFrame(0.002 * step, {6 * step, -3 * step},
+                                                            40 + i));
+            const Image image = frames.back().image;
+            images.push_back(Image::fromProducer(
+                image.extent(), [image] { return image.pixels(); },
+                "m42_" + std::to_string(i + 1) + ".tif"));
+        }
+        ConstellationDriftDetector detector(mainQueue, workQueue, log, settings);
+        detector.detect(images, recordProgress(), recordCompletion());
+        run();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0].has_value()) << transformErrorName(results[0].error());
+        const DriftTransforms &transforms = *results[0];
+        std::optional<std::size_t> reference;
+        for (std::size_t i = 0; i < transforms.size(); ++i)
+            if (transforms[i] && transforms[i]->isIdentity())
+                reference = reference.value_or(i);
+        ASSERT_TRUE(reference);
+        for (std::size_t i = 0; i < transforms.size(); ++i)
+            EXPECT_EQ(transforms[i].has_value(),
+                      c.aligned.empty() ? c.fields[i] == c.fields[*reference] : bool(c.aligned[i]))
+                << i;
+        // Each aligned frame lands on the reference as the truth says.
+        for (std::size_t i = 0; i < transforms.size(); ++i) {
+            if (!transforms[i] || i == *reference)
+                continue;
+            const AffineTransform truth = frames[i].frameToReference.concatenating(
+                frames[*reference].referenceToFrame);
+            test::StarFieldFrame relative = frames[i];
+            relative.frameToReference = truth;
+            EXPECT_LT(worstError(*transforms[i], relative, {640, 480}), 0.25) << i;
+        }
+        EXPECT_EQ(log.contains('W', "is the reference instead of image 'm42_1.tif'"),
+                  c.choosesAgain);
+        EXPECT_TRUE(log.contains('D', "Found ")) << "debug lines name the files";
+        EXPECT_FALSE(log.contains('D', "at index"));
+    }
+}
+
 TEST_F(DriftDetectorTest, OnlyTheReferenceAlignedIsAFailure)
 {
     ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);

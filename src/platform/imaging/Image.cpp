@@ -20,6 +20,7 @@ struct Image::State
     std::optional<std::filesystem::path> path;
     detail::ImageFileHeader header;
     Producer producer; // set for images made by a producer
+    std::string name;
 
     std::mutex mutex; // guards `decoded`
     std::optional<std::expected<cv::Mat, ImageError>> decoded;
@@ -51,22 +52,34 @@ std::expected<Image, ImageError> Image::fromFile(const std::filesystem::path &pa
     auto state = std::make_shared<State>();
     state->extent = Size{static_cast<double>(header->width), static_cast<double>(header->height)};
     state->path = path;
+    state->name = path.filename().string();
     state->header = *header;
     return Image(std::move(state));
 }
 
-Image Image::fromProducer(Size extent, Producer produce)
+Image Image::fromProducer(Size extent, Producer produce, std::string name)
 {
     assert(produce && "a producer image needs its producer");
     auto state = std::make_shared<State>();
     state->extent = extent;
     state->producer = std::move(produce);
+    state->name = std::move(name);
     return Image(std::move(state));
 }
 
 Size Image::extent() const
 {
     return state_->extent;
+}
+
+std::string Image::name() const
+{
+    return state_->name;
+}
+
+std::optional<std::filesystem::path> Image::path() const
+{
+    return state_->path;
 }
 
 bool Image::isEmpty() const

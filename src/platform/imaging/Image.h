@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace orbiscribe {
 
@@ -57,11 +59,17 @@ public:
     /// without all of them sitting in memory. `produce` is called on the accessing thread and
     /// must be safe to call from any thread.
     using Producer = std::function<std::expected<cv::Mat, ImageError>()>;
-    static Image fromProducer(Size extent, Producer produce);
+    /// `name` names the image in log lines and on screens (see name()).
+    static Image fromProducer(Size extent, Producer produce, std::string name = {});
 
     /// Width and height in pixels; the image's rectangle always has its origin at 0, 0.
     Size extent() const;
     bool isEmpty() const;
+    /// What the photographer knows the image by: a file's name (without its folder), or the
+    /// name a producer image was given; empty for an image made from a matrix.
+    std::string name() const;
+    /// The file of an image read from one.
+    std::optional<std::filesystem::path> path() const;
 
     /// The decoded matrix (see the class comment for its format), shared with every caller:
     /// do not modify it. The first call decodes the file; callers on other threads wait for
