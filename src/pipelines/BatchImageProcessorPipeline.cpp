@@ -9,6 +9,7 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/ImageError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -38,10 +39,36 @@ struct BatchImageProcessorPipeline::Shared : detail::PipelineCore
     std::shared_ptr<ImageStacker> stacker;
 };
 
+/// What became of a run's files, told to the screen with the result.
+struct ExposureAccount
+{
+    std::vector<std::filesystem::path> chosen;
+    std::vector<LeftOutExposure> leftOut;
+    std::size_t stacked = 0;
+
+    void leaveOut(const std::optional<std::filesystem::path> &file, LeftOutReason reason)
+    {
+        if (file)
+            leftOut.push_back({*file, reason});
+    }
+
+    /// The exposures left out in the order they were chosen.
+    ProcessedExposures processed() const
+    {
+        ProcessedExposures exposures{stacked, leftOut};
+        const auto place = [this](const LeftOutExposure &exposure) {
+            return std::ranges::find(chosen, exposure.file) - chosen.begin();
+        };
+        std::ranges::stable_sort(exposures.leftOut, {}, place);
+        return exposures;
+    }
+};
+
 /// One run: its token and what its callbacks share. Lives in the callbacks.
 struct BatchImageProcessorPipeline::Run : detail::PipelineRun<Shared>
 {
     std::chrono::steady_clock::time_point stackStart;
+    std::shared_ptr<ExposureAccount> account = std::make_shared<ExposureAccount>();
 
     void reportProgress(const std::optional<Image> &preview,
                         const std::optional<std::string> &message, double fraction) const
@@ -70,13 +97,16 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
     const std::shared_ptr<PipelineStage> stage = shared->stages[index];
     const double total = double(shared->stages.size()) + 1;
     const Run run = *this;
+    std::vector<std::optional<std::filesystem::path>> given;
+    for (const PipelineImage &image : images)
+        given.push_back(image.sourceFile());
     stage->process(
         std::move(images),
         [run, index, total](const std::optional<Image> &preview,
                             const std::optional<std::string> &message, double fraction) {
             run.reportProgress(preview, message, (double(index) + fraction) / total);
         },
-        [run, index, total, stage](const StageResult &result) {
+        [run, index, total, stage, given = std::move(given)](const StageResult &result) {
             const auto current = run.active();
             if (!current)
                 return;
@@ -91,6 +121,13 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
             }
             current->logger.debug("Successfully processed, came back with " +
                                   std::to_string(result->size()) + " images");
+            // The only stage that lets frames go is the alignment, which leaves out those it
+            // cannot place on the reference.
+            for (const auto &file : given)
+                if (std::ranges::none_of(*result, [&](const PipelineImage &image) {
+                        return image.sourceFile() == file;
+                    }))
+                    run.account->leaveOut(file, LeftOutReason::notAligned);
             run.reportProgress(std::nullopt, std::nullopt, double(index + 1) / total);
             run.runStages(*result, index + 1);
         });
@@ -110,6 +147,10 @@ void BatchImageProcessorPipeline::Run::stack(PipelineImages images) const
     shared->logger.debug("Beginning to stack images. Currently date: " +
                          isoDate(std::chrono::system_clock::now()));
     const double stages = double(shared->stages.size());
+    run.account->stacked = images.size();
+    std::vector<std::optional<std::filesystem::path>> files;
+    for (const PipelineImage &image : images)
+        files.push_back(image.sourceFile());
     shared->stacker->stack(
         std::move(images),
         [run, stages](double fraction, const std::optional<Image> &preview,
@@ -125,6 +166,11 @@ void BatchImageProcessorPipeline::Run::stack(PipelineImages images) const
                 std::chrono::steady_clock::now() - run.stackStart;
             current->logger.debug("Took " + seconds(took.count()) +
                                   " seconds to stack and render the image.");
+        },
+        [run, files = std::move(files)](std::size_t index, ImageError error) {
+            run.account->stacked -= 1;
+            if (index < files.size())
+                run.account->leaveOut(files[index], leftOutReason(error));
         });
 }
 
@@ -143,6 +189,10 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
     if (!written)
         return;
     shared->logger.debug("Wrote image to file at " + written->string());
+    tellDelegateOnMain(
+        [processed = account->processed()](ImageProcessorPipelineDelegate &delegate) {
+            delegate.didProcessExposures(processed);
+        });
     finish(*written);
 }
 
@@ -174,9 +224,13 @@ void BatchImageProcessorPipeline::setDelegate(
 void BatchImageProcessorPipeline::process(std::vector<std::filesystem::path> urls)
 {
     Run run{{shared_->runs.start(), shared_}, {}};
+    run.account->chosen = urls;
     shared_->logger.debug("Started processing " + std::to_string(urls.size()) + " urls");
-    run.load(std::move(urls), /*fewest=*/2, /*logsCount=*/true,
-             [run](PipelineImages images) { run.runStages(std::move(images), 0); });
+    // The load adds the files it cannot read before the stages start.
+    run.load(
+        std::move(urls), /*fewest=*/2, /*logsCount=*/true,
+        [run](PipelineImages images) { run.runStages(std::move(images), 0); },
+        std::shared_ptr<std::vector<LeftOutExposure>>(run.account, &run.account->leftOut));
 }
 
 void BatchImageProcessorPipeline::cancel()

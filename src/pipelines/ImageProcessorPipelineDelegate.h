@@ -8,8 +8,39 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orbiscribe {
+
+/// Why a chosen exposure is not in a run's result.
+enum class LeftOutReason {
+    /// Its stars match none of the exposures that were stacked.
+    notAligned,
+    /// More pixels than any camera makes, or more than the memory left holds.
+    tooLarge,
+    /// Missing, truncated or of a kind no decoder reads.
+    unreadable,
+};
+
+/// The reason an image that cannot be had gives to the photographer.
+LeftOutReason leftOutReason(ImageError error);
+
+/// A chosen exposure that a run's result leaves out, and why.
+struct LeftOutExposure
+{
+    std::filesystem::path file;
+    LeftOutReason reason = LeftOutReason::unreadable;
+
+    bool operator==(const LeftOutExposure &) const = default;
+};
+
+/// What a run's result is made of: how many of the chosen exposures, and those left out, in
+/// the order chosen.
+struct ProcessedExposures
+{
+    std::size_t count = 0;
+    std::vector<LeftOutExposure> leftOut;
+};
 
 class PipelineStage;
 
@@ -26,6 +57,9 @@ public:
     /// Progress of the whole run, `fraction` from 0 to 1.
     virtual void didReportProgress(const std::optional<Image> &preview,
                                    const std::optional<std::string> &message, double fraction) = 0;
+    /// Which of the chosen exposures the result holds: before a successful didFinish, from the
+    /// pipelines that stack. Nothing by default.
+    virtual void didProcessExposures(const ProcessedExposures &) {}
     /// Every stage has finished and stacking (or encoding) begins.
     virtual void didStartStacking() = 0;
     /// The run has ended with the output file or a failure.

@@ -175,8 +175,12 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
         auto frame = frames.take(i);
         if (!frame) {
             // A frame that cannot be read now is left out: the coverage keeps the mean right.
-            logger_.warning("Left out image " + std::to_string(i + 1) + " of " +
-                            std::to_string(count) + ": " + imageErrorMessage(frame.error()));
+            const std::string name = images_[i].name();
+            const std::string place = std::to_string(i + 1) + " of " + std::to_string(count);
+            logger_.warning("Left out image " +
+                            (name.empty() ? place : "'" + name + "' (" + place + ")") + ": " +
+                            imageErrorMessage(frame.error()));
+            leftOut_.emplace_back(i, frame.error());
         } else {
             if (!prepareSums(*frame, extent, sum, sumCoverage)) {
                 logger_.error("Unable to allocate the stack of " +
@@ -232,7 +236,7 @@ CoreImageStacker::CoreImageStacker(Logger &logger, Settings &settings, Operation
 {}
 
 void CoreImageStacker::stack(PipelineImages images, StackProgress progress,
-                             StackCompletion completion)
+                             StackCompletion completion, StackLeftOut leftOut)
 {
     auto token = runs_.start();
     auto operation = std::make_shared<StackExposuresOperation>(std::move(images), logger_);
@@ -245,15 +249,26 @@ void CoreImageStacker::stack(PipelineImages images, StackProgress progress,
             progress(fraction, preview, message);
     };
     OperationQueue &mainQueue = mainQueue_;
-    operation->setOnFinish([&mainQueue, token, completion](const auto &result) {
-        StackResult delivered =
-            result ? *result
-                   : StackResult(std::unexpected(ImageAnalyzerError::unableToProcessData));
-        mainQueue.addOperation([token, completion, delivered = std::move(delivered)] {
-            if (!token->isCancelled() && completion)
-                completion(delivered);
+    const std::weak_ptr<StackExposuresOperation> weakOperation = operation;
+    operation->setOnFinish(
+        [&mainQueue, token, completion, leftOut, weakOperation](const auto &result) {
+            StackResult delivered =
+                result ? *result
+                       : StackResult(std::unexpected(ImageAnalyzerError::unableToProcessData));
+            std::vector<std::pair<std::size_t, ImageError>> leftOutFrames;
+            if (const auto finished = weakOperation.lock())
+                leftOutFrames = finished->leftOut();
+            mainQueue.addOperation([token, completion, delivered = std::move(delivered), leftOut,
+                                    leftOutFrames = std::move(leftOutFrames)] {
+                if (token->isCancelled())
+                    return;
+                if (leftOut)
+                    for (const auto &[index, error] : leftOutFrames)
+                        leftOut(index, error);
+                if (completion)
+                    completion(delivered);
+            });
         });
-    });
     {
         std::lock_guard lock(mutex_);
         std::erase_if(operations_, [](const auto &weak) { return weak.expired(); });

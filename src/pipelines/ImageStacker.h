@@ -20,15 +20,18 @@ using StackResult = std::expected<PipelineImage, ImageAnalyzerError>;
 using StackProgress = std::function<void(double fraction, const std::optional<Image> &preview,
                                          const std::string &message)>;
 using StackCompletion = std::function<void(const StackResult &)>;
+/// A frame the stack leaves out: its position in the list and why it could not be had.
+using StackLeftOut = std::function<void(std::size_t index, ImageError error)>;
 
 class ImageStacker
 {
 public:
     virtual ~ImageStacker() = default;
 
-    /// Returns at once; the completion comes on the main queue, or never once cancelled.
-    virtual void stack(PipelineImages images, StackProgress progress,
-                       StackCompletion completion) = 0;
+    /// Returns at once; the completion comes on the main queue, or never once cancelled, after
+    /// `leftOut` (when given) for each frame left out.
+    virtual void stack(PipelineImages images, StackProgress progress, StackCompletion completion,
+                       StackLeftOut leftOut = {}) = 0;
     /// Stops the stacker's runs; other services' work is never touched.
     virtual void cancel() = 0;
 };
@@ -48,6 +51,9 @@ public:
     /// shows; unset means always.
     std::function<bool()> wantsProgress;
 
+    /// The frames left out (position in the list, why), once the operation has finished.
+    const std::vector<std::pair<std::size_t, ImageError>> &leftOut() const { return leftOut_; }
+
 protected:
     OptionalResult calculateResult() override;
 
@@ -56,6 +62,7 @@ private:
 
     PipelineImages images_;
     Logger &logger_;
+    std::vector<std::pair<std::size_t, ImageError>> leftOut_;
 };
 
 /// Runs one StackExposuresOperation per stack on the work queue. The settings' stack-progress
@@ -67,7 +74,8 @@ public:
     CoreImageStacker(Logger &logger, Settings &settings, OperationQueue &mainQueue,
                      OperationQueue &workQueue);
 
-    void stack(PipelineImages images, StackProgress progress, StackCompletion completion) override;
+    void stack(PipelineImages images, StackProgress progress, StackCompletion completion,
+               StackLeftOut leftOut = {}) override;
     void cancel() override;
 
 private:

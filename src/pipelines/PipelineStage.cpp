@@ -1,6 +1,7 @@
 // Error names and run tokens of the pipelines.
 #include "pipelines/PipelineStage.h"
 
+#include "pipelines/ImageProcessorPipelineDelegate.h"
 #include "pipelines/RunToken.h"
 
 #include <utility>
@@ -14,6 +15,23 @@ const char *imageAnalyzerErrorName(ImageAnalyzerError error)
         return "unableToProcessData";
     case ImageAnalyzerError::imageDoesntMatch:
         return "imageDoesntMatch";
+    }
+    std::unreachable();
+}
+
+LeftOutReason leftOutReason(ImageError error)
+{
+    switch (error) {
+    case ImageError::tooLarge:
+    case ImageError::outOfMemory:
+        return LeftOutReason::tooLarge;
+    case ImageError::fileNotFound:
+    case ImageError::unreadable:
+    case ImageError::truncated:
+    case ImageError::unsupportedFormat:
+    case ImageError::emptyImage:
+    case ImageError::writeFailed:
+        return LeftOutReason::unreadable;
     }
     std::unreachable();
 }

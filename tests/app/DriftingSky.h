@@ -62,6 +62,20 @@ writeDriftingFrames(const std::filesystem::path &folder, const std::string &pref
     return files;
 }
 
+/// One frame of another, richer field, as a photographer's folder holds beside a series: about
+/// 2,000 stars in the frame (a denser part of the sky, fainter on average), the frames' size and
+/// depth. Its stars match none of the drifting frames'.
+inline bool writeOtherSky(const std::filesystem::path &file)
+{
+    StarFieldOptions options = driftingSkyOptions(/*seed=*/4242);
+    // The sky around the frame takes a share of the stars too: 3,400 leave about 2,000 in it.
+    options.starCount = 3400;
+    options.minimumSeparation = 6;
+    options.brightnessExponent = 1.6;
+    return writePNG(StarField(options).renderFrame(0.2, {-12, 7}, 99).image, file, 16)
+        .has_value();
+}
+
 struct StarCensus
 {
     int count = 0;         ///< stars found away from the border

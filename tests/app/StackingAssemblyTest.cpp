@@ -34,9 +34,14 @@ public:
                            double) override
     {}
     void didStartStacking() override {}
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        processed = exposures;
+    }
     void didFinish(const PipelineResult &value) override { result = value; }
 
     ManualPipelineStage *sliders = nullptr;
+    std::optional<ProcessedExposures> processed;
     std::optional<PipelineResult> result;
 };
 
@@ -48,6 +53,7 @@ protected:
     {
         auto pipeline = container->resolveNamed<ImageProcessorPipeline>(kBatchPipeline);
         auto photographer = std::make_shared<Photographer>();
+        lastPhotographer = photographer;
         pipeline->setDelegate(photographer);
         pipeline->process(files);
         bool committed = false;
@@ -67,6 +73,8 @@ protected:
 
     test::ProgramHome home;
     std::unique_ptr<Container> container = makeContainer(LaunchOptions{.simulatedCamera = true});
+    /// The screen's side of the last run.
+    std::shared_ptr<Photographer> lastPhotographer;
 };
 
 TEST_F(StackingAssembly, DriftingFramesStackIntoOneSharpStarEach)
@@ -99,6 +107,38 @@ TEST_F(StackingAssembly, DriftingFramesStackIntoOneSharpStarEach)
     // As bright and as narrow as in one frame: unaligned copies keep a fifth of the light.
     EXPECT_GE(inStack.brightPeak, peaks * 0.8);
     EXPECT_LE(inStack.brightFwhm, widths * 1.25);
+}
+
+// A frame of another field chosen with a drifting series, first of them: the frames that match
+// each other make the stack, as sharp as without it, and the odd one is named as left out. When
+// the reference lands on the odd frame, no other frame matches it; it is chosen again.
+TEST_F(StackingAssembly, AFrameOfAnotherSkyIsLeftOutAndNamed)
+{
+    fs::create_directories(home.documents());
+    auto files = test::writeDriftingFrames(home.documents(), "light");
+    ASSERT_EQ(files.size(), std::size_t(test::kDriftingFrames));
+    const fs::path odd = home.documents() / "another_field.png";
+    ASSERT_TRUE(test::writeOtherSky(odd));
+    const int oddStars = test::countStars(test::greyPicture(odd), test::kDriftBorder).count;
+    EXPECT_GT(oddStars, 600) << "a rich field, not an empty frame";
+    files.insert(files.begin(), odd);
+
+    const PipelineResult result = stack(files);
+    ASSERT_TRUE(result) << "the run failed: " << int(result.error());
+    ASSERT_TRUE(lastPhotographer->processed) << "the screen learns what the stack holds";
+    EXPECT_EQ(lastPhotographer->processed->count, std::size_t(test::kDriftingFrames));
+    EXPECT_EQ(lastPhotographer->processed->leftOut,
+              (std::vector<LeftOutExposure>{{odd, LeftOutReason::notAligned}}));
+
+    const test::StarCensus inStack =
+        test::countStars(test::greyPicture(*result), test::kDriftBorder);
+    const test::StarCensus one =
+        test::countStars(test::greyPicture(files[3]), test::kDriftBorder);
+    // The drifting sky's stars once each, none of the other field's, and as bright as in a frame.
+    EXPECT_GE(inStack.count, one.count * 0.85);
+    EXPECT_LE(inStack.count, one.count * 1.15);
+    EXPECT_GE(inStack.brightPeak, one.brightPeak * 0.8);
+    EXPECT_LE(inStack.brightFwhm, one.brightFwhm * 1.25);
 }
 
 TEST_F(StackingAssembly, FramesWhoseStarsDoNotMatchFailAsUnaligned)

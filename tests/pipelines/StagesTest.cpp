@@ -29,6 +29,9 @@ struct StackRecord
     std::vector<std::string> messages;
     std::vector<StackResult> results;
     std::vector<test::TestLogger::Line> log;
+    /// What the stacker said it left out, and when (calls before it: results.size()).
+    std::vector<std::pair<std::size_t, ImageError>> leftOut;
+    std::vector<std::size_t> leftOutBeforeResults;
 };
 
 StackRecord runStacker(const PipelineImages &images, bool showProgress)
@@ -45,7 +48,11 @@ StackRecord runStacker(const PipelineImages &images, bool showProgress)
             record.fractions.push_back(fraction);
             record.messages.push_back(message);
         },
-        [&](const StackResult &result) { record.results.push_back(result); });
+        [&](const StackResult &result) { record.results.push_back(result); },
+        [&](std::size_t index, ImageError error) {
+            record.leftOut.emplace_back(index, error);
+            record.leftOutBeforeResults.push_back(record.results.size());
+        });
     queues.drain();
     record.log = logger.lines();
     return record;
@@ -108,8 +115,12 @@ TEST(CoreImageStacker, AFrameLeftOutSaysWhy)
         if (line.level == 'W')
             warnings.push_back(line.text);
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "Left out image 2 of 4: image file is truncated",
+                            "Left out image 'cut.png' (2 of 4): image file is truncated",
                             "Left out image 3 of 4: not enough memory for the image"}));
+    EXPECT_EQ(record.leftOut, (std::vector<std::pair<std::size_t, ImageError>>{
+                                  {1, ImageError::truncated}, {2, ImageError::outOfMemory}}));
+    EXPECT_EQ(record.leftOutBeforeResults, (std::vector<std::size_t>{0, 0}))
+        << "the frames left out are told before the stack";
     EXPECT_NEAR(record.results.front()->render()->at<cv::Vec3f>(0, 0)[0], 0.3f, 1e-6)
         << "the mean of the frames that were added";
 }

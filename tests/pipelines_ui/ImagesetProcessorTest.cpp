@@ -59,7 +59,7 @@ struct Imageset : testing::Test
         };
         services.openURL = [this](const QUrl &url) {
             opened.push_back(url.toLocalFile().toStdString());
-            return true;
+            return desktopOpens;
         };
         screen_ = std::make_unique<ImagesetProcessorViewController>(pipeline, urls, themeManager,
                                                                     std::move(services));
@@ -116,6 +116,8 @@ struct Imageset : testing::Test
     std::vector<std::string> requestedExtensions;
     std::function<void(const std::string &)> chosen;
     std::vector<std::string> opened;
+    /// What the desktop answers: false when it has no program for the file (or folders).
+    bool desktopOpens = true;
     std::unique_ptr<ImagesetProcessorViewController> screen_;
 };
 
@@ -295,6 +297,66 @@ TEST_F(Imageset, SavingAndromedaWritesAndromedaPngAndTheMessageClearsAfterFiveSe
     screen().shareImage();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front(), screen().savedImageUrl()->string());
+}
+
+// A desktop without a program for PNG files or folders answers no: the screen says so rather
+// than doing nothing, and the message goes like the save's.
+TEST_F(Imageset, OpenWithAndShowInFolderSayWhenNothingOnTheDesktopOpensTheFile)
+{
+    screen();
+    const auto result = finishWithResult();
+    desktopOpens = false;
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        std::filesystem::path handed;
+    } ways[] = {{"Open With", [&] { screen().shareImage(); }, result},
+                {"Show in Folder", [&] { screen().showInFolder(); }, result.parent_path()}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        opened.clear();
+        way.act();
+        ASSERT_EQ(opened, std::vector<std::string>{way.handed.string()});
+        EXPECT_FALSE(view().messageLabel()->isHidden());
+        const std::string message = view().messageLabel()->text().toStdString();
+        EXPECT_NE(message.find("Nothing on this desktop opens"), std::string::npos) << message;
+        EXPECT_NE(message.find(way.handed.string()), std::string::npos) << message;
+        clock.advance(5.1);
+        EXPECT_TRUE(view().messageLabel()->text().isEmpty());
+    }
+    desktopOpens = true;
+    screen().shareImage();
+    EXPECT_TRUE(view().messageLabel()->text().isEmpty()) << "a desktop that opens it: no word";
+}
+
+// The result's title counts the exposures in the stack, and the screen names those left out
+// with why, in the order chosen; a run that leaves none out says nothing more.
+TEST_F(Imageset, TheResultCountsTheStackedExposuresAndNamesThoseLeftOut)
+{
+    screen();
+    delegate().didProcessExposures(
+        {2,
+         {{"/night/m42_1.nef", LeftOutReason::notAligned},
+          {"/night/m42_2.nef", LeftOutReason::unreadable}}});
+    finishWithResult();
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Processed 2 Exposures");
+    EXPECT_FALSE(view().leftOutLabel()->isHidden());
+    EXPECT_EQ(view().leftOutLabel()->text().toStdString(),
+              "Left out 2 of 3 exposures:\n"
+              "m42_1.nef: cannot be aligned with the others\n"
+              "m42_2.nef: unreadable");
+    EXPECT_EQ(leftOutText({{"/big.tif", LeftOutReason::tooLarge}}, 4).toStdString(),
+              "Left out 1 of 4 exposures:\nbig.tif: too large to load");
+}
+
+TEST_F(Imageset, ARunThatLeavesNothingOutShowsNoList)
+{
+    screen();
+    delegate().didProcessExposures({3, {}});
+    finishWithResult();
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Processed 3 Exposures");
+    EXPECT_TRUE(view().leftOutLabel()->isHidden());
 }
 
 TEST_F(Imageset, ChosenExtensionsBecomePng)

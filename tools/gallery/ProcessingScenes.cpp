@@ -77,14 +77,15 @@ Paths night(int count)
 
 struct ImagesetScene
 {
-    ImagesetScene(ThemeManager &themeManager, const Theme &theme, Paths urls, bool finished)
-        : window(imagesetProcessorTitle(finished, urls.size()), theme)
+    ImagesetScene(ThemeManager &themeManager, const Theme &theme, Paths urls, bool finished,
+                  std::optional<std::size_t> stackedCount = std::nullopt, bool desktopOpens = true)
+        : window(imagesetProcessorTitle(finished, stackedCount.value_or(urls.size())), theme)
     {
         ImagesetProcessorViewController::Services services;
         services.histogramProcessor = histogram;
         services.imageLoader = loader;
         services.timerFactory = clock.timerFactory();
-        services.openURL = [](const QUrl &) { return true; };
+        services.openURL = [desktopOpens](const QUrl &) { return desktopOpens; };
         screen = new ImagesetProcessorViewController(pipeline, std::move(urls), themeManager,
                                                      std::move(services));
         window.contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -153,6 +154,31 @@ bool imagesetScenes(const RenderScene &render, ThemeManager &themeManager, const
         cv::Mat result = stacked(sky, 12) * 1.8;
         scene.loader->pending.back()(display(cv::min(result, 1.0)));
         ok &= scene.render(render, QStringLiteral("result"));
+    }
+    {
+        // A folder that mixed fields: ten frames stacked, one of another field and one cut short
+        // left out, named with why.
+        const Paths urls = night(12);
+        ImagesetScene scene(themeManager, theme, urls, /*finished=*/true, /*stackedCount=*/10);
+        scene.delegate().didProcessExposures(
+            {10,
+             {{urls[0], LeftOutReason::notAligned}, {urls[7], LeftOutReason::unreadable}}});
+        scene.delegate().didFinish(
+            std::filesystem::path("/home/astro/Documents/Orbiscribe/.temporary/5D1C/5D1C.png"));
+        cv::Mat result = stacked(sky, 10) * 1.8;
+        scene.loader->pending.back()(display(cv::min(result, 1.0)));
+        ok &= scene.render(render, QStringLiteral("result-left-out"));
+    }
+    {
+        // Show in Folder on a desktop that has no program for folders.
+        ImagesetScene scene(themeManager, theme, night(12), /*finished=*/true, std::nullopt,
+                            /*desktopOpens=*/false);
+        scene.delegate().didFinish(
+            std::filesystem::path("/home/astro/Documents/Orbiscribe/.temporary/5D1C/5D1C.png"));
+        cv::Mat result = stacked(sky, 12) * 1.8;
+        scene.loader->pending.back()(display(cv::min(result, 1.0)));
+        scene.screen->showInFolder();
+        ok &= scene.render(render, QStringLiteral("no-opener"));
     }
     {
         ImagesetScene scene(themeManager, theme, night(12), /*finished=*/false);

@@ -3,7 +3,8 @@
 
 namespace orbiscribe::detail {
 
-PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger &logger)
+PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger &logger,
+                          std::vector<LeftOutExposure> *leftOut)
 {
     PipelineImages images;
     for (const auto &url : urls) {
@@ -11,6 +12,8 @@ PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger
         if (!image) {
             logger.warning("Left out " + url.filename().string() + ": " +
                            imageErrorMessage(image.error()));
+            if (leftOut)
+                leftOut->push_back({url, leftOutReason(image.error())});
             continue;
         }
         images.push_back(PipelineImage::fromEncoded(std::move(*image)));

@@ -22,8 +22,10 @@
 namespace orbiscribe::detail {
 
 /// Reads each file's header on the calling thread (a worker); a file that cannot be read as an
-/// image is left out with a warning, the others keep their order.
-PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger &logger);
+/// image is left out with a warning (and added to `leftOut`, when given), the others keep their
+/// order.
+PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger &logger,
+                          std::vector<LeftOutExposure> *leftOut = nullptr);
 
 /// What a pipeline shares with the callbacks of its runs. The borrowed references must
 /// outlive the pipeline.
@@ -91,19 +93,21 @@ template <class Core> struct PipelineRun
 
     /// Reads the files on the work queue, never on the main thread. Fewer than `fewest` images
     /// end the run with unableToProcessData; otherwise the machine is kept awake and `then`
-    /// gets them on the main queue. `logsCount` logs how many were found.
+    /// gets them on the main queue. `logsCount` logs how many were found. The files left out
+    /// are added to `leftOut`, when given, before `then` runs.
     void load(std::vector<std::filesystem::path> urls, std::size_t fewest, bool logsCount,
-              std::function<void(PipelineImages)> then) const
+              std::function<void(PipelineImages)> then,
+              std::shared_ptr<std::vector<LeftOutExposure>> leftOut = nullptr) const
     {
         const auto core = pipeline.lock();
         if (!core)
             return;
         core->workQueue.addOperation([run = PipelineRun(*this), urls = std::move(urls), fewest,
-                                        logsCount, then = std::move(then)] {
+                                      logsCount, then = std::move(then), leftOut] {
             const auto shared = run.active();
             if (!shared)
                 return;
-            PipelineImages images = loadImages(urls, shared->logger);
+            PipelineImages images = loadImages(urls, shared->logger, leftOut.get());
             if (logsCount)
                 shared->logger.debug("Found " + std::to_string(images.size()) +
                                      " images for processing");

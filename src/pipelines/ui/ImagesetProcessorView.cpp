@@ -51,6 +51,7 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     , histogramImage_(new QLabel(histogramSection_))
     , messageLabel_(new QLabel(this))
     , estimateLabel_(new QLabel(this))
+    , leftOutLabel_(new QLabel(this))
     , spinner_(new ActivityIndicator(this))
     , controlSection_(new QWidget(this))
     , controlScrollView_(new QScrollArea(controlSection_))
@@ -71,6 +72,11 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     messageLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     estimateLabel_->setFont(preferredFont(TextStyle::callout));
     estimateLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leftOutLabel_->setObjectName(QStringLiteral("leftOut"));
+    leftOutLabel_->setFont(preferredFont(TextStyle::callout));
+    leftOutLabel_->setWordWrap(true);
+    leftOutLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leftOutLabel_->hide();
     continueButton_->setAccessibleName(
         text(LocalizedString::imageProcessorCommitChangeAccessibilityLabel));
     continueButton_->setDefault(true);
@@ -124,6 +130,7 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     progressBar_->raise();
     messageLabel_->raise();
     estimateLabel_->raise();
+    leftOutLabel_->raise();
     spinner_->raise();
     controlSection_->setFixedWidth(0);
 }
@@ -137,6 +144,13 @@ void ImagesetProcessorView::setMessage(const QString &message)
 void ImagesetProcessorView::setEstimate(const QString &estimate)
 {
     estimateLabel_->setText(estimate);
+    placeOverlays();
+}
+
+void ImagesetProcessorView::setLeftOut(const QString &leftOut)
+{
+    leftOutLabel_->setText(leftOut);
+    leftOutLabel_->setVisible(!leftOut.isEmpty());
     placeOverlays();
 }
 
@@ -171,6 +185,7 @@ void ImagesetProcessorView::apply(const Theme &theme)
 
     for (QWidget *label :
          {static_cast<QWidget *>(messageLabel_), static_cast<QWidget *>(estimateLabel_),
+          static_cast<QWidget *>(leftOutLabel_),
           static_cast<QWidget *>(applyToAllFurtherImagesSwitch_->label())}) {
         QPalette labelPalette = label->palette();
         labelPalette.setColor(QPalette::WindowText, toQColor(theme.label));
@@ -202,8 +217,11 @@ void ImagesetProcessorView::placeOverlays()
     const int labelHeight = messageLabel_->heightForWidth(labelWidth);
     const int messageHeight = std::max(labelHeight, messageLabel_->sizeHint().height());
     messageLabel_->setGeometry(messageInset, barHeight + messageGap, labelWidth, messageHeight);
-    estimateLabel_->setGeometry(messageInset, barHeight + messageGap + messageHeight + 2,
-                                labelWidth, estimateLabel_->sizeHint().height());
+    const int estimateTop = barHeight + messageGap + messageHeight + 2;
+    const int estimateHeight = estimateLabel_->sizeHint().height();
+    estimateLabel_->setGeometry(messageInset, estimateTop, labelWidth, estimateHeight);
+    leftOutLabel_->setGeometry(messageInset, estimateTop + estimateHeight + messageGap, labelWidth,
+                               leftOutLabel_->heightForWidth(labelWidth));
     const QSize spinnerSize = spinner_->sizeHint();
     spinner_->setGeometry((width() - spinnerSize.width()) / 2,
                           (height() - spinnerSize.height()) / 2, spinnerSize.width(),

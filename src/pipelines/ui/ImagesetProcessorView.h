@@ -37,6 +37,10 @@ public:
     /// How long the run still needs, under the message; empty while nothing can be said.
     QLabel *estimateLabel() const { return estimateLabel_; }
     void setEstimate(const QString &estimate);
+    /// The chosen exposures the result leaves out, and why, under the estimate; hidden while
+    /// it has nothing to say.
+    QLabel *leftOutLabel() const { return leftOutLabel_; }
+    void setLeftOut(const QString &leftOut);
     ActivityIndicator *spinner() const { return spinner_; }
     QWidget *controlSection() const { return controlSection_; }
     QWidget *controlContainer() const { return controlContainer_; }
@@ -68,6 +72,7 @@ private:
     QLabel *histogramImage_;
     QLabel *messageLabel_;
     QLabel *estimateLabel_;
+    QLabel *leftOutLabel_;
     ActivityIndicator *spinner_;
     QWidget *controlSection_;
     QScrollArea *controlScrollView_;

@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
@@ -67,6 +68,11 @@ public:
     {
         if (screen_)
             screen_->didStartStacking();
+    }
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        if (screen_)
+            screen_->didProcessExposures(exposures);
     }
     void didFinish(const PipelineResult &result) override
     {
@@ -125,6 +131,33 @@ QString imagesetProcessorTitle(bool finished, std::size_t count)
         format = count == 1 ? LocalizedString::imageProcessorTitleInitial
                             : LocalizedString::imageProcessorTitleInitialPlural;
     return QString::fromStdString(formatted(format, {static_cast<long long>(count)}));
+}
+
+QString leftOutText(const std::vector<LeftOutExposure> &leftOut, std::size_t chosen)
+{
+    if (leftOut.empty())
+        return {};
+    QStringList lines;
+    lines << QObject::tr("Left out %1 of %2 exposures:")
+                 .arg(QLocale().toString(qulonglong(leftOut.size())),
+                      QLocale().toString(qulonglong(chosen)));
+    for (const LeftOutExposure &exposure : leftOut) {
+        QString why;
+        switch (exposure.reason) {
+        case LeftOutReason::notAligned:
+            why = QObject::tr("cannot be aligned with the others");
+            break;
+        case LeftOutReason::tooLarge:
+            why = QObject::tr("too large to load");
+            break;
+        case LeftOutReason::unreadable:
+            why = QObject::tr("unreadable");
+            break;
+        }
+        lines << QStringLiteral("%1: %2").arg(
+            QString::fromStdString(exposure.file.filename().string()), why);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 std::string withForcedExtension(const std::string &path, const std::string &extension)
@@ -311,6 +344,11 @@ void ImagesetProcessorViewController::didStartStacking()
     showBusyState(/*spinning=*/true);
 }
 
+void ImagesetProcessorViewController::didProcessExposures(const ProcessedExposures &exposures)
+{
+    processedExposures_ = exposures;
+}
+
 void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
 {
     running_ = false;
@@ -337,7 +375,12 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
     view_->messageLabel()->hide();
     processedImageUrl_ = *result;
     updateBarButtonItems(/*saveFailed=*/false);
-    setWindowTitle(imagesetProcessorTitle(/*finished=*/true, imageUrls_.size()));
+    // The exposures that are in the result, and those that are not with why: a stack of 2 of
+    // 6 exposures is not "Processed 6 Exposures".
+    setWindowTitle(imagesetProcessorTitle(
+        /*finished=*/true, processedExposures_ ? processedExposures_->count : imageUrls_.size()));
+    if (processedExposures_)
+        view_->setLeftOut(leftOutText(processedExposures_->leftOut, imageUrls_.size()));
     if (services_.imageLoader) {
         QPointer<ImagesetProcessorViewController> self(this);
         services_.imageLoader->loadImage(*result, [self](ImageResult loaded) {
@@ -533,7 +576,7 @@ void ImagesetProcessorViewController::shareImage()
     const auto url = shareableUrl();
     if (!url || isPresenting())
         return;
-    services_.openURL(QUrl::fromLocalFile(QString::fromStdString(url->string())));
+    open(*url);
 }
 
 void ImagesetProcessorViewController::showInFolder()
@@ -541,7 +584,26 @@ void ImagesetProcessorViewController::showInFolder()
     const auto url = shareableUrl();
     if (!url || isPresenting())
         return;
-    services_.openURL(QUrl::fromLocalFile(QString::fromStdString(url->parent_path().string())));
+    open(url->parent_path());
+}
+
+void ImagesetProcessorViewController::open(const std::filesystem::path &path)
+{
+    const QString shown = QString::fromStdString(path.string());
+    if (services_.openURL(QUrl::fromLocalFile(shown)))
+        return;
+    // A desktop without a program for the file (or for folders) answers no and shows nothing.
+    view_->setMessage(tr("Nothing on this desktop opens \u201c%1\u201d.").arg(shown));
+    view_->messageLabel()->show();
+    if (timer_)
+        timer_->invalidate();
+    if (!services_.timerFactory)
+        return;
+    QPointer<ImagesetProcessorViewController> self(this);
+    timer_ = services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
+        if (self)
+            self->view_->setMessage(QString());
+    });
 }
 
 std::optional<std::filesystem::path> ImagesetProcessorViewController::shareableUrl() const

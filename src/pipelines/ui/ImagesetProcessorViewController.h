@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/ui/KeyCommand.h"
+#include "pipelines/ImageProcessorPipelineDelegate.h"
 #include "pipelines/PipelineStage.h"
 #include "pipelines/ui/ProgressEstimate.h"
 #include "platform/dispatch/AppleTimer.h"
@@ -82,6 +83,8 @@ public:
     }
     const std::optional<std::filesystem::path> &savedImageUrl() const { return savedImageUrl_; }
     ManualPipelineStage *currentManualStage() const { return currentManualStage_; }
+    /// A stack that is not saved, or the sliders' work on one: what closing the screen loses.
+    bool holdsUnsavedWork() const { return processedImageUrl_ || currentManualStage_; }
     /// Save (or its warning form after a failed save) while an unsaved result exists, then
     /// Show in Folder and Open With while any result exists; none before.
     std::vector<QAction *> rightBarButtonItems() const;
@@ -117,6 +120,7 @@ private:
     void didReportProgress(const std::optional<Image> &preview,
                            const std::optional<std::string> &message, double fraction);
     void didStartStacking();
+    void didProcessExposures(const ProcessedExposures &exposures);
     void didFinish(const PipelineResult &result);
     void manualStageDidRender(const std::expected<Image, ImageAnalyzerError> &preview);
     void manualStageDidAdvance(std::size_t waiting);
@@ -130,6 +134,8 @@ private:
     void updateBarButtonItems(bool saveFailed);
     void updateActions();
     std::optional<std::filesystem::path> shareableUrl() const;
+    /// Hands the file or folder to the desktop, and says so when nothing there opens it.
+    void open(const std::filesystem::path &path);
     bool isPresenting() const;
 
     std::shared_ptr<ImageProcessorPipeline> pipeline_;
@@ -147,6 +153,7 @@ private:
     std::shared_ptr<AppleTimer> timer_;
     std::optional<std::filesystem::path> processedImageUrl_;
     std::optional<std::filesystem::path> savedImageUrl_;
+    std::optional<ProcessedExposures> processedExposures_;
     ManualPipelineStage *currentManualStage_ = nullptr;
     SlidersPipelineControl *pipelineControl_ = nullptr;
     QPointer<QWidget> presented_;
@@ -157,6 +164,10 @@ private:
 
 /// The title of the screen: "Processing 3 Exposures", "Processed 1 Exposure".
 QString imagesetProcessorTitle(bool finished, std::size_t count);
+
+/// The chosen exposures a result leaves out, one a line with why: "Left out 2 of 6 exposures:",
+/// then "M42_0004.NEF: cannot be aligned with the others". Empty when none is left out.
+QString leftOutText(const std::vector<LeftOutExposure> &leftOut, std::size_t chosen);
 
 /// The chosen path with its extension made `extension`: "M31/andromeda" and
 /// "M31/andromeda.tif" both become "M31/andromeda.png".
