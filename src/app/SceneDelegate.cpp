@@ -15,6 +15,7 @@
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "camera/AnyCamera.h"
@@ -64,8 +65,32 @@ QString quitQuestion(const std::vector<std::shared_ptr<ShootingSession>> &runnin
            QObject::tr("The frames taken so far are kept.");
 }
 
-/// Asks before the window closes (Ctrl+Q, the window's close button) while a series runs: one
-/// stray keystroke must not end a night's work. Cancel is the default answer.
+/// The stacking screens of the window (shown or kept under Editing) whose work quitting loses.
+std::vector<ImagesetProcessorViewController *> unsavedStacks(QMainWindow &window)
+{
+    std::vector<ImagesetProcessorViewController *> unsaved;
+    for (auto *screen : window.findChildren<ImagesetProcessorViewController *>())
+        if (screen->holdsUnsavedWork())
+            unsaved.push_back(screen);
+    return unsaved;
+}
+
+/// What quitting now would throw away of the stacks.
+QString unsavedStacksQuestion(const std::vector<ImagesetProcessorViewController *> &unsaved)
+{
+    QStringList lines;
+    for (const auto *screen : unsaved)
+        lines << (screen->processedImageUrl()
+                      ? QObject::tr("A finished stack is not saved.")
+                      : QObject::tr("A stack waits at the sliders for its adjustments."));
+    return QObject::tr("Quitting throws away:") + QStringLiteral("\n") +
+           lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
+           QObject::tr("Under Editing, the stack is there to be saved.");
+}
+
+/// Asks before the window closes (Ctrl+Q, the window's close button) while a series runs or a
+/// stack is not saved: one stray keystroke must not end a night's work. Cancel is the default
+/// answer.
 class QuitGuard final : public QObject
 {
 public:
@@ -87,31 +112,50 @@ protected:
         const auto sessions = sessions_.lock();
         const auto running =
             sessions ? sessions->running() : std::vector<std::shared_ptr<ShootingSession>>{};
-        if (running.empty())
+        const auto stacks = unsavedStacks(*window_);
+        if (running.empty() && stacks.empty())
             return false;
         event->ignore();
-        ask(quitQuestion(running));
+        QStringList question;
+        if (!running.empty())
+            question << quitQuestion(running);
+        if (!stacks.empty())
+            question << unsavedStacksQuestion(stacks);
+        ask(question.join(QStringLiteral("\n\n")), /*seriesRuns=*/!running.empty());
         return true;
     }
 
 private:
-    void ask(const QString &question)
+    void ask(const QString &question, bool seriesRuns)
     {
-        if (question_ && question_->isVisible()) {
+        if (question_ && question_->isVisible() &&
+            question_->property("seriesRuns") == seriesRuns) {
             question_->setText(question);
             question_->raise();
             question_->activateWindow();
             return;
         }
-        auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Quit While a Series Runs?"),
+        if (question_)
+            question_->close();
+        // A running series is the graver loss: its question and answers come first.
+        auto *box = new QMessageBox(QMessageBox::Warning,
+                                    seriesRuns ? QObject::tr("Quit While a Series Runs?")
+                                               : QObject::tr("Quit Without Saving the Stack?"),
                                     question, QMessageBox::NoButton, window_);
-        box->setObjectName(QStringLiteral("quitWhileSeriesRuns"));
+        box->setObjectName(seriesRuns ? QStringLiteral("quitWhileSeriesRuns")
+                                      : QStringLiteral("quitWithUnsavedStack"));
+        box->setProperty("seriesRuns", seriesRuns);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton *quit =
-            box->addButton(QObject::tr("End Series and Quit"), QMessageBox::DestructiveRole);
-        quit->setObjectName(QStringLiteral("endSeriesAndQuit"));
-        QPushButton *keep = box->addButton(QObject::tr("Keep Shooting"), QMessageBox::RejectRole);
-        keep->setObjectName(QStringLiteral("keepShooting"));
+        QPushButton *quit = box->addButton(seriesRuns ? QObject::tr("End Series and Quit")
+                                                      : QObject::tr("Discard Stack and Quit"),
+                                           QMessageBox::DestructiveRole);
+        quit->setObjectName(seriesRuns ? QStringLiteral("endSeriesAndQuit")
+                                       : QStringLiteral("discardStackAndQuit"));
+        QPushButton *keep =
+            box->addButton(seriesRuns ? QObject::tr("Keep Shooting") : QObject::tr("Cancel"),
+                           QMessageBox::RejectRole);
+        keep->setObjectName(seriesRuns ? QStringLiteral("keepShooting")
+                                       : QStringLiteral("keepStack"));
         box->setDefaultButton(keep);
         box->setEscapeButton(keep);
         QObject::connect(quit, &QPushButton::clicked, this, [this] {

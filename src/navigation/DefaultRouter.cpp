@@ -113,7 +113,8 @@ void DefaultRouter::showImageBrowser(bool resetDisplayMode)
     currentMode_ = Mode::browser;
     splitViewController_.setViewController(lazily(imageBrowser_, factories_.imageBrowserFactory),
                                            Column::supplementary);
-    splitViewController_.setViewController(factories_.blankVCFactory(), Column::secondary);
+    splitViewController_.setViewController(
+        stackProcessor_ ? stackProcessor_ : factories_.blankVCFactory(), Column::secondary);
     splitViewController_.showColumn(Column::secondary);
     splitViewController_.showColumn(Column::supplementary);
     splitViewController_.setShowsSecondaryOnlyButton(false);
@@ -139,8 +140,13 @@ void DefaultRouter::showImage(const Path &url)
 
 void DefaultRouter::showImageProcessor(const std::vector<Path> &urls)
 {
+    // The stack before goes: given up, the column deletes it as the blank page replaces it.
+    if (stackProcessor_)
+        splitViewController_.setViewController(std::exchange(stackProcessor_, nullptr).released(),
+                                               Column::secondary);
     showImageBrowser(/*resetDisplayMode=*/false);
-    showBesideEditing(Mode::stackProcessor, factories_.imageProcessorFactory(urls));
+    stackProcessor_ = factories_.imageProcessorFactory(urls).kept();
+    showBesideEditing(Mode::stackProcessor, stackProcessor_);
 }
 
 void DefaultRouter::showTimelapseProcessor(const std::vector<Path> &urls,

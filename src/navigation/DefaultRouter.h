@@ -15,7 +15,8 @@ namespace orbiscribe {
 
 /// Puts screens into the supplementary and secondary columns; the primary column (the sidebar)
 /// is never touched. Screens named "lazily built" are made on first use and kept for the
-/// router's life; every other factory is called anew each time. Main thread only.
+/// router's life, the last stack until the next one; every other factory is called anew each
+/// time. Main thread only.
 class DefaultRouter final : public Router, public SplitViewControllerDelegate
 {
 public:
@@ -101,6 +102,10 @@ private:
     Screen themeConfigurer_;
     Screen aboutApp_;
     Screen logsController_;
+    /// The last stack, kept under Editing while the photographer is elsewhere, so that leaving
+    /// Editing never throws away a stack that is not saved (or the sliders' work on it); it
+    /// goes when the next stack takes its place.
+    Screen stackProcessor_;
     PassthroughSubject<RouterAction> currentActionSubject_;
     // True while the router announces a page it has already opened itself.
     bool announcing_ = false;

@@ -45,6 +45,13 @@ public:
         screen.kept_ = true;
         return screen;
     }
+    /// The same screen, no longer kept: its receiver deletes it once another takes its place.
+    Screen released() const
+    {
+        Screen screen = *this;
+        screen.kept_ = false;
+        return screen;
+    }
     bool isKept() const { return kept_; }
 
     QWidget *get() const { return handle_.get(); }

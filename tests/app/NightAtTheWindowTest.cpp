@@ -195,7 +195,8 @@ TEST_F(NightAtTheWindow, GoingFromScreenToScreenLeavesNothingBehind)
         << "the browser is the one the photographer left";
     EXPECT_TRUE(browser->isVisible());
     EXPECT_EQ(screensIn<ImageViewController>(window), 0);
-    EXPECT_EQ(screensIn<ImagesetProcessorViewController>(window), 0);
+    EXPECT_EQ(screensIn<ImagesetProcessorViewController>(window), 1)
+        << "the last stack, kept under Editing until the next";
     EXPECT_EQ(screensIn<TimelapseProcessorViewController>(window), 0);
     EXPECT_EQ(screensIn<TipJarViewController>(window), 0);
     EXPECT_EQ(screensIn<DocumentationViewController>(window), 0);

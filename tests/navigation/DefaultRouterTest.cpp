@@ -56,6 +56,7 @@ public:
     void setViewController(Screen screen, SplitViewColumn column) override
     {
         steps.push_back(columnName(column) + " := " + screen->objectName().toStdString());
+        kept.push_back(screen.isKept());
         columns[column] = std::move(screen);
     }
     Screen viewController(SplitViewColumn column) const override
@@ -84,6 +85,8 @@ public:
     void setDelegate(SplitViewControllerDelegate *newDelegate) override { delegate = newDelegate; }
 
     std::vector<std::string> steps;
+    /// Whether each screen set was kept by its maker, in the order set.
+    std::vector<bool> kept;
     std::map<SplitViewColumn, Screen> columns;
     std::vector<Screen> presented;
     SplitViewControllerDelegate *delegate = nullptr;
@@ -353,6 +356,41 @@ TEST_F(RouterFixture, KeepsLazilyBuiltScreensAndBuildsTheOthersAnew)
         {"lookingForCameras", 1}, {"tipJar", 2},     {"documentation", 2},
         {"configuration(Z6)", 2}, {"cameraControl(Z6)", 4}, {"blank", 16}};
     EXPECT_EQ(built, expected);
+}
+
+// Leaving Editing must not throw away a stack that is not saved: the last stack is kept, and
+// Editing shows it again in place of the blank page. The next stack takes its place, and the one
+// before is given up to the column, which deletes it as the blank page replaces it.
+TEST_F(RouterFixture, TheLastStackStaysUnderEditingUntilTheNextStack)
+{
+    DefaultRouter router(splitView, factories());
+    router.showImageProcessor({"a.nef", "b.nef"});
+    EXPECT_TRUE(splitView.columns[SplitViewColumn::secondary].isKept());
+    router.showCamera(camera("Z6"), true);
+    router.showSettings(true);
+
+    splitView.steps.clear();
+    router.showImageBrowser(true);
+    EXPECT_EQ(splitView.steps,
+              (Steps{"supplementary := imageBrowser#1", "secondary := stack(2)#1",
+                     "show secondary", "show supplementary", "button off",
+                     "display twoBesideSecondary"}));
+    router.showImage("m31.nef");
+    router.showImageBrowser(true);
+    EXPECT_EQ(splitView.columns[SplitViewColumn::secondary]->objectName(), "stack(2)#1")
+        << "an exposure opened beside Editing hides the stack; Editing brings it back";
+
+    router.showSettings(true);
+    splitView.steps.clear();
+    splitView.kept.clear();
+    router.showImageProcessor({"a.nef", "b.nef", "c.nef"});
+    ASSERT_GE(splitView.steps.size(), 3u);
+    EXPECT_EQ(splitView.steps[0], "secondary := stack(2)#1");
+    EXPECT_FALSE(splitView.kept[0]) << "the stack before is given up";
+    EXPECT_EQ(splitView.steps[2], "secondary := blank#4");
+    EXPECT_EQ(splitView.steps.back(), "display oneBesideSecondary");
+    EXPECT_EQ(splitView.columns[SplitViewColumn::secondary]->objectName(), "stack(3)#1");
+    EXPECT_TRUE(splitView.columns[SplitViewColumn::secondary].isKept());
 }
 
 TEST_F(RouterFixture, AnswersTheCollapseQuestionByWhatIsShown)

@@ -42,8 +42,13 @@ public:
 
     void setScreen(const Screen &screen)
     {
-        if (screen.get() == shown_)
+        if (screen.get() == shown_) {
+            // Given again, it is kept as it now comes: a screen its maker gives up goes once
+            // replaced.
+            if (shown_)
+                kept_ = screen.isKept();
             return;
+        }
         letGo();
         if (!screen)
             return;

@@ -1,0 +1,179 @@
+// A stack as the photographer meets it at the running window: a folder whose frames are not all
+// of one sky, the result screen that says what went into the stack, and a stack that is not
+// saved, which leaving Editing keeps and quitting asks about.
+#include "DriftingSky.h"
+#include "RunningProgram.h"
+#include "foundation_ui/ScreenTesting.h"
+#include "library/ui/ImageView.h"
+#include "navigation/ui/DefaultSplitViewController.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/ImagesetProcessorView.h"
+#include "pipelines/ui/ImagesetProcessorViewController.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StackResultWindow : public test::RunningProgram
+{
+protected:
+    StackResultWindow()
+    {
+        scene.willConnect();
+        test::showActive(*scene.window());
+    }
+
+    /// A folder as a night leaves it: a frame of another field first, then five drifting frames
+    /// of one sky.
+    void writeMixedFolder()
+    {
+        fs::create_directories(home.documents());
+        odd = home.documents() / "another_field.png";
+        ASSERT_TRUE(test::writeOtherSky(odd));
+        picked = test::writeDriftingFrames(home.documents(), "light");
+        ASSERT_EQ(picked.size(), std::size_t(test::kDriftingFrames));
+        picked.insert(picked.begin(), odd);
+    }
+
+    /// Editing, Stacking, Choose Images: the stacking screen over the picked files.
+    ImagesetProcessorViewController *startStack()
+    {
+        clickSidebarRow("Editing");
+        auto *selection =
+            shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+        if (!selection)
+            return nullptr;
+        QTest::mouseClick(selection->selectionView()->stackingButton(), Qt::LeftButton);
+        QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
+        return shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
+    }
+
+    /// The question box of that name the window shows, if it shows one.
+    QMessageBox *question(const char *name) const
+    {
+        for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    fs::path odd;
+};
+
+// The odd frame comes first, where the reference choice lands on it: the five frames of the sky
+// are stacked and the screen says so, naming the frame it left out and why.
+TEST_F(StackResultWindow, AMixedFolderStacksTheFramesThatMatchAndNamesTheOddOne)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    auto *stacking = startStack();
+    ASSERT_NE(stacking, nullptr);
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processing 6 Exposures");
+    // A failed run hides the preview and says only "Unable to process the images".
+    ASSERT_TRUE(runUntil([&] {
+        return passStackingStages(*stacking) ||
+               stacking->processorView()->imageView()->isHidden();
+    }));
+    ASSERT_TRUE(stacking->processedImageUrl()) << "the stack is made, not \"Unable to process\"";
+
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
+    QLabel *leftOut = stacking->processorView()->leftOutLabel();
+    EXPECT_TRUE(leftOut->isVisible());
+    EXPECT_EQ(leftOut->text().toStdString(), "Left out 1 of 6 exposures:\n"
+                                             "another_field.png: cannot be aligned with the others");
+}
+
+// A finished stack that is not saved, and the sliders' work on one, stay under Editing while the
+// photographer goes to the camera (by the sidebar or Ctrl+0) and back.
+TEST_F(StackResultWindow, LeavingEditingKeepsTheStackThatIsNotSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    picked.erase(picked.begin());
+    QPointer<ImagesetProcessorViewController> stacking = startStack();
+    ASSERT_FALSE(stacking.isNull());
+    const auto goAwayAndBack = [&](const char *way) {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "Ctrl+0")
+            QTest::keyClick(scene.window(), Qt::Key_0, Qt::ControlModifier);
+        else
+            clickSidebarRow("Settings");
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(stacking.isNull()) << "the screen is kept, hidden";
+        EXPECT_FALSE(stacking->isVisible());
+        clickSidebarRow("Editing");
+        EXPECT_EQ(shown<ImagesetProcessorViewController>(SplitViewColumn::secondary),
+                  stacking.data())
+            << "Editing shows the stack again";
+        EXPECT_TRUE(stacking->isVisible());
+    };
+
+    ASSERT_TRUE(runUntil([&] {
+        return stacking->currentManualStage() &&
+               stacking->processorView()->continueButton()->isEnabled();
+    }));
+    goAwayAndBack("the sidebar");
+    EXPECT_NE(stacking->currentManualStage(), nullptr) << "the sliders still wait";
+    ASSERT_TRUE(runUntil([&] { return passStackingStages(*stacking); }));
+    const fs::path result = *stacking->processedImageUrl();
+    goAwayAndBack("Ctrl+0");
+    goAwayAndBack("the sidebar");
+    ASSERT_EQ(stacking->processedImageUrl(), result);
+    EXPECT_TRUE(fs::exists(result)) << "the unsaved stack is still there to be saved";
+
+    // The next stack takes its place; the one before goes with its file.
+    auto *next = startStack();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, stacking.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(stacking.isNull());
+    EXPECT_FALSE(fs::exists(result));
+}
+
+// Quitting with a stack that is not saved asks first, as quitting a running series does;
+// Cancel (the default) keeps the window and the stack.
+TEST_F(StackResultWindow, QuittingWithAStackThatIsNotSavedAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    picked.erase(picked.begin());
+    QPointer<ImagesetProcessorViewController> stacking = startStack();
+    ASSERT_FALSE(stacking.isNull());
+    ASSERT_TRUE(runUntil([&] { return passStackingStages(*stacking); }));
+    clickSidebarRow("Settings");
+    QAction *quit = quitAction();
+    ASSERT_NE(quit, nullptr);
+
+    const char *answers[] = {"keepStack", "discardStackAndQuit"};
+    for (const char *answer : answers) {
+        SCOPED_TRACE(answer);
+        quit->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(scene.window()->isVisible()) << "the window waits for the answer";
+        QMessageBox *box = question("quitWithUnsavedStack");
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(box->text().indexOf("A finished stack is not saved."), -1)
+            << box->text().toStdString();
+        auto *keep = box->findChild<QPushButton *>("keepStack");
+        ASSERT_NE(keep, nullptr);
+        EXPECT_EQ(box->defaultButton(), keep) << "Return keeps the stack";
+        QTest::mouseClick(box->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(scene.window()->isVisible()) << "the second answer quits";
+}
+
+} // namespace
+} // namespace orbiscribe
