@@ -76,6 +76,9 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     leftOutLabel_->setFont(preferredFont(TextStyle::callout));
     leftOutLabel_->setWordWrap(true);
     leftOutLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It lies over the result, which may be bright where the names are: on a backdrop of its own.
+    leftOutLabel_->setAutoFillBackground(true);
+    leftOutLabel_->setContentsMargins(8, 6, 8, 6);
     leftOutLabel_->hide();
     continueButton_->setAccessibleName(
         text(LocalizedString::imageProcessorCommitChangeAccessibilityLabel));
@@ -191,6 +194,11 @@ void ImagesetProcessorView::apply(const Theme &theme)
         labelPalette.setColor(QPalette::WindowText, toQColor(theme.label));
         label->setPalette(labelPalette);
     }
+    QPalette backdrop = leftOutLabel_->palette();
+    QColor shade = toQColor(theme.background);
+    shade.setAlphaF(0.8f);
+    backdrop.setColor(QPalette::Window, shade);
+    leftOutLabel_->setPalette(backdrop);
     progressBar_->setProgressTintColor(toQColor(theme.progressColor));
     progressBar_->setTrackTintColor(toQColor(theme.progressTrackColor));
     spinner_->setColor(toQColor(theme.label));
@@ -220,8 +228,15 @@ void ImagesetProcessorView::placeOverlays()
     const int estimateTop = barHeight + messageGap + messageHeight + 2;
     const int estimateHeight = estimateLabel_->sizeHint().height();
     estimateLabel_->setGeometry(messageInset, estimateTop, labelWidth, estimateHeight);
-    leftOutLabel_->setGeometry(messageInset, estimateTop + estimateHeight + messageGap, labelWidth,
-                               leftOutLabel_->heightForWidth(labelWidth));
+    // As wide as its longest line, no wider than the preview allows.
+    int longestLine = 0;
+    for (const QString &line : leftOutLabel_->text().split(QLatin1Char('\n')))
+        longestLine = std::max(longestLine, leftOutLabel_->fontMetrics().horizontalAdvance(line));
+    const QMargins margins = leftOutLabel_->contentsMargins();
+    const int leftOutWidth =
+        std::min(labelWidth, longestLine + margins.left() + margins.right() + 2);
+    leftOutLabel_->setGeometry(messageInset, estimateTop + estimateHeight + messageGap,
+                               leftOutWidth, leftOutLabel_->heightForWidth(leftOutWidth));
     const QSize spinnerSize = spinner_->sizeHint();
     spinner_->setGeometry((width() - spinnerSize.width()) / 2,
                           (height() - spinnerSize.height()) / 2, spinnerSize.width(),
