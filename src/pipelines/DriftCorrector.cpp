@@ -56,7 +56,7 @@ void DriftCorrector::process(PipelineImages images, StageProgress progress,
     std::vector<Image> detectable;
     detectable.reserve(images.size());
     for (const PipelineImage &image : images)
-        detectable.push_back(image.encodedImage());
+        detectable.push_back(image.detectableImage());
     const DriftProgress report = [token, progress](double fraction,
                                                    const std::optional<Image> &picture,
                                                    const std::string &message) {

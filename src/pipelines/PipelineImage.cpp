@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <variant>
@@ -244,6 +245,15 @@ Image PipelineImage::encodedImage() const
         });
     };
     return Image::fromProducer(state_->extent, std::move(produce), state_->source.name());
+}
+
+Image PipelineImage::detectableImage() const
+{
+    const bool onlyNoiseRemoval = std::ranges::all_of(
+        state_->steps, [](const Step &step) { return std::holds_alternative<NoiseRemoval>(step); });
+    if (state_->encoded && onlyNoiseRemoval)
+        return state_->source;
+    return encodedImage();
 }
 
 // A small copy with the sRGB curve of linear values (one channel or three), never enlarged.

@@ -81,6 +81,11 @@ public:
     /// drift detectors, rendered when first read and released by releasePixels; one channel
     /// when the source is grey and no colour step applies.
     Image encodedImage() const;
+    /// What the drift detectors search: the source itself when the recipe only removes sensor
+    /// noise from a decoded file, whose samples already carry the sRGB curve (the star search
+    /// reads them as they are and tells stars from hot pixels itself, so the frame is not
+    /// rendered for it as well as for the stack); encodedImage otherwise.
+    Image detectableImage() const;
     /// A small copy with the sRGB curve, at most `longestSide` pixels on its longer side (never
     /// enlarged), rendered now: call it on a worker.
     [[nodiscard]] std::expected<Image, ImageAnalyzerError> preview(int longestSide) const;

@@ -369,73 +369,80 @@ Point centroid(const cv::Mat &rgb, Point around)
     return {sx / weight, sy / weight};
 }
 
+// The detector searches the frames' own samples, hot pixels and all (the sensor-fixed points
+// stay put while the stars move), and the stack still lands on the reference's stars.
 TEST(StackingEndToEnd, ThreeShiftedFramesStackOntoTheReferenceStars)
 {
-    test::StarFieldOptions options;
-    options.width = 640;
-    options.height = 480;
-    options.seed = 2;
-    options.starCount = 220;
-    options.margin = 80;
-    options.hotPixelCount = 0;
-    const test::StarField field(options);
-    const Point shifts[3] = {{0, 0}, {6.4, -3.3}, {-4.7, 5.2}};
-    test::TemporaryFolder folder;
-    std::vector<std::filesystem::path> files;
-    std::vector<test::StarFieldFrame> frames;
-    for (int i = 0; i < 3; ++i) {
-        frames.push_back(field.renderFrame(0, shifts[i], std::uint64_t(i + 1)));
-        files.push_back(folder / ("frame" + std::to_string(i) + ".png"));
-        ASSERT_TRUE(writePNG(frames.back().image, files.back(), 16));
+    for (const int hotPixels : {0, 40}) {
+        SCOPED_TRACE(std::to_string(hotPixels) + " hot pixels");
+        test::StarFieldOptions options;
+        options.width = 640;
+        options.height = 480;
+        options.seed = 2;
+        options.starCount = 220;
+        options.margin = 80;
+        options.hotPixelCount = hotPixels;
+        const test::StarField field(options);
+        const Point shifts[3] = {{0, 0}, {6.4, -3.3}, {-4.7, 5.2}};
+        test::TemporaryFolder folder;
+        std::vector<std::filesystem::path> files;
+        std::vector<test::StarFieldFrame> frames;
+        for (int i = 0; i < 3; ++i) {
+            frames.push_back(field.renderFrame(0, shifts[i], std::uint64_t(i + 1)));
+            files.push_back(folder / ("frame" + std::to_string(i) + ".png"));
+            ASSERT_TRUE(writePNG(frames.back().image, files.back(), 16));
+        }
+
+        test::TestQueues queues;
+        test::TestLogger logger;
+        test::FakeApplication app;
+        Settings settings;
+        auto detector = std::make_shared<ConstellationDriftDetector>(
+            queues.mainQueue, queues.workQueue, logger, settings);
+        auto manual =
+            std::make_shared<CIFilterManualPipelineStage>(queues.mainQueue, queues.workQueue);
+        std::vector<std::shared_ptr<PipelineStage>> stages{
+            std::make_shared<SensorErrorRemover>(logger, queues.mainQueue, queues.workQueue),
+            manual, std::make_shared<DriftCorrector>(detector, nullptr)};
+        auto manager = std::make_shared<test::RecordingImageManager>();
+        auto delegate = std::make_shared<test::RecordingDelegate>();
+        BatchImageProcessorPipeline pipeline(logger, app, stages,
+                                             std::make_shared<CoreImageStacker>(logger, settings,
+                                                                                queues.mainQueue,
+                                                                                queues.workQueue),
+                                             queues.mainQueue, queues.workQueue, manager);
+        pipeline.setDelegate(delegate);
+
+        pipeline.process(files);
+        queues.drain();
+        manual->commit(/*applyToAllFurtherImages=*/true);
+        queues.drain();
+
+        ASSERT_EQ(delegate->results.size(), 1u);
+        for (const auto &line : logger.lines())
+            if (line.level == 'E')
+                ADD_FAILURE() << line.text;
+        ASSERT_TRUE(delegate->results.front()) << int(delegate->results.front().error());
+        ASSERT_EQ(manager->written.size(), 1u);
+        const cv::Mat stack = *manager->written.front().render();
+        // The stack lies in the grid of the frame the detector kept still: frame 1.
+        const test::StarFieldFrame &reference = frames[0];
+        cv::Mat referenceLinear = reference.pixels.clone();
+        for (float &v : cv::Mat_<float>(referenceLinear.reshape(1)))
+            v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        int measured = 0;
+        for (const auto &star : reference.stars) {
+            if (star.peak < 0.3 || star.position.x < 12 || star.position.y < 12 ||
+                star.position.x > options.width - 13 || star.position.y > options.height - 13)
+                continue;
+            const Point inStack = centroid(stack, star.position);
+            const Point inFrame = centroid(referenceLinear, star.position);
+            EXPECT_NEAR(inStack.x, inFrame.x, 0.1);
+            EXPECT_NEAR(inStack.y, inFrame.y, 0.1);
+            ++measured;
+        }
+        EXPECT_GE(measured, 5);
     }
-
-    test::TestQueues queues;
-    test::TestLogger logger;
-    test::FakeApplication app;
-    Settings settings;
-    auto detector = std::make_shared<ConstellationDriftDetector>(queues.mainQueue,
-                                                                 queues.workQueue, logger, settings);
-    auto manual = std::make_shared<CIFilterManualPipelineStage>(queues.mainQueue, queues.workQueue);
-    std::vector<std::shared_ptr<PipelineStage>> stages{
-        std::make_shared<SensorErrorRemover>(logger, queues.mainQueue, queues.workQueue), manual,
-        std::make_shared<DriftCorrector>(detector, nullptr)};
-    auto manager = std::make_shared<test::RecordingImageManager>();
-    auto delegate = std::make_shared<test::RecordingDelegate>();
-    BatchImageProcessorPipeline pipeline(
-        logger, app, stages,
-        std::make_shared<CoreImageStacker>(logger, settings, queues.mainQueue, queues.workQueue),
-        queues.mainQueue, queues.workQueue, manager);
-    pipeline.setDelegate(delegate);
-
-    pipeline.process(files);
-    queues.drain();
-    manual->commit(/*applyToAllFurtherImages=*/true);
-    queues.drain();
-
-    ASSERT_EQ(delegate->results.size(), 1u);
-    for (const auto &line : logger.lines())
-        if (line.level == 'E')
-            ADD_FAILURE() << line.text;
-    ASSERT_TRUE(delegate->results.front()) << int(delegate->results.front().error());
-    ASSERT_EQ(manager->written.size(), 1u);
-    const cv::Mat stack = *manager->written.front().render();
-    // The stack lies in the grid of the frame the detector kept still: frame 1.
-    const test::StarFieldFrame &reference = frames[0];
-    cv::Mat referenceLinear = reference.pixels.clone();
-    for (float &v : cv::Mat_<float>(referenceLinear.reshape(1)))
-        v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    int measured = 0;
-    for (const auto &star : reference.stars) {
-        if (star.peak < 0.3 || star.position.x < 12 || star.position.y < 12 ||
-            star.position.x > options.width - 13 || star.position.y > options.height - 13)
-            continue;
-        const Point inStack = centroid(stack, star.position);
-        const Point inFrame = centroid(referenceLinear, star.position);
-        EXPECT_NEAR(inStack.x, inFrame.x, 0.1);
-        EXPECT_NEAR(inStack.y, inFrame.y, 0.1);
-        ++measured;
-    }
-    EXPECT_GE(measured, 5);
 }
 
 } // namespace
