@@ -40,10 +40,15 @@ bool AppDelegate::didFinishLaunching()
     // the one products request. No update plug-in is ever loaded.
     if (!paymentObserver_)
         paymentObserver_ = Resolver(container()).resolve<StoreKitObserver>();
-    // What a crash left behind (half-written saves, stacks and videos never saved) goes.
-    if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
-        Resolver(container()).require<Logger>()->warning(
-            "Removed " + std::to_string(removed) + " item(s) left by an interrupted run");
+    // What a crash left behind (half-written saves, stacks and videos never saved) goes,
+    // unless another running copy of the program may still be working on it; then this copy
+    // claims the folder for its own life.
+    if (!instanceLock_) {
+        if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
+            Resolver(container()).require<Logger>()->warning(
+                "Removed " + std::to_string(removed) + " item(s) left by an interrupted run");
+        instanceLock_ = std::make_unique<InstanceLock>(documentsDirectory());
+    }
     return true;
 }
 

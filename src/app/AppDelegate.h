@@ -15,6 +15,7 @@ class QWidget;
 namespace orbiscribe {
 
 class Container;
+class InstanceLock;
 class StoreKitObserver;
 
 /// One for the process; main thread.
@@ -45,6 +46,8 @@ public:
 private:
     LaunchOptions options_;
     std::unique_ptr<Container> container_;
+    /// This copy's claim on the Documents folder, from launch to the end of the process.
+    std::unique_ptr<InstanceLock> instanceLock_;
     // After the container: it goes first, while the backend it watches still exists.
     std::shared_ptr<StoreKitObserver> paymentObserver_;
 };

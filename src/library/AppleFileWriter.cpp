@@ -2,6 +2,7 @@
 #include "library/AppleFileWriter.h"
 
 #include "library/FileManager.h"
+#include "library/FileWriterError.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/WorkThenMain.h"
 
@@ -44,6 +45,23 @@ FileURLResult destinationInFolder(const FileManager &fileManager,
     return fileManager.resolve(*target / name, Containment::strictlyInside);
 }
 
+/// Opens (and makes) the folder `folder`, a resolved path inside Documents, from the Documents
+/// folder's own descriptor without following a link: a folder on the way swapped for a link
+/// since the path was checked is refused as leading out, never written through.
+std::expected<detail::FileDescriptor, std::error_code>
+openInDocuments(const FileManager &fileManager, const std::filesystem::path &folder)
+{
+    const auto documents = fileManager.documentsDirectory();
+    if (!documents)
+        return std::unexpected(documents.error());
+    auto opened =
+        detail::openFolderBeneath(*documents, folder.lexically_relative(*documents), /*create=*/true);
+    if (!opened && (opened.error() == std::errc::too_many_symbolic_link_levels ||
+                    opened.error() == std::errc::cross_device_link))
+        return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
+    return opened;
+}
+
 } // namespace
 
 AppleFileWriter::AppleFileWriter(std::shared_ptr<const FileManager> fileManager,
@@ -62,11 +80,13 @@ void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path u
         auto target = fileManager->resolve(url, Containment::strictlyInside);
         if (!target)
             return std::unexpected(target.error());
-        if (auto error = createFolders(target->parent_path()))
-            return std::unexpected(error);
+        const auto folder = openInDocuments(*fileManager, target->parent_path());
+        if (!folder)
+            return std::unexpected(folder.error());
         const auto replace =
             mode == WriteMode::replaceExisting ? detail::Replace::yes : detail::Replace::no;
-        return fromErrorCode(detail::writeAtomically(*target, data, replace));
+        return fromErrorCode(
+            detail::writeAtomically(*folder, target->filename().string(), data, replace));
     };
     detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
 }
@@ -98,7 +118,10 @@ void AppleFileWriter::createDirectory(std::string name, std::string parent, Comp
         auto folder = fileManager->resolve(*base / name, Containment::strictlyInside);
         if (!folder)
             return std::unexpected(folder.error());
-        return fromErrorCode(createFolders(*folder));
+        const auto made = openInDocuments(*fileManager, *folder);
+        if (!made)
+            return std::unexpected(made.error());
+        return {};
     };
     detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
 }

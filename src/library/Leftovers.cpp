@@ -1,6 +1,13 @@
 // What an interrupted run of the program leaves in the Documents folder, and its removal.
 #include "library/Leftovers.h"
 
+#include "platform/storage/Paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +17,33 @@ namespace orbiscribe {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// The file whose lock every running copy of the program shares.
+constexpr const char *lockName = ".lock";
+
+/// Opens the lock file of `documents`, making it (and ".temporary") when missing; -1 where it
+/// cannot be.
+int openLockFile(const fs::path &documents)
+{
+    const auto folder = temporaryFolder(documents);
+    if (!folder)
+        return -1;
+    return ::open((*folder / lockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+/// Takes the lock on `descriptor` without waiting; closes it and answers -1 when it is taken.
+int locked(int descriptor, int operation)
+{
+    if (descriptor < 0)
+        return -1;
+    while (::flock(descriptor, operation | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            ::close(descriptor);
+            return -1;
+        }
+    }
+    return descriptor;
+}
 
 /// The name the file writer gives a file while it is written (detail/FileOperations).
 bool isPartialName(const std::string &name)
@@ -48,8 +82,29 @@ bool removeIfOld(const fs::path &item, fs::file_time_type before)
 
 } // namespace
 
+InstanceLock::InstanceLock(const fs::path &documents)
+    : descriptor_(locked(openLockFile(documents), LOCK_SH))
+{}
+
+InstanceLock::~InstanceLock()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
 std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare)
 {
+    // Alone on the folder, or nothing goes: held for the whole sweep, so that a copy starting
+    // meanwhile sweeps nothing either.
+    const int alone = locked(openLockFile(documents), LOCK_EX);
+    if (alone < 0)
+        return 0;
+    struct Unlock
+    {
+        int descriptor;
+        ~Unlock() { ::close(descriptor); }
+    } unlock{alone};
+
     const auto before = fs::file_time_type::clock::now() - spare;
     std::size_t removed = 0;
     std::error_code error;
@@ -58,7 +113,8 @@ std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare
     if (fs::is_directory(fs::symlink_status(temporary, error))) {
         for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
              entry.increment(error))
-            removed += removeIfOld(entry->path(), before) ? 1 : 0;
+            if (entry->path().filename() != lockName)
+                removed += removeIfOld(entry->path(), before) ? 1 : 0;
     }
 
     error.clear();

@@ -4,18 +4,26 @@
 #include "library/FileManager.h"
 #include "library/FileWriterError.h"
 #include "library/Leftovers.h"
+#include "library/detail/FileOperations.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orbiscribe {
@@ -234,6 +242,173 @@ TEST_F(FileServicesTest, WriteCreatesFoldersAndNeverReplacesUnlessAsked)
     EXPECT_EQ(contents(documents / "m31/img_0002.NEF"), "rel");
 }
 
+// One failing call anywhere in a write (the disk's I/O error, a refused access) fails that
+// write and leaves nothing behind, neither under the name nor half-written beside it; the next
+// write of the same file saves it. A folder that cannot be synced after the rename counts: the
+// new name might not survive a power cut.
+TEST_F(FileServicesTest, AFailingCallFailsTheWriteLeavesNothingAndTheNextWriteSaves)
+{
+    using detail::FileCall;
+    struct Case
+    {
+        const char *name;
+        FileCall call;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"create", FileCall::create, std::errc::permission_denied},
+        {"write", FileCall::write, std::errc::io_error},
+        {"fsync", FileCall::fsync, std::errc::io_error},
+        {"close", FileCall::close, std::errc::io_error},
+        {"rename", FileCall::rename, std::errc::io_error},
+        {"folder fsync", FileCall::folderSync, std::errc::io_error},
+    };
+    const auto folder = documents / "Night";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        int calls = 0;
+        {
+            detail::ScopedFileCallFaults faults([&](FileCall call) {
+                return call == c.call && calls++ == 0 ? std::make_error_code(c.error)
+                                                      : std::error_code{};
+            });
+            const auto failed = write("frame", folder / "img_000001.NEF");
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error(), c.error);
+            EXPECT_TRUE(fs::is_empty(folder)) << "nothing under the name, nothing beside it";
+            EXPECT_TRUE(write("frame", folder / "img_000001.NEF"));
+        }
+        EXPECT_EQ(contents(folder / "img_000001.NEF"), "frame");
+        EXPECT_EQ(names({fs::directory_iterator(folder), fs::directory_iterator()}),
+                  std::vector<std::string>{"img_000001.NEF"});
+    }
+}
+
+// A file system that renames only by replacing and has no hard links either (the link answers
+// EPERM, ENOSYS or EOPNOTSUPP) still saves a new file, after a check that the name is free;
+// any other refusal of the link is the write's answer.
+TEST_F(FileServicesTest, WithoutNoReplaceRenameOrHardLinksAFileIsStillSavedNeverReplacing)
+{
+    using detail::FileCall;
+    const std::errc linkErrors[] = {std::errc::operation_not_permitted,
+                                    std::errc::function_not_supported,
+                                    std::errc::operation_not_supported};
+    for (const auto linkError : linkErrors) {
+        SCOPED_TRACE(std::make_error_code(linkError).message());
+        fs::remove_all(documents / "Night");
+        detail::ScopedFileCallFaults faults([&](FileCall call) {
+            if (call == FileCall::rename)
+                return std::make_error_code(std::errc::invalid_argument);
+            if (call == FileCall::link)
+                return std::make_error_code(linkError);
+            return std::error_code{};
+        });
+        EXPECT_TRUE(write("first", documents / "Night/a.jpg"));
+        const auto again = write("second", documents / "Night/a.jpg");
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), std::errc::file_exists);
+        EXPECT_EQ(contents(documents / "Night/a.jpg"), "first");
+        EXPECT_EQ(names({fs::directory_iterator(documents / "Night"), fs::directory_iterator()}),
+                  std::vector<std::string>{"a.jpg"});
+    }
+    detail::ScopedFileCallFaults faults([&](FileCall call) {
+        if (call == FileCall::rename)
+            return std::make_error_code(std::errc::invalid_argument);
+        if (call == FileCall::link)
+            return std::make_error_code(std::errc::permission_denied);
+        return std::error_code{};
+    });
+    const auto refused = write("third", documents / "Night/b.jpg");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::errc::permission_denied);
+    EXPECT_FALSE(fs::exists(documents / "Night/b.jpg"));
+}
+
+// A folder is opened from the Documents folder's own descriptor, one step at a time where it
+// has to be made: a link anywhere on the way (one swapped in after the path was checked) or a
+// ".." is refused, and nothing is made or written outside.
+TEST_F(FileServicesTest, AFolderIsOpenedBeneathDocumentsNeverThroughALink)
+{
+    fs::create_directories(documents / "Night");
+    fs::create_directory_symlink(outside, documents / "out");
+    fs::create_directory_symlink(documents / "Night", documents / "alias");
+    fs::create_directory_symlink(outside, documents / "Night/out");
+    struct Case
+    {
+        const char *relative;
+        std::errc error;
+    };
+    const Case refused[] = {
+        {"out", std::errc::too_many_symbolic_link_levels},
+        {"out/new", std::errc::too_many_symbolic_link_levels},
+        {"Night/out", std::errc::too_many_symbolic_link_levels},
+        {"Night/out/new/deeper", std::errc::too_many_symbolic_link_levels},
+        {"alias", std::errc::too_many_symbolic_link_levels},
+        {"Night/../..", std::errc::cross_device_link},
+        {"new/../../outside", std::errc::cross_device_link},
+    };
+    // With the kernel's one call for the whole way, and with the step-by-step walk that a
+    // kernel without it gets.
+    for (const bool withoutOpenat2 : {false, true}) {
+        SCOPED_TRACE(withoutOpenat2 ? "step by step" : "in one call");
+        std::optional<detail::ScopedFileCallFaults> oldKernel;
+        if (withoutOpenat2)
+            oldKernel.emplace([](detail::FileCall call) {
+                return call == detail::FileCall::openBeneath
+                           ? std::make_error_code(std::errc::function_not_supported)
+                           : std::error_code{};
+            });
+        for (const auto &c : refused) {
+            SCOPED_TRACE(c.relative);
+            const auto folder = detail::openFolderBeneath(documents, c.relative, /*create=*/true);
+            ASSERT_FALSE(folder);
+            EXPECT_EQ(folder.error(), c.error);
+            EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+                      std::vector<std::string>{"victim.jpg"});
+        }
+        EXPECT_FALSE(detail::openFolderBeneath(documents, outside, /*create=*/true));
+
+        const std::string day = withoutOpenat2 ? "2026-12-15" : "2026-12-14";
+        auto made = detail::openFolderBeneath(documents, "Night/" + day + "/lights", true);
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(detail::writeAtomically(*made, "a.jpg", bytes("frame"), detail::Replace::no));
+        EXPECT_EQ(contents(documents / "Night" / day / "lights/a.jpg"), "frame");
+        EXPECT_TRUE(detail::openFolderBeneath(documents, "Night/" + day, /*create=*/false));
+        EXPECT_EQ(detail::openFolderBeneath(documents, "Night/missing", /*create=*/false).error(),
+                  std::errc::no_such_file_or_directory);
+    }
+}
+
+// The race that the check alone lost: the series' folder and a link that leads out change
+// places again and again while frames are written into the folder. Whatever each write answers,
+// nothing ever lands outside.
+TEST_F(FileServicesTest, AFolderSwappedForALinkWhileFramesAreWrittenIsNeverWrittenThrough)
+{
+    fs::create_directories(documents / "Night");
+    fs::create_directory_symlink(outside, documents / "swap");
+    if (::renameat2(AT_FDCWD, (documents / "Night").c_str(), AT_FDCWD,
+                    (documents / "swap").c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "no exchanging rename here";
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, (documents / "Night").c_str(), AT_FDCWD,
+                        (documents / "swap").c_str(), RENAME_EXCHANGE);
+    });
+    int saved = 0;
+    for (int frame = 1; frame <= 200; ++frame)
+        saved += write("frame", documents / ("Night/img_" + std::to_string(frame) + ".NEF")) ? 1
+                                                                                              : 0;
+    done = true;
+    swapper.join();
+    EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+              std::vector<std::string>{"victim.jpg"});
+    const auto folder = fs::is_symlink(documents / "Night") ? documents / "swap"
+                                                            : documents / "Night";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), saved);
+}
+
 TEST_F(FileServicesTest, WriteIntoAFileInPlaceOfAFolderFails)
 {
     put(documents / "plain", "x");
@@ -381,6 +556,65 @@ TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
         EXPECT_EQ(fs::exists(item.path), !item.swept);
     }
     EXPECT_TRUE(fs::is_directory(documents / ".temporary"));
+}
+
+// Another running copy of the program holds the folder (a claim of its own in this process,
+// or one held by another process): its unsaved stack and its save under way stay, however old
+// they look. Once it has gone the sweep removes them, and any number of copies share the claim.
+TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRuns)
+{
+    const auto stack = documents / ".temporary/ABC123";
+    const auto partial = documents / "Night/.img_000001.NEF.123-0.partial";
+    const auto leave = [&] {
+        put(stack / "stack.png", "unsaved");
+        put(partial, "half");
+        for (const auto &item : {stack / "stack.png", stack, partial})
+            fs::last_write_time(item, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    leave();
+    {
+        InstanceLock other(documents);
+        ASSERT_TRUE(other.isHeld());
+        InstanceLock another(documents);
+        EXPECT_TRUE(another.isHeld()) << "running copies share the claim";
+        EXPECT_EQ(sweepLeftovers(documents), 0u);
+        EXPECT_TRUE(fs::exists(stack / "stack.png"));
+        EXPECT_TRUE(fs::exists(partial));
+    }
+
+    // Another process holds it, taken as the program takes it; it ends by closing its pipe.
+    int ready[2], finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const std::string lock = (documents / ".temporary/.lock").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(finish[1]);
+        const int descriptor = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        const char held = descriptor >= 0 && ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+        (void)!::write(ready[1], &held, 1);
+        char ignored;
+        (void)!::read(finish[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(sweepLeftovers(documents), 0u);
+    EXPECT_TRUE(fs::exists(stack / "stack.png"));
+    EXPECT_TRUE(fs::exists(partial));
+    ::close(finish[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+
+    EXPECT_EQ(sweepLeftovers(documents), 2u) << "nobody holds the folder any more";
+    EXPECT_FALSE(fs::exists(stack));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(fs::exists(documents / ".temporary/.lock")) << "the lock itself stays";
 }
 
 TEST_F(FileServicesTest, ListingKeepsFoldersAndImagesSortedByName)

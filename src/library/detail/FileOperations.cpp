@@ -2,11 +2,17 @@
 #include "library/detail/FileOperations.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,44 +26,39 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
-/// A hidden name beside `path` that no listing shows as an image (its extension is not one).
-std::filesystem::path temporarySibling(const std::filesystem::path &path)
+std::mutex faultsMutex;
+std::shared_ptr<const FileCallFaults> installedFaults;
+
+/// The error the installed faults give `call`, or none.
+std::error_code injected(FileCall call)
+{
+    std::shared_ptr<const FileCallFaults> faults;
+    {
+        std::lock_guard lock(faultsMutex);
+        faults = installedFaults;
+    }
+    return faults && *faults ? (*faults)(call) : std::error_code{};
+}
+
+/// A hidden name beside `name` that no listing shows as an image (its extension is not one).
+std::string temporaryName(const std::string &name)
 {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     const auto tag = std::to_string(random()) + "-" + std::to_string(counter++);
-    return path.parent_path() / ("." + path.filename().string() + "." + tag + ".partial");
+    return "." + name + "." + tag + ".partial";
 }
 
-class FileDescriptor
+std::filesystem::path temporarySibling(const std::filesystem::path &path)
 {
-public:
-    explicit FileDescriptor(int descriptor)
-        : descriptor_(descriptor)
-    {}
-    ~FileDescriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return descriptor_; }
-    /// Closes now, answering the error that close reports (a delayed write error on NFS).
-    std::error_code close()
-    {
-        const int descriptor = std::exchange(descriptor_, -1);
-        return ::close(descriptor) == 0 ? std::error_code{} : lastError();
-    }
-
-private:
-    int descriptor_;
-};
+    return path.parent_path() / temporaryName(path.filename().string());
+}
 
 std::error_code writeAll(int descriptor, std::span<const std::byte> bytes)
 {
     while (!bytes.empty()) {
+        if (auto error = injected(FileCall::write))
+            return error;
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
@@ -79,13 +80,25 @@ std::error_code syncFile(const std::filesystem::path &path)
     return file.close();
 }
 
-/// Makes a rename in `folder` durable. File systems that cannot sync a folder are left be.
+/// Makes a rename in the open folder durable. File systems that cannot sync a folder at all
+/// are left be; any other failure (an I/O error) leaves the new name unsure and is answered.
+std::error_code syncFolder(int folder)
+{
+    if (auto error = injected(FileCall::folderSync))
+        return error;
+    if (::fsync(folder) == 0 || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)
+        return {};
+    return lastError();
+}
+
+/// Makes a rename in `folder` durable as far as it can; for moves and copies, whose source is
+/// gone or kept either way.
 void syncFolder(const std::filesystem::path &folder)
 {
     FileDescriptor directory(
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
-        ::fsync(directory.get());
+        (void)syncFolder(directory.get());
 }
 
 void removeQuietly(const std::filesystem::path &path)
@@ -115,55 +128,186 @@ std::error_code copyToTemporary(const std::filesystem::path &from, const std::fi
     return error;
 }
 
+/// Renames `from` in the folder `fromFolder` to `to` in `toFolder` (AT_FDCWD: paths as
+/// they stand) without replacing anything at `to`.
+std::error_code renameNoReplaceAt(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    // An injected failure stands for the rename's own answer.
+    const auto renameFault = injected(FileCall::rename);
+    int cause = renameFault.value();
+    if (!renameFault) {
+        if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+            return {};
+        cause = errno;
+    }
+    if (cause != EINVAL && cause != ENOSYS && cause != EOPNOTSUPP)
+        return {cause, std::generic_category()};
+
+    // The file system cannot rename without replacing. A file can still be linked, which
+    // fails on an existing name; a folder, or a file on a file system without hard links, is
+    // checked first, which leaves a short race.
+    struct stat status{};
+    if (::fstatat(fromFolder, from, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastError();
+    if (!S_ISDIR(status.st_mode)) {
+        const auto linkError = injected(FileCall::link);
+        if (!linkError && ::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+            ::unlinkat(fromFolder, from, 0);
+            return {};
+        }
+        const int linkCause = linkError ? linkError.value() : errno;
+        if (linkCause != EPERM && linkCause != ENOSYS && linkCause != EOPNOTSUPP)
+            return {linkCause, std::generic_category()};
+    }
+    if (::fstatat(toFolder, to, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return std::make_error_code(std::errc::file_exists);
+    if (errno != ENOENT)
+        return lastError();
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? std::error_code{} : lastError();
+}
+
+/// Opens one folder `name` in `parent` without following a link, creating it when asked.
+std::expected<FileDescriptor, std::error_code> openStep(int parent, const std::string &name,
+                                                        bool create)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    FileDescriptor folder(::openat(parent, name.c_str(), flags));
+    if (folder.get() < 0 && errno == ENOENT && create) {
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+            return std::unexpected(lastError());
+        folder = FileDescriptor(::openat(parent, name.c_str(), flags));
+    }
+    if (folder.get() < 0) {
+        // A link answers ELOOP, or ENOTDIR where O_DIRECTORY is looked at first.
+        struct stat status{};
+        if (errno == ENOTDIR && ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode))
+            return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        return std::unexpected(lastError());
+    }
+    return folder;
+}
+
+/// The whole way in one call where the kernel has openat2; none where it has not (ENOSYS),
+/// nor where the way has to be created.
+std::expected<FileDescriptor, std::error_code> openBeneath(int root,
+                                                           const std::filesystem::path &relative)
+{
+    if (auto error = injected(FileCall::openBeneath))
+        return std::unexpected(error);
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long descriptor = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (descriptor < 0)
+        return std::unexpected(lastError());
+    return FileDescriptor(static_cast<int>(descriptor));
+}
+
 } // namespace
 
-std::error_code writeAtomically(const std::filesystem::path &path,
+FileDescriptor::~FileDescriptor()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor &&other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1))
+{}
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
+{
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+std::error_code FileDescriptor::close()
+{
+    const int descriptor = std::exchange(descriptor_, -1);
+    return ::close(descriptor) == 0 ? std::error_code{} : lastError();
+}
+
+std::expected<FileDescriptor, std::error_code>
+openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path &relative,
+                  bool create)
+{
+    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return std::unexpected(lastError());
+    if (relative.empty())
+        return folder;
+    if (relative.is_absolute() ||
+        std::ranges::any_of(relative, [](const auto &part) { return part == ".."; }))
+        return std::unexpected(std::make_error_code(std::errc::cross_device_link));
+
+    auto whole = openBeneath(folder.get(), relative);
+    if (whole || (whole.error() != std::errc::function_not_supported &&
+                  whole.error() != std::errc::resource_unavailable_try_again &&
+                  !(create && whole.error() == std::errc::no_such_file_or_directory)))
+        return whole;
+
+    // Step by step: each folder opened from the one before, never through a link.
+    for (const auto &part : relative) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        auto next = openStep(folder.get(), name, create);
+        if (!next)
+            return next;
+        folder = std::move(*next);
+    }
+    return folder;
+}
+
+std::error_code writeAtomically(const FileDescriptor &folder, const std::string &name,
                                 std::span<const std::byte> bytes, Replace replace)
 {
-    const auto temporary = temporarySibling(path);
+    const auto temporary = temporaryName(name);
+    if (auto error = injected(FileCall::create))
+        return error;
     // 0666 less the umask: the exposure gets the permissions any new file of the user gets.
-    FileDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(::openat(folder.get(), temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return lastError();
     std::error_code error = writeAll(file.get(), bytes);
-    if (!error && ::fsync(file.get()) != 0)
-        error = lastError();
-    if (const auto closeError = file.close(); !error)
-        error = closeError;
     if (!error) {
-        if (replace == Replace::yes)
-            error = ::rename(temporary.c_str(), path.c_str()) == 0 ? std::error_code{} : lastError();
-        else
-            error = renameNoReplace(temporary, path);
+        if ((error = injected(FileCall::fsync)); !error && ::fsync(file.get()) != 0)
+            error = lastError();
+    }
+    const auto closeFault = injected(FileCall::close);
+    if (const auto closeError = file.close(); !error)
+        error = closeFault ? closeFault : closeError;
+    if (!error) {
+        if (replace == Replace::no)
+            error = renameNoReplaceAt(folder.get(), temporary.c_str(), folder.get(), name.c_str());
+        else if ((error = injected(FileCall::rename)); !error)
+            error = ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0
+                        ? std::error_code{}
+                        : lastError();
     }
     if (error) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return error;
     }
-    syncFolder(path.parent_path());
+    if ((error = syncFolder(folder.get()))) {
+        // The new name may not survive a power cut: the write failed. A new file goes again,
+        // so that the caller's next attempt finds the name free; a replaced one cannot.
+        if (replace == Replace::no)
+            ::unlinkat(folder.get(), name.c_str(), 0);
+        return error;
+    }
     return {};
 }
 
 std::error_code renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS)
-        return lastError();
-
-    // The file system cannot rename without replacing. A file can still be linked, which
-    // fails on an existing name; a folder is checked first, which leaves a short race.
-    std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(from, error))) {
-        if (::link(from.c_str(), to.c_str()) != 0)
-            return lastError();
-        ::unlink(from.c_str());
-        return {};
-    }
-    if (std::filesystem::exists(std::filesystem::symlink_status(to, error)))
-        return std::make_error_code(std::errc::file_exists);
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : lastError();
+    return renameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
@@ -204,6 +348,18 @@ std::error_code copyItem(const std::filesystem::path &from, const std::filesyste
     }
     syncFolder(to.parent_path());
     return {};
+}
+
+ScopedFileCallFaults::ScopedFileCallFaults(FileCallFaults faults)
+{
+    std::lock_guard lock(faultsMutex);
+    installedFaults = std::make_shared<const FileCallFaults>(std::move(faults));
+}
+
+ScopedFileCallFaults::~ScopedFileCallFaults()
+{
+    std::lock_guard lock(faultsMutex);
+    installedFaults.reset();
 }
 
 } // namespace orbiscribe::detail

@@ -3,18 +3,53 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace orbiscribe::detail {
 
 enum class Replace { no, yes };
 
-/// Writes the bytes under a temporary name beside `path`, flushes them to the disk and then
-/// renames the file into place, so that a crash or a full disk never leaves a partial file at
-/// `path`. With Replace::no an existing item at `path` stays and the answer is file_exists.
-[[nodiscard]] std::error_code writeAtomically(const std::filesystem::path &path,
+/// An open file or folder, closed when it goes.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int descriptor = -1)
+        : descriptor_(descriptor)
+    {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor &&other) noexcept;
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return descriptor_; }
+    /// Closes now, answering the error that close reports (a delayed write error on NFS).
+    std::error_code close();
+
+private:
+    int descriptor_;
+};
+
+/// Opens the folder `relative` below `root` without ever leaving `root`: the whole way is
+/// resolved from a descriptor of `root`, and a symlink or ".." anywhere on it fails the open
+/// (too_many_symbolic_link_levels, cross_device_link), so that a folder swapped for a link
+/// after a check can never redirect a write. Missing folders on the way are created when
+/// `create` is set. An empty `relative` opens `root` itself.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code>
+openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path &relative,
+                  bool create);
+
+/// Writes the bytes under a temporary name in `folder`, flushes them to the disk and then
+/// renames the file to `name`, so that a crash or a full disk never leaves a partial file
+/// there. With Replace::no an existing item named `name` stays and the answer is file_exists.
+/// The write is done only once the folder holding the new name is on the disk too: when that
+/// fails, the answer is the error, and with Replace::no nothing is left under `name`.
+[[nodiscard]] std::error_code writeAtomically(const FileDescriptor &folder, const std::string &name,
                                               std::span<const std::byte> bytes, Replace replace);
 
 /// Renames `from` to `to`, failing with file_exists instead of replacing an item at `to`.
@@ -30,5 +65,24 @@ enum class Replace { no, yes };
 /// appears at `to` only when it is complete.
 [[nodiscard]] std::error_code copyItem(const std::filesystem::path &from,
                                        const std::filesystem::path &to);
+
+/// The calls of a write that the disk can fail one by one; and `openBeneath`, the one call
+/// that opens a whole way below a folder, which a kernel without it answers with ENOSYS.
+enum class FileCall { openBeneath, create, write, fsync, close, rename, link, folderSync };
+
+/// Answers the error that the call is to fail with, or none to let it go ahead. Called from
+/// whichever thread makes the call, just before it.
+using FileCallFaults = std::function<std::error_code(FileCall)>;
+
+/// Makes this process's file calls fail as `faults` answers while it lives: the tests' and
+/// benches' failing disk. One at a time.
+class ScopedFileCallFaults
+{
+public:
+    explicit ScopedFileCallFaults(FileCallFaults faults);
+    ~ScopedFileCallFaults();
+    ScopedFileCallFaults(const ScopedFileCallFaults &) = delete;
+    ScopedFileCallFaults &operator=(const ScopedFileCallFaults &) = delete;
+};
 
 } // namespace orbiscribe::detail
