@@ -1,17 +1,23 @@
 // Runs a long exposure series through the whole road a frame takes (the simulated USB camera,
-// the PTP layer, the PTP-backed camera, the series loop and the file writer) under four kinds of
+// the PTP layer, the PTP-backed camera, the series loop and the file writer) under six kinds of
 // fault, one run each:
 //   transport:   1 % of the downloads fail (stalls, dropped responses, short reads);
 //   local-write: once, a download cannot be written to the local temporary folder (the file
 //                size limit of the process, as a full or failing disk would);
-//   full-disk:   the Documents folder is full after a tenth of the frames.
+//   full-disk:   the Documents folder is full after a tenth of the frames;
 //   reused-handle: the camera keeps each picture in memory under one object handle, which every
-//                capture reuses while the frame before it may still wait for its save.
+//                capture reuses while the frame before it may still wait for its save;
+//   save-once:   one call of a save fails with an I/O error a tenth of the way in, one run for
+//                each call (write, fsync, close, rename, folder fsync): the frame is tried again
+//                and the series goes on to its end, every frame saved;
+//   save-always: the same call fails from then on: the series stops, and the frame that could
+//                not be saved stays on the camera's card.
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
 // lost: taken by the camera, but neither saved nor still on the camera's card.
 //
 //     orbiscribe-series-bench [--frames N] [--failure-percent P] [--seed S]
-//                             [--faults transport|local-write|full-disk|reused-handle|all]
+//                             [--faults transport|local-write|full-disk|reused-handle|
+//                                       save-once|save-always|all]
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -23,6 +29,7 @@
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
 #include "library/FileWriter.h"
+#include "library/detail/FileOperations.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -35,6 +42,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -45,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -91,7 +100,7 @@ struct Options
     std::string faults = "all";
 };
 
-enum class FaultKind { transport, localWrite, fullDisk, reusedHandle };
+enum class FaultKind { transport, localWrite, fullDisk, reusedHandle, saveOnce, saveAlways };
 
 // The handle of a picture kept in the camera's memory.
 constexpr std::uint32_t memoryHandle = 0xFFFF0001;
@@ -107,9 +116,52 @@ const char *nameOf(FaultKind kind)
         return "full-disk";
     case FaultKind::reusedHandle:
         return "reused-handle";
+    case FaultKind::saveOnce:
+        return "save-once";
+    case FaultKind::saveAlways:
+        return "save-always";
     }
     return "?";
 }
+
+using detail::FileCall;
+
+const char *nameOf(FileCall call)
+{
+    switch (call) {
+    case FileCall::openBeneath:
+        return "open-beneath";
+    case FileCall::create:
+        return "create";
+    case FileCall::write:
+        return "write";
+    case FileCall::fsync:
+        return "fsync";
+    case FileCall::close:
+        return "close";
+    case FileCall::rename:
+        return "rename";
+    case FileCall::link:
+        return "link";
+    case FileCall::folderSync:
+        return "folder-fsync";
+    }
+    return "?";
+}
+
+/// One run: the kind of fault, and for the save faults the call that fails.
+struct BenchRun
+{
+    FaultKind kind;
+    FileCall call = FileCall::write;
+
+    std::string name() const
+    {
+        if (kind != FaultKind::saveOnce && kind != FaultKind::saveAlways)
+            return nameOf(kind);
+        return std::string(nameOf(kind)) + " " + nameOf(call);
+    }
+};
 
 Options parse(int argc, char **argv)
 {
@@ -336,7 +388,7 @@ struct Outcome
     std::string faults;
 };
 
-Outcome runSeries(const Options &options, FaultKind kind);
+Outcome runSeries(const Options &options, BenchRun run);
 
 } // namespace
 
@@ -345,21 +397,32 @@ int main(int argc, char **argv)
     const Options options = parse(argc, argv);
     // A write past the file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<FaultKind> kinds;
+    std::vector<BenchRun> runs;
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
-                                 FaultKind::reusedHandle})
-        if (options.faults == "all" || options.faults == nameOf(kind))
-            kinds.push_back(kind);
-    if (kinds.empty()) {
+                                 FaultKind::reusedHandle, FaultKind::saveOnce,
+                                 FaultKind::saveAlways}) {
+        if (options.faults != "all" && options.faults != nameOf(kind))
+            continue;
+        if (kind != FaultKind::saveOnce && kind != FaultKind::saveAlways) {
+            runs.push_back({kind});
+            continue;
+        }
+        for (const FileCall call : {FileCall::write, FileCall::fsync, FileCall::close,
+                                    FileCall::rename, FileCall::folderSync})
+            runs.push_back({kind, call});
+    }
+    if (runs.empty()) {
         std::fprintf(stderr, "unknown fault kind \"%s\"\n", options.faults.c_str());
         return 2;
     }
     std::printf("series bench: %llu frames per run, seed %u\n",
                 static_cast<unsigned long long>(options.frames), options.seed);
     bool allSound = true;
-    for (const FaultKind kind : kinds) {
-        const Outcome outcome = runSeries(options, kind);
-        std::printf("  %-11s (%s): ended %s in %.2f s wall\n", nameOf(kind),
+    std::vector<std::pair<std::string, std::array<std::uint64_t, 3>>> table;
+    for (const BenchRun &run : runs) {
+        const Outcome outcome = runSeries(options, run);
+        table.push_back({run.name(), {outcome.files, outcome.onCard, outcome.lost}});
+        std::printf("  %-11s (%s): ended %s in %.2f s wall\n", run.name().c_str(),
                     outcome.faults.c_str(), outcome.ended ? "yes" : "NO", outcome.wallSeconds);
         std::printf("      captures %llu, frames delivered %llu, saved %llu, failed %llu, still on "
                     "the card %llu\n",
@@ -372,14 +435,25 @@ int main(int argc, char **argv)
                     static_cast<unsigned long long>(outcome.lost),
                     static_cast<unsigned long long>(outcome.duplicated));
         allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0;
+        // One failed call never ends the night: every frame of the series is saved.
+        if (run.kind == FaultKind::saveOnce)
+            allSound = allSound && outcome.files == options.frames && outcome.onCard == 0;
     }
+    // Saved, still on the card and lost, by the fault, in one table.
+    std::printf("\n  %-24s %8s %8s %8s\n", "fault", "saved", "on card", "lost");
+    for (const auto &[name, counts] : table)
+        std::printf("  %-24s %8llu %8llu %8llu\n", name.c_str(),
+                    static_cast<unsigned long long>(counts[0]),
+                    static_cast<unsigned long long>(counts[1]),
+                    static_cast<unsigned long long>(counts[2]));
     return allSound ? 0 : 1;
 }
 
 namespace {
 
-Outcome runSeries(const Options &options, FaultKind kind)
+Outcome runSeries(const Options &options, BenchRun run)
 {
+    const FaultKind kind = run.kind;
     test::TemporaryFolder scratch;
     const auto documents = scratch.path() / "Documents";
     const auto folder = documents / "Bench";
@@ -456,6 +530,21 @@ Outcome runSeries(const Options &options, FaultKind kind)
             ++localWriteFaults;
         };
 
+    // The call a tenth of the way in fails with an I/O error: once, or from then on.
+    std::atomic<std::uint64_t> calls{0}, injected{0};
+    const std::uint64_t failingCall = std::max<std::uint64_t>(1, options.frames / 10);
+    std::optional<detail::ScopedFileCallFaults> saveFaults;
+    if (kind == FaultKind::saveOnce || kind == FaultKind::saveAlways)
+        saveFaults.emplace([&, kind, call = run.call](FileCall made) -> std::error_code {
+            if (made != call)
+                return {};
+            const auto number = ++calls;
+            if (number < failingCall || (kind == FaultKind::saveOnce && number > failingCall))
+                return {};
+            ++injected;
+            return std::make_error_code(std::errc::io_error);
+        });
+
     DefaultCameraBehavior behavior(*logger, filling, mainQueue,
                                    std::make_shared<SteadySeriesClock>(), documents,
                                    std::make_shared<FrameNames>());
@@ -495,6 +584,7 @@ Outcome runSeries(const Options &options, FaultKind kind)
     }
     captures->beforeCapture = nullptr;
     sizeLimit.reset();
+    saveFaults.reset();
     writerQueue->waitUntilAllOperationsAreFinished();
     while (pump() > 0) {
     }
@@ -543,6 +633,12 @@ Outcome runSeries(const Options &options, FaultKind kind)
     case FaultKind::reusedHandle:
         std::snprintf(described, sizeof described, "every picture under object 0x%08x",
                       static_cast<unsigned>(memoryHandle));
+        break;
+    case FaultKind::saveOnce:
+    case FaultKind::saveAlways:
+        std::snprintf(described, sizeof described, "%s: %llu I/O error(s) from call %llu on",
+                      nameOf(run.call), static_cast<unsigned long long>(injected.load()),
+                      static_cast<unsigned long long>(failingCall));
         break;
     }
     outcome.faults = described;

@@ -4,7 +4,9 @@
 #include "camera/AnyCamera.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
+#include "foundation/SaveFailureCause.h"
 #include "library/FileWriter.h"
+#include "library/FileWriterError.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/reactive/PassthroughSubject.h"
 #include "shooting/ExposureTimeCalculator.h"
@@ -93,28 +95,7 @@ SeriesError cameraFailure(const CameraError &error)
 /// and whether the camera's card still holds it.
 std::string saveFailureMessage(std::uint64_t exposure, std::error_code error, bool onCard)
 {
-    std::string cause;
-    if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-        switch (error.value()) {
-        case ENOSPC:
-        case EDQUOT:
-            cause = localized(LocalizedString::cameraControlErrorsSaveDiskFull);
-            break;
-        case ENOENT:
-        case ENOTDIR:
-            cause = localized(LocalizedString::cameraControlErrorsSaveFolderGone);
-            break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            cause = localized(LocalizedString::cameraControlErrorsSaveNoPermission);
-            break;
-        default:
-            break;
-        }
-    }
-    if (cause.empty())
-        cause = error.message();
+    const std::string cause = saveFailureCause(error);
     return formatted(onCard ? LocalizedString::cameraControlErrorsUnableToSaveKeptOnCard
                             : LocalizedString::cameraControlErrorsUnableToSave,
                      {exposure, cause});
@@ -192,7 +173,34 @@ struct PendingSave
     std::uint64_t fileNumber = 0;
     std::string suggestedFileName;
     std::function<void()> removeFromCard;
+    /// The attempts that failed so far.
+    int failedAttempts = 0;
 };
+
+/// Attempts at saving one frame before its failure counts as one that repeats.
+constexpr int maxSaveAttempts = 3;
+
+/// Causes that the next attempt, and the next frame, meet again: the disk is full, the folder
+/// gone or read-only. Anything else (an I/O error on one call, a refused access) may pass.
+bool causeRepeats(std::error_code error)
+{
+    if (error == FileWriterError::urlOutsideOfDocuments)
+        return true;
+    if (error.category() != std::generic_category() && error.category() != std::system_category())
+        return false;
+    switch (error.value()) {
+    case ENOSPC:
+    case EDQUOT:
+    case ENOENT:
+    case ENOTDIR:
+    case EROFS:
+    case EFBIG:
+    case ENAMETOOLONG:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -239,7 +247,8 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     void stopRun(Run &run);
 
     // --- the main thread: saving ---
-    void save(PendingSave pending);
+    /// Starts the save; `saveId` continues a save already counted (a retry) under its id.
+    void save(PendingSave pending, std::optional<std::uint64_t> saveId = std::nullopt);
     void saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, CameraExposure exposure,
                    bool publishes);
     void saved(PendingSave pending, std::uint64_t saveId, const std::filesystem::path &path,
@@ -578,7 +587,7 @@ void DefaultCameraBehavior::Core::reapFinishedRuns()
 
 // --- saving -----------------------------------------------------------------------------------
 
-void DefaultCameraBehavior::Core::save(PendingSave pending)
+void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::uint64_t> saveId)
 {
     const auto &run = pending.run;
     if (auto refused = refusal(pending.folder, pending.collectionName)) {
@@ -587,6 +596,8 @@ void DefaultCameraBehavior::Core::save(PendingSave pending)
             publish(*run, std::unexpected(*refused));
             stopRun(*run);
         }
+        if (saveId)
+            fileSaves->finish(*saveId);
         return;
     }
     auto [path, number] = frameNames->reserve(pending.folder, pending.collectionName,
@@ -601,7 +612,9 @@ void DefaultCameraBehavior::Core::save(PendingSave pending)
         std::lock_guard lock(lastFrameMutex);
         lastFrame = LastFrame{pending.folder, pending.collectionName, number};
     }
-    const auto saveId = fileSaves->add();
+    // A retry stays the save it was, so that a stop waits for it to the end.
+    if (!saveId)
+        saveId = fileSaves->add();
     ++waitingSaves;
     waitingBytes += pending.data->size();
     std::weak_ptr<Core> weakSelf = weak_from_this();
@@ -610,7 +623,7 @@ void DefaultCameraBehavior::Core::save(PendingSave pending)
     auto bytes = *pending.data;
     fileWriter.write(
         std::move(bytes), path,
-        [weakSelf, saves, names, saveId, path,
+        [weakSelf, saves, names, saveId = *saveId, path,
          pending = std::move(pending)](FileResult result) mutable {
             names->release(path);
             if (const auto self = weakSelf.lock())
@@ -633,8 +646,7 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
         // Someone else took the name after it was checked: the next free number, never a
         // replacement.
         ++pending.fileNumber;
-        save(std::move(pending));
-        fileSaves->finish(saveId);
+        save(std::move(pending), saveId);
         return;
     }
     if (result) {
@@ -648,14 +660,23 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
     }
 
     const bool onCard = static_cast<bool>(pending.removeFromCard);
+    // One failed call (an I/O error on one sync, a refused access) does not end the night:
+    // the frame goes again, and stays on the card until it is saved.
+    if (!causeRepeats(result.error()) && ++pending.failedAttempts < maxSaveAttempts) {
+        logger.warning("Unable to save image file: " + path.filename().string() + ": " +
+                       result.error().message() + "; trying again" +
+                       (onCard ? " (it stays on the camera's card until it is saved)" : ""));
+        save(std::move(pending), saveId);
+        return;
+    }
     const SeriesError failure{SeriesError::Code::saveFailed, std::nullopt,
                               saveFailureMessage(pending.exposure, result.error(), onCard)};
     std::cout << "save failed: " << describe(failure) << std::endl;
     logger.error("Unable to save image file: " + path.filename().string() + ": " +
                  result.error().message() +
                  (onCard ? " (it stays on the camera's card)" : ""));
-    // A disk that refuses one frame (full, gone, read-only) refuses the next: stop rather than
-    // go on exposing frames that cannot be kept.
+    // A disk that refuses one frame (full, gone, read-only), or one frame again and again,
+    // refuses the next: stop rather than go on exposing frames that cannot be kept.
     if (run && pending.publishes && isCurrent(*run)) {
         publish(*run, std::unexpected(failure));
         if (run->running)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <fstream>
@@ -576,17 +577,22 @@ TEST_F(DefaultCameraBehaviorTest, AFrameThatCannotBeSavedHasOneValueNamingTheCau
     {
         const char *name;
         std::errc error;
+        /// A cause that may pass is tried again before the frame fails.
+        bool triedAgain;
         const char *message;
     };
     const Case cases[] = {
-        {"a full disk", std::errc::no_space_on_device,
+        {"a full disk", std::errc::no_space_on_device, false,
          "Could not save exposure 2: the disk is full. It stays on the camera's card."},
-        {"the folder gone", std::errc::no_such_file_or_directory,
+        {"the folder gone", std::errc::no_such_file_or_directory, false,
          "Could not save exposure 2: the folder is gone. It stays on the camera's card."},
-        {"no permission", std::errc::permission_denied,
+        {"a read-only file system", std::errc::read_only_file_system, false,
          "Could not save exposure 2: no permission to write there. It stays on the camera's "
          "card."},
-        {"another fault", std::errc::io_error,
+        {"no permission", std::errc::permission_denied, true,
+         "Could not save exposure 2: no permission to write there. It stays on the camera's "
+         "card."},
+        {"another fault", std::errc::io_error, true,
          "Could not save exposure 2: Input/output error. It stays on the camera's card."},
     };
     for (const auto &c : cases) {
@@ -598,6 +604,12 @@ TEST_F(DefaultCameraBehaviorTest, AFrameThatCannotBeSavedHasOneValueNamingTheCau
         camera->starts = 0;
         camera->card.clear();
         writer.failWith.reset();
+        const auto retries = [&] {
+            return std::ranges::count_if(logger.lines(), [](const auto &line) {
+                return line.level == 'W' && line.text.find("; trying again") != std::string::npos;
+            });
+        };
+        const auto retriesBefore = retries();
         begin();
         settle();
         ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
@@ -612,20 +624,30 @@ TEST_F(DefaultCameraBehaviorTest, AFrameThatCannotBeSavedHasOneValueNamingTheCau
         EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"})
             << "the saved frame left the card, the other stays";
         EXPECT_EQ(completions, 1);
-        EXPECT_EQ(camera->starts, 2) << "the series stopped";
+        EXPECT_EQ(retries() - retriesBefore, c.triedAgain ? 2 : 0);
         EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000002.NEF"));
+        // While the frame was tried again the series went on: the frame under way then is
+        // still kept.
+        EXPECT_EQ(camera->starts, c.triedAgain ? 3 : 2) << "the series stopped";
+        if (camera->isExposing()) {
+            writer.failWith.reset();
+            ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
+            settle();
+            EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
+        }
         EXPECT_EQ(clock->threads(), 0);
         fs::remove_all(folder());
         fs::create_directories(folder());
     }
 }
 
-// A save that fails once, then a full Documents: no frame leaves the card before it is on disk
-// under its final name, and no frame is left neither saved nor on the card.
+// A save that fails once, one that fails again and again, then a full Documents: no frame
+// leaves the card before it is on disk under its final name, and no frame is left neither
+// saved nor on the card.
 TEST_F(DefaultCameraBehaviorTest, EveryFrameStaysOnTheCardUntilItIsSaved)
 {
     writer.holdCompletions = true;
-    behavior->setImagesToTake(ImagesToTake::defined(4));
+    behavior->setImagesToTake(ImagesToTake::defined(5));
     begin();
     settle();
     ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
@@ -638,38 +660,86 @@ TEST_F(DefaultCameraBehaviorTest, EveryFrameStaysOnTheCardUntilItIsSaved)
     EXPECT_TRUE(camera->onCard().empty());
     EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"});
 
-    // A write that fails once: the frame stays on the card, and the series stops.
+    // A write that fails once: the frame stays on the card, goes again, and the night goes on.
     writer.failWith = std::make_error_code(std::errc::io_error);
     writer.failures = 1;
     ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
     settle();
     writer.release();
     settle();
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "save failed"}));
-    EXPECT_EQ(completions, 1);
-    // The frame already under way when the series stopped is still kept, and then leaves.
-    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
-    settle();
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"}) << "not saved yet";
+    EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"}) << "no value before the retry ends";
+    EXPECT_TRUE(logger.contains('W', "Unable to save image file: img_000002.NEF: "
+                                     "Input/output error; trying again"));
     writer.release();
     settle();
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
+    EXPECT_TRUE(camera->onCard().empty());
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture"}));
+    EXPECT_EQ(completions, 0);
 
-    // The next series on a full Documents: nothing leaves the card.
-    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+    // A write that fails at every attempt: the frame stays on the card, and the series stops.
+    writer.failWith = std::make_error_code(std::errc::io_error);
     writer.failures = -1;
-    begin();
+    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
     settle();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(completions, 0) << "attempt " << attempt;
+        writer.release();
+        settle();
+    }
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0003.NEF"});
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture", "save failed"}));
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000003.NEF"));
+    // The frame already under way when the series stopped is still kept, and then leaves.
+    writer.failWith.reset();
     ASSERT_TRUE(camera->deliver("DSC_0004.NEF"));
     settle();
     writer.release();
     settle();
-    EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_0002.NEF", "DSC_0004.NEF"}));
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0003.NEF"});
+
+    // The next series on a full Documents: nothing leaves the card, and a full disk is not
+    // tried again.
+    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+    writer.failures = -1;
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0005.NEF"));
+    settle();
+    writer.release();
+    settle();
+    EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_0003.NEF", "DSC_0005.NEF"}));
     EXPECT_EQ(outcomes(), std::vector<std::string>{"save failed"});
     EXPECT_EQ(values.at(0).error().message,
               "Could not save exposure 1: the disk is full. It stays on the camera's card.");
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000003.NEF"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000004.NEF"}));
+}
+
+// A stop while a frame is being tried again waits for that frame's last attempt.
+TEST_F(DefaultCameraBehaviorTest, StopWaitsForAFrameThatIsTriedAgain)
+{
+    writer.holdCompletions = true;
+    writer.failWith = std::make_error_code(std::errc::permission_denied);
+    writer.failures = 1;
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    settle();
+    bool stopped = false;
+    behavior->stop([&] { stopped = true; });
+    writer.release();
+    settle();
+    EXPECT_FALSE(stopped) << "the second attempt is still running";
+    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0001.NEF"});
+    writer.release();
+    settle();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(camera->onCard().empty());
+    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
 }
 
 // On a disk slower than the camera the series waits for the disk: no more than

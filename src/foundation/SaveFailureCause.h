@@ -1,0 +1,13 @@
+// Why a file could not be saved, in the words the user is told.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace orbiscribe {
+
+/// The cause of a failed save in plain words: a full disk, a folder that is gone, no permission
+/// to write; any other error as the system describes it.
+std::string saveFailureCause(std::error_code error);
+
+} // namespace orbiscribe
