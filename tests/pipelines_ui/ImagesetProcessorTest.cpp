@@ -373,7 +373,9 @@ TEST_F(Imageset, AFailedSaveShowsTheWarningUntilTheMessageClearsAndKeepsTheResul
     chosen("../outside");
     drain();
 
-    EXPECT_EQ(view().messageLabel()->text().toStdString(), "Unable to save image");
+    EXPECT_EQ(view().messageLabel()->text().toStdString(),
+              "Unable to save image: path outside of the Documents folder")
+        << "the message gives the cause";
     EXPECT_TRUE(screen().saveShowsWarning());
     EXPECT_TRUE(std::filesystem::exists(result)) << "nothing leaves the Documents folder";
     EXPECT_FALSE(std::filesystem::exists(documents.path().parent_path() / "outside.png"));

@@ -427,6 +427,35 @@ TEST(ImageFile, CutFramesGiveTheSameReasonAsFilesAndAsCameraData)
     }
 }
 
+// A PNG that fails to decode (cut short, its data damaged) is said by the error it fails with,
+// never by libpng's own words on the terminal; writing a PNG is as quiet.
+TEST(ImageFile, ABrokenPngSaysNothingOnTheStandardError)
+{
+    TemporaryFolder folder;
+    ASSERT_TRUE(writeWithOpenCV(folder / "good.png", quadrants(), CV_8U));
+    auto bytes = readBytes(folder / "good.png");
+    auto half = bytes;
+    half.resize(bytes.size() / 2);
+    ASSERT_TRUE(test::writeBytes(folder / "half.png", half));
+    // Past the signature and the header: the first data chunk's bytes, checksum and all.
+    auto damaged = bytes;
+    for (std::size_t at = 8 + 25 + 8; at < damaged.size() - 12; at += 7)
+        damaged[at] ^= 0x5A;
+    ASSERT_TRUE(test::writeBytes(folder / "damaged.png", damaged));
+
+    testing::internal::CaptureStderr();
+    const auto halfError = errorOf(folder / "half.png");
+    const auto damagedError = errorOf(folder / "damaged.png");
+    std::vector<std::uint8_t> encoded;
+    const bool written = cv::imencode(".png", toDepth(quadrants(), CV_8U), encoded);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(halfError, ImageError::truncated);
+    EXPECT_TRUE(damagedError.has_value());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(printed, "");
+}
+
 /// The file with its stated size changed to `width` x `height` (and the header's checksum
 /// mended): a few hundred bytes that claim a picture of any size.
 std::vector<std::uint8_t> claimingSize(std::vector<std::uint8_t> bytes, std::uint32_t width,

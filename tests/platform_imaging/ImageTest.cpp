@@ -1,6 +1,7 @@
 // The image handle: lazy and once-only decoding, release, and rendering to 8 bits.
 #include "platform/imaging/Image.h"
 
+#include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/ImageIO.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -216,6 +218,35 @@ TEST_F(ImageTest, WritesPNGAtomically)
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder_))
         ++files;
     EXPECT_EQ(files, 1) << "only result.png; no temporary file";
+}
+
+// Too little memory is said as such wherever it shows: as OpenCV's own allocation error (a
+// buffer of a decoder or of cv::Mat) or as the heap's; any other OpenCV error is the caller's.
+TEST(ImageExceptions, TooLittleMemoryIsNeverTakenForAnUnreadableFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> fail;
+        ImageError expected;
+    };
+    const Case cases[] = {
+        {"OpenCV could not allocate",
+         [] { CV_Error(cv::Error::StsNoMem, "Failed to allocate 3221225472 bytes"); },
+         ImageError::outOfMemory},
+        {"the heap could not allocate", [] { throw std::bad_alloc(); }, ImageError::outOfMemory},
+        {"a decoder refused the data", [] { CV_Error(cv::Error::StsError, "bad huffman code"); },
+         ImageError::unreadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = catchImageExceptions([&]() -> std::expected<int, ImageError> {
+            c.fail();
+            return 0;
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected);
+    }
 }
 
 TEST(ImageIO, TellsImageFilesByExtension)

@@ -2,6 +2,7 @@
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 
 #include "foundation/LocalizedString.h"
+#include "foundation/SaveFailureCause.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
 #include "foundation/ui/LocalizedText.h"
@@ -552,8 +553,12 @@ void ImagesetProcessorViewController::saveTo(const std::string &chosenPath)
                 self->processedImageUrl_.reset();
                 self->updateBarButtonItems(/*saveFailed=*/false);
             } else {
+                // Which of the user's doing it was (a full disk, no permission) says what to
+                // change before trying again.
                 self->view_->setMessage(
-                    text(LocalizedString::imageProcessorProgressInformerUnableToSave));
+                    text(LocalizedString::imageProcessorProgressInformerUnableToSave) +
+                    QStringLiteral(": ") +
+                    QString::fromStdString(saveFailureCause(result.error())));
                 self->updateBarButtonItems(/*saveFailed=*/true);
             }
             self->view_->messageLabel()->show();

@@ -13,7 +13,8 @@
 namespace orbiscribe {
 
 /// Runs `work`, which returns `std::expected<T, ImageError>`, and returns its result; a
-/// `cv::Exception` becomes `openCVError` and a failed allocation `ImageError::outOfMemory`.
+/// `cv::Exception` becomes `openCVError` and a failed allocation (OpenCV's or the heap's)
+/// `ImageError::outOfMemory`.
 template <typename Work>
 [[nodiscard]] std::invoke_result_t<Work>
 catchImageExceptions(Work &&work, ImageError openCVError = ImageError::unreadable)
@@ -23,7 +24,10 @@ catchImageExceptions(Work &&work, ImageError openCVError = ImageError::unreadabl
                   "the work must return std::expected<T, ImageError>");
     try {
         return std::forward<Work>(work)();
-    } catch (const cv::Exception &) {
+    } catch (const cv::Exception &exception) {
+        // OpenCV reports a buffer it could not allocate as its own error, not as bad_alloc.
+        if (exception.code == cv::Error::StsNoMem)
+            return std::unexpected(ImageError::outOfMemory);
         return std::unexpected(openCVError);
     } catch (const std::bad_alloc &) {
         return std::unexpected(ImageError::outOfMemory);

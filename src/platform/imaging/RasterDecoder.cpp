@@ -1,5 +1,6 @@
 // Decoding JPEG, PNG and TIFF with OpenCV, and applying the file's orientation.
 #include "platform/imaging/detail/Decoders.h"
+#include "platform/imaging/detail/PngMessages.h"
 
 #include "platform/imaging/ImageExceptions.h"
 
@@ -208,6 +209,8 @@ cv::Mat applyOrientation(cv::Mat pixels, int orientation)
 static std::expected<cv::Mat, ImageError> decodedSamples(const std::filesystem::path &path,
                                                          const ImageFileHeader &header)
 {
+    // A cut-short PNG is said as an ImageError below, not by libpng on the terminal.
+    keepPngMessagesQuiet();
     std::optional<std::vector<std::uint8_t>> bytes;
     if (header.format == ImageFileFormat::jpeg) {
         bytes = readWholeFile(path);
