@@ -39,7 +39,7 @@ Reading read(const Image &image, const Rect &region)
 {
     HoughTransformer transformer;
     const auto start = std::chrono::steady_clock::now();
-    const auto lines = transformer.transform(image, region);
+    const auto lines = focusLines(transformer, image, region);
     Reading reading;
     if (lines) {
         if (const auto spikes = bahtinovSpikes(*lines)) {

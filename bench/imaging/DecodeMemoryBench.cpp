@@ -3,6 +3,7 @@
 // as a program) on one, and one frame decoded to the working format as the stack pipeline
 // decodes each of its frames. The pictures are 1-bit PNGs of a few tens of kilobytes, as small
 // as a file that claims that many pixels can be.
+#include "analysis/BahtinovImageAnalyzer.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/DecodeMemory.h"
@@ -124,6 +125,9 @@ void measureFocusTool(const fs::path &file)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The child starts as a copy of this process, whose peak it would inherit: this process's
+    // peak is brought down to what it holds now, so that the reading is the tool's own.
+    resetPeak();
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         std::printf("  focus tool: could not be started\n");
@@ -133,8 +137,9 @@ void measureFocusTool(const fs::path &file)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    std::printf("  focus tool on one picture: peak %7.0f MB (the whole program)\n",
-                double(usage.ru_maxrss) / 1024.0);
+    std::printf("  focus tool on one picture (its line search on %.1f MP of it): peak %7.0f MB "
+                "(the whole program)\n",
+                double(focusWorkingPixels) / 1e6, double(usage.ru_maxrss) / 1024.0);
 }
 
 } // namespace

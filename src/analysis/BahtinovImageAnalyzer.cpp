@@ -5,8 +5,10 @@
 #include "foundation/LocalizedString.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/Bitmap.h"
+#include "platform/imaging/DecodeMemory.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +80,68 @@ static std::optional<BahtinovSpikes> spikesOf(const CartesianLine (&three)[3])
         return result;
     }
     return std::nullopt;
+}
+
+std::expected<std::vector<CartesianLine>, TransformError>
+focusLines(ImageTransformer &transformer, const Image &image, const Rect &region,
+           std::uint64_t workingPixels)
+{
+    // The region's pixels, whole as the line search would cut them.
+    const Rect visible = region.intersection(Rect{{0, 0}, image.extent()});
+    const int left = static_cast<int>(std::floor(visible.minX()));
+    const int top = static_cast<int>(std::floor(visible.minY()));
+    const int right = static_cast<int>(std::ceil(visible.maxX()));
+    const int bottom = static_cast<int>(std::ceil(visible.maxY()));
+    if (right <= left || bottom <= top)
+        return std::unexpected(TransformError::unableToProcessImage);
+    const double pixels = double(right - left) * double(bottom - top);
+    try {
+        // Decoded first, under the decode's own share of the budget, which is given back
+        // before the search takes its share.
+        Image working;
+        Rect workingRegion = region;
+        double scaleX = 1, scaleY = 1;
+        {
+            const auto grey = image.greyPixels();
+            if (!grey || grey->cols < right || grey->rows < bottom)
+                return std::unexpected(TransformError::unableToProcessImage);
+            if (pixels <= double(workingPixels)) {
+                working = Image::fromMat(*grey);
+            } else {
+                // Scaled down by area, so a thin spike keeps its light and the noise averages.
+                const double factor = std::sqrt(pixels / double(workingPixels));
+                const auto reducedSide = [&](int side) {
+                    return std::max(1, static_cast<int>(std::lround(side / factor)));
+                };
+                const cv::Size size(reducedSide(right - left), reducedSide(bottom - top));
+                cv::Mat reduced;
+                cv::resize((*grey)(cv::Range(top, bottom), cv::Range(left, right)), reduced, size,
+                           0, 0, cv::INTER_AREA);
+                scaleX = double(right - left) / size.width;
+                scaleY = double(bottom - top) / size.height;
+                working = Image::fromMat(std::move(reduced));
+                workingRegion = Rect{{0, 0}, working.extent()};
+            }
+        }
+        const auto searched = std::min<double>(pixels, double(workingPixels));
+        const DecodeMemoryLease lease(static_cast<std::uint64_t>(searched) *
+                                      focusWorkingBytesPerPixel);
+        auto lines = transformer.transform(working, workingRegion);
+        if (!lines || (scaleX == 1 && scaleY == 1))
+            return lines;
+        // A reduced pixel's centre x lies at scaleX * (x + 0.5) - 0.5 in the region's pixels.
+        for (CartesianLine &line : *lines) {
+            const double slope = line.slope * scaleY / scaleX;
+            const double intercept =
+                scaleY * (line.slope * (0.5 / scaleX - 0.5) + line.yIntercept + 0.5) - 0.5;
+            line = CartesianLine{slope, intercept};
+        }
+        return lines;
+    } catch (const cv::Exception &) {
+        return std::unexpected(TransformError::unableToProcessImage);
+    } catch (const std::bad_alloc &) {
+        return std::unexpected(TransformError::unableToProcessImage);
+    }
 }
 
 std::expected<BahtinovSpikes, ImageAnalyzerError>
@@ -175,7 +239,7 @@ static std::optional<Image> spikeOverlay(const Image &image, const Rect &region,
 
 FocusAnalysisResult BahtinovImageAnalyzer::analyzeNow(const Image &image, const Rect &region)
 {
-    const auto lines = houghTransformer_.transform(image, region);
+    const auto lines = focusLines(houghTransformer_, image, region);
     if (!lines) {
         switch (lines.error()) {
         case TransformError::unableToProcessImage:

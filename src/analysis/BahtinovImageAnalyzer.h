@@ -3,9 +3,13 @@
 
 #include "analysis/CartesianLine.h"
 #include "analysis/ImageAnalyzer.h"
+#include "analysis/TransformError.h"
 
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace orbiscribe {
 
@@ -20,6 +24,25 @@ struct BahtinovSpikes
     /// Distance of the outer spikes' crossing point from the middle spike, pixels.
     double distance = 0;
 };
+
+/// The most pixels the focus analysis works on: 16 megapixels, a whole frame of most cameras.
+/// A larger region is scaled down to that before its lines are looked for (a spike is a line
+/// at any scale), so that the analysis of a picture near the pixel limit stays within the
+/// decode memory budget; its distance is then read to a coarser step.
+inline constexpr std::uint64_t focusWorkingPixels = std::uint64_t(16) << 20;
+
+/// The line search's working memory per pixel of its region, counted in the decode memory
+/// budget while it runs.
+inline constexpr std::uint64_t focusWorkingBytesPerPixel = 40;
+
+/// The lines of a region as the focus helper looks for them, in the coordinates of the
+/// region's pixels (x from the left edge of its part inside the image, y from the top): a
+/// region of more than `workingPixels` pixels is scaled down to about that many and its lines
+/// mapped back. The transformer's errors, unableToProcessImage also when the image cannot be
+/// decoded or the region misses it.
+[[nodiscard]] std::expected<std::vector<CartesianLine>, TransformError>
+focusLines(ImageTransformer &transformer, const Image &image, const Rect &region,
+           std::uint64_t workingPixels = focusWorkingPixels);
 
 /// Picks the spikes from the transformer's lines (weakest first): the strongest three lines of
 /// which one, the middle spike, has the other two 15 to 25 degrees from it, one on each side.

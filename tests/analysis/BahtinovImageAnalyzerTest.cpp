@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,56 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
                             std::max(0.3, 0.1 * crop.focusError));
             EXPECT_EQ(result->message, focusMessage(spikes->distance, 1.0));
         }
+    }
+}
+
+// A region larger than the analysis works on is scaled down before its lines are looked for:
+// the crops above drawn three times larger, read at a third of their size, give the verdict
+// and the distance they give read whole, in the large picture's pixels.
+TEST_F(BahtinovImageAnalyzerTest, ALargeRegionIsReadScaledDownInItsOwnPixels)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        Point star;
+        double angle, error;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {"in focus, star near the left edge", 375, 217, {60, 120}, 0.2, 0, 11},
+        {"out of focus, star near the bottom", 375, 217, {190, 175}, 0.9, 2.5, 14},
+        {"out of focus the other way", 256, 256, {100, 150}, 2.0, -1.5, 15},
+    };
+    constexpr int scale = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BahtinovCropOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.star = c.star;
+        options.angle = c.angle;
+        options.focusError = c.error;
+        options.seed = c.seed;
+        options.spikeSigma = std::hypot(1.3, 0.4 * c.error);
+        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        cv::Mat large;
+        cv::resize(crop.pixels, large, {}, scale, scale, cv::INTER_LINEAR);
+        const Image image = Image::fromMat(large);
+        const Rect whole{{0, 0}, image.extent()};
+        const auto small =
+            bahtinovSpikes(*focusLines(transformer, crop.image, Rect{{0, 0}, crop.image.extent()}));
+        const auto lines =
+            focusLines(transformer, image, whole, std::uint64_t(c.width) * std::uint64_t(c.height));
+        ASSERT_TRUE(lines.has_value()) << transformErrorName(lines.error());
+        const auto spikes = bahtinovSpikes(*lines);
+        ASSERT_TRUE(small.has_value());
+        ASSERT_TRUE(spikes.has_value());
+        EXPECT_NEAR(spikes->distance, scale * small->distance, 0.3);
+        EXPECT_NEAR(spikes->distance, scale * std::abs(c.error),
+                    std::max(0.9, 0.1 * scale * std::abs(c.error)));
+        EXPECT_EQ(focusMessage(spikes->distance, 1.0).substr(0, 6),
+                  focusMessage(scale * small->distance, 1.0).substr(0, 6));
     }
 }
 

@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     }
 
     HoughTransformer transformer;
-    const auto lines = transformer.transform(*image, area);
+    const auto lines = focusLines(transformer, *image, area);
     if (!lines) {
         // The header read well but the pixels may not (a truncated file): that is the file's
         // fault, said as the rest of the program says it, not the region's.
