@@ -206,10 +206,12 @@ static std::optional<Image> spikeOverlay(const Image &image, const Rect &region,
     // The lines are in the region's coordinates; the overlay is the whole image, so each spike
     // is moved to where the region lies and drawn across the region's width.
     try {
-        const Size extent = image.extent();
-        Bitmap bitmap(int(extent.width), int(extent.height));
-        if (!bitmap.drawImage(image, Rect{{0, 0}, extent}))
+        // The picture's own copy is the canvas: a frame near the pixel limit is not held
+        // twice or three times over in floats while the spikes are drawn.
+        auto canvas = Bitmap::of(image);
+        if (!canvas)
             return std::nullopt;
+        Bitmap &bitmap = *canvas;
         const auto stroke = [&](const CartesianLine &line, Color color) {
             if (std::isnan(line.slope) || std::isnan(line.yIntercept))
                 return;
@@ -229,7 +231,7 @@ static std::optional<Image> spikeOverlay(const Image &image, const Rect &region,
         stroke(spikes.outer[0], green);
         stroke(spikes.outer[1], green);
         stroke(spikes.middle, Color{1, 0, 0, 1});
-        return bitmap.image();
+        return std::move(bitmap).image();
     } catch (const cv::Exception &) {
         return std::nullopt;
     } catch (const std::bad_alloc &) {

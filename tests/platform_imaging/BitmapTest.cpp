@@ -180,5 +180,29 @@ TEST(Bitmap, DrawsAnImageScaledIntoARectangle)
     EXPECT_TRUE(bitmap.drawImage(Image(), {{0, 0}, {5, 5}}).has_value()) << "nothing to draw";
 }
 
+// A canvas begun from a picture is the picture's own copy, in colour: drawing on it changes
+// neither the picture nor an earlier snapshot, and a grey picture comes out grey in colour.
+TEST(Bitmap, StartsAsACopyOfAPicture)
+{
+    cv::Mat colour(4, 6, CV_32FC3, cv::Scalar(0.25, 0.5, 0.75));
+    const Image picture = Image::fromMat(colour);
+    auto bitmap = Bitmap::of(picture);
+    ASSERT_TRUE(bitmap.has_value());
+    EXPECT_EQ(bitmap->width(), 6);
+    EXPECT_EQ(bitmap->height(), 4);
+    const auto snapshot = bitmap->image();
+    bitmap->fillRect({{0, 0}, {6, 4}}, {1, 0, 0, 1});
+    EXPECT_EQ(picture.pixels()->at<cv::Vec3f>(1, 1), cv::Vec3f(0.25f, 0.5f, 0.75f));
+    EXPECT_EQ(snapshot.pixels()->at<cv::Vec3f>(1, 1), cv::Vec3f(0.25f, 0.5f, 0.75f));
+    const Image done = std::move(*bitmap).image();
+    EXPECT_EQ(done.pixels()->at<cv::Vec3f>(1, 1), cv::Vec3f(1, 0, 0));
+
+    const auto grey = Bitmap::of(Image::fromMat(cv::Mat(3, 3, CV_32FC1, cv::Scalar(0.4))));
+    ASSERT_TRUE(grey.has_value());
+    EXPECT_EQ(grey->image().pixels()->at<cv::Vec3f>(2, 2), cv::Vec3f(0.4f, 0.4f, 0.4f));
+
+    EXPECT_FALSE(Bitmap::of(Image()).has_value());
+}
+
 } // namespace
 } // namespace orbiscribe

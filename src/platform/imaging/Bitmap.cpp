@@ -178,9 +178,30 @@ std::expected<void, ImageError> Bitmap::drawImage(const Image &image, const Rect
     });
 }
 
-Image Bitmap::image() const
+std::expected<Bitmap, ImageError> Bitmap::of(const Image &image)
+{
+    auto pixels = image.ownedPixels();
+    if (!pixels)
+        return std::unexpected(pixels.error());
+    return catchImageExceptions([&]() -> std::expected<Bitmap, ImageError> {
+        if (pixels->channels() == 1) {
+            cv::Mat colour;
+            cv::cvtColor(*pixels, colour, cv::COLOR_GRAY2RGB);
+            *pixels = cv::Mat();
+            return Bitmap(std::move(colour));
+        }
+        return Bitmap(std::move(*pixels));
+    });
+}
+
+Image Bitmap::image() const &
 {
     return Image::fromMat(canvas_.clone());
+}
+
+Image Bitmap::image() &&
+{
+    return Image::fromMat(std::move(canvas_));
 }
 
 void Bitmap::drawText(const std::string &text, Point topLeft, double height, Color color)

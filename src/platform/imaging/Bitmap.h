@@ -22,6 +22,11 @@ class Bitmap
 public:
     Bitmap(int width, int height);
 
+    /// A canvas that starts as a copy of `image`'s pixels, in colour, made without keeping the
+    /// image's decode: the one full-size copy an overlay on a whole frame needs. Fails when the
+    /// image cannot be decoded or the copy cannot be had.
+    [[nodiscard]] static std::expected<Bitmap, ImageError> of(const Image &image);
+
     int width() const { return canvas_.cols; }
     int height() const { return canvas_.rows; }
 
@@ -35,9 +40,15 @@ public:
     void drawText(const std::string &text, Point topLeft, double height, Color color);
 
     /// A snapshot of the canvas; later drawing does not change it.
-    Image image() const;
+    Image image() const &;
+    /// The canvas itself, without a copy, from a bitmap that is done with.
+    Image image() &&;
 
 private:
+    explicit Bitmap(cv::Mat canvas)
+        : canvas_(std::move(canvas))
+    {}
+
     template <typename DrawMask> void blend(const cv::Rect &bounds, Color color, DrawMask drawMask);
 
     cv::Mat canvas_; // CV_32FC3, R,G,B
