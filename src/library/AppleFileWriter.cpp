@@ -45,17 +45,19 @@ FileURLResult destinationInFolder(const FileManager &fileManager,
     return fileManager.resolve(*target / name, Containment::strictlyInside);
 }
 
-/// Opens (and makes) the folder `folder`, a resolved path inside Documents, from the Documents
-/// folder's own descriptor without following a link: a folder on the way swapped for a link
-/// since the path was checked is refused as leading out, never written through.
+/// Opens the folder `folder`, a resolved path inside Documents, from the Documents folder's own
+/// descriptor without following a link (making it when `create` is set): a folder on the way
+/// swapped for a link since the path was checked is refused as leading out, never written
+/// through.
 std::expected<detail::FileDescriptor, std::error_code>
-openInDocuments(const FileManager &fileManager, const std::filesystem::path &folder)
+openInDocuments(const FileManager &fileManager, const std::filesystem::path &folder,
+                bool create = true)
 {
     const auto documents = fileManager.documentsDirectory();
     if (!documents)
         return std::unexpected(documents.error());
     auto opened =
-        detail::openFolderBeneath(*documents, folder.lexically_relative(*documents), /*create=*/true);
+        detail::openFolderBeneath(*documents, folder.lexically_relative(*documents), create);
     if (!opened && (opened.error() == std::errc::too_many_symbolic_link_levels ||
                     opened.error() == std::errc::cross_device_link))
         return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
@@ -139,7 +141,11 @@ void AppleFileWriter::move(std::filesystem::path source, std::string destination
         auto target = fileManager->resolve(destination, Containment::strictlyInside);
         if (!target)
             return target;
-        if (auto error = detail::moveItem(*from, *target))
+        const auto folder = openInDocuments(*fileManager, target->parent_path(), /*create=*/false);
+        if (!folder)
+            return std::unexpected(folder.error());
+        if (auto error =
+                detail::moveItemInto(*from, *folder, target->filename().string(), *target))
             return std::unexpected(error);
         return target;
     };
@@ -155,7 +161,10 @@ FileURLResult AppleFileWriter::moveIntoFolder(const std::filesystem::path &sourc
     auto target = destinationInFolder(*fileManager_, *from, folder);
     if (!target)
         return target;
-    if (auto error = detail::moveItem(*from, *target))
+    const auto into = openInDocuments(*fileManager_, target->parent_path());
+    if (!into)
+        return std::unexpected(into.error());
+    if (auto error = detail::moveItemInto(*from, *into, target->filename().string(), *target))
         return std::unexpected(error);
     return target;
 }

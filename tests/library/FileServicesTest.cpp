@@ -381,7 +381,7 @@ TEST_F(FileServicesTest, AFolderIsOpenedBeneathDocumentsNeverThroughALink)
 }
 
 // The race that the check alone lost: the series' folder and a link that leads out change
-// places again and again while frames are written into the folder. Whatever each write answers,
+// places again and again while frames are written and stacks moved into the folder. Whatever each write answers,
 // nothing ever lands outside.
 TEST_F(FileServicesTest, AFolderSwappedForALinkWhileFramesAreWrittenIsNeverWrittenThrough)
 {
@@ -400,6 +400,12 @@ TEST_F(FileServicesTest, AFolderSwappedForALinkWhileFramesAreWrittenIsNeverWritt
     for (int frame = 1; frame <= 200; ++frame)
         saved += write("frame", documents / ("Night/img_" + std::to_string(frame) + ".NEF")) ? 1
                                                                                               : 0;
+    // Stacks moved into the folder meanwhile: the same.
+    for (int stack = 1; stack <= 100; ++stack) {
+        const std::string name = "stack_" + std::to_string(stack) + ".png";
+        put(documents / name, "stack");
+        saved += move(documents / name, "Night/" + name) ? 1 : 0;
+    }
     done = true;
     swapper.join();
     EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),

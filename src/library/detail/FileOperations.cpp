@@ -310,7 +310,11 @@ std::error_code renameNoReplace(const std::filesystem::path &from, const std::fi
     return renameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
-std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
+namespace {
+
+/// moveItem and moveItemInto: the rename into `name` in `folder` (AT_FDCWD: `to` by its path).
+std::error_code moveItemAt(const std::filesystem::path &from, int folder, const char *name,
+                           const std::filesystem::path &to)
 {
     // A file written a moment ago (a video, a stack) reaches the disk before it is reported
     // moved into place.
@@ -318,10 +322,13 @@ std::error_code moveItem(const std::filesystem::path &from, const std::filesyste
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error)))
         if ((error = syncFile(from)))
             return error;
-    error = renameNoReplace(from, to);
+    error = renameNoReplaceAt(AT_FDCWD, from.c_str(), folder, name);
     if (!error) {
         // The new name is on the disk before the move is reported done.
-        syncFolder(to.parent_path());
+        if (folder == AT_FDCWD)
+            syncFolder(to.parent_path());
+        else
+            (void)syncFolder(folder);
         return error;
     }
     if (error != std::errc::cross_device_link)
@@ -332,6 +339,19 @@ std::error_code moveItem(const std::filesystem::path &from, const std::filesyste
         return error;
     std::filesystem::remove_all(from, error);
     return error;
+}
+
+} // namespace
+
+std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    return moveItemAt(from, AT_FDCWD, to.c_str(), to);
+}
+
+std::error_code moveItemInto(const std::filesystem::path &from, const FileDescriptor &folder,
+                             const std::string &name, const std::filesystem::path &to)
+{
+    return moveItemAt(from, folder.get(), name.c_str(), to);
 }
 
 std::error_code copyItem(const std::filesystem::path &from, const std::filesystem::path &to)

@@ -61,6 +61,13 @@ openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path
 [[nodiscard]] std::error_code moveItem(const std::filesystem::path &from,
                                        const std::filesystem::path &to);
 
+/// Moves as moveItem does, into the open folder `folder` under `name`: the rename is made from
+/// the folder's descriptor, so that a folder swapped for a link since it was opened is never
+/// moved through. Across file systems the copy goes to `to`, the same place by its path.
+[[nodiscard]] std::error_code moveItemInto(const std::filesystem::path &from,
+                                           const FileDescriptor &folder, const std::string &name,
+                                           const std::filesystem::path &to);
+
 /// Copies a file or folder (with all it holds) without replacing anything at `to`; the copy
 /// appears at `to` only when it is complete.
 [[nodiscard]] std::error_code copyItem(const std::filesystem::path &from,
