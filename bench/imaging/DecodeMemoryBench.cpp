@@ -1,9 +1,10 @@
 // Peak memory of decoding pictures just under the pixel limit: the thumbnail service on eight
 // of them at once (its work queue as wide as the machine), the focus tool (orbiscribe-focus, run
-// as a program) on one, and one frame decoded to the working format as the stack pipeline
-// decodes each of its frames. The pictures are 1-bit PNGs of a few tens of kilobytes, as small
-// as a file that claims that many pixels can be.
+// as a program) and the preview's focus action on one, and one frame decoded to the working
+// format as the stack pipeline decodes each of its frames. The pictures are 1-bit PNGs of a few
+// tens of kilobytes, as small as a file that claims that many pixels can be.
 #include "analysis/BahtinovImageAnalyzer.h"
+#include "analysis/HoughTransformer.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/DecodeMemory.h"
@@ -18,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +66,8 @@ double residentMegabytes()
     return 0;
 }
 
-/// A dark sky with a few stars, as a 1-bit PNG.
+/// A dark sky with a few stars and one star's pattern through a focusing mask, its middle spike
+/// 20 pixels off the outer spikes' crossing, as a 1-bit PNG.
 fs::path writePicture(const fs::path &folder)
 {
     const fs::path path = folder / "huge.png";
@@ -73,6 +76,14 @@ fs::path writePicture(const fs::path &folder)
     for (int k = 0; k < 400; ++k)
         cv::circle(sky, {random.uniform(0, kSide), random.uniform(0, kSide)},
                    random.uniform(2, 12), cv::Scalar(255), cv::FILLED);
+    const cv::Point2d star(kSide * 0.45, kSide * 0.55);
+    const double middle = 0.5, spread = 20 * CV_PI / 180, reach = 3000;
+    for (const double angle : {middle - spread, middle, middle + spread}) {
+        const double offset = angle == middle ? 20 : 0;
+        const cv::Point2d along(std::cos(angle), std::sin(angle));
+        const cv::Point2d through = star + offset * cv::Point2d(-along.y, along.x);
+        cv::line(sky, through - reach * along, through + reach * along, cv::Scalar(255), 12);
+    }
     cv::imwrite(path.string(), sky, {cv::IMWRITE_PNG_BILEVEL, 1});
     return path;
 }
@@ -123,7 +134,9 @@ void measureFocusTool(const fs::path &file)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const fs::path verdict = file.parent_path() / "verdict.txt";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, verdict.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // The child starts as a copy of this process, whose peak it would inherit: this process's
     // peak is brought down to what it holds now, so that the reading is the tool's own.
@@ -137,9 +150,32 @@ void measureFocusTool(const fs::path &file)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
+    std::string said;
+    std::getline(std::ifstream(verdict), said);
     std::printf("  focus tool on one picture (its line search on %.1f MP of it): peak %7.0f MB "
-                "(the whole program)\n",
-                double(focusWorkingPixels) / 1e6, double(usage.ru_maxrss) / 1024.0);
+                "(the whole program): %s\n",
+                double(focusWorkingPixels) / 1e6, double(usage.ru_maxrss) / 1024.0,
+                said.empty() ? "no verdict" : said.c_str());
+}
+
+void measurePreviewFocus(const fs::path &file)
+{
+    OperationQueue mainQueue("kMainQueue", 1);
+    OperationQueue workQueue("work", 1);
+    HoughTransformer transformer;
+    const auto analyzer =
+        std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    const double before = residentMegabytes();
+    resetPeak();
+    std::string said = "the picture cannot be read";
+    if (const auto image = Image::fromFile(file)) {
+        const auto result = analyzer->analyzeNow(*image, Rect{{0, 0}, image->extent()});
+        said = result ? result->message : "no verdict";
+    }
+    std::printf(
+        "  the preview's focus action on the whole picture, with its overlay: peak %7.0f MB "
+        "above %5.0f MB: %s\n",
+        peakMegabytes() - before, before, said.c_str());
 }
 
 } // namespace
@@ -162,6 +198,7 @@ int main()
     measureThumbnails(files);
     measureWorkingFormatDecode(picture);
     measureFocusTool(picture);
+    measurePreviewFocus(picture);
     fs::remove_all(folder);
     return 0;
 }
