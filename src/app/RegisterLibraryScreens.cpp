@@ -13,6 +13,7 @@
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/Router.h"
 #include "navigation/ui/NavigationController.h"
+#include "platform/dispatch/OperationQueue.h"
 
 #include <filesystem>
 #include <optional>
@@ -37,7 +38,9 @@ std::shared_ptr<ImageBrowserViewController> makeBrowser(Container &container, Re
     return adoptWidget(new ImageBrowserViewController(
         r.require<ThumbnailService>(), *r.require<ThemeManager>(), r.require<FileReader>(),
         r.require<FileWriter>(), r.resolve<Router>(), *r.require<Logger>(),
-        r.require<FileManager>(), std::move(url), imageDisplayer, directoryDisplayer));
+        r.require<FileManager>(), makeWorkQueue("com.tarnwik.umbravigil.imageBrowserDrops"),
+        r.requireNamed<OperationQueue>(kMainQueue), std::move(url), imageDisplayer,
+        directoryDisplayer));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "navigation/ui/NavigationController.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -58,7 +60,7 @@ protected:
     {
         return adoptWidget(new ImageBrowserViewController(
             files.thumbnails, themeManager, files.reader, files.writer, router, logger,
-            files.fileManager, std::move(url),
+            files.fileManager, files.workQueue, files.mainQueue, std::move(url),
             [this](const fs::path &file) -> Screen {
                 displayedImages.push_back(file);
                 return adoptScreen(new QWidget);
@@ -432,6 +434,82 @@ TEST_F(ImageBrowserTest, ADragBetweenTwoBrowsersMovesTheExposure)
     EXPECT_FALSE(fs::exists(exposure));
     EXPECT_TRUE(fs::exists(files.documents / "Stacks" / "m42_000001.NEF"));
     EXPECT_EQ(names(target->images()), std::vector<std::string>{"m42_000001.NEF"});
+}
+
+// The copies run on the work queue: the drop returns at once, and the folder is listed once the
+// files are there.
+TEST_F(ImageBrowserTest, ADropsFileWorkRunsOffTheMainThread)
+{
+    const auto card = files.folder / "card1.jpg";
+    std::ofstream(card) << "jpeg";
+    auto *browser = show();
+    QSignalSpy listings(browser, &ImageBrowserViewController::filesLoaded);
+
+    EXPECT_TRUE(browser->performDrop(*fileDrop({card})));
+    EXPECT_FALSE(fs::exists(files.documents / "card1.jpg")) << "nothing copied on the main thread";
+    EXPECT_GE(files.work.pending(), 1u);
+    files.settle();
+    EXPECT_TRUE(fs::exists(files.documents / "card1.jpg"));
+    EXPECT_EQ(listings.count(), 1);
+}
+
+// Another program may hand over a picture as data, with no file behind it: it is saved in the
+// folder under a name of its own, never over one there.
+TEST_F(ImageBrowserTest, ImageDataDroppedWithoutAFileIsSavedInTheFolder)
+{
+    files.makeFolder("Stacks");
+    files.makeFile("Stacks/image.png", "an earlier stack");
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(QColor(20, 10, 10));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    auto *browser = show(files.documents / "Stacks");
+
+    QMimeData encoded;
+    encoded.setData(QStringLiteral("image/png"), png);
+    EXPECT_TRUE(browser->performDrop(encoded));
+    QMimeData pixels;
+    pixels.setImageData(picture);
+    EXPECT_TRUE(browser->performDrop(pixels));
+    files.settle();
+
+    EXPECT_EQ(test::DocumentsFixture::contents(files.documents / "Stacks" / "image.png"),
+              "an earlier stack");
+    EXPECT_EQ(names(browser->images()),
+              (std::vector<std::string>{"image 2.png", "image 3.png", "image.png"}));
+    for (const char *name : {"image 2.png", "image 3.png"})
+        EXPECT_EQ(QImage(QString::fromStdString((files.documents / "Stacks" / name).string()))
+                      .size(),
+                  picture.size())
+            << name;
+    EXPECT_EQ(browser->presentedAlert(), nullptr);
+}
+
+// A link to a picture elsewhere gives neither a file nor data: the item fails with the drop's
+// own error, said on the screen, and the rest of the drop still lands.
+TEST_F(ImageBrowserTest, AnItemWithoutAFileFailsWithTheDropsOwnError)
+{
+    EXPECT_EQ(std::error_code(DroppedItemError::unknownErrorCopyingImage).value(), 314);
+    EXPECT_STREQ(std::error_code(DroppedItemError::unknownErrorCopyingImage).category().name(),
+                 "com.orbiscribe.unknownErrorCopyingImage");
+    const auto card = files.folder / "card1.jpg";
+    std::ofstream(card) << "jpeg";
+    auto *browser = show();
+    QSignalSpy listings(browser, &ImageBrowserViewController::filesLoaded);
+
+    QMimeData drop;
+    drop.setUrls({QUrl(QStringLiteral("https://example.org/m31.jpg")),
+                  QUrl::fromLocalFile(QString::fromStdString(card.string()))});
+    EXPECT_TRUE(browser->performDrop(drop));
+    files.settle();
+    EXPECT_EQ(listings.count(), 1);
+    EXPECT_EQ(names(browser->images()), std::vector<std::string>{"card1.jpg"});
+    ASSERT_NE(browser->presentedAlert(), nullptr);
+    EXPECT_TRUE(browser->presentedAlert()->text().contains("m31.jpg"));
+    EXPECT_TRUE(browser->presentedAlert()->text().contains(QString::fromStdString(
+        std::error_code(DroppedItemError::unknownErrorCopyingImage).message())));
 }
 
 TEST_F(ImageBrowserTest, AnEmptyDropDoesNothing)

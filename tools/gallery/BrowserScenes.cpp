@@ -68,7 +68,8 @@ std::shared_ptr<ImageBrowserViewController> makeBrowser(Library &library, Logger
 {
     return adoptWidget(new ImageBrowserViewController(
         library.thumbnails, themeManager, library.files.reader, library.files.writer, {}, logger,
-        library.files.fileManager, std::move(url), [](const fs::path &) { return Screen(); },
+        library.files.fileManager, library.files.workQueue, library.files.mainQueue,
+        std::move(url), [](const fs::path &) { return Screen(); },
         [](const fs::path &) { return Screen(); }));
 }
 

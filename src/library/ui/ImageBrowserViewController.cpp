@@ -8,6 +8,7 @@
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/Symbol.h"
 #include "foundation/ui/TextStyles.h"
@@ -19,6 +20,7 @@
 #include "library/ui/QtImage.h"
 #include "navigation/Router.h"
 #include "navigation/ui/NavigationController.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/ImageIO.h"
 
 #include <QAction>
@@ -26,12 +28,15 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +44,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -46,6 +52,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <utility>
 
 namespace orbiscribe {
@@ -173,7 +180,7 @@ void ImagePreviewCollectionViewCell::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QColor background = QApplication::palette().color(QPalette::AlternateBase);
     if (theme_)
-        background = toQColor(selected_ ? theme_->selected : theme_->cellColor);
+        background = selected_ ? legibleSelection(*theme_) : toQColor(theme_->cellColor);
     else if (selected_)
         background = QApplication::palette().color(QPalette::Highlight);
     QPainterPath tile;
@@ -254,6 +261,7 @@ ImageBrowserViewController::ImageBrowserViewController(
     std::shared_ptr<ThumbnailService> thumbnailService, ThemeManager &themeManager,
     std::shared_ptr<FileReader> fileReader, std::shared_ptr<FileWriter> fileWriter,
     std::weak_ptr<Router> router, Logger &logger, std::shared_ptr<const FileManager> fileManager,
+    std::shared_ptr<OperationQueue> workQueue, std::shared_ptr<OperationQueue> mainQueue,
     std::optional<std::filesystem::path> url, ScreenFactory imageDisplayer,
     ScreenFactory directoryDisplayer, QWidget *parent)
     : QWidget(parent)
@@ -264,6 +272,8 @@ ImageBrowserViewController::ImageBrowserViewController(
     , router_(std::move(router))
     , logger_(logger)
     , fileManager_(std::move(fileManager))
+    , workQueue_(std::move(workQueue))
+    , mainQueue_(std::move(mainQueue))
     , url_(std::move(url))
     , imageDisplayer_(std::move(imageDisplayer))
     , directoryDisplayer_(std::move(directoryDisplayer))
@@ -993,22 +1003,209 @@ void ImageBrowserViewController::startDrag(IndexPath path)
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
-static bool hasImageFiles(const QMimeData &data)
+namespace {
+
+/// One dropped item as the drop carried it: a file, image data without a file, or neither.
+struct DroppedItem
 {
-    return std::ranges::any_of(data.urls(), [](const QUrl &url) {
-        return url.isLocalFile() && isImageFile(url.toLocalFile().toStdString());
+    QString name;
+    std::optional<fs::path> file;
+    /// Encoded image data and the extension its format is saved under.
+    QByteArray data;
+    QString extension;
+    /// A picture without encoded data (a drop from a program that hands over pixels only).
+    QImage image;
+};
+
+/// The extension of an image format carried as data, when the browser lists such files.
+QString imageExtension(const QString &format)
+{
+    if (!format.startsWith(QStringLiteral("image/")))
+        return {};
+    const QString suffix = QMimeDatabase().mimeTypeForName(format).preferredSuffix();
+    if (suffix.isEmpty() || !isImageFile(fs::path("image." + suffix.toStdString())))
+        return {};
+    return suffix;
+}
+
+bool looksLikeImage(const QUrl &url)
+{
+    return isImageFile(fs::path(url.fileName().toStdString()));
+}
+
+/// What a drop offers, read on the main thread, where the drop's data lives.
+std::vector<DroppedItem> droppedItems(const QMimeData &data)
+{
+    std::vector<DroppedItem> items;
+    for (const QUrl &url : data.urls()) {
+        if (url.isLocalFile())
+            items.push_back({url.fileName(), fs::path(url.toLocalFile().toStdString()), {}, {}, {}});
+        else if (looksLikeImage(url))
+            items.push_back({url.fileName(), std::nullopt, {}, {}, {}});
+    }
+    if (!items.empty())
+        return items;
+    // Image data without a file: the first format the browser can list, else the pixels.
+    for (const QString &format : data.formats()) {
+        const QString extension = imageExtension(format);
+        if (extension.isEmpty())
+            continue;
+        items.push_back({QStringLiteral("image.") + extension, std::nullopt, data.data(format),
+                         extension, {}});
+        return items;
+    }
+    if (data.hasImage())
+        items.push_back({QStringLiteral("image.png"), std::nullopt, {}, QStringLiteral("png"),
+                         qvariant_cast<QImage>(data.imageData())});
+    return items;
+}
+
+bool hasDroppableImages(const QMimeData &data)
+{
+    return std::ranges::any_of(droppedItems(data), [](const DroppedItem &item) {
+        return !item.file || isImageFile(*item.file);
     });
+}
+
+/// "image.png", else "image 2.png", "image 3.png", ...: a name not taken in `folder`.
+fs::path freeName(const fs::path &folder, const QString &extension)
+{
+    const std::string suffix = "." + extension.toStdString();
+    std::error_code error;
+    fs::path name = "image" + suffix;
+    for (int number = 2; fs::exists(folder / name, error) && number < 10000; ++number)
+        name = "image " + std::to_string(number) + suffix;
+    return name;
+}
+
+/// Writes image data that came without a file into a private folder, under the name it will
+/// keep, so that the writer files it as it files any other dropped file.
+std::expected<fs::path, std::error_code> providedFile(const DroppedItem &item,
+                                                      const QTemporaryDir &staging,
+                                                      const fs::path &name)
+{
+    if (!staging.isValid())
+        return std::unexpected(std::make_error_code(std::errc::io_error));
+    const fs::path file = fs::path(staging.path().toStdString()) / name;
+    if (!item.image.isNull()) {
+        if (!item.image.save(QString::fromStdString(file.string()), "PNG"))
+            return std::unexpected(std::make_error_code(std::errc::io_error));
+        return file;
+    }
+    QFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly) || out.write(item.data) != item.data.size() ||
+        !out.flush())
+        return std::unexpected(std::make_error_code(std::errc::io_error));
+    return file;
+}
+
+/// What a drop's file work came to: whether anything was filed, and what failed and why.
+struct DropOutcome
+{
+    bool acted = false;
+    QStringList failures;
+};
+
+/// Files the items (on a worker thread): moves exposures of this program's own browsers,
+/// copies anything else, saves image data under a free name.
+DropOutcome fileDroppedItems(const std::vector<DroppedItem> &items, bool local,
+                             FileWriter &writer, const std::optional<fs::path> &shown,
+                             const std::optional<fs::path> &documents)
+{
+    // The folder as the writer reads it: relative to the real Documents folder.
+    std::string folder;
+    fs::path folderOnDisk;
+    if (documents) {
+        folderOnDisk = *documents;
+        if (shown) {
+            std::error_code error;
+            const fs::path real = fs::weakly_canonical(*shown, error);
+            const auto relative =
+                ImageBrowserViewController::documentsRelativePath(error ? *shown : real,
+                                                                  *documents);
+            if (relative) {
+                folder = *relative;
+                folderOnDisk = *documents / *relative;
+            }
+        }
+    }
+
+    DropOutcome outcome;
+    const auto fail = [&](const QString &name, const std::error_code &error) {
+        outcome.failures.push_back(name + QStringLiteral(": ") + reasonText(error));
+    };
+    for (const DroppedItem &item : items) {
+        if (!item.file && item.data.isEmpty() && item.image.isNull()) {
+            fail(item.name, DroppedItemError::unknownErrorCopyingImage);
+            continue;
+        }
+        if (!item.file) {
+            QTemporaryDir staging;
+            const auto provided =
+                providedFile(item, staging, freeName(folderOnDisk, item.extension));
+            outcome.acted = true;
+            if (!provided)
+                fail(item.name, provided.error());
+            else if (const auto copied = writer.copyIntoFolder(*provided, folder); !copied)
+                fail(item.name, copied.error());
+            continue;
+        }
+        const fs::path &source = *item.file;
+        if (!isImageFile(source)) {
+            fail(item.name, std::make_error_code(std::errc::invalid_argument));
+            continue;
+        }
+        std::error_code error;
+        // An exposure dropped on the folder it is already in stays where it is.
+        if (local && fs::equivalent(source.parent_path(), folderOnDisk, error))
+            continue;
+        outcome.acted = true;
+        if (local) {
+            if (const auto moved = writer.moveIntoFolder(source, folder); !moved)
+                fail(item.name, moved.error());
+        } else if (const auto copied = writer.copyIntoFolder(source, folder); !copied) {
+            fail(item.name, copied.error());
+        }
+    }
+    return outcome;
+}
+
+class DroppedItemErrorCategory final : public std::error_category
+{
+public:
+    const char *name() const noexcept override
+    {
+        return "com.orbiscribe.unknownErrorCopyingImage";
+    }
+
+    std::string message(int) const override
+    {
+        return "the dropped item gives neither a file nor image data";
+    }
+};
+
+} // namespace
+
+const std::error_category &droppedItemErrorCategory()
+{
+    static const DroppedItemErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(DroppedItemError error)
+{
+    return {static_cast<int>(error), droppedItemErrorCategory()};
 }
 
 void ImageBrowserViewController::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (hasImageFiles(*event->mimeData()))
+    if (hasDroppableImages(*event->mimeData()))
         event->acceptProposedAction();
 }
 
 void ImageBrowserViewController::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (hasImageFiles(*event->mimeData()))
+    if (hasDroppableImages(*event->mimeData()))
         event->acceptProposedAction();
 }
 
@@ -1042,55 +1239,31 @@ ImageBrowserViewController::documentsRelativePath(const std::filesystem::path &u
 
 bool ImageBrowserViewController::performDrop(const QMimeData &dropped)
 {
-    const QList<QUrl> urls = dropped.urls();
-    if (urls.isEmpty())
+    std::vector<DroppedItem> items = droppedItems(dropped);
+    if (items.empty())
         return false;
     const bool local = dropped.data(QString::fromLatin1(localDragFormat)) == processMarker();
 
-    // The folder as the writer reads it: relative to the real Documents folder.
-    std::string folder;
-    fs::path folderOnDisk;
-    if (auto documents = fileManager_->documentsDirectory()) {
-        folderOnDisk = *documents;
-        if (url_) {
-            std::error_code error;
-            const fs::path shown = fs::weakly_canonical(*url_, error);
-            const auto relative = documentsRelativePath(error ? *url_ : shown, *documents);
-            if (relative) {
-                folder = *relative;
-                folderOnDisk = *documents / *relative;
-            }
-        }
-    }
-
-    QStringList failures;
-    bool acted = false;
-    for (const QUrl &url : urls) {
-        const fs::path source = url.toLocalFile().toStdString();
-        const QString name = url.fileName();
-        if (!url.isLocalFile() || !isImageFile(source)) {
-            failures.push_back(name + QStringLiteral(": ") +
-                               reasonText(std::make_error_code(std::errc::invalid_argument)));
-            continue;
-        }
-        std::error_code error;
-        // An exposure dropped on the folder it is already in stays where it is.
-        if (local && fs::equivalent(source.parent_path(), folderOnDisk, error))
-            continue;
-        acted = true;
-        if (local) {
-            if (const auto moved = fileWriter_->moveIntoFolder(source, folder); !moved)
-                failures.push_back(name + QStringLiteral(": ") + reasonText(moved.error()));
-        } else if (const auto copied = fileWriter_->copyIntoFolder(source, folder); !copied) {
-            failures.push_back(name + QStringLiteral(": ") + reasonText(copied.error()));
-        }
-    }
-    if (acted)
-        loadFiles(/*animated=*/true);
-    if (!failures.isEmpty())
-        showMessage(QString::fromStdString(formatted(LocalizedString::imageBrowserErrorsDropFailed,
-                                                     {failures.join('\n').toStdString()})));
-    return acted || !failures.isEmpty();
+    // Copies of large files, a slow card or a network folder: none of it on the main thread.
+    QPointer<ImageBrowserViewController> self(this);
+    workQueue_->addOperation([self, items = std::move(items), local, writer = fileWriter_,
+                              shown = url_, fileManager = fileManager_, mainQueue = mainQueue_] {
+        std::optional<fs::path> documents;
+        if (const auto found = fileManager->documentsDirectory())
+            documents = *found;
+        DropOutcome outcome = fileDroppedItems(items, local, *writer, shown, documents);
+        mainQueue->addOperation([self, outcome = std::move(outcome)] {
+            if (!self)
+                return;
+            if (outcome.acted || !outcome.failures.isEmpty())
+                self->loadFiles(/*animated=*/true);
+            if (!outcome.failures.isEmpty())
+                self->showMessage(QString::fromStdString(
+                    formatted(LocalizedString::imageBrowserErrorsDropFailed,
+                              {outcome.failures.join('\n').toStdString()})));
+        });
+    });
+    return true;
 }
 
 // MARK: - Theme

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 class QAction;
@@ -32,11 +34,20 @@ class FileReader;
 class FileWriter;
 class ImagePreviewCollectionViewCell;
 class Logger;
+class OperationQueue;
 class Router;
 class SpinnerModal;
 struct Theme;
 class ThemeManager;
 class ThumbnailService;
+
+/// What a dropped item fails with when it gives neither a file nor image data (a link to a
+/// picture elsewhere, say). Its category is named "com.orbiscribe.unknownErrorCopyingImage".
+enum class DroppedItemError {
+    unknownErrorCopyingImage = 314,
+};
+const std::error_category &droppedItemErrorCategory();
+std::error_code make_error_code(DroppedItemError error);
 
 /// Shows the folder's subfolders first, then its image files, each group in listing order, as
 /// tiles with a thumbnail and the name. A click opens a tile (a folder in a browser pushed onto
@@ -53,10 +64,13 @@ public:
 
     /// `url` absent: the Documents folder itself. The router is held weakly (it keeps the
     /// browser). `fileManager` knows the Documents folder that dropped items are filed under.
+    /// A drop's file work runs on `workQueue`; its outcome comes back on `mainQueue`.
     ImageBrowserViewController(std::shared_ptr<ThumbnailService> thumbnailService,
                                ThemeManager &themeManager, std::shared_ptr<FileReader> fileReader,
                                std::shared_ptr<FileWriter> fileWriter, std::weak_ptr<Router> router,
                                Logger &logger, std::shared_ptr<const FileManager> fileManager,
+                               std::shared_ptr<OperationQueue> workQueue,
+                               std::shared_ptr<OperationQueue> mainQueue,
                                std::optional<std::filesystem::path> url,
                                ScreenFactory imageDisplayer, ScreenFactory directoryDisplayer,
                                QWidget *parent = nullptr);
@@ -123,9 +137,12 @@ public:
 
     /// The drag of a tile (and the other selected exposures with it); null for a folder.
     std::unique_ptr<QMimeData> makeDragData(IndexPath path) const;
-    /// Files the dropped exposures in this folder: ones dragged from a browser of this program
-    /// move, anything else is copied; nothing is ever replaced, and what could not be added is
-    /// shown. Lists the folder once when anything was dropped. Answers whether it acted.
+    /// Files the dropped images in this folder: exposures dragged from a browser of this program
+    /// move here, files from elsewhere are copied, and image data dropped without a file is
+    /// saved here under a free name ("image.png", "image 2.png", ...). The file work runs off the
+    /// main thread; the folder is then listed once, and what failed is said (an item that gives
+    /// neither a file nor image data fails with `DroppedItemError::unknownErrorCopyingImage`).
+    /// Answers whether the drop had anything to file.
     bool performDrop(const QMimeData &dropped);
     /// The folder relative to the Documents folder `documents` ("" for the folder itself), or
     /// nothing when the path lies outside it.
@@ -175,6 +192,8 @@ private:
     std::weak_ptr<Router> router_;
     Logger &logger_;
     std::shared_ptr<const FileManager> fileManager_;
+    std::shared_ptr<OperationQueue> workQueue_;
+    std::shared_ptr<OperationQueue> mainQueue_;
     std::optional<std::filesystem::path> url_;
     ScreenFactory imageDisplayer_;
     ScreenFactory directoryDisplayer_;
@@ -262,3 +281,6 @@ private:
 };
 
 } // namespace orbiscribe
+
+template <> struct std::is_error_code_enum<orbiscribe::DroppedItemError> : std::true_type
+{};
