@@ -12,17 +12,42 @@
 #include <QApplication>
 
 #include <memory>
+#include <string_view>
 
 using namespace orbiscribe;
 
+namespace {
+
+/// Whether the command line only asks for a text (the usage or the version), which needs no
+/// window system.
+bool asksOnlyForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-h" || argument == "-?" || argument == "--help" ||
+            argument == "--help-all" || argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("orbiscribe"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORBISCRIBE_VERSION));
+    if (asksOnlyForText(argc, argv)) {
+        // Answered without the window system, so that --help works over ssh or on a console.
+        QCoreApplication text(argc, argv);
+        const auto options = parseLaunchOptions(QCoreApplication::arguments());
+        return options ? 0 : options.error().code;
+    }
+
     keepWorkingBuffersInHeap(availableProcessorCount());
     useHugePagesForFrames();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orbiscribe"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orbiscribe"));
-    QApplication::setApplicationVersion(QStringLiteral(ORBISCRIBE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("orbiscribe"));
 
     const auto options = parseLaunchOptions(QApplication::arguments());

@@ -108,5 +108,29 @@ TEST(Startup, RefusesAnUnknownOptionWithItsUsage)
     EXPECT_NE(process.readAllStandardError().indexOf("--simulated-camera"), -1);
 }
 
+// The usage and the version are texts: printed on a console or over ssh, with no display to
+// open a window on.
+TEST(Startup, PrintsItsUsageAndVersionWithoutADisplay)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    for (const char *option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORBISCRIBE_PROGRAM), {QString::fromLatin1(option)});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QByteArray out = process.readAllStandardOutput();
+        EXPECT_NE(out.indexOf(std::string(option) == "--help" ? "--simulated-camera"
+                                                               : "orbiscribe "),
+                  -1)
+            << out.toStdString();
+    }
+}
+
 } // namespace
 } // namespace orbiscribe
