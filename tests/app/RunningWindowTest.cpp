@@ -19,6 +19,7 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Switch.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
+#include "library/ui/FolderNamePrompt.h"
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
@@ -132,13 +133,14 @@ protected:
         settle();
     }
 
-    /// The state's every text, in every window it shows, can be read.
-    void expectLegible(const std::string &state)
+    /// The state's every text, in every window it shows, can be read; with `disabledToo`, the
+    /// texts of disabled controls as well.
+    void expectLegible(const std::string &state, bool disabledToo = false)
     {
         settle();
         int measured = 0;
         for (QWidget *window : shownWindows()) {
-            const auto illegible = test::illegibleTexts(*window);
+            const auto illegible = test::illegibleTexts(*window, disabledToo);
             measured += test::textsMeasuredLastTime();
             EXPECT_TRUE(illegible.empty())
                 << state << ", window \"" << window->windowTitle().toStdString() << "\" ("
@@ -156,6 +158,8 @@ struct State
 {
     const char *name;
     std::function<void()> reach;
+    /// What the state locks is still read (what a running series shoots): disabled texts too.
+    bool disabledToo = false;
 };
 
 class Legibility : public RunningWindow, public testing::WithParamInterface<const char *>
@@ -164,8 +168,17 @@ protected:
     void useTheme()
     {
         // Changed as the theme editor changes it, after start: every screen follows.
-        if (std::string(GetParam()) == "night")
+        const std::string chosen = GetParam();
+        if (chosen == "night")
             themeManager().setTheme(test::nightTheme());
+        if (chosen == "nightOverDefaultGreys") {
+            // Red on black with the selections left at their default grey, as a photographer
+            // who changes only the colours of text and background leaves them.
+            Theme night = test::nightTheme();
+            night.selected = Theme::defaultTheme().selected;
+            night.highlighted = Theme::defaultTheme().highlighted;
+            themeManager().setTheme(night);
+        }
         const Theme &theme = themeManager().theme();
         settle();
         EXPECT_EQ(scene.window()->palette().color(QPalette::WindowText), toQColor(theme.label));
@@ -229,7 +242,11 @@ TEST_P(Legibility, EveryScreenAndStateOfTheRunningWindowCanBeRead)
                  return !view->exposureInformation()->currentProgress()->text().isEmpty() &&
                         !view->exposureInformation()->isHidden();
              }));
-         }},
+             // Locked, the series' values are still there to be read.
+             ASSERT_FALSE(view->exposureCount()->accessory()->isEnabled());
+             ASSERT_FALSE(view->collectionName()->accessory()->showDocumentPickerButton()->isEnabled());
+         },
+         true},
         {"the series ended",
          [&] {
              auto *view = shootingScreen()->view();
@@ -354,7 +371,7 @@ TEST_P(Legibility, EveryScreenAndStateOfTheRunningWindowCanBeRead)
     for (const State &state : states) {
         SCOPED_TRACE(state.name);
         ASSERT_NO_FATAL_FAILURE(state.reach());
-        expectLegible(state.name);
+        expectLegible(state.name, state.disabledToo);
     }
 }
 
@@ -406,7 +423,144 @@ TEST_F(RunningWindow, APickerOnTheShootingScreenIsWorkedByKeyboard)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, Legibility, testing::Values("default", "night"),
+// Escape or a click outside leaves a picker without a choice: the shooting screen's keys answer
+// at once afterwards, as they do from the moment the screen is shown, without a click into it.
+TEST_F(RunningWindow, TheShootingScreensKeysWorkWhenShownAndAfterAPickerIsLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *screen = shootingScreen();
+    auto *view = screen->view();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : scene.window(), key, modifiers);
+    };
+    const auto leavePicker = [&](bool byClick) {
+        QWidget *picker = screen->presentedViewController();
+        ASSERT_NE(picker, nullptr);
+        // Shown and active, as it is before a hand reaches the next key.
+        settle();
+        if (byClick) // the pop-up has the mouse too: a press outside it reaches it first
+            QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(-20, picker->height() / 2));
+        else
+            QTest::keyClick(picker, Qt::Key_Escape); // the pop-up has the keyboard
+        ASSERT_TRUE(runUntil([&] { return screen->presentedViewController() == nullptr; }))
+            << "the picker goes without a choice";
+        settle();
+    };
+    // Each key of the screen, pressed as the photographer presses it, and what it does.
+    const auto expectEveryKeyWorks = [&] {
+        press(Qt::Key_I);
+        EXPECT_NE(screen->presentedViewController(), nullptr)
+            << "Ctrl+I opens the ISO picker; the keyboard is at "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->metaObject()->className()
+                    : "nothing")
+            << ", the window is " << (scene.window()->isActiveWindow() ? "" : "not ")
+            << "active, the screen offers " << screen->keyCommands().size() << " keys";
+        if (screen->presentedViewController()) {
+            ASSERT_NO_FATAL_FAILURE(leavePicker(false));
+        }
+
+        const bool mirror = camera->mirrorLockup();
+        press(Qt::Key_M);
+        EXPECT_TRUE(runUntil([&] { return camera->mirrorLockup() != mirror; }))
+            << "Ctrl+M switches the mirror lockup";
+
+        press(Qt::Key_P);
+        EXPECT_FALSE(view->previewButton()->isEnabled()) << "Ctrl+P takes a preview";
+        EXPECT_TRUE(runUntil([&] { return view->previewButton()->isEnabled(); }));
+
+        press(Qt::Key_Return, Qt::NoModifier);
+        EXPECT_TRUE(runUntil([&] { return session->isRunning(); }))
+            << "Return starts the exposures";
+        QTest::mouseClick(view->exposureControl()->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(runUntil([&] {
+            return !session->isRunning() && view->exposureControl()->startButton()->isEnabled();
+        }));
+
+        press(Qt::Key_N);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  view->collectionName()->accessory()->documentNameField())
+            << "Ctrl+N goes to the collection name";
+        screen->setFocus();
+    };
+
+    {
+        SCOPED_TRACE("freshly shown, nothing clicked");
+        expectEveryKeyWorks();
+    }
+    const struct
+    {
+        const char *name;
+        std::function<void()> open;
+        bool byClick;
+    } pickers[] = {
+        {"ISO, Escape", [&] { press(Qt::Key_I); }, false},
+        {"aperture, Escape", [&] { press(Qt::Key_A); }, false},
+        {"shutter speed, Escape", [&] { press(Qt::Key_S); }, false},
+        {"exposure mode, Escape", [&] { press(Qt::Key_E); }, false},
+        {"aperture opened by a click, Escape",
+         [&] { QTest::mouseClick(view->aperture()->accessory(), Qt::LeftButton); }, false},
+        {"ISO, a click outside", [&] { press(Qt::Key_I); }, true},
+    };
+    for (const auto &picker : pickers) {
+        SCOPED_TRACE(picker.name);
+        picker.open();
+        ASSERT_NO_FATAL_FAILURE(leavePicker(picker.byClick));
+        expectEveryKeyWorks();
+    }
+}
+
+// Save, a new folder, no name: nothing may be saved beside the folder under its name. Save waits
+// for a name, and the line below the name says nothing of a file meanwhile.
+TEST_F(RunningWindow, AStackIsSavedInANewFolderOnlyUnderANameTyped)
+{
+    clickSidebarRow(QStringLiteral("Editing"));
+    auto *selection = shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    ASSERT_NE(selection, nullptr);
+    QTest::mouseClick(selection->selectionView()->stackingButton(), Qt::LeftButton);
+    QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
+    auto *stacking = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
+    ASSERT_NE(stacking, nullptr);
+    ASSERT_TRUE(runUntil([&] { return passStackingStages(*stacking); }));
+
+    stacking->saveImage();
+    auto *saveLocation = findShown<SaveLocationViewController>();
+    ASSERT_NE(saveLocation, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !saveLocation->files().empty(); }));
+    saveLocation->createNewFolder();
+    auto *prompt = findShown<FolderNamePrompt>();
+    ASSERT_NE(prompt, nullptr);
+    QTest::keyClicks(prompt->textField(), "stacks");
+    QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        return saveLocation->currentDirectory() == std::optional<std::string>("stacks");
+    }));
+
+    saveLocation->prefixField()->selectAll();
+    QTest::keyClick(saveLocation->prefixField(), Qt::Key_Backspace);
+    ASSERT_TRUE(saveLocation->prefixField()->text().isEmpty());
+    EXPECT_FALSE(saveLocation->saveButton()->isEnabled());
+    EXPECT_FALSE(saveLocation->prefixExampleField()->text().contains(QStringLiteral(".png")))
+        << saveLocation->prefixExampleField()->text().toStdString();
+    QTest::keyClick(saveLocation->prefixField(), Qt::Key_S, Qt::ControlModifier);
+    QTest::mouseClick(saveLocation->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(fs::exists(home.documents() / "stacks.png")) << "nothing beside the folder";
+    EXPECT_TRUE(fs::is_empty(home.documents() / "stacks"));
+    ASSERT_EQ(findShown<SaveLocationViewController>(), saveLocation) << "the screen waits";
+
+    QTest::keyClicks(saveLocation->prefixField(), "m42");
+    EXPECT_EQ(saveLocation->prefixExampleField()->text(),
+              QStringLiteral("Image will be saved in 'stacks' as 'm42.png'."));
+    ASSERT_TRUE(saveLocation->saveButton()->isEnabled());
+    QTest::mouseClick(saveLocation->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return fs::exists(home.documents() / "stacks" / "m42.png"); }));
+    EXPECT_FALSE(fs::exists(home.documents() / "stacks.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Legibility,
+                         testing::Values("default", "night", "nightOverDefaultGreys"),
                          [](const auto &info) { return std::string(info.param); });
 
 } // namespace

@@ -74,7 +74,7 @@ void addRegion(std::vector<Region> &regions, const QWidget &widget, const QStrin
     regions.push_back({shown, describeWidget(widget), rect});
 }
 
-void itemRegions(std::vector<Region> &regions, QAbstractItemView &view)
+void itemRegions(std::vector<Region> &regions, QAbstractItemView &view, bool disabledToo)
 {
     QAbstractItemModel *model = view.model();
     if (!model)
@@ -88,7 +88,7 @@ void itemRegions(std::vector<Region> &regions, QAbstractItemView &view)
             if (view.indexWidget(index))
                 continue;
             const QString text = index.data(Qt::DisplayRole).toString();
-            if (text.isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
+            if (text.isEmpty() || (!disabledToo && !(model->flags(index) & Qt::ItemIsEnabled)))
                 continue;
             // A row cut by the viewport's edge may show only its padding, no glyph of its text:
             // only rows in view whole are measured.
@@ -99,13 +99,14 @@ void itemRegions(std::vector<Region> &regions, QAbstractItemView &view)
         }
 }
 
-std::vector<Region> textRegions(QWidget &window)
+std::vector<Region> textRegions(QWidget &window, bool disabledToo)
 {
     std::vector<Region> regions;
     QList<QWidget *> widgets = window.findChildren<QWidget *>();
     widgets.prepend(&window);
     for (QWidget *widget : widgets) {
-        if (widget->window() != &window || !widget->isVisible() || !widget->isEnabled())
+        if (widget->window() != &window || !widget->isVisible() ||
+            (!disabledToo && !widget->isEnabled()))
             continue;
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             if (label->pixmap().isNull() && !label->text().isEmpty())
@@ -134,7 +135,8 @@ std::vector<Region> textRegions(QWidget &window)
                     addRegion(regions, *tabs, tabs->tabText(i), tabs->tabRect(i), 2);
         } else if (auto *menu = qobject_cast<QMenu *>(widget)) {
             for (QAction *action : menu->actions())
-                if (action->isVisible() && action->isEnabled() && !action->isSeparator())
+                if (action->isVisible() && (disabledToo || action->isEnabled()) &&
+                    !action->isSeparator())
                     addRegion(regions, *menu, action->text(), menu->actionGeometry(action), 1);
         } else if (auto *menuBar = qobject_cast<QMenuBar *>(widget)) {
             for (QAction *action : menuBar->actions())
@@ -144,7 +146,7 @@ std::vector<Region> textRegions(QWidget &window)
         }
         if (auto *view = qobject_cast<QAbstractItemView *>(widget);
             view && !qobject_cast<QHeaderView *>(view))
-            itemRegions(regions, *view);
+            itemRegions(regions, *view, disabledToo);
     }
     return regions;
 }
@@ -156,7 +158,7 @@ QString hex(QRgb rgb)
 
 } // namespace
 
-std::vector<IllegibleText> illegibleTexts(QWidget &window)
+std::vector<IllegibleText> illegibleTexts(QWidget &window, bool disabledToo)
 {
     QImage image(window.size() * scale, QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
@@ -166,7 +168,7 @@ std::vector<IllegibleText> illegibleTexts(QWidget &window)
 
     std::vector<IllegibleText> illegible;
     measured = 0;
-    for (const Region &region : textRegions(window)) {
+    for (const Region &region : textRegions(window, disabledToo)) {
         const QRect pixels(region.rect.topLeft() * scale, region.rect.size() * scale);
         const QRect inside = pixels & image.rect();
         if (inside.isEmpty())

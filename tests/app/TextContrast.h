@@ -25,8 +25,8 @@ struct IllegibleText
 /// buttons, fields and their placeholders, combo boxes, list rows, text pages, menus and tabs.
 /// A text's background is the colour most of its area is painted in; its colour is the one,
 /// among those its glyphs are drawn in, that stands out most from it. Texts of disabled controls
-/// are not checked.
-std::vector<IllegibleText> illegibleTexts(QWidget &window);
+/// are checked only with `disabledToo`: what a running series locks is still read.
+std::vector<IllegibleText> illegibleTexts(QWidget &window, bool disabledToo = false);
 
 /// How many texts `illegibleTexts` looked at in its last call, so that a check that finds
 /// nothing to measure does not pass unnoticed.

@@ -85,7 +85,9 @@ TEST_F(SaveLocationTest, SplitsTheStartLocationIntoFolderAndName)
     }
 }
 
-TEST_F(SaveLocationTest, AnEmptyStartSavesOnceANameOrAFolderIsChosen)
+// One file needs a name of its own: without one it would be saved beside the folder shown, under
+// the folder's name. A prefix may still be the folder's own name.
+TEST_F(SaveLocationTest, OneFileSavesOnlyOnceANameIsTyped)
 {
     files.makeFolder("X");
     auto &s = open("", SaveLocationViewController::Individual{"png"});
@@ -97,11 +99,25 @@ TEST_F(SaveLocationTest, AnEmptyStartSavesOnceANameOrAFolderIsChosen)
     type("");
     s.enterDirectory("X");
     files.settle();
+    EXPECT_FALSE(s.saveButton()->isEnabled()) << "an empty name saves nothing";
+    EXPECT_FALSE(offers(Qt::Key_S));
+    EXPECT_FALSE(s.prefixExampleField()->text().contains(".png"))
+        << "the example names no file: " << s.prefixExampleField()->text().toStdString();
+    s.saveAndExit();
+    EXPECT_TRUE(selected.empty());
+
+    type("a");
     EXPECT_TRUE(s.saveButton()->isEnabled());
+    EXPECT_EQ(s.prefixExampleField()->text(), "Image will be saved in 'X' as 'a.png'.");
     QSignalSpy dismissed(&s, &SaveLocationViewController::dismissRequested);
     s.saveButton()->click();
-    EXPECT_EQ(selected, std::vector<std::string>{"X"});
+    EXPECT_EQ(selected, std::vector<std::string>{"X/a"});
     EXPECT_EQ(dismissed.count(), 1);
+
+    auto &prefix = open("");
+    prefix.enterDirectory("X");
+    files.settle();
+    EXPECT_TRUE(prefix.saveButton()->isEnabled()) << "frames may take the folder's name";
 }
 
 TEST_F(SaveLocationTest, ChangingBackToTheStartDisablesSaveAgain)

@@ -8,8 +8,10 @@
 #include "foundation/ui/CollectionDirectoryPicker.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/ProgressView.h"
+#include "foundation/ui/QtColor.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/Switch.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/ui/NavigationController.h"
 #include "shooting/ShootingSession.h"
@@ -377,8 +379,9 @@ TEST_F(Screen, EndExposuresEndsAnIndefiniteSeries)
     EXPECT_TRUE(cancel->isEnabled());
 }
 
-// The series' settings cannot change under it, and look it: their text fades while it runs.
-TEST_F(Screen, SeriesSettingsAreLockedAndFadedWhileASeriesRuns)
+// The series' settings cannot change under it, and look it: their text dims while it runs, in
+// the theme's own hue, yet stays legible: the photographer reads what is being shot.
+TEST_F(Screen, SeriesSettingsAreLockedAndDimmedWhileASeriesRuns)
 {
     behavior->images = ImagesToTake::defined(2);
     auto screen = makeScreen();
@@ -396,11 +399,21 @@ TEST_F(Screen, SeriesSettingsAreLockedAndFadedWhileASeriesRuns)
         idle.push_back(shownColor(field));
     }
     screen->startExposures();
+    const QColor background = toQColor(themeManager.theme().background);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(fields[i]->isEnabled());
-        EXPECT_LT(shownColor(fields[i]).alphaF(), idle[i].alphaF() * 0.5);
+        const QColor locked = shownColor(fields[i]);
+        EXPECT_NE(locked.rgb(), idle[i].rgb()) << "dimmed";
+        EXPECT_LT(relativeLuminance(locked), relativeLuminance(idle[i]));
+        EXPECT_GE(contrastRatio(locked, background), legibleContrast);
     }
+    QPushButton *chooseFolder = view->collectionName()->accessory()->showDocumentPickerButton();
+    EXPECT_FALSE(chooseFolder->isEnabled());
+    EXPECT_GE(contrastRatio(chooseFolder->palette().color(QPalette::Disabled,
+                                                          QPalette::ButtonText),
+                            background),
+              legibleContrast);
     behavior->subject->sendCompletion();
     for (QLineEdit *field : fields)
         EXPECT_TRUE(field->isEnabled());

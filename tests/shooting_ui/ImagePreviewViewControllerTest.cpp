@@ -395,7 +395,7 @@ TEST_F(PreviewFixture, UndecodableFirstFrameOffersNoFocusHelper)
     EXPECT_TRUE(preview->keyCommands().empty());
 }
 
-TEST_F(PreviewFixture, WideWindowsHideTheTitleBar)
+TEST_F(PreviewFixture, TheHeadingStaysThroughNarrowingAndWidening)
 {
     FakeSizeClassDetector detector;
     auto preview = adoptWidget(new ImagePreviewViewController(logger, themeManager, held, notifier,
@@ -403,11 +403,12 @@ TEST_F(PreviewFixture, WideWindowsHideTheTitleBar)
     // Wrapped later, as the router does: the rule acts on the next size-class change.
     NavigationController navigation(preview, nullptr);
     ASSERT_EQ(detector.callbacks.size(), 1u);
-    detector.callbacks[0](SizeClass{UserInterfaceSizeClass::regular, UserInterfaceSizeClass::regular});
-    EXPECT_TRUE(navigation.isNavigationBarHidden());
-    detector.callbacks[0](SizeClass{UserInterfaceSizeClass::compact, UserInterfaceSizeClass::regular});
-    EXPECT_FALSE(navigation.isNavigationBarHidden());
-    EXPECT_EQ(navigation.title(), QStringLiteral("Image Preview"));
+    for (const auto width : {UserInterfaceSizeClass::regular, UserInterfaceSizeClass::compact,
+                             UserInterfaceSizeClass::regular}) {
+        detector.callbacks[0](SizeClass{width, UserInterfaceSizeClass::regular});
+        EXPECT_FALSE(navigation.isNavigationBarHidden());
+        EXPECT_EQ(navigation.title(), QStringLiteral("Image Preview"));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "foundation/Theme.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/ThemePalette.h"
 
 #include <QListWidget>
 
@@ -31,7 +32,7 @@ void applyListTheme(QWidget &owner, QListWidget &list, const Theme &theme)
         QPalette palette = view->palette();
         palette.setColor(QPalette::Window, toQColor(theme.background));
         palette.setColor(QPalette::Base, toQColor(theme.background));
-        palette.setColor(QPalette::Highlight, toQColor(theme.selected));
+        palette.setColor(QPalette::Highlight, legibleSelection(theme));
         view->setPalette(palette);
         view->setAutoFillBackground(true);
     }

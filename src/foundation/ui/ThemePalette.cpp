@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -51,6 +54,41 @@ QColor legibleFaded(const QColor &label, const QColor &background, double alpha)
     return composited(label, background);
 }
 
+QColor legibleFill(const QColor &fill, const QColor &under, const QColor &text)
+{
+    const QColor shownText = composited(text, under);
+    for (double alpha = fill.alphaF(); alpha > 0.0; alpha -= 0.05) {
+        QColor thinned = fill;
+        thinned.setAlphaF(float(alpha));
+        const QColor shown = composited(thinned, under);
+        if (contrastRatio(shownText, shown) >= legibleContrast)
+            return shown;
+    }
+    return under;
+}
+
+QColor legibleSelection(const Theme &theme)
+{
+    const QColor background = toQColor(theme.background);
+    return legibleFill(toQColor(theme.selected),
+                       composited(toQColor(theme.cellColor), background),
+                       composited(toQColor(theme.label), background));
+}
+
+QColor dimmedLabel(const QColor &label, const QColor &under, const QColor &alsoOn)
+{
+    // Disabled texts are still read (what a running series shoots): dimmed, not hidden.
+    for (double alpha = 0.45; alpha < 1.0; alpha += 0.05) {
+        QColor faded = label;
+        faded.setAlphaF(float(alpha * label.alphaF()));
+        const QColor shown = composited(faded, under);
+        if (contrastRatio(shown, under) >= legibleContrast &&
+            contrastRatio(shown, alsoOn) >= legibleContrast)
+            return shown;
+    }
+    return composited(label, under);
+}
+
 QPalette paletteFor(const Theme &theme)
 {
     const QColor background = toQColor(theme.background);
@@ -58,8 +96,8 @@ QPalette paletteFor(const Theme &theme)
     const QColor fill = composited(toQColor(theme.selected), cell);
     const QColor label = composited(toQColor(theme.label), background);
     const QColor accent = composited(toQColor(theme.button), background);
-    QColor dimmedLabel = label;
-    dimmedLabel.setAlphaF(0.45f);
+    // Fields lie on the cell colour, buttons and labels on the background.
+    const QColor dimmed = dimmedLabel(label, background, cell);
 
     QPalette palette;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -88,32 +126,70 @@ QPalette paletteFor(const Theme &theme)
         palette.setColor(group, QPalette::Shadow, Qt::black);
     }
     palette.setColor(QPalette::Disabled, QPalette::Window, background);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmedLabel);
-    palette.setColor(QPalette::Disabled, QPalette::Text, dimmedLabel);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmedLabel);
-    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, dimmed);
     palette.setColor(QPalette::Disabled, QPalette::Base, cell);
     palette.setColor(QPalette::Disabled, QPalette::Button, background);
     palette.setColor(QPalette::Disabled, QPalette::Highlight, fill);
-    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, dimmed);
     palette.setColor(QPalette::Disabled, QPalette::Mid, fill);
-    palette.setColor(QPalette::Disabled, QPalette::BrightText, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::BrightText, dimmed);
     palette.setColor(QPalette::Disabled, QPalette::Light, fill);
     palette.setColor(QPalette::Disabled, QPalette::Midlight, fill);
     palette.setColor(QPalette::Disabled, QPalette::Dark, background.lighter(60));
     palette.setColor(QPalette::Disabled, QPalette::Shadow, Qt::black);
     palette.setColor(QPalette::Disabled, QPalette::AlternateBase, fill);
     palette.setColor(QPalette::Disabled, QPalette::ToolTipBase, cell);
-    palette.setColor(QPalette::Disabled, QPalette::ToolTipText, dimmedLabel);
-    palette.setColor(QPalette::Disabled, QPalette::Link, dimmedLabel);
+    palette.setColor(QPalette::Disabled, QPalette::ToolTipText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::Link, dimmed);
     return palette;
 }
 
+namespace {
+
+/// Qt's own style, which paints from the palette (a desktop's style may not), with menus
+/// framed in the theme's button colour: a menu opened over the sidebar, both dark, would
+/// otherwise have no edge.
+class ThemedStyle final : public QProxyStyle
+{
+public:
+    ThemedStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void setMenuFrame(const QColor &color) { menuFrame_ = color; }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_FrameMenu && menuFrame_.isValid()) {
+            painter->save();
+            painter->setPen(menuFrame_);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+private:
+    QColor menuFrame_;
+};
+
+} // namespace
+
 void applyApplicationTheme(const Theme &theme)
 {
-    // The palette is the whole of the look only with a style that paints from it.
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto *style = dynamic_cast<ThemedStyle *>(QApplication::style());
+    if (!style) {
+        style = new ThemedStyle;
+        QApplication::setStyle(style);
+    }
+    style->setMenuFrame(composited(toQColor(theme.button), toQColor(theme.background)));
     const QPalette palette = paletteFor(theme);
     QApplication::setPalette(palette);
     // A desktop theme may give classes palettes of their own (menus, lists, fields, message
@@ -123,8 +199,7 @@ void applyApplicationTheme(const Theme &theme)
     QPalette selecting = palette;
     const QColor background = toQColor(theme.background);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        selecting.setColor(group, QPalette::Highlight,
-                           composited(toQColor(theme.selected), background));
+        selecting.setColor(group, QPalette::Highlight, legibleSelection(theme));
         selecting.setColor(group, QPalette::HighlightedText,
                            composited(toQColor(theme.label), background));
     }

@@ -38,4 +38,18 @@ inline constexpr double legibleContrast = 4.5;
 /// The result is opaque.
 QColor legibleFaded(const QColor &label, const QColor &background, double alpha);
 
+/// `fill` laid over the opaque `under` (a selected row, say), thinned as far as `text` needs
+/// to stay legible on it: a theme's fill may be too close to its label to be read on. The result
+/// is opaque; it is `under` itself when even the faintest fill would take the text below what
+/// can be read.
+QColor legibleFill(const QColor &fill, const QColor &under, const QColor &text);
+
+/// The theme's selected colour as a selected row or tile shows it under the label: opaque, over
+/// the cell colour, and thinned where the label would not be legible on it.
+QColor legibleSelection(const Theme &theme);
+
+/// The theme's own colour for the texts of disabled controls: its label faded towards `under`,
+/// as far as it can be faded and still be read there and on `alsoOn`. The result is opaque.
+QColor dimmedLabel(const QColor &label, const QColor &under, const QColor &alsoOn);
+
 } // namespace orbiscribe

@@ -7,6 +7,7 @@
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/Symbol.h"
 #include "foundation/ui/TextStyles.h"
@@ -213,7 +214,10 @@ std::string SaveLocationViewController::selectedPath() const
 bool SaveLocationViewController::canSave() const
 {
     // A typed "/" or ".." would file the result outside the folder shown; an empty name hands
-    // back the folder itself.
+    // back the folder itself, which a prefix may be named after, but which one file saved under
+    // it would sit beside, not in.
+    if (currentPrefix_.empty() && std::holds_alternative<Individual>(mode_))
+        return false;
     const bool nameStaysHere = currentPrefix_.empty() || isSingleItemName(currentPrefix_);
     return nameStaysHere && selectedPath() != startLocation_;
 }
@@ -272,7 +276,9 @@ void SaveLocationViewController::updateSaveState()
 void SaveLocationViewController::updateExampleLabel()
 {
     std::string example;
-    if (!currentPrefix_.empty() && !isSingleItemName(currentPrefix_)) {
+    if (currentPrefix_.empty() && std::holds_alternative<Individual>(mode_)) {
+        // Nothing is saved until a name is typed: the line names no file meanwhile.
+    } else if (!currentPrefix_.empty() && !isSingleItemName(currentPrefix_)) {
         example = localized(LocalizedString::fileNameErrorsSingleName);
     } else if (const auto *individual = std::get_if<Individual>(&mode_)) {
         example = currentDirectory_
@@ -580,7 +586,7 @@ void SaveLocationViewController::apply(const Theme &theme)
     palette.setColor(QPalette::WindowText, toQColor(theme.label));
     palette.setColor(QPalette::Text, toQColor(theme.label));
     palette.setColor(QPalette::ButtonText, toQColor(theme.button));
-    palette.setColor(QPalette::Highlight, toQColor(theme.selected));
+    palette.setColor(QPalette::Highlight, legibleSelection(theme));
     palette.setColor(QPalette::HighlightedText, toQColor(theme.label));
     setPalette(palette);
     // A disabled Save must look disabled: the label colour, dimmed, instead of the button's.

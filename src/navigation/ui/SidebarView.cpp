@@ -60,15 +60,21 @@ void SelectableItemView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(6, 2, -6, -2);
+    const QColor sidebar = composited(toQColor(theme_.cellColor), toQColor(theme_.background));
+    // The theme's highlight, as far as its label stays legible on it: a grey fill under a red
+    // label of a night theme would take the title below what can be read.
+    const QColor row =
+        selected_ ? legibleFill(toQColor(theme_.highlighted), sidebar, toQColor(theme_.label))
+                  : sidebar;
     if (selected_) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(toQColor(theme_.highlighted));
+        painter.setBrush(row);
         painter.drawRoundedRect(area, 6, 6);
     } else if (underMouse() || hasFocus()) {
         QColor hover = toQColor(theme_.highlighted);
         hover.setAlphaF(hover.alphaF() * 0.4);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(hover);
+        painter.setBrush(legibleFill(hover, sidebar, toQColor(theme_.label)));
         painter.drawRoundedRect(area, 6, 6);
     }
     const QColor accent = toQColor(theme_.button);
@@ -87,10 +93,6 @@ void SelectableItemView::paintEvent(QPaintEvent *)
                      metrics.elidedText(text(), Qt::ElideRight, textArea.width() - shortcutWidth));
     if (!shortcut_.isEmpty()) {
         // Dimmer than the title, yet legible on the row, selected or not.
-        const QColor sidebar =
-            composited(toQColor(theme_.cellColor), toQColor(theme_.background));
-        const QColor row =
-            selected_ ? composited(toQColor(theme_.highlighted), sidebar) : sidebar;
         painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.45));
         QFont small = preferredFont(TextStyle::callout);
         painter.setFont(small);

@@ -248,7 +248,7 @@ void ImagePipelineSelectionView::apply(const Theme &theme)
                        "QPushButton:checked { background: %3; color: %2; }")
             .arg(toQColor(theme.cellColor).lighter(160).name(),
                  composited(toQColor(theme.label), background).name(),
-                 composited(toQColor(theme.selected), background).name());
+                 legibleSelection(theme).name());
     for (QPushButton *button : {stackingButton_, timelapseButton_})
         button->setStyleSheet(segments);
 }

@@ -9,6 +9,7 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Switch.h"
 #include "foundation/ui/TextStyles.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/TitleButton.h"
 
 #include <QHBoxLayout>
@@ -29,36 +30,33 @@ void setTextColor(QWidget &widget, QPalette::ColorRole role, const QColor &color
     widget.setPalette(palette);
 }
 
-/// The body style, a pointing cursor and the secondary colour when disabled.
+/// The body style and a pointing cursor.
 void styleButton(QPushButton &button)
 {
     button.setFont(preferredFont(TextStyle::body));
     button.setFlat(true);
     button.setCursor(Qt::PointingHandCursor);
-    QPalette palette = button.palette();
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8e, 0x8e, 0x93));
-    button.setPalette(palette);
 }
 
-/// A field's text in the label colour, and faded while the field is disabled (during a series),
-/// so that the photographer sees at a glance it cannot be edited. The fade keeps the theme's
-/// hue: a night theme stays red.
-void setFieldTextColor(QWidget &field, const QColor &color)
+/// A field's text in the label colour, and dimmed while the field is disabled (during a series),
+/// so that the photographer sees at a glance it cannot be edited, yet still reads what is being
+/// shot. The dimmed colour keeps the theme's hue: a night theme stays red.
+void setFieldTextColor(QWidget &field, const QColor &color, const QColor &dimmed)
 {
     QPalette palette = field.palette();
     palette.setColor(QPalette::Active, QPalette::Text, color);
     palette.setColor(QPalette::Inactive, QPalette::Text, color);
-    QColor faded = color;
-    faded.setAlphaF(color.alphaF() * 0.4f);
-    palette.setColor(QPalette::Disabled, QPalette::Text, faded);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
     field.setPalette(palette);
 }
 
-void setButtonTitleColor(QPushButton &button, const QColor &color)
+/// A button's title in `color`, and in the theme's dimmed label colour while disabled.
+void setButtonTitleColor(QPushButton &button, const QColor &color, const QColor &dimmed)
 {
     QPalette palette = button.palette();
     palette.setColor(QPalette::Active, QPalette::ButtonText, color);
     palette.setColor(QPalette::Inactive, QPalette::ButtonText, color);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
     button.setPalette(palette);
 }
 
@@ -224,6 +222,7 @@ CameraControlView::CameraControlView(QWidget *parent)
     , collectionName_(makeRow<CollectionDirectoryPicker>(
           {}, LocalizedString::cameraControlSetNameTitle, LocalizedString::cameraControlSetNameHelp,
           LocalizedString::cameraControlSetNameAccessibilityLabel, AccessibleView::Trait::button))
+    , collectionFolder_(new QLabel)
     , unableToTakePhotosMessage_(
           new MessageView(LocalizedString::cameraControlUnableToTakePhotosTitle,
                           LocalizedString::cameraControlUnableToTakePhotosMessage))
@@ -234,6 +233,10 @@ CameraControlView::CameraControlView(QWidget *parent)
     , propertyReassignButton_(
           new QPushButton(text(LocalizedString::cameraControlReassignPropertiesTitle)))
 {
+    collectionFolder_->setObjectName(QStringLiteral("collectionFolder"));
+    collectionFolder_->setFont(preferredFont(TextStyle::callout));
+    collectionFolder_->setWordWrap(true);
+    collectionFolder_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     errorLabel_->setFont(preferredFont(TextStyle::body));
     errorLabel_->setWordWrap(true);
     errorLabel_->setAlignment(Qt::AlignCenter);
@@ -261,8 +264,11 @@ void CameraControlView::layoutViews()
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 36, 16, 0);
     stack->setSpacing(8);
-    for (TitleAccessoryRow *row : rows())
+    for (TitleAccessoryRow *row : rows()) {
         stack->addWidget(row);
+        if (row == collectionName_)
+            stack->addWidget(collectionFolder_);
+    }
     stack->addWidget(exposureControl_);
     stack->addWidget(previewButton_);
     stack->addWidget(exposureInformation_);
@@ -292,23 +298,27 @@ void CameraControlView::apply(const Theme &theme)
 {
     const QColor label = toQColor(theme.label);
     const QColor button = toQColor(theme.button);
+    const QColor background = toQColor(theme.background);
+    const QColor dimmed = dimmedLabel(composited(label, background), background,
+                                      composited(toQColor(theme.cellColor), background));
     for (TitleAccessoryRow *row : rows())
         row->apply(theme);
     setTextColor(*timeOfDay_->accessory(), QPalette::WindowText, label);
     for (auto *row : {bulbDuration_, exposureCount_, timelapseSecondsPerFrame_})
-        setFieldTextColor(*row->accessory(), label);
-    setFieldTextColor(*collectionName_->accessory()->documentNameField(), label);
-    setButtonTitleColor(*collectionName_->accessory()->showDocumentPickerButton(), button);
+        setFieldTextColor(*row->accessory(), label, dimmed);
+    setFieldTextColor(*collectionName_->accessory()->documentNameField(), label, dimmed);
+    setButtonTitleColor(*collectionName_->accessory()->showDocumentPickerButton(), button, dimmed);
     setTextColor(*exposureInformation_->currentProgress(), QPalette::WindowText, label);
     setTextColor(*exposureInformation_->estimatedTimeRemaining(), QPalette::WindowText, label);
     setTextColor(*unableToTakePhotosMessage_->titleLabel(), QPalette::WindowText, label);
     setTextColor(*unableToTakePhotosMessage_->messageLabel(), QPalette::WindowText, label);
     setTextColor(*errorLabel_, QPalette::WindowText, label);
+    setTextColor(*collectionFolder_, QPalette::WindowText, label);
     for (QPushButton *b : {exposureControl_->startButton(), exposureControl_->cancelButton(),
                            previewButton_, propertyReassignButton_})
-        setButtonTitleColor(*b, button);
+        setButtonTitleColor(*b, button, dimmed);
     for (auto *row : {exposureMode_, isoSpeed_, aperture_, shutterSpeed_, imageFormat_})
-        setButtonTitleColor(*row->accessory(), button);
+        setButtonTitleColor(*row->accessory(), button, dimmed);
     batteryLevel_->accessory()->setProgressTintColor(toQColor(theme.batteryLevel));
     exposureInformation_->progress()->setProgressTintColor(toQColor(theme.progressColor));
     for (ProgressView *bar : {batteryLevel_->accessory(), exposureInformation_->progress()})

@@ -105,6 +105,8 @@ public:
     {
         return collectionName_;
     }
+    /// Below the collection row: where the series' frames go and what they are called.
+    QLabel *collectionFolder() const { return collectionFolder_; }
     MessageView *unableToTakePhotosMessage() const { return unableToTakePhotosMessage_; }
     QLabel *errorLabel() const { return errorLabel_; }
     ExposureControl *exposureControl() const { return exposureControl_; }
@@ -135,6 +137,7 @@ private:
     TitleAccessoryUIView<QLineEdit> *exposureCount_;
     TitleAccessoryUIView<QLineEdit> *timelapseSecondsPerFrame_;
     TitleAccessoryUIView<CollectionDirectoryPicker> *collectionName_;
+    QLabel *collectionFolder_;
     MessageView *unableToTakePhotosMessage_;
     QLabel *errorLabel_;
     ExposureControl *exposureControl_;

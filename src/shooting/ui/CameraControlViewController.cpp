@@ -19,6 +19,7 @@
 #include "shooting/ImagePreviewer.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/SunPositionController.h"
+#include "shooting/ui/CameraConfigurationDetailViewController.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/NumericFieldFilter.h"
 #include "shooting/ui/ShootingInputs.h"
@@ -443,6 +444,23 @@ void CameraControlViewController::refreshCollectionRow()
     const bool enabled = !isBusy();
     picker->documentNameField()->setEnabled(enabled);
     picker->showDocumentPickerButton()->setEnabled(enabled);
+
+    // Where the frames go, named as the photographer finds the folder under Documents.
+    const std::string prefix = session_->behavior().collectionName();
+    std::string folder;
+    if (const auto directory = session_->behavior().collectionDirectoryUrl()) {
+        const auto relative = directory->lexically_normal().lexically_relative(
+            documentsFolder_.lexically_normal());
+        if (!relative.empty() && relative != "." && *relative.begin() != "..")
+            folder = relative.generic_string();
+        else if (relative.empty() || *relative.begin() == "..")
+            folder = directory->string();
+    }
+    view_->collectionFolder()->setText(
+        qs(folder.empty()
+               ? formatted(LocalizedString::saveLocationPrefixTemplateExampleRootLevel, {prefix})
+               : formatted(LocalizedString::saveLocationPrefixTemplateExampleDirectory, folder,
+                           prefix)));
 }
 
 void CameraControlViewController::updateStartEnabled()
@@ -805,6 +823,8 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
     if (!picker)
         return;
     picker->setParent(this, Qt::Popup);
+    // A line in the button's colour sets the undecorated window off from what it opens over.
+    outlineRoleList(*picker, button.palette().color(QPalette::Active, QPalette::ButtonText));
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->resize(240, 320);
     // Beside the row's button, like a popover with its arrow to the left.
@@ -812,7 +832,18 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
     picker->move(corner);
     presented_ = picker;
     // However the picker goes (a choice, Escape, a click outside), the screen's keys come back.
-    connect(picker, &QObject::destroyed, &callbackContext_, [this] { updateKeyCommands(); });
+    // A widget announces its end before its weak pointers let go of it: the picker is let go of
+    // here, or the list rebuilt now would still see it open and stay empty.
+    connect(picker, &QObject::destroyed, &callbackContext_, [this, picker] {
+        if (presented_.data() == picker)
+            presented_ = nullptr;
+        updateKeyCommands();
+        // Escape leaves the keyboard nowhere; a click outside may have given it to a field of
+        // another screen, which keeps it.
+        const QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus == window() || !focus->isVisible())
+            takeKeyboard();
+    });
     picker->show();
     picker->setFocus();
     updateKeyCommands();
@@ -921,9 +952,20 @@ void CameraControlViewController::apply(const Theme &theme)
     }
 }
 
+void CameraControlViewController::takeKeyboard()
+{
+    // The screen's keys answer while the focus is inside it; a field or button of its own keeps
+    // the focus it has.
+    QWidget *focus = QApplication::focusWidget();
+    if (isVisible() && focus != this && !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+}
+
 void CameraControlViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Shown, its keys work at once, not only after a click into one of its fields.
+    takeKeyboard();
     sunPositionController_.start(timeOfDayRow_, timeOfDayLabel_);
 }
 

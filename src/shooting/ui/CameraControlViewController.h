@@ -125,6 +125,8 @@ private:
     void refreshCollectionRow();
     void updateStartEnabled();
     void updateKeyCommands();
+    /// Gives the screen the focus unless it is already inside it, so that its keys answer.
+    void takeKeyboard();
     bool knowsMainProperties() const;
     /// A series runs, a preview waits for its picture, or the camera exposes.
     bool isBusy() const;

@@ -23,6 +23,7 @@
 #include "platform/imaging/ImagePreview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -224,7 +225,11 @@ void ImagePreviewViewController::showFrame(std::uint64_t frame, const QImage &pi
     // stays where the photographer put it; a frame of another size is fitted.
     if (!sameSize)
         imageView.updateZoomScale(picture);
-    imageView.setFocus(Qt::OtherFocusReason);
+    // The picture takes the keyboard only where no other screen holds it: beside the shooting
+    // screen, a frame coming in must not take that screen's keys (Ctrl+X ends the series).
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus == window() || isAncestorOf(focus))
+        imageView.setFocus(Qt::OtherFocusReason);
     currentImage_ = image;
     // A verdict (or a refusal) spoke of an earlier frame: it goes with that frame.
     view_->messageLabel()->clear();
@@ -361,9 +366,11 @@ void ImagePreviewViewController::updateActions()
 
 void ImagePreviewViewController::applySizeClassRule(bool regular)
 {
-    // A wide window shows the preview beside the shooting screen: no title bar needed there.
+    // Beside the shooting screen, in a wide window, the column still says what it shows: a
+    // window narrowed and widened again keeps the "Image Preview" heading it started with.
+    Q_UNUSED(regular)
     if (auto *navigation = navigationControllerOf(this))
-        navigation->setNavigationBarHidden(regular);
+        navigation->setNavigationBarHidden(false);
 }
 
 void ImagePreviewViewController::apply(const Theme &theme)

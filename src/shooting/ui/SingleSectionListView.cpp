@@ -8,6 +8,7 @@
 #include "foundation/ui/ListHighlight.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/TextStyles.h"
 
 #include <QAction>
@@ -53,9 +54,9 @@ public:
         const QRect rect = option.rect;
         painter->save();
         if (!isSidebar(appearance_))
-            painter->fillRect(rect, toQColor(highlighted ? theme.selected : theme.cellColor));
+            painter->fillRect(rect, highlighted ? legibleSelection(theme) : toQColor(theme.cellColor));
         else if (highlighted)
-            painter->fillRect(rect, toQColor(theme.selected));
+            painter->fillRect(rect, legibleSelection(theme));
 
         int textLeft = rect.left() + inset;
         QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();

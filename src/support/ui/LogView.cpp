@@ -7,6 +7,7 @@
 #include "foundation/ui/KeyCommand.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/TextStyles.h"
 
 #include <QButtonGroup>
@@ -301,7 +302,7 @@ void LogView::apply(const Theme &theme)
     QPalette listPalette = list_->palette();
     listPalette.setColor(QPalette::Base, background);
     listPalette.setColor(QPalette::Text, label);
-    listPalette.setColor(QPalette::Highlight, toQColor(theme.selected));
+    listPalette.setColor(QPalette::Highlight, legibleSelection(theme));
     list_->setPalette(listPalette);
     static_cast<LogMessageDelegate *>(list_->itemDelegate())->setLabelColor(label);
     list_->viewport()->update();
