@@ -176,6 +176,12 @@ std::optional<CrossSection> crossSection(const cv::Mat &signal, double noise, do
     return CrossSection{first / sum, sum};
 }
 
+// A mask's outer spikes lie 15 to 25 degrees either side of its middle one, as far one way
+// as the other give or take the directions' uncertainty.
+constexpr double flankLeast = 15 * std::numbers::pi / 180;
+constexpr double flankMost = 25 * std::numbers::pi / 180;
+constexpr double flankAsymmetry = 3 * std::numbers::pi / 180;
+
 // Ten degrees: two streaks closer in direction than this are one spike's edges (a wide spike
 // fading along its length has edges a few degrees apart) or the same spike of two stars,
 // never a crossing. A mask's spikes lie 15 degrees or more apart.
@@ -608,13 +614,15 @@ HoughTransformer::transform(const Image &image, const Rect &region)
             double light;
         };
         std::vector<Placed> placed;
+        std::vector<bool> placedAt(groups.size(), false);
         for (std::size_t index = 0; index < groups.size(); ++index) {
             SegmentGroup group = groups[index];
             const auto placement = placeOnLight(group, groups, index, significance.signal, light,
                                                 saturated, significance.noise);
             // A spike runs along its light for tens of pixels; a line that finds bright light
             // only over a short stretch (beside a star's core) counts for less.
-            if (placement && placement->samples >= minimumSamples)
+            placedAt[index] = placement && placement->samples >= minimumSamples;
+            if (placedAt[index])
                 placed.push_back(
                     {group, placement->light * std::min(1.0, placement->samples / 60.0)});
         }
@@ -653,6 +661,64 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         }
         if (merged.empty())
             return std::unexpected(TransformError::insufficientData);
+        // The votes' rough lines shade a spike's stretch beside the star, where its light is:
+        // lines through a saturated core's rim, and a defocused middle spike's neighbours
+        // running beside it, may leave a spike too little light to be placed. A line that
+        // could not be placed, and that would make a mask's pattern with two kept ones, is
+        // tried again with only the kept lines shading it; the one that runs along its light
+        // the furthest joins them, as the weakest.
+        const auto angleOf = [](Point direction) { return std::atan2(direction.y, direction.x); };
+        const auto completes = [&](Point direction) {
+            for (std::size_t a = 0; a < merged.size(); ++a) {
+                for (std::size_t b = a + 1; b < merged.size(); ++b) {
+                    const double three[3] = {angleOf(direction),
+                                             angleOf(merged[a].group.direction),
+                                             angleOf(merged[b].group.direction)};
+                    for (int m = 0; m < 3; ++m) {
+                        const double x =
+                            std::remainder(three[(m + 1) % 3] - three[m], std::numbers::pi);
+                        const double y =
+                            std::remainder(three[(m + 2) % 3] - three[m], std::numbers::pi);
+                        const double left = std::max(x, y), right = -std::min(x, y);
+                        if (left > flankLeast && left < flankMost && right > flankLeast &&
+                            right < flankMost && std::abs(left - right) < flankAsymmetry)
+                            return true;
+                    }
+                }
+            }
+            return false;
+        };
+        std::vector<SegmentGroup> beside;
+        for (const Placed &kept : merged)
+            beside.push_back(kept.group);
+        const std::size_t known = beside.size();
+        std::optional<Placed> rescued;
+        std::size_t rescuedSamples = 0;
+        for (std::size_t index = 0; index < groups.size(); ++index) {
+            if (placedAt[index] || !completes(groups[index].direction))
+                continue;
+            beside.resize(known);
+            beside.push_back(groups[index]);
+            SegmentGroup group = groups[index];
+            const auto placement = placeOnLight(group, beside, known, significance.signal, light,
+                                                saturated, significance.noise);
+            if (!placement || placement->samples < minimumSamples ||
+                placement->samples <= rescuedSamples || !completes(group.direction))
+                continue;
+            const Placed candidate{group,
+                                   placement->light * std::min(1.0, placement->samples / 60.0)};
+            const bool duplicate = std::ranges::any_of(merged, [&](const Placed &kept) {
+                return !crosses(kept.group, candidate.group) &&
+                       (distanceToLine(candidate.group.through, kept.group) < 2 ||
+                        meets(candidate.group, kept.group));
+            });
+            if (!duplicate) {
+                rescued = candidate;
+                rescuedSamples = placement->samples;
+            }
+        }
+        if (rescued)
+            merged.push_back(*rescued);
         std::vector<CartesianLine> lines;
         lines.reserve(merged.size());
         for (auto kept = merged.rbegin(); kept != merged.rend(); ++kept)
