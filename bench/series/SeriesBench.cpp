@@ -1,5 +1,5 @@
 // Runs a long exposure series through the whole road a frame takes (the simulated USB camera,
-// the PTP layer, the PTP-backed camera, the series loop and the file writer) under six kinds of
+// the PTP layer, the PTP-backed camera, the series loop and the file writer) under these kinds of
 // fault, one run each:
 //   transport:   1 % of the downloads fail (stalls, dropped responses, short reads);
 //   local-write: once, a download cannot be written to the local temporary folder (the file
@@ -11,13 +11,17 @@
 //                each call (write, fsync, close, rename, folder fsync): the frame is tried again
 //                and the series goes on to its end, every frame saved;
 //   save-always: the same call fails from then on: the series stops, and the frame that could
-//                not be saved stays on the camera's card.
+//                not be saved stays on the camera's card;
+//   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
+//   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
+//                was given up (the next frame is under way by then).
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
-// lost: taken by the camera, but neither saved nor still on the camera's card.
+// lost (taken by the camera, but neither saved nor still on the camera's card) and mislabelled
+// (saved under another frame's number).
 //
 //     orbiscribe-series-bench [--frames N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
-//                                       save-once|save-always|all]
+//                                       save-once|save-always|unanswered|late-file|all]
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -100,7 +104,16 @@ struct Options
     std::string faults = "all";
 };
 
-enum class FaultKind { transport, localWrite, fullDisk, reusedHandle, saveOnce, saveAlways };
+enum class FaultKind {
+    transport,
+    localWrite,
+    fullDisk,
+    reusedHandle,
+    saveOnce,
+    saveAlways,
+    unanswered,
+    lateFile
+};
 
 // The handle of a picture kept in the camera's memory.
 constexpr std::uint32_t memoryHandle = 0xFFFF0001;
@@ -120,6 +133,10 @@ const char *nameOf(FaultKind kind)
         return "save-once";
     case FaultKind::saveAlways:
         return "save-always";
+    case FaultKind::unanswered:
+        return "unanswered";
+    case FaultKind::lateFile:
+        return "late-file";
     }
     return "?";
 }
@@ -213,11 +230,19 @@ public:
                 beforeCapture(captures);
             camera.setCaptureFiles({{"DCIM/100SIM/DSC_" + std::to_string(captures) + ".JPG",
                                      0x3801, framePicture(captures), {}}});
+            if (captures == heldBack) {
+                // Accepted, but the file is not stored until the bench says so (or never).
+                camera.endNextCaptureWithoutObject(std::nullopt);
+                held = captures;
+            }
         }
         return std::nullopt;
     }
 
     std::uint64_t captures = 0;
+    /// The capture whose file the camera holds back; 0: none.
+    std::uint64_t heldBack = 0;
+    std::uint64_t held = 0;
     /// Called with the number of each capture before its file is made.
     std::function<void(std::uint64_t)> beforeCapture;
 };
@@ -363,7 +388,10 @@ private:
 };
 
 /// The tag of every file in the folder, counted.
-std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::uint64_t &files)
+/// `mislabelled` counts the files whose number is not the frame's that the tag names (each frame
+/// takes one capture, in order).
+std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::uint64_t &files,
+                                      std::uint64_t &mislabelled)
 {
     std::map<std::string, int> tags;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
@@ -373,8 +401,14 @@ std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::
         std::vector<char> text((std::istreambuf_iterator<char>(file)), {});
         std::vector<std::byte> bytes(text.size());
         std::memcpy(bytes.data(), text.data(), text.size());
-        ++tags[tagOf(bytes)];
+        const std::string tag = tagOf(bytes);
+        ++tags[tag];
         ++files;
+        const std::string name = entry.path().stem().string();
+        const auto digits = name.find_last_of('_');
+        const std::string number = digits == std::string::npos ? name : name.substr(digits + 1);
+        if (tag != "FRAME" + std::to_string(std::strtoull(number.c_str(), nullptr, 10)) + ".")
+            ++mislabelled;
     }
     return tags;
 }
@@ -384,7 +418,7 @@ struct Outcome
     bool ended = false;
     double wallSeconds = 0;
     std::uint64_t delivered = 0, failed = 0, captures = 0, files = 0, onCard = 0, lost = 0,
-                  duplicated = 0;
+                  duplicated = 0, mislabelled = 0;
     std::string faults;
 };
 
@@ -400,7 +434,8 @@ int main(int argc, char **argv)
     std::vector<BenchRun> runs;
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
                                  FaultKind::reusedHandle, FaultKind::saveOnce,
-                                 FaultKind::saveAlways}) {
+                                 FaultKind::saveAlways, FaultKind::unanswered,
+                                 FaultKind::lateFile}) {
         if (options.faults != "all" && options.faults != nameOf(kind))
             continue;
         if (kind != FaultKind::saveOnce && kind != FaultKind::saveAlways) {
@@ -431,10 +466,12 @@ int main(int argc, char **argv)
                     static_cast<unsigned long long>(outcome.files),
                     static_cast<unsigned long long>(outcome.failed),
                     static_cast<unsigned long long>(outcome.onCard));
-        std::printf("      frames lost %llu, saved twice %llu\n",
+        std::printf("      frames lost %llu, saved twice %llu, mislabelled %llu\n",
                     static_cast<unsigned long long>(outcome.lost),
-                    static_cast<unsigned long long>(outcome.duplicated));
-        allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0;
+                    static_cast<unsigned long long>(outcome.duplicated),
+                    static_cast<unsigned long long>(outcome.mislabelled));
+        allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0 &&
+                   outcome.mislabelled == 0;
         // One failed call never ends the night: every frame of the series is saved.
         if (run.kind == FaultKind::saveOnce)
             allSound = allSound && outcome.files == options.frames && outcome.onCard == 0;
@@ -545,6 +582,11 @@ Outcome runSeries(const Options &options, BenchRun run)
             return std::make_error_code(std::errc::io_error);
         });
 
+    if (kind == FaultKind::unanswered || kind == FaultKind::lateFile)
+        captures->heldBack = failingDownload;
+    // The held-back file is stored and announced once the series has given its frame up.
+    bool deliverLate = false;
+
     DefaultCameraBehavior behavior(*logger, filling, mainQueue,
                                    std::make_shared<SteadySeriesClock>(), documents,
                                    std::make_shared<FrameNames>());
@@ -564,6 +606,8 @@ Outcome runSeries(const Options &options, BenchRun run)
                 ++delivered[tagOf(*value)];
             else
                 ++failed;
+            if (!value && kind == FaultKind::lateFile && captures->held != 0)
+                deliverLate = true;
             if (kind == FaultKind::transport)
                 faults.nextFrame();
         },
@@ -575,6 +619,15 @@ Outcome runSeries(const Options &options, BenchRun run)
     // An hour of real time bounds a run that never ends.
     const auto giveUp = wallStart + std::chrono::hours(1);
     while (!(ended && savesDone) && std::chrono::steady_clock::now() < giveUp) {
+        if (std::exchange(deliverLate, false)) {
+            const std::uint64_t late = std::exchange(captures->held, 0);
+            const std::uint32_t handle =
+                sim->addObject({"DCIM/100SIM/DSC_" + std::to_string(late) + ".JPG",
+                                0x3801,
+                                framePicture(late),
+                                {}});
+            sim->queueEvent(0x4002, {handle});
+        }
         if (pump() > 0)
             continue;
         cameraClock.advance(0.5);
@@ -594,7 +647,7 @@ Outcome runSeries(const Options &options, BenchRun run)
 
     // Every frame the camera took is tagged with its capture number: it is on disk, on the
     // card, or lost.
-    const auto onDisk = tagsOnDisk(folder, outcome.files);
+    const auto onDisk = tagsOnDisk(folder, outcome.files, outcome.mislabelled);
     std::map<std::string, int> onCard;
     for (const auto &object : sim->objects())
         ++onCard[tagOf(object.bytes)];
@@ -603,7 +656,9 @@ Outcome runSeries(const Options &options, BenchRun run)
         const std::string tag = "FRAME" + std::to_string(capture) + ".";
         const int saved = onDisk.contains(tag) ? onDisk.at(tag) : 0;
         const int kept = onCard.contains(tag) ? onCard.at(tag) : 0;
-        if (saved == 0 && kept == 0)
+        // The frame the camera never made is no frame lost.
+        if (saved == 0 && kept == 0 &&
+            !(kind == FaultKind::unanswered && capture == captures->held))
             ++outcome.lost;
         if (saved > 1)
             outcome.duplicated += static_cast<std::uint64_t>(saved - 1);
@@ -639,6 +694,15 @@ Outcome runSeries(const Options &options, BenchRun run)
         std::snprintf(described, sizeof described, "%s: %llu I/O error(s) from call %llu on",
                       nameOf(run.call), static_cast<unsigned long long>(injected.load()),
                       static_cast<unsigned long long>(failingCall));
+        break;
+    case FaultKind::unanswered:
+        std::snprintf(described, sizeof described, "capture %llu never answered",
+                      static_cast<unsigned long long>(failingDownload));
+        break;
+    case FaultKind::lateFile:
+        std::snprintf(described, sizeof described,
+                      "capture %llu's file sent after its frame was given up",
+                      static_cast<unsigned long long>(failingDownload));
         break;
     }
     outcome.faults = described;

@@ -62,7 +62,8 @@ QString quitQuestion(const std::vector<std::shared_ptr<ShootingSession>> &runnin
     }
     return QObject::tr("Quitting ends the running series now:") + QStringLiteral("\n") +
            lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
-           QObject::tr("The frames taken so far are kept.");
+           QObject::tr("The frames taken so far are kept. The exposure under way ends early, and "
+                       "its picture stays on the camera's card.");
 }
 
 /// The stacking screens of the window (shown or kept under Editing) whose work quitting loses.
@@ -161,7 +162,8 @@ private:
         QObject::connect(quit, &QPushButton::clicked, this, [this] {
             confirmed_ = true;
             // Ended as its screen's End button ends it: the exposure under way stops (a bulb
-            // exposure's shutter closes) and the frames being saved are written.
+            // exposure's shutter closes) and the frames being saved are written. The program
+            // does not wait for the picture of the exposure under way: it stays on the card.
             if (const auto sessions = sessions_.lock())
                 for (const auto &session : sessions->running())
                     session->end();

@@ -55,6 +55,7 @@ public:
         camera->startDataExposure(std::move(completion));
     }
     void stopExposure() override { camera->stopExposure(); }
+    void giveUpExposure() override { camera->giveUpExposure(); }
     void setPropertyValue(const CameraPropertyList &property, const std::string &label) override
     {
         camera->setPropertyValue(property, label);

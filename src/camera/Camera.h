@@ -50,11 +50,19 @@ public:
     virtual CameraProperties properties() const = 0;
 
     /// Begins one exposure. A start while one runs is answered at once with
-    /// CameraError::Code::alreadyExposing and leaves the running exposure alone.
+    /// CameraError::Code::alreadyExposing and leaves the running exposure alone. An exposure
+    /// that ended without its picture (a failure, no answer, given up) may have its completion
+    /// called once more, with the picture, should the camera send it after all.
     virtual void startExposure(ExposureCompletion completion) = 0;
     virtual void startDataExposure(DataExposureCompletion completion) = 0;
-    /// Ends the running exposure early (the end of a bulb exposure, or a cancellation).
+    /// Ends the running exposure early (the end of a bulb exposure, or a cancellation). The
+    /// exposure still ends with its picture when the camera sends it.
     virtual void stopExposure() = 0;
+    /// Ends the wait for the running exposure, whose answer is overdue: its completion is called
+    /// now (with CameraError::Code::noAnswer, unless the camera answers at once) and the next
+    /// exposure may start; a late picture comes as startExposure says. Here: stopExposure, for a
+    /// camera that answers a stop at once.
+    virtual void giveUpExposure() { stopExposure(); }
     /// Sets the property to the value whose label is `label` (a display label, never a raw
     /// value); refusals are logged.
     virtual void setPropertyValue(const CameraPropertyList &property, const std::string &label) = 0;

@@ -249,6 +249,7 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
         // With mirror lock-up the camera opens the shutter only after the delay it returns, so
         // the bulb timer counts from then and the exposure is as long as the user set.
         const double lockupDelay = std::max(0.0, ptp->startExposure());
+        const std::uint64_t capture = ptp->captureNumber();
         const std::optional<bool> isBulb = ptp->isBulb();
         const int imagesPerShot = std::max(1, static_cast<int>(ptp->imagesPerShot()));
         auto self = weak.lock();
@@ -256,6 +257,8 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
             return;
         {
             std::lock_guard guard(self->stateMutex_);
+            self->captureExposure_ = exposure;
+            self->capture_ = capture;
             self->isBulb_ = isBulb;
             self->imagesPerShot_ = imagesPerShot;
             if (!isBulb.value_or(false) || !self->awaitsBulbEnd(exposure))
@@ -312,14 +315,29 @@ void TetheredCamera::stopExposure()
     ptp->queue().async([ptp] { ptp->stopExposure(); });
     if (!isExposing_)
         return;
-    // Told to stop once already, the exposure waits only for its file; a further stop (a series
-    // giving the frame up) ends that wait now rather than starting it over, so that the next
-    // exposure can begin. The file, should it still come, is handed on as an extra file.
-    if (watchdog_ && watchdogExposure_ == exposure) {
-        giveUp(exposure, "the exposure was stopped again before the camera sent its image");
+    // Told to stop once already (its shutter has closed), the exposure waits only for its file,
+    // which a long exposure's noise reduction may hold back for as long again: a further stop
+    // neither ends that wait nor starts it over.
+    if (watchdog_ && watchdogExposure_ == exposure)
         return;
-    }
     armNoAnswerWatchdog(exposure);
+}
+
+void TetheredCamera::giveUpExposure()
+{
+    const std::uint64_t exposure = exposure_;
+    if (auto timer = endBulbTimer(exposure))
+        timer->invalidate();
+    // A bulb exposure's shutter closes; a timed one is left to end as it will.
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp] { ptp->stopExposure(); });
+    giveUp(exposure, "the exposure was given up before the camera sent its image");
+}
+
+std::uint64_t TetheredCamera::waitingCapture() const
+{
+    std::lock_guard guard(stateMutex_);
+    return captureExposure_ == exposure_ ? capture_ : 0;
 }
 
 // Once the camera has been told to stop, its file must come within the bulb time and a margin;
@@ -350,7 +368,17 @@ void TetheredCamera::giveUp(std::uint64_t exposure, const std::string &message)
     isExposing_ = false;
     app_->setIdleTimerDisabled(false);
     companionsExpected_ = 0;
+    keepUntilItsPicture(waitingCapture());
     completeWaiting(std::unexpected(CameraError{CameraError::Code::noAnswer, message}));
+}
+
+void TetheredCamera::keepUntilItsPicture(std::uint64_t capture)
+{
+    if (capture == 0)
+        return;
+    givenUp_.push_back({capture, exposureCallbacks_});
+    if (givenUp_.size() > maxGivenUpExposures)
+        givenUp_.pop_front();
 }
 
 // True while the running exposure is a bulb exposure that nobody has ended yet.
@@ -370,17 +398,23 @@ bool TetheredCamera::isCompanionOfLastFile(const std::string &fileName) const
            lowercase(last.extension().string()) != lowercase(next.extension().string());
 }
 
-void TetheredCamera::completeWaiting(const ExposureResult &result)
+void TetheredCamera::completeWaiting(ExposureResult result)
 {
+    // The last completion takes the picture itself: a frame's bytes are not held twice.
     std::vector<ExposureCompletion> callbacks = std::exchange(exposureCallbacks_, {});
-    for (const ExposureCompletion &callback : callbacks) {
-        if (callback)
-            callback(result);
+    for (std::size_t i = 0; i < callbacks.size(); ++i) {
+        if (!callbacks[i])
+            continue;
+        if (i + 1 == callbacks.size())
+            callbacks[i](std::move(result));
+        else
+            callbacks[i](result);
     }
 }
 
 void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> result,
-                                     std::optional<std::uint32_t> objectOnCard)
+                                     std::optional<std::uint32_t> objectOnCard,
+                                     std::uint64_t capture)
 {
     if (result && result->suggestedFileName == liveViewFrameName)
         return;
@@ -388,6 +422,36 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
         result->removeFromCard = removal(ptpCamera_, *objectOnCard);
     const bool waiting = !exposureCallbacks_.empty();
     const bool companion = result && isCompanionOfLastFile(result->suggestedFileName);
+    // A file or failure of another capture than the waiting exposure's is never its result: it
+    // is an exposure's that was given up (or had already ended).
+    if (capture != 0 && !companion && (!waiting || capture != waitingCapture())) {
+        const auto givenUp = std::ranges::find(givenUp_, capture, &GivenUpExposure::capture);
+        if (!result) {
+            logger_->warning("Camera capture " + std::to_string(capture) +
+                             " failed after its exposure had ended: " + result.error());
+            return;
+        }
+        if (givenUp != givenUp_.end()) {
+            const std::vector<ExposureCompletion> callbacks = std::move(givenUp->callbacks);
+            givenUp_.erase(givenUp);
+            lastFileName_ = result->suggestedFileName;
+            {
+                std::lock_guard guard(stateMutex_);
+                companionsExpected_ = imagesPerShot_ - 1;
+            }
+            logger_->warning("Camera image " + result->suggestedFileName +
+                             " arrived after its exposure had ended without it; it goes to that "
+                             "exposure");
+            for (const ExposureCompletion &callback : callbacks)
+                if (callback)
+                    callback(*result);
+            return;
+        }
+        logger_->warning("Camera image " + result->suggestedFileName +
+                         " arrived after its exposure had ended");
+        extraFiles_.send(*result);
+        return;
+    }
     const bool shutterOpen = waiting && isBulbStillOpen();
     if (result && (!waiting || companion || shutterOpen)) {
         if (companion)
@@ -415,6 +479,8 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
     if (!result) {
         const CameraError error = CameraError::capture(result.error());
         logger_->error("Error getting camera image: " + description(error));
+        if (waiting)
+            keepUntilItsPicture(capture);
         completeWaiting(std::unexpected(error));
         return;
     }

@@ -8,6 +8,7 @@
 #include "platform/reactive/PassthroughSubject.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,7 @@ public:
     void startExposure(ExposureCompletion completion) override;
     void startDataExposure(DataExposureCompletion completion) override;
     void stopExposure() override;
+    void giveUpExposure() override;
     void setPropertyValue(const CameraPropertyList &property, const std::string &label) override;
     void setBulbDuration(double seconds) override { bulbDuration_ = seconds; }
     void setMirrorLockup(bool enabled) override;
@@ -76,26 +78,40 @@ public:
     void refreshFromPTPCamera();
     void setCanExpose(bool canExpose) { canExpose_ = canExpose; }
     /// Ends the waiting exposure with a downloaded file or a failure. Main thread.
-    /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file that
+    /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file of an
+    /// exposure that ended without it goes to that exposure's completion. Any other file that
     /// belongs to no waiting exposure (the second file of a raw+JPEG shot, one that arrived
     /// after its exposure had ended, or any file while a bulb exposure is still open) is logged
     /// and handed to observeExtraFiles, never to the next exposure.
     /// `objectOnCard`: the file's handle on the camera's card; the exposure then carries
     /// removeFromCard, so the file leaves the card only once the program has saved it.
+    /// `capture`: the PTP camera's number of the capture the file or failure belongs to; 0
+    /// when it cannot say.
     void finishExposures(std::expected<CameraExposure, std::string> result,
-                         std::optional<std::uint32_t> objectOnCard = std::nullopt);
+                         std::optional<std::uint32_t> objectOnCard = std::nullopt,
+                         std::uint64_t capture = 0);
+
+    /// How many exposures that ended without their picture wait for it; an older one's picture
+    /// is handed to observeExtraFiles.
+    static constexpr std::size_t maxGivenUpExposures = 2;
 
 private:
     std::optional<CameraPropertyList> roleProperty(AssociatedProperty property) const;
     void armNoAnswerWatchdog(std::uint64_t exposure);
+    /// Ends the exposure's wait with a no-answer failure.
     void giveUp(std::uint64_t exposure, const std::string &message);
+    /// Keeps the waiting completions of an exposure that ends without its picture, for the
+    /// picture should the camera send it after all.
+    void keepUntilItsPicture(std::uint64_t capture);
+    /// The PTP capture of the waiting exposure, 0 while the device queue has not begun it.
+    std::uint64_t waitingCapture() const;
     void bulbTimerFired(std::uint64_t exposure);
     bool awaitsBulbEnd(std::uint64_t exposure) const;
     bool isBulbStillOpen() const;
     /// Marks the exposure ended and hands over its bulb timer, if any, to be invalidated.
     std::shared_ptr<AppleTimer> endBulbTimer(std::uint64_t exposure);
     bool isCompanionOfLastFile(const std::string &fileName) const;
-    void completeWaiting(const ExposureResult &result);
+    void completeWaiting(ExposureResult result);
 
     std::shared_ptr<PTPCamera> ptpCamera_;
     std::shared_ptr<Logger> logger_;
@@ -107,12 +123,14 @@ private:
     std::atomic<bool> mirrorLockup_{false};
     std::atomic<bool> canExpose_{false};
 
-    mutable std::mutex stateMutex_; // guards the five below, written on the device queue
+    mutable std::mutex stateMutex_; // guards the seven below, written on the device queue
     CameraProperties knownCameraProperties_;
     std::optional<bool> isBulb_;
     int batteryLevel_ = 0;
     int imagesPerShot_ = 1;
     std::shared_ptr<AppleTimer> bulbTimer_;
+    std::uint64_t captureExposure_ = 0; // the exposure whose PTP capture is capture_
+    std::uint64_t capture_ = 0;
 
     // Main thread only.
     std::vector<ExposureCompletion> exposureCallbacks_;
@@ -120,6 +138,13 @@ private:
     double bulbDuration_ = 1.0;
     std::atomic<std::uint64_t> exposure_{0}; // counts starts; timers carry the one they serve
     std::uint64_t stoppedExposure_ = 0;       // guarded by stateMutex_: the last one ended
+    /// Exposures that ended before their picture came, by PTP capture, oldest first.
+    struct GivenUpExposure
+    {
+        std::uint64_t capture = 0;
+        std::vector<ExposureCompletion> callbacks;
+    };
+    std::deque<GivenUpExposure> givenUp_;
     std::shared_ptr<AppleTimer> watchdog_;
     std::uint64_t watchdogExposure_ = 0; // the exposure watchdog_ waits for
     // The file that last completed an exposure, and how many more files that shot has.

@@ -220,22 +220,23 @@ void TetheredCameraFinder::cameraConnected(std::shared_ptr<PTPCamera>) {}
 void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                               const std::vector<std::byte> &data,
                                               const std::string &filename,
-                                              std::optional<std::uint32_t> objectOnCard)
+                                              std::optional<std::uint32_t> objectOnCard,
+                                              std::uint64_t capture)
 {
-    onMainQueue([camera, exposure = CameraExposure{data, filename},
-                 objectOnCard](TetheredCameraFinder &self) {
+    onMainQueue([camera, exposure = CameraExposure{data, filename}, objectOnCard,
+                 capture](TetheredCameraFinder &self) mutable {
         if (auto target = self.findOrCreate(camera))
-            target->finishExposures(exposure, objectOnCard);
+            target->finishExposures(std::move(exposure), objectOnCard, capture);
     });
 }
 
 void TetheredCameraFinder::cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
-                                                const std::string &message)
+                                                const std::string &message, std::uint64_t capture)
 {
     logger_->error(message);
-    onMainQueue([camera, message](TetheredCameraFinder &self) {
+    onMainQueue([camera, message, capture](TetheredCameraFinder &self) {
         if (auto target = self.findOrCreate(camera))
-            target->finishExposures(std::unexpected(message));
+            target->finishExposures(std::unexpected(message), std::nullopt, capture);
     });
 }
 

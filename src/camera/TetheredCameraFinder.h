@@ -72,9 +72,10 @@ public:
     void cameraConnected(std::shared_ptr<PTPCamera> camera) override;
     void cameraExposureDone(std::shared_ptr<PTPCamera> camera, const std::vector<std::byte> &data,
                             const std::string &filename,
-                            std::optional<std::uint32_t> objectOnCard = std::nullopt) override;
-    void cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
-                              const std::string &message) override;
+                            std::optional<std::uint32_t> objectOnCard = std::nullopt,
+                            std::uint64_t capture = 0) override;
+    void cameraExposureFailed(std::shared_ptr<PTPCamera> camera, const std::string &message,
+                              std::uint64_t capture = 0) override;
     void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
                                const std::optional<std::string> &value,
                                const std::vector<std::string> &values,

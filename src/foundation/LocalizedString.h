@@ -55,6 +55,7 @@ enum class LocalizedString {
     cameraControlEndExposureTitle,
     cameraControlErrorsCollectionName,
     cameraControlErrorsCollectionOutsideDocuments,
+    cameraControlErrorsRepeatedCameraFailure,
     cameraControlErrorsSaveDiskFull,
     cameraControlErrorsSaveFolderGone,
     cameraControlErrorsSaveNoPermission,
@@ -369,7 +370,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 353;
+inline constexpr int localizedStringCount = 354;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -77,8 +77,15 @@ AppleFileWriter::AppleFileWriter(std::shared_ptr<const FileManager> fileManager,
 void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path url,
                             Completion completion, WriteMode mode)
 {
-    auto work = [fileManager = fileManager_, data = std::move(data),
-                 url = std::move(url), mode]() -> FileResult {
+    writeShared(std::make_shared<const std::vector<std::byte>>(std::move(data)), std::move(url),
+                std::move(completion), mode);
+}
+
+void AppleFileWriter::writeShared(std::shared_ptr<const std::vector<std::byte>> data,
+                                  std::filesystem::path url, Completion completion, WriteMode mode)
+{
+    auto work = [fileManager = fileManager_, data = std::move(data), url = std::move(url),
+                 mode]() -> FileResult {
         auto target = fileManager->resolve(url, Containment::strictlyInside);
         if (!target)
             return std::unexpected(target.error());
@@ -88,7 +95,7 @@ void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path u
         const auto replace =
             mode == WriteMode::replaceExisting ? detail::Replace::yes : detail::Replace::no;
         return fromErrorCode(
-            detail::writeAtomically(*folder, target->filename().string(), data, replace));
+            detail::writeAtomically(*folder, target->filename().string(), *data, replace));
     };
     detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
 }

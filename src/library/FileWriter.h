@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,6 +43,14 @@ public:
     /// at all: the bytes go to a temporary file that is flushed to the disk and then renamed.
     virtual void write(std::vector<std::byte> data, std::filesystem::path url,
                        Completion completion, WriteMode mode = WriteMode::createNew) = 0;
+    /// As write, for bytes the caller keeps as well (a frame published once it is saved): they
+    /// are held, not copied, until the completion has run. Here: a copy handed to write.
+    virtual void writeShared(std::shared_ptr<const std::vector<std::byte>> data,
+                             std::filesystem::path url, Completion completion,
+                             WriteMode mode = WriteMode::createNew)
+    {
+        write(*data, std::move(url), std::move(completion), mode);
+    }
     /// Removes the item, a folder with all it holds. The Documents folder itself is refused.
     virtual void delete_(std::string path, Completion completion) = 0;
     /// Creates the folder `name` in `parent` (empty: the Documents folder), with any folders

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -250,10 +251,12 @@ void PTPCamera::processEvent(const PTPEvent &event)
             captureState_ = CaptureState::awaitingFile;
         break;
     case code::captureComplete:
-        if (objectAdded_)
+        if (objectAdded_) {
             objectAdded_ = false;
-        else
+        } else {
+            captureOwesAFile_ = false;
             reportExposureFailed("Image data out of sequence");
+        }
         break;
     // Events after which the running capture makes no object.
     case code::storeFull:
@@ -756,6 +759,17 @@ static std::optional<double> captureWatchdogSeconds(const PTPProperty *exposureT
 
 void PTPCamera::beginCapture(std::optional<double> seconds)
 {
+    // The capture before this one, when it ended without its file and was not refused, may still
+    // send it: that file is its own, never this capture's. One that saw only files of captures
+    // before it most likely had its own taken for theirs: it owes none, so that one file the
+    // camera never sends does not move every later file onto the capture before it.
+    if (captureOwesAFile_ && filesForEarlierCaptures_ == 0) {
+        capturesOwingAFile_.push_back(captureGeneration_);
+        if (capturesOwingAFile_.size() > maxCapturesOwingAFile)
+            capturesOwingAFile_.pop_front();
+    }
+    captureOwesAFile_ = true;
+    filesForEarlierCaptures_ = 0;
     captureState_ = CaptureState::awaitingObject;
     ++captureGeneration_;
     captureStarted_ = environment_.dateOracle();
@@ -782,8 +796,10 @@ double PTPCamera::startExposure()
 
 void PTPCamera::beginCapture()
 {
-    // Files of a shot that timed out are still fetched when they come (at most one shot's).
-    remainingCount_ = imagesPerShot_ + std::clamp(remainingCount_, 0, imagesPerShot_);
+    // Files of shots that were given up are still fetched when they come.
+    remainingCount_ = imagesPerShot_ +
+                      std::clamp(remainingCount_, 0,
+                                 imagesPerShot_ * static_cast<std::int32_t>(maxCapturesOwingAFile));
     beginCapture(captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()));
 }
 
@@ -840,28 +856,77 @@ void PTPCamera::endCapture()
     endWatchdog();
 }
 
+// The second file of a raw+JPEG shot has the first file's name with another extension.
+static bool isSameShot(const std::string &first, const std::string &next)
+{
+    const std::filesystem::path a(first), b(next);
+    const auto lower = [](std::string text) {
+        std::ranges::transform(text, text.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    return a.stem() == b.stem() && lower(a.extension().string()) != lower(b.extension().string());
+}
+
+std::optional<std::uint64_t> PTPCamera::takeEarlierCapture()
+{
+    if (capturesOwingAFile_.empty())
+        return std::nullopt;
+    const std::uint64_t capture = capturesOwingAFile_.front();
+    capturesOwingAFile_.pop_front();
+    ++filesForEarlierCaptures_;
+    return capture;
+}
+
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                                    std::optional<std::uint32_t> objectOnCard)
 {
-    // An open bulb capture has made no file yet: this one is an earlier shot's.
-    if (filename != "preview.jpeg" && !bulbOpen_)
-        endCapture();
+    std::uint64_t capture = 0;
+    if (filename != "preview.jpeg") {
+        if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
+            capture = lastFileCapture_;
+        } else if (const auto earlier = takeEarlierCapture()) {
+            capture = *earlier;
+        } else if (!bulbOpen_) {
+            // An open bulb capture has made no file yet: a file then is an earlier shot's.
+            capture = captureGeneration_;
+            captureOwesAFile_ = false;
+            endCapture();
+        }
+        lastFileName_ = filename;
+        lastFileCapture_ = capture;
+    }
     if (objectOnCard)
         filesOnCard_[*objectOnCard].push_back(false);
     if (auto target = delegate())
-        target->cameraExposureDone(self(), data, filename, objectOnCard);
+        target->cameraExposureDone(self(), data, filename, objectOnCard, capture);
 }
 
 void PTPCamera::reportExposureFailed(const std::string &message)
 {
     endCapture();
     if (auto target = delegate())
-        target->cameraExposureFailed(self(), message);
+        target->cameraExposureFailed(self(), message, captureGeneration_);
+}
+
+// A file that could not be fetched: an earlier capture's is only logged, the running one fails.
+void PTPCamera::reportFileFailed(const std::string &message)
+{
+    if (const auto earlier = takeEarlierCapture()) {
+        sendLog(message + " (a file of capture " + std::to_string(*earlier) +
+                ", which had been given up)");
+        return;
+    }
+    captureOwesAFile_ = false;
+    reportExposureFailed(message);
 }
 
 void PTPCamera::abandonCapture(const std::string &reason)
 {
-    remainingCount_ = 0;
+    // Only the files that captures given up may still send are fetched.
+    remainingCount_ = std::min(
+        remainingCount_, imagesPerShot_ * static_cast<std::int32_t>(capturesOwingAFile_.size()));
+    captureOwesAFile_ = false;
     reportExposureFailed(reason);
 }
 void PTPCamera::startAutofocus()
@@ -1083,8 +1148,8 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
         const std::string reason = std::strerror(errno);
         if (remainingCount_ > 0)
             --remainingCount_;
-        reportExposureFailed("Could not download " + file->name() + ": no temporary folder (" +
-                             reason + ")");
+        reportFileFailed("Could not download " + file->name() + ": no temporary folder (" + reason +
+                         ")");
         return;
     }
     ICDownloadOptions options;
@@ -1137,9 +1202,8 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
     if (error || !options.savedFilename || options.downloadsDirectory.empty()) {
         if (remainingCount_ > 0)
             --remainingCount_;
-        reportExposureFailed(
-            "Could not download " + name + ": " +
-            (error ? error->localizedDescription : std::string("no file was saved")));
+        reportFileFailed("Could not download " + name + ": " +
+                         (error ? error->localizedDescription : std::string("no file was saved")));
         return;
     }
     if (auto target = delegate())
@@ -1155,8 +1219,8 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
                                ? std::nullopt
                                : std::optional<std::uint32_t>(file->objectHandle()));
     else
-        reportExposureFailed("Could not read the downloaded " + *options.savedFilename + ": " +
-                             problem);
+        reportFileFailed("Could not read the downloaded " + *options.savedFilename + ": " +
+                         problem);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }

@@ -207,6 +207,9 @@ public:
     std::int32_t imagesPerShot() const { return imagesPerShot_; }
     void setImagesPerShot(std::int32_t imagesPerShot) { imagesPerShot_ = imagesPerShot; }
     std::int32_t remainingCount() const { return remainingCount_; }
+    /// The number of the latest capture begun, 0 before the first; the delegate's reports name
+    /// captures by it. Device queue.
+    std::uint64_t captureNumber() const { return captureGeneration_; }
     void setRemainingCount(std::int32_t remainingCount) { remainingCount_ = remainingCount; }
     const std::shared_ptr<PTPDeviceInfo> &info() const { return info_; }
     void setInfo(std::shared_ptr<PTPDeviceInfo> info) { info_ = std::move(info); }
@@ -222,6 +225,9 @@ public:
     /// The longest a bulb capture counts as open when its stop watchdog is set, so that a clock
     /// set forward during the exposure cannot make the wait unbounded.
     static constexpr double longestBulbSeconds = 24 * 3600;
+    /// How many captures that ended without their file may still send it; an older one's file
+    /// stays on the card.
+    static constexpr std::size_t maxCapturesOwingAFile = 2;
 
 protected:
     // Shared work for the families' overrides; none of it is virtual.
@@ -248,13 +254,19 @@ protected:
                    const std::optional<std::vector<std::byte>> &inData);
     /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
     /// without ending it, and so does a file that comes while a bulb capture is still open: it
-    /// is an earlier shot's).
+    /// is an earlier shot's). A camera sends its files in the order it took them, so while a
+    /// capture that was given up (or begun over) still owes files, the next file is that
+    /// capture's: it is handed over under its own capture's number and the running capture goes
+    /// on.
     /// `objectOnCard`: the file's handle when it is still on the camera's card (it was not
     /// deleted after its download), so that the receiver can delete it once it has kept it.
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                             std::optional<std::uint32_t> objectOnCard = std::nullopt);
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
+    /// A file that could not be fetched or read: it fails the running capture, unless an
+    /// earlier capture still owes a file (it was that one's, and is only logged).
+    void reportFileFailed(const std::string &message);
     /// Fails a capture that the camera ended without an object. Its later files stay on the
     /// camera, so none is handed over as another exposure's result.
     void abandonCapture(const std::string &reason);
@@ -287,6 +299,9 @@ private:
     void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();
+    /// The capture an arriving file belongs to when an earlier capture still owes files (and
+    /// counts the file as that capture's), else none: the file is the running capture's.
+    std::optional<std::uint64_t> takeEarlierCapture();
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;
@@ -313,6 +328,17 @@ private:
     // Files handed over with their handle and not deleted yet, by handle, oldest first: true
     // once the camera has announced another object under that handle (device queue only).
     std::map<std::uint32_t, std::deque<bool>> filesOnCard_;
+    /// The latest capture may still send a file of its own: it has neither had one nor been
+    /// refused. And how many files came for earlier captures while it ran.
+    bool captureOwesAFile_ = false;
+    int filesForEarlierCaptures_ = 0;
+    /// Earlier captures that ended without their file (given up, or begun over while they
+    /// waited) and may still send it, oldest first.
+    std::deque<std::uint64_t> capturesOwingAFile_;
+    /// The last file handed over as a capture's, and that capture: a file of the same name with
+    /// another extension is the same shot's (raw and JPEG).
+    std::string lastFileName_;
+    std::uint64_t lastFileCapture_ = 0;
     // Reads of changed properties sent and not yet answered, by property (device queue only).
     std::map<std::uint16_t, std::shared_ptr<PTPRequest>> changedPropertyReads_;
 };

@@ -28,13 +28,16 @@ public:
     virtual void cameraConnected(std::shared_ptr<PTPCamera> camera) = 0;
     /// A captured file (or a live-view frame) arrived. `objectOnCard` is its handle when the
     /// file is still on the camera's card (PTPCamera::deleteObjectOnCard removes it).
+    /// `capture`: the PTPCamera::captureNumber of the capture that made the file; 0 when no
+    /// capture can be named (a live-view frame, a file that came while a bulb capture was open).
+    /// A file of a capture that was given up may come while a later capture runs.
     virtual void cameraExposureDone(std::shared_ptr<PTPCamera> camera,
-                                    const std::vector<std::byte> &data,
-                                    const std::string &filename,
-                                    std::optional<std::uint32_t> objectOnCard) = 0;
-    /// The running capture failed.
-    virtual void cameraExposureFailed(std::shared_ptr<PTPCamera> camera,
-                                      const std::string &message) = 0;
+                                    const std::vector<std::byte> &data, const std::string &filename,
+                                    std::optional<std::uint32_t> objectOnCard,
+                                    std::uint64_t capture = 0) = 0;
+    /// The running capture failed; `capture` names it as for a file (0: none named).
+    virtual void cameraExposureFailed(std::shared_ptr<PTPCamera> camera, const std::string &message,
+                                      std::uint64_t capture = 0) = 0;
     /// A property with a list of choices; value absent when the camera has none.
     virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
                                        const std::optional<std::string> &value,

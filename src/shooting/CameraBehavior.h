@@ -63,6 +63,8 @@ struct SeriesError
     std::optional<CameraError> cameraError;
     /// What went wrong, for the log and the screen.
     std::string message;
+    /// The series stopped with this value (the camera failed frame after frame alike).
+    bool endsSeries = false;
 
     friend bool operator==(const SeriesError &, const SeriesError &) = default;
 };

@@ -33,6 +33,8 @@ using TimePoint = SeriesClock::TimePoint;
 
 /// Transfer time assumed before a series has measured one.
 constexpr double initialTransferEstimate = 5.0;
+/// How long a frame waits before it starts again when the camera was still busy.
+constexpr double busyCameraRetrySeconds = 1.0;
 
 /// What the user set, read by the loop as it goes.
 struct SeriesSettings
@@ -54,6 +56,8 @@ struct FrameSlot
     double expectedSeconds = 0;
     /// Set by the answer: whether it brought a picture (saved by then).
     std::optional<bool> answered;
+    /// The camera refused the start because an exposure of its own still ran.
+    bool busy = false;
 };
 
 /// Where the camera's latest frame went, for the files that belong to it but come later.
@@ -240,7 +244,9 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
             run.subject->send(result);
     }
     void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
-    void countCameraFailure(Run &run, const SeriesError &failure);
+    /// Publishes a frame's camera failure as its one value; the same error on
+    /// repeatedCameraFailureLimit frames in a row makes that value the series' end.
+    void failFrame(Run &run, const SeriesError &failure);
     void finishRun(const std::shared_ptr<Run> &run);
     void observeExtraFiles(const AnyCamera &camera);
     void reapFinishedRuns();
@@ -344,50 +350,70 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
         run->slot = FrameSlot{};
         run->slot.number = frame;
     }
-    postToMain([run, frame](Core &core) {
-        // A run that was stopped or replaced never exposes again.
-        const bool mayExpose = core.isCurrent(*run) && run->running;
-        {
-            std::lock_guard lock(run->mutex);
-            run->slot.skipped = !mayExpose;
-            run->slot.started = mayExpose;
-            if (mayExpose)
-                run->slot.expectedSeconds =
-                    ExposureTimeCalculator::exposureTime(run->camera).value_or(0);
-        }
-        core.clock->wake();
-        if (!mayExpose)
-            return;
-        std::weak_ptr<Core> weakCore = core.weak_from_this();
-        run->camera.startExposure([weakCore, run, frame](ExposureResult result) {
-            if (const auto self = weakCore.lock())
-                self->answer(run, frame, std::move(result));
-        });
-    });
-
-    const auto hasStarted = [&] {
-        std::lock_guard lock(run->mutex);
-        return run->slot.started || run->slot.skipped;
-    };
-    if (!clock->waitUntil(farFuture(), abandoned, hasStarted))
-        return false;
     double exposureSeconds = 0;
     double timeout = 0;
-    {
-        std::lock_guard lock(run->mutex);
-        if (run->slot.skipped)
-            return false;
-        exposureSeconds = run->slot.expectedSeconds;
-        timeout = answerTimeout(exposureSeconds + run->transferTimes.average());
-    }
+    for (;;) {
+        postToMain([run, frame](Core &core) {
+            // A run that was stopped or replaced never exposes again.
+            const bool mayExpose = core.isCurrent(*run) && run->running;
+            {
+                std::lock_guard lock(run->mutex);
+                run->slot.skipped = !mayExpose;
+                run->slot.started = mayExpose;
+                if (mayExpose)
+                    run->slot.expectedSeconds =
+                        ExposureTimeCalculator::exposureTime(run->camera).value_or(0);
+            }
+            core.clock->wake();
+            if (!mayExpose)
+                return;
+            std::weak_ptr<Core> weakCore = core.weak_from_this();
+            run->camera.startExposure([weakCore, run, frame](ExposureResult result) {
+                if (const auto self = weakCore.lock())
+                    self->answer(run, frame, std::move(result));
+            });
+        });
 
-    // A stop does not end this wait: the frame under way still arrives and is saved.
-    clock->waitUntil(clock->now() + clampedDuration(timeout), abandoned, [&] {
+        const auto hasStarted = [&] {
+            std::lock_guard lock(run->mutex);
+            return run->slot.started || run->slot.skipped;
+        };
+        if (!clock->waitUntil(farFuture(), abandoned, hasStarted))
+            return false;
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->slot.skipped)
+                return false;
+            exposureSeconds = run->slot.expectedSeconds;
+            timeout = answerTimeout(exposureSeconds + run->transferTimes.average());
+        }
+
+        // A stop does not end this wait: the frame under way still arrives and is saved.
+        clock->waitUntil(clock->now() + clampedDuration(timeout), abandoned, [&] {
+            std::lock_guard lock(run->mutex);
+            return run->slot.answered.has_value();
+        });
+        if (abandoned.stop_requested())
+            return false;
+
+        // A camera still busy with an exposure that is not this frame's (one the user started)
+        // has not failed: the frame waits for it, and starts again, as long as it may wait.
+        {
+            std::lock_guard lock(run->mutex);
+            if (!run->slot.busy)
+                break;
+        }
+        const auto waited = std::chrono::duration<double>(clock->now() - frameStart).count();
+        if (waited >= timeout)
+            break;
+        clock->waitUntil(clock->now() + clampedDuration(busyCameraRetrySeconds),
+                         run->stopWaiting.get_token(), [&] { return abandoned.stop_requested(); });
+        if (abandoned.stop_requested() || !run->running)
+            return false;
         std::lock_guard lock(run->mutex);
-        return run->slot.answered.has_value();
-    });
-    if (abandoned.stop_requested())
-        return false;
+        run->slot = FrameSlot{};
+        run->slot.number = frame;
+    }
 
     // The clock is read outside the run's lock: its predicate takes the two the other way.
     const double took = std::chrono::duration<double>(clock->now() - frameStart).count();
@@ -400,6 +426,21 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
         else if (*answered)
             run->transferTimes.add(std::max(0.0, took - exposureSeconds));
     }
+    bool busy = false;
+    {
+        std::lock_guard lock(run->mutex);
+        busy = run->slot.busy;
+    }
+    if (busy) {
+        // The camera stayed busy for as long as the frame could wait: the frame fails, but the
+        // camera has not failed it, so it does not count towards the series' stop.
+        const CameraError stillBusy{CameraError::Code::alreadyExposing,
+                                    "the camera was still busy with another exposure"};
+        postToMain([run, stillBusy](Core &core) {
+            core.publish(*run, std::unexpected(cameraFailure(stillBusy)));
+        });
+        return true;
+    }
     if (answered)
         return true;
 
@@ -408,11 +449,11 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
                                    " within " + std::to_string(std::llround(timeout)) + " s"};
     std::cout << "exposure failed: " << describe(cameraFailure(noAnswer)) << std::endl;
     postToMain([run, noAnswer](Core &core) {
-        core.publish(*run, std::unexpected(cameraFailure(noAnswer)));
-        // End the exposure that hangs, so that the next frame can start.
+        // End the camera's wait for the exposure that hangs, timed or bulb, so that the next
+        // frame can start; its picture, should it still come, is saved as this frame.
         if (core.isCurrent(*run))
-            run->camera.stopExposure();
-        core.countCameraFailure(*run, cameraFailure(noAnswer));
+            run->camera.giveUpExposure();
+        core.failFrame(*run, cameraFailure(noAnswer));
     });
     return true;
 }
@@ -440,14 +481,23 @@ DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
 void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::uint64_t frame,
                                          ExposureResult result)
 {
-    if (!result)
-        std::cout << "exposure failed: " << describe(cameraFailure(result.error())) << std::endl;
-
     bool late = false;
     {
         std::lock_guard lock(run->mutex);
         late = run->slot.number != frame || run->slot.closed || run->slot.answered.has_value();
+        if (!late && !result && result.error().code == CameraError::Code::alreadyExposing) {
+            // Not the camera failing: the loop starts the frame again once the camera is free.
+            run->slot.busy = true;
+            run->slot.answered = false;
+        }
     }
+    if (!late && !result && result.error().code == CameraError::Code::alreadyExposing) {
+        clock->wake();
+        return;
+    }
+    if (!result)
+        std::cout << "exposure failed: " << describe(cameraFailure(result.error())) << std::endl;
+
     if (late) {
         if (!result)
             return;
@@ -463,8 +513,7 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
         // Published once saved: a frame has one value, the picture or why it was not kept.
         saveFrame(run, frame, std::move(*result), /*publishes=*/true);
     } else {
-        publish(*run, std::unexpected(cameraFailure(result.error())));
-        countCameraFailure(*run, cameraFailure(result.error()));
+        failFrame(*run, cameraFailure(result.error()));
     }
     {
         std::lock_guard lock(run->mutex);
@@ -474,8 +523,9 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
 }
 
 // A camera that fails frame after frame with the same error stops the series, saying why,
-// rather than going on failing for the rest of the night.
-void DefaultCameraBehavior::Core::countCameraFailure(Run &run, const SeriesError &failure)
+// rather than going on failing for the rest of the night. A frame has one value: the frame that
+// stops the series says so in its own.
+void DefaultCameraBehavior::Core::failFrame(Run &run, const SeriesError &failure)
 {
     // Frame numbers and file names aside, the same error reads the same.
     std::string kind = failure.cameraError ? description(*failure.cameraError) : std::string();
@@ -490,12 +540,14 @@ void DefaultCameraBehavior::Core::countCameraFailure(Run &run, const SeriesError
         run.repeatedCameraFailures = 1;
     }
     if (run.repeatedCameraFailures < repeatedCameraFailureLimit || !isCurrent(run) ||
-        !run.running)
+        !run.running) {
+        publish(run, std::unexpected(failure));
         return;
+    }
     SeriesError stopped = failure;
-    stopped.message = "the series stopped: the camera failed " +
-                      std::to_string(run.repeatedCameraFailures) +
-                      " frames in a row with the same error (" + failure.message + ")";
+    stopped.endsSeries = true;
+    stopped.message = formatted(LocalizedString::cameraControlErrorsRepeatedCameraFailure,
+                                {run.repeatedCameraFailures, failure.message});
     logger.error(stopped.message);
     publish(run, std::unexpected(stopped));
     stopRun(run);
@@ -620,8 +672,9 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
     std::weak_ptr<Core> weakSelf = weak_from_this();
     auto saves = fileSaves;
     auto names = frameNames;
-    auto bytes = *pending.data;
-    fileWriter.write(
+    // The writer reads the bytes the frame keeps for its value: held once while they wait.
+    std::shared_ptr<const std::vector<std::byte>> bytes = pending.data;
+    fileWriter.writeShared(
         std::move(bytes), path,
         [weakSelf, saves, names, saveId = *saveId, path,
          pending = std::move(pending)](FileResult result) mutable {
@@ -699,7 +752,9 @@ DefaultCameraBehavior::DefaultCameraBehavior(Logger &logger, FileWriter &fileWri
 DefaultCameraBehavior::~DefaultCameraBehavior()
 {
     // A series that outlives its screens ends with its behaviour as it ends by stop(): the
-    // exposure under way stops (a bulb exposure's shutter closes) and its frame is still saved.
+    // exposure under way stops (a bulb exposure's shutter closes) and the frames already being
+    // written are saved. The frame under way is not waited for: its picture, which the camera
+    // sends only later, stays on the camera's card.
     if (isRunning())
         stop();
     for (const auto &run : core_->runs) {

@@ -35,6 +35,8 @@ public:
     double startExposure() override
     {
         ++starts;
+        // Numbers the capture as the PTP camera does; no watchdog runs.
+        this->beginCapture(std::optional<double>());
         return lockupDelay;
     }
     void stopExposure() override { ++stops; }

@@ -492,6 +492,54 @@ TEST(TetheredCameraFinder, OneExposureFromTheUsbCameraToTheCompletion)
     EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera once kept";
 }
 
+// Through the whole road from the USB camera: an exposure given up before its picture came, then
+// the next exposure; the first picture comes while the second exposure runs. It goes to the
+// exposure that was given up, and the second exposure ends with its own picture.
+TEST(TetheredCameraFinder, APictureThatComesAfterItsExposureWasGivenUpGoesToThatExposure)
+{
+    FinderRig rig;
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(0x1234, "L");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    const auto announce = [&](const std::string &name, std::string_view content) {
+        const auto *begin = reinterpret_cast<const std::byte *>(content.data());
+        const std::uint32_t handle =
+            rig.sim->addObject({name, 0x3801, {begin, begin + content.size()}, {}});
+        rig.sim->queueEvent(0x4002, {handle});
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+    };
+
+    Results givenUp, next;
+    rig.sim->endNextCaptureWithoutObject(std::nullopt); // the camera is slow to store it
+    camera->startExposure(givenUp.completion());
+    rig.runAll();
+    camera->giveUpExposure();
+    rig.runAll();
+    ASSERT_EQ(givenUp.received.size(), 1u);
+    EXPECT_EQ(givenUp.received[0].error().code, CameraError::Code::noAnswer);
+
+    rig.sim->endNextCaptureWithoutObject(std::nullopt);
+    camera->startExposure(next.completion());
+    rig.runAll();
+    EXPECT_TRUE(next.received.empty()) << "the camera is free for the next exposure";
+    announce("DCIM/100SIM/DSC_0001.JPG", "first");
+    ASSERT_EQ(givenUp.received.size(), 2u);
+    ASSERT_TRUE(givenUp.received[1]);
+    EXPECT_EQ(givenUp.received[1]->suggestedFileName, "DSC_0001.JPG");
+    EXPECT_TRUE(next.received.empty()) << "the late picture is not the running exposure's";
+    EXPECT_TRUE(camera->isExposing());
+
+    announce("DCIM/100SIM/DSC_0002.JPG", "second");
+    ASSERT_EQ(next.received.size(), 1u);
+    ASSERT_TRUE(next.received[0]);
+    EXPECT_EQ(next.received[0]->suggestedFileName, "DSC_0002.JPG");
+    EXPECT_EQ(next.received[0]->data, test::bytes("second"));
+    EXPECT_FALSE(camera->isExposing());
+}
+
 TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)
 {
     FinderRig rig;

@@ -334,44 +334,94 @@ TEST(TetheredCamera, AStoppedExposureWithoutAnswerEndsAfterTheBulbTimeAndAMargin
     EXPECT_TRUE(next.received[0]);
 }
 
-// A series that gives a frame up stops the camera once more. That stop ends the wait for the
-// frame rather than starting it over, so the next frame starts at once, and the given-up
-// exposure's wait never ends the next one.
-TEST(TetheredCamera, AStopAfterTheShutterClosedEndsTheWaitSoTheNextFrameStartsAtOnce)
+// A series that gives a frame up ends the camera's wait for it, timed or bulb, so the next frame
+// starts at once, and the given-up exposure's wait never ends the next one. Its picture, when it
+// comes after all, goes to the exposure that was given up, never to the next one.
+TEST(TetheredCamera, AGivenUpExposureFreesTheCameraAndGetsItsLatePicture)
+{
+    for (const bool bulb : {false, true}) {
+        SCOPED_TRACE(bulb ? "bulb" : "timed");
+        CameraRig<> rig;
+        rig.ptp->bulb = bulb;
+        rig.camera->setBulbDuration(2);
+        Results givenUp, next;
+        rig.camera->startExposure(givenUp.completion());
+        rig.runDevice();
+        rig.clock.advance(32);
+        rig.runDevice();
+        rig.camera->giveUpExposure();
+        ASSERT_EQ(givenUp.received.size(), 1u);
+        EXPECT_EQ(givenUp.received[0].error().code, CameraError::Code::noAnswer);
+        EXPECT_FALSE(rig.camera->isExposing());
+        EXPECT_FALSE(rig.app->disabled);
+
+        rig.camera->startExposure(next.completion());
+        EXPECT_TRUE(next.received.empty()) << "not refused as already running";
+        EXPECT_TRUE(rig.camera->isExposing());
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->starts, 2);
+        rig.clock.advance(2 + TetheredCamera::noAnswerMargin);
+        rig.runDevice();
+        if (!bulb) {
+            EXPECT_TRUE(next.received.empty());
+            EXPECT_TRUE(rig.camera->isExposing());
+        }
+
+        // The first capture's picture, late; then the second's.
+        rig.camera->finishExposures(CameraExposure{bytes("late"), "IMG_0001.CR2"}, 7, 1);
+        ASSERT_EQ(givenUp.received.size(), 2u);
+        ASSERT_TRUE(givenUp.received[1]);
+        EXPECT_EQ(givenUp.received[1]->suggestedFileName, "IMG_0001.CR2");
+        EXPECT_TRUE(givenUp.received[1]->removeFromCard) << "it leaves the card once saved";
+        if (!bulb) {
+            EXPECT_TRUE(next.received.empty()) << "the late picture is not the next one's";
+            rig.camera->finishExposures(CameraExposure{bytes("own"), "IMG_0002.CR2"}, 8, 2);
+            ASSERT_EQ(next.received.size(), 1u);
+            ASSERT_TRUE(next.received[0]);
+            EXPECT_EQ(next.received[0]->suggestedFileName, "IMG_0002.CR2");
+        }
+        EXPECT_EQ(givenUp.received.size(), 2u);
+    }
+}
+
+// Ending an exposure whose shutter has closed (the user ends the series during a long exposure's
+// noise reduction) does not give it up: it still ends with its own picture.
+TEST(TetheredCamera, AStopDuringNoiseReductionStillEndsWithThePicture)
 {
     CameraRig<> rig;
     rig.ptp->bulb = true;
-    rig.camera->setBulbDuration(2);
-    Results givenUp, next;
-    rig.camera->startExposure(givenUp.completion());
+    rig.camera->setBulbDuration(30);
+    Results results;
+    std::vector<std::string> extra;
+    AnyCancellable token = rig.camera->observeExtraFiles(
+        [&](const CameraExposure &file) { extra.push_back(file.suggestedFileName); });
+    rig.camera->startExposure(results.completion());
     rig.runDevice();
-    rig.clock.advance(2); // the bulb timer closes the shutter
+    rig.clock.advance(30); // the bulb timer closes the shutter; the dark frame begins
     rig.runDevice();
     ASSERT_EQ(rig.ptp->stops, 1);
 
-    rig.clock.advance(30);
+    rig.clock.advance(10);
     rig.camera->stopExposure();
-    ASSERT_EQ(givenUp.received.size(), 1u);
-    EXPECT_EQ(givenUp.received[0].error().code, CameraError::Code::noAnswer);
-    EXPECT_FALSE(rig.camera->isExposing());
-    EXPECT_FALSE(rig.app->disabled);
+    rig.camera->stopExposure();
+    rig.runDevice();
+    EXPECT_TRUE(results.received.empty());
+    EXPECT_TRUE(rig.camera->isExposing());
+    rig.clock.advance(19);
+    rig.camera->finishExposures(CameraExposure{bytes("dark-subtracted"), "IMG_0001.CR2"}, 3, 1);
+    ASSERT_EQ(results.received.size(), 1u);
+    ASSERT_TRUE(results.received[0]);
+    EXPECT_EQ(results.received[0]->suggestedFileName, "IMG_0001.CR2");
+    EXPECT_TRUE(extra.empty());
 
-    rig.camera->startExposure(next.completion());
-    EXPECT_TRUE(next.received.empty()) << "not refused as already running";
-    EXPECT_TRUE(rig.camera->isExposing());
+    // The wait a stop sets is still bounded.
+    Results silent;
+    rig.camera->startExposure(silent.completion());
     rig.runDevice();
-    EXPECT_EQ(rig.ptp->starts, 2);
-    rig.clock.advance(2);
-    rig.runDevice();
-    // Past the point where the first exposure's wait would have ended.
-    rig.clock.advance(2 + TetheredCamera::noAnswerMargin - 31);
-    EXPECT_TRUE(next.received.empty());
-    EXPECT_TRUE(rig.camera->isExposing());
-    rig.camera->finishExposures(CameraExposure{bytes("own"), "IMG_0002.CR2"});
-    ASSERT_EQ(next.received.size(), 1u);
-    ASSERT_TRUE(next.received[0]);
-    EXPECT_EQ(next.received[0]->suggestedFileName, "IMG_0002.CR2");
-    EXPECT_EQ(givenUp.received.size(), 1u);
+    rig.camera->stopExposure();
+    rig.clock.advance(30 + TetheredCamera::noAnswerMargin);
+    ASSERT_EQ(silent.received.size(), 1u);
+    EXPECT_EQ(silent.received[0].error().code, CameraError::Code::noAnswer);
 }
 
 // The camera gave no answer in time, so the exposure failed and the loop went on; the file then

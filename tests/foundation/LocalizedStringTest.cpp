@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas353RowsSortedByCaseName)
+TEST(LocalizedString, TableHas354RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 353u);
+    ASSERT_EQ(localizedStringRows.size(), 354u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -92,6 +92,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
         "cameraControl.bulbDuration.accessibility.value",
+        "cameraControl.errors.repeatedCameraFailure",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
         "cameraControl.exposureProgress.definite.title",
@@ -139,7 +140,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 51u);
+    ASSERT_EQ(formatRows.size(), 52u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

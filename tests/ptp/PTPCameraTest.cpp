@@ -598,6 +598,57 @@ TEST(PTPCamera, ACaptureTheCameraNeverEndsFailsAfterItsWatchdog)
     EXPECT_EQ(rig.delegate->exposures()[0].data, SimulatedCamera::sampleJpeg());
 }
 
+// A file belongs to the capture that made it. Cameras send files in the order they took them:
+// the picture of a capture its watchdog gave up, when it comes during the next capture, is named
+// as the given-up capture's (with its raw+JPEG companion), and the next capture still ends with
+// its own. A capture whose file never comes shifts no more than one later file.
+TEST(PTPCamera, ALateFileGoesWithTheCaptureThatMadeIt)
+{
+    CameraRig rig;
+    rig.connect();
+    const auto giveUpCapture = [&] {
+        rig.sim->endNextCaptureWithoutObject(std::nullopt);
+        rig.capture();
+        rig.clock.advance(PTPCamera::captureWatchdogMargin + 1);
+        rig.queue.runAll();
+        return rig.camera->captureNumber();
+    };
+    const auto filesOf = [&](std::uint64_t capture) {
+        std::vector<std::string> names;
+        for (const auto &exposure : rig.delegate->exposures())
+            if (exposure.capture == capture)
+                names.push_back(exposure.filename);
+        return names;
+    };
+
+    rig.camera->setImagesPerShot(2);
+    const std::uint64_t first = giveUpCapture();
+    rig.sim->endNextCaptureWithoutObject(std::nullopt);
+    rig.capture();
+    const std::uint64_t second = rig.camera->captureNumber();
+    ASSERT_NE(first, second);
+    rig.announceFile("DSC_0001.NEF");
+    rig.announceFile("DSC_0001.JPG");
+    EXPECT_EQ(filesOf(first), (std::vector<std::string>{"DSC_0001.NEF", "DSC_0001.JPG"}));
+    EXPECT_TRUE(filesOf(second).empty()) << "the running capture goes on";
+    rig.announceFile("DSC_0002.NEF");
+    EXPECT_EQ(filesOf(second), std::vector<std::string>{"DSC_0002.NEF"});
+    rig.camera->setImagesPerShot(1);
+
+    // A given-up capture whose file never comes: the next capture's file is taken for it once,
+    // and from the capture after that on every file is its own capture's again.
+    const std::uint64_t lost = giveUpCapture();
+    const std::uint64_t robbed = giveUpCapture();
+    rig.announceFile("DSC_0004.JPG"); // came too late to be told from the lost capture's
+    rig.sim->endNextCaptureWithoutObject(std::nullopt);
+    rig.capture();
+    const std::uint64_t healed = rig.camera->captureNumber();
+    rig.announceFile("DSC_0005.JPG");
+    EXPECT_EQ(filesOf(lost), std::vector<std::string>{"DSC_0004.JPG"});
+    EXPECT_TRUE(filesOf(robbed).empty());
+    EXPECT_EQ(filesOf(healed), std::vector<std::string>{"DSC_0005.JPG"});
+}
+
 // A bulb exposure lasts until it is stopped. The camera then has as long as the shutter was
 // open (a long-exposure noise reduction frame) and the margin, so a 10-minute exposure with
 // noise reduction is never failed early, and a silent camera is still given up.

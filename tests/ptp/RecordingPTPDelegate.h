@@ -30,20 +30,23 @@ public:
         std::vector<std::byte> data;
         std::string filename;
         std::optional<std::uint32_t> objectOnCard;
+        std::uint64_t capture = 0;
     };
 
     void cameraAdded(std::shared_ptr<PTPCamera>) override { record("added"); }
     void cameraConnected(std::shared_ptr<PTPCamera>) override { record("connected"); }
     void cameraExposureDone(std::shared_ptr<PTPCamera>, const std::vector<std::byte> &data,
                             const std::string &filename,
-                            std::optional<std::uint32_t> objectOnCard = std::nullopt) override
+                            std::optional<std::uint32_t> objectOnCard = std::nullopt,
+                            std::uint64_t capture = 0) override
     {
         std::lock_guard lock(mutex_);
-        exposures_.push_back({data, filename, objectOnCard});
+        exposures_.push_back({data, filename, objectOnCard, capture});
         calls_.push_back("exposure done " + filename);
         changed_.notify_all();
     }
-    void cameraExposureFailed(std::shared_ptr<PTPCamera>, const std::string &message) override
+    void cameraExposureFailed(std::shared_ptr<PTPCamera>, const std::string &message,
+                              std::uint64_t = 0) override
     {
         record("exposure failed: " + message);
     }

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -200,13 +200,16 @@ TEST_F(DefaultCameraBehaviorTest, TheSameCameraErrorOnFrameAfterFrameStopsTheSer
             EXPECT_FALSE(behavior->isRunning());
             EXPECT_EQ(camera->starts, limit);
             EXPECT_EQ(completions, 1);
-            ASSERT_FALSE(values.empty());
+            // One value a frame: the last frame's says that the series stopped, and why.
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(limit));
             ASSERT_FALSE(values.back());
             EXPECT_EQ(values.back().error().code, Code::camera);
+            EXPECT_TRUE(values.back().error().endsSeries);
+            EXPECT_FALSE(values.front().error().endsSeries);
             EXPECT_EQ(values.back().error().message,
-                      "the series stopped: the camera failed " + std::to_string(limit) +
-                          " frames in a row with the same error (Could not download DSC_" +
-                          std::to_string(limit) + ".NEF: PTP protocol error on Cam)");
+                      "The series stopped: the camera failed " + std::to_string(limit) +
+                          " exposures in a row with the same error (Could not download DSC_" +
+                          std::to_string(limit) + ".NEF: PTP protocol error on Cam).");
         } else {
             EXPECT_TRUE(behavior->isRunning());
             EXPECT_EQ(camera->starts, frames + 1);
@@ -419,18 +422,77 @@ TEST_F(DefaultCameraBehaviorTest, ACameraThatNeverAnswersFailsTheFrameAndALateFr
     advance(0.001);
     ASSERT_EQ(outcomes(), std::vector<std::string>{"camera error"});
     EXPECT_EQ(values[0].error().cameraError->code, CameraError::Code::noAnswer);
-    EXPECT_GE(camera->stops, 1) << "the hung exposure is ended";
+    EXPECT_EQ(camera->giveUps, 1) << "the camera's wait for the hung exposure is ended";
     EXPECT_EQ(completions, 1) << "a failed frame counts: the series of one has ended";
     EXPECT_EQ(clock->threads(), 0);
 
     // The camera delivers after all: the picture is kept, not published.
-    auto late = camera->forget();
-    ASSERT_TRUE(late);
-    (*late)(CameraExposure{std::vector<std::byte>(5), "DSC_0001.NEF"});
+    ASSERT_TRUE(camera->lateAnswer("DSC_0001.NEF", 5));
     settle();
     EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
     EXPECT_EQ(values.size(), 1u);
     EXPECT_TRUE(logger.contains('W', "arrived after it had been given up"));
+}
+
+// A timed frame the camera never answers: the series gives it up once its time has passed and
+// goes on at once with the next frame, which the camera is free to take. The picture that comes
+// late is saved as the frame it is, the next frame's as its own.
+TEST_F(DefaultCameraBehaviorTest, ATimedFrameNeverAnsweredIsGivenUpAndTheSeriesGoesOn)
+{
+    camera->shutter = test::shutterSpeed("1\"");
+    behavior->setSecondsPerFrame(0);
+    behavior->setImagesToTake(ImagesToTake::defined(20));
+    begin();
+    settle();
+    advance(DefaultCameraBehavior::answerTimeout(1 + 5));
+    ASSERT_EQ(outcomes(), std::vector<std::string>{"camera error"});
+    EXPECT_EQ(camera->giveUps, 1);
+    EXPECT_EQ(camera->starts, 2) << "the next frame starts at once";
+    ASSERT_TRUE(camera->isExposing());
+
+    ASSERT_TRUE(camera->lateAnswer("DSC_0001.JPG"));
+    settle();
+    for (int frame = 2; frame <= 20; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".JPG")) << frame;
+        settle();
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(values.size(), 20u);
+    EXPECT_EQ(std::ranges::count(outcomes(), std::string("picture")), 19)
+        << "the late picture is saved, not published: its frame already has its value";
+    const auto saved = files();
+    EXPECT_EQ(saved.size(), 20u);
+    EXPECT_TRUE(saved.contains("img_000001.JPG"));
+    EXPECT_TRUE(saved.contains("img_000020.JPG"));
+    EXPECT_TRUE(camera->onCard().empty()) << "every picture left the card once saved";
+}
+
+// A camera still busy with an exposure of its own ("already running") has not failed the frame:
+// the frame starts again once the camera is free, and the series never stops for it.
+TEST_F(DefaultCameraBehaviorTest, AFrameWaitsForACameraThatIsStillBusy)
+{
+    std::vector<ExposureResult> ownAnswers;
+    camera->startExposure([&](ExposureResult result) { ownAnswers.push_back(std::move(result)); });
+    behavior->setSecondsPerFrame(0);
+    behavior->setImagesToTake(ImagesToTake::defined(2));
+    begin();
+    settle();
+    for (int second = 0; second < 15; ++second)
+        advance(1);
+    EXPECT_TRUE(values.empty()) << "no frame value while the camera is busy";
+    EXPECT_TRUE(behavior->isRunning());
+    EXPECT_GT(camera->starts, 10);
+
+    ASSERT_TRUE(camera->deliver("own.JPG"));
+    ASSERT_EQ(ownAnswers.size(), 1u);
+    advance(1);
+    ASSERT_TRUE(camera->deliver("DSC_0001.JPG"));
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0002.JPG"));
+    settle();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture"}));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.JPG", "img_000002.JPG"}));
 }
 
 TEST_F(DefaultCameraBehaviorTest, AnswerTimeoutIsTwiceTheExpectedTimeAndAtLeastAMinute)

@@ -50,6 +50,29 @@ public:
         startExposure(dataOnly(std::move(completion)));
     }
     void stopExposure() override { ++stops; }
+    /// As a camera that may still send the picture: the waiting exposure fails with noAnswer
+    /// now, and its completion stays in givenUp for a late answer (lateAnswer).
+    void giveUpExposure() override
+    {
+        ++giveUps;
+        if (!waiting)
+            return;
+        givenUp = std::move(*waiting);
+        waiting.reset();
+        (*givenUp)(std::unexpected(CameraError{CameraError::Code::noAnswer, "given up"}));
+    }
+    /// The picture of the exposure given up last, after all; false when none was given up.
+    bool lateAnswer(std::string fileName, std::size_t bytes = 16)
+    {
+        if (!givenUp)
+            return false;
+        auto completion = std::move(*std::exchange(givenUp, std::nullopt));
+        const int id = nextOnCard++;
+        card[id] = fileName;
+        completion(CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
+                                  std::move(fileName), [this, id] { card.erase(id); }});
+        return true;
+    }
     void setPropertyValue(const CameraPropertyList &, const std::string &) override {}
     void setBulbDuration(double seconds) override { bulbSeconds = seconds; }
     void setMirrorLockup(bool) override {}
@@ -93,6 +116,7 @@ public:
     /// Takes the waiting completion away, as a camera that forgets an exposure.
     std::optional<ExposureCompletion> forget()
     {
+        givenUp.reset();
         return std::exchange(waiting, std::nullopt);
     }
 
@@ -101,8 +125,10 @@ public:
     double bulbSeconds = 0;
     int starts = 0;
     int stops = 0;
+    int giveUps = 0;
     std::function<void()> onStart;
     std::optional<ExposureCompletion> waiting;
+    std::optional<ExposureCompletion> givenUp;
     std::function<void(const CameraExposure &)> extraFiles;
     std::map<int, std::string> card;
     int nextOnCard = 0;

@@ -512,7 +512,7 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
                                    const std::optional<std::vector<std::byte>> &inData)
 {
     if (!response || response->responseCode != rc::ok || !inData) {
-        reportExposureFailed(failure("Download failed", response));
+        reportFileFailed(failure("Download failed", response));
         return;
     }
     const std::uint32_t handle = request.parameter1;

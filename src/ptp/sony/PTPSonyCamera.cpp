@@ -444,7 +444,7 @@ void PTPSonyCamera::receiveObjectInfo(const PTPRequest &request, bool ok,
     if (!ok || !inData) {
         // Without its description the file cannot be fetched; its frame is reported lost.
         setRemainingCount(std::max(0, remainingCount() - 1));
-        reportExposureFailed("The camera did not describe the new picture");
+        reportFileFailed("The camera did not describe the new picture");
         if (remainingCount() >= 1)
             sendPTPRequest(op::getObjectInfo, request.parameter1);
         return;
@@ -486,8 +486,8 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
     const bool ok = response && response->responseCode == rc::ok;
     if (!ok || !inData || inData->empty()) {
         // Empty bytes are never a picture: the exposure failed.
-        reportExposureFailed("The camera did not send the picture (" +
-                             (response ? response->description() : std::string("no answer")) + ")");
+        reportFileFailed("The camera did not send the picture (" +
+                         (response ? response->description() : std::string("no answer")) + ")");
     } else {
         const std::string filename = objectFilename();
         if (format_ != formatARW && format_ != formatJPEG) {

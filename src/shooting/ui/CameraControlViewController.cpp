@@ -671,10 +671,12 @@ void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
     if (result)
         return;
     // A frame that was taken but not kept says why (the disk is full...); a camera failure
-    // has only the generic words, its details are in the log.
+    // has only the generic words, its details are in the log, unless it ended the series.
     switch (result.error().code) {
     case SeriesError::Code::camera:
-        showError(text(LocalizedString::cameraControlErrorsUnableToExpose));
+        showError(result.error().endsSeries
+                      ? qs(result.error().message)
+                      : text(LocalizedString::cameraControlErrorsUnableToExpose));
         return;
     case SeriesError::Code::collectionOutsideDocuments:
         showError(text(LocalizedString::cameraControlErrorsCollectionOutsideDocuments));
