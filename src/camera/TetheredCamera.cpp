@@ -340,6 +340,15 @@ std::uint64_t TetheredCamera::waitingCapture() const
     return captureExposure_ == exposure_ ? capture_ : 0;
 }
 
+// Captures are numbered in order: before the device queue has said which capture the waiting
+// exposure is, every capture after the last one it named is the waiting exposure's (a camera
+// may fail the capture while it is being begun).
+bool TetheredCamera::isWaitingCapture(std::uint64_t capture) const
+{
+    std::lock_guard guard(stateMutex_);
+    return captureExposure_ == exposure_ ? capture == capture_ : capture > capture_;
+}
+
 // Once the camera has been told to stop, its file must come within the bulb time and a margin;
 // otherwise the exposure ends with a failure so that no caller waits for ever.
 void TetheredCamera::armNoAnswerWatchdog(std::uint64_t exposure)
@@ -424,7 +433,7 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
     const bool companion = result && isCompanionOfLastFile(result->suggestedFileName);
     // A file or failure of another capture than the waiting exposure's is never its result: it
     // is an exposure's that was given up (or had already ended).
-    if (capture != 0 && !companion && (!waiting || capture != waitingCapture())) {
+    if (capture != 0 && !companion && (!waiting || !isWaitingCapture(capture))) {
         const auto givenUp = std::ranges::find(givenUp_, capture, &GivenUpExposure::capture);
         if (!result) {
             logger_->warning("Camera capture " + std::to_string(capture) +

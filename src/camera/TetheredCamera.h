@@ -105,6 +105,7 @@ private:
     void keepUntilItsPicture(std::uint64_t capture);
     /// The PTP capture of the waiting exposure, 0 while the device queue has not begun it.
     std::uint64_t waitingCapture() const;
+    bool isWaitingCapture(std::uint64_t capture) const;
     void bulbTimerFired(std::uint64_t exposure);
     bool awaitsBulbEnd(std::uint64_t exposure) const;
     bool isBulbStillOpen() const;

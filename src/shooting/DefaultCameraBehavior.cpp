@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,8 @@ using TimePoint = SeriesClock::TimePoint;
 
 /// Transfer time assumed before a series has measured one.
 constexpr double initialTransferEstimate = 5.0;
+/// How many runs with a frame that ended without its picture are kept for that picture.
+constexpr std::size_t maxRunsAwaitingPictures = 2;
 /// How long a frame waits before it starts again when the camera was still busy.
 constexpr double busyCameraRetrySeconds = 1.0;
 
@@ -289,6 +292,9 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     std::optional<AnyCamera> currentCamera;
     std::shared_ptr<Run> currentRun;
     std::vector<std::shared_ptr<Run>> runs;
+    /// The latest runs with a frame that ended without its picture, kept for the picture should
+    /// the camera send it after all (the camera keeps as many).
+    std::deque<std::shared_ptr<Run>> runsAwaitingPictures;
     std::uint64_t generation = 0;
     std::optional<AnyCamera> extraFilesCamera;
     AnyCancellable extraFilesSubscription;
@@ -368,8 +374,13 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             if (!mayExpose)
                 return;
             std::weak_ptr<Core> weakCore = core.weak_from_this();
-            run->camera.startExposure([weakCore, run, frame](ExposureResult result) {
-                if (const auto self = weakCore.lock())
+            // The run is held weakly: a camera keeps the completion of a frame that ended
+            // without its picture, and the run holds the camera.
+            run->camera.startExposure([weakCore, weakRun = std::weak_ptr<Run>(run),
+                                       frame](ExposureResult result) {
+                const auto self = weakCore.lock();
+                const auto run = weakRun.lock();
+                if (self && run)
                     self->answer(run, frame, std::move(result));
             });
         });
@@ -481,6 +492,12 @@ DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
 void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::uint64_t frame,
                                          ExposureResult result)
 {
+    if (!result && result.error().code != CameraError::Code::alreadyExposing &&
+        (runsAwaitingPictures.empty() || runsAwaitingPictures.back() != run)) {
+        runsAwaitingPictures.push_back(run);
+        if (runsAwaitingPictures.size() > maxRunsAwaitingPictures)
+            runsAwaitingPictures.pop_front();
+    }
     bool late = false;
     {
         std::lock_guard lock(run->mutex);

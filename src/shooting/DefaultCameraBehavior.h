@@ -22,12 +22,15 @@ class OperationQueue;
 /// its own: a run that a newer start replaced never exposes, publishes or touches the camera
 /// again, but still saves a frame the camera delivers to it. Frames never replace a file: a
 /// name that is taken moves the frame (and the rest of the series after it) to the next free
-/// number. A frame the camera does not answer fails after answerTimeout. Each frame has one
-/// value, published once its save has ended: the picture, or why it could not be kept (a frame
-/// that cannot be saved stops the series, and stays on the camera's card); the same camera
-/// error on repeatedCameraFailureLimit frames in a row stops it too. A frame leaves the card
-/// only once it is saved under its final name. At most maxWaitingSaves frames (and
-/// maxWaitingBytes) wait in memory for the disk; the next frame waits until one is written.
+/// number. A frame the camera does not answer fails after answerTimeout, and the camera's wait
+/// for it is given up so that the next frame can start; its picture, should it come later, is
+/// saved as that frame. A camera still busy with an exposure of its own delays the frame. Each
+/// frame has one value, published once its save has ended: the picture, or why it could not be
+/// kept (a frame that cannot be saved stops the series, and stays on the camera's card); the
+/// same camera error on repeatedCameraFailureLimit frames in a row stops it too, and the last
+/// of them says so in its value. A frame leaves the card only once it is saved under its final
+/// name. At most maxWaitingSaves frames (and maxWaitingBytes, each frame's bytes held once)
+/// wait in memory for the disk; the next frame waits until one is written.
 /// Destroying the behaviour abandons its runs and waits for their threads.
 class DefaultCameraBehavior final : public CameraBehavior
 {

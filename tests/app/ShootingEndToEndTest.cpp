@@ -294,6 +294,52 @@ TEST_F(CameraSendingRawFrames, MalformedRawFramesCostOnlyTheirPreview)
     }
 }
 
+/// The program over a simulated camera whose picture cannot be read: it fails every exposure
+/// with the same error, as a camera with a fault of its own does.
+class FailingCameraEndToEnd : public test::RunningProgram
+{
+protected:
+    FailingCameraEndToEnd()
+    {
+        appDelegate.container().registerService<CameraFinder>(
+            [missing = home.documents() / "no-such-picture.jpg"](
+                Resolver &r) -> std::shared_ptr<CameraFinder> {
+                auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+                MockCameraFinder::Configuration configuration;
+                configuration.timeDelay = std::chrono::milliseconds(500);
+                auto finder = std::make_shared<MockCameraFinder>(
+                    configuration, *mainQueue, *r.require<TimerFactory>(), missing);
+                return keepingAlive<CameraFinder>(finder, {mainQueue});
+            },
+            ObjectScope::container);
+        scene.willConnect();
+    }
+};
+
+// Ten frames failed alike end the series: ten frames counted, and the screen says why.
+TEST_F(FailingCameraEndToEnd, TheSameErrorOnFrameAfterFrameEndsTheSeriesAndTheScreenSaysWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *view = shootingScreen()->view();
+    type(view->exposureCount()->accessory(), "20");
+    type(view->timelapseSecondsPerFrame()->accessory(), "0");
+    std::uint64_t frames = 0;
+    bool finished = false;
+    auto token = session->observe([&](const SeriesFrameResult &) { ++frames; },
+                                  [&] { finished = true; });
+    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return finished && view->exposureInformation()->isHidden(); }))
+        << "the series ends";
+
+    EXPECT_EQ(frames, std::uint64_t{DefaultCameraBehavior::repeatedCameraFailureLimit});
+    EXPECT_FALSE(view->errorLabel()->isHidden());
+    const std::string shown = view->errorLabel()->text().toStdString();
+    EXPECT_TRUE(shown.starts_with("The series stopped: the camera failed 10 exposures in a row "
+                                  "with the same error (the simulated camera's picture"))
+        << shown;
+    EXPECT_FALSE(session->isRunning());
+}
+
 TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)
 {
     ASSERT_NO_FATAL_FAILURE(shootThreeBulbFrames());
