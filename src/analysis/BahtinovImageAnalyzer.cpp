@@ -144,6 +144,16 @@ focusLines(ImageTransformer &transformer, const Image &image, const Rect &region
     }
 }
 
+// Whether both outer spikes lie at the mask's angle from the middle one without folding.
+static bool atMaskAngles(const BahtinovSpikes &spikes)
+{
+    const double middle = std::atan(spikes.middle.slope);
+    return std::ranges::all_of(spikes.outer, [&](const CartesianLine &outer) {
+        const double a = std::abs(std::remainder(std::atan(outer.slope) - middle, std::numbers::pi));
+        return std::abs(a - partnerAngle) < partnerTolerance;
+    });
+}
+
 std::expected<BahtinovSpikes, ImageAnalyzerError>
 bahtinovSpikes(std::span<const CartesianLine> lines)
 {
@@ -152,12 +162,18 @@ bahtinovSpikes(std::span<const CartesianLine> lines)
     // The strongest three lines that form a pattern: the strongest line first, then the
     // strongest second and third. A frame shows every bright star's pattern through the mask,
     // and a fainter star's spike may outdo one of the focus star's.
-    for (std::size_t k = lines.size(); k-- > 2;) {
-        for (std::size_t j = k; j-- > 1;) {
-            for (std::size_t i = j; i-- > 0;) {
-                const CartesianLine three[3] = {lines[i], lines[j], lines[k]};
-                if (const auto spikes = spikesOf(three))
-                    return *spikes;
+    // Three lines whose outer spikes really lie at the mask's angle from the middle one come
+    // before those that only do so folded by a right angle: on a crop, a line 70 degrees from
+    // a spike (a streak grazing the core or the crop's edge) is no spike of the pattern.
+    for (const bool unfolded : {true, false}) {
+        for (std::size_t k = lines.size(); k-- > 2;) {
+            for (std::size_t j = k; j-- > 1;) {
+                for (std::size_t i = j; i-- > 0;) {
+                    const CartesianLine three[3] = {lines[i], lines[j], lines[k]};
+                    const auto spikes = spikesOf(three);
+                    if (spikes && (!unfolded || atMaskAngles(*spikes)))
+                        return *spikes;
+                }
             }
         }
     }

@@ -79,6 +79,13 @@ TEST(BahtinovSpikes, Cases)
           lineAt(0, {0, star.y + 1.5})},
          true,
          1.5},
+        // On a crop, a streak 70 degrees from the middle spike (along the core or the crop's
+        // edge) folds to 20 degrees; the focus star's own outer spike is taken instead.
+        {"a line 70 degrees from the middle among the strongest",
+         {lineAt(-20, star), lineAt(70, {star.x + 30, star.y}), lineAt(20, star),
+          lineAt(0, {0, star.y + 0.5})},
+         true,
+         0.5},
         {"both outer spikes on one side of the middle",
          {lineAt(0, star), lineAt(18, star), lineAt(22, {star.x, star.y + 30})},
          false,
