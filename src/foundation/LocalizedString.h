@@ -358,6 +358,7 @@ enum class LocalizedString {
     themeSeparatorTitle,
     themeTitle,
     timelapseProcessorExportFailed,
+    timelapseProcessorExportSaved,
     timelapseProcessorExportTitle,
     tipJarAlertMessageUnableToPurchase,
     tipJarAlertTitle,

@@ -134,6 +134,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.prefixTemplate.example.directory",
         "saveLocation.prefixTemplate.example.rootLevel",
         "timelapseProcessor.export.failed",
+        "timelapseProcessor.export.saved",
         "tipJar.amountTipped.message",
         "tipJar.purchaseKeyCommand",
         "tipJar.purchased",

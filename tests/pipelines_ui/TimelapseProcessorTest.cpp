@@ -158,7 +158,13 @@ TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
     EXPECT_TRUE(std::filesystem::exists(elsewhere / "orion.mp4"));
     EXPECT_FALSE(std::filesystem::exists(video));
     EXPECT_FALSE(std::filesystem::exists(video.parent_path())) << "the writer's folder goes too";
-    EXPECT_EQ(router->calls, std::vector<std::string>{"browser(reset)"});
+    // Saved, the screen says so and where, and offers no second save.
+    EXPECT_TRUE(router->calls.empty());
+    EXPECT_TRUE(view().failureLabel()->isVisible());
+    EXPECT_EQ(view().failureLabel()->text(),
+              QStringLiteral("Timelapse saved as \u201c%1\u201d.")
+                  .arg(QString::fromStdString((elsewhere / "orion.mp4").string())));
+    EXPECT_FALSE(view().exportButton()->isVisible());
 }
 
 TEST_F(Timelapse, AFailedMoveIsShownAndTheVideoStaysForAnotherTry)

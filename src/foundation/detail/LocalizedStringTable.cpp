@@ -617,6 +617,8 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
     {"timelapseProcessorExportFailed", "timelapseProcessor.export.failed",
      "Unable to save the timelapse: %@",
      "argument: why the file could not be moved"},
+    {"timelapseProcessorExportSaved", "timelapseProcessor.export.saved",
+     "Timelapse saved as \u201c%@\u201d.", "argument: the file the video was saved as"},
     {"timelapseProcessorExportTitle", "timelapseProcessor.export.title",
      "Save Timelapse...",
      ""},

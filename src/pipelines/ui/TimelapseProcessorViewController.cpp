@@ -257,9 +257,10 @@ void TimelapseProcessorViewController::exportVideo()
     }
     discardVideo(*urlToMove_);
     urlToMove_.reset();
-    view_->setFailure(QString());
-    if (const auto router = router_.lock())
-        router->showImageBrowser(/*resetDisplayMode=*/true);
+    // The screen stays, saying where the video went: nothing is left to save.
+    view_->setFailure(QString::fromStdString(
+        formatted(LocalizedString::timelapseProcessorExportSaved, {destination->string()})));
+    view_->exportButton()->hide();
 }
 
 std::optional<std::filesystem::path>
