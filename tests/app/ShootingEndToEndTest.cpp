@@ -521,8 +521,12 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     ASSERT_EQ(suggestedExports.size(), 1u);
     EXPECT_EQ(suggestedExports.front(), documents() / "timelapse.mp4");
     ASSERT_TRUE(runUntil([&] {
-        return shown<TimelapseProcessorViewController>(SplitViewColumn::secondary) == nullptr;
-    })) << "once saved, the screen gives way to Editing";
+        return timelapse && timelapse->processorView()->failureLabel()->text().startsWith(
+                                QStringLiteral("Timelapse saved as"));
+    })) << "once saved, the screen says where the video went";
+    EXPECT_TRUE(timelapse->processorView()->failureLabel()->text().contains(
+        QString::fromStdString((documents() / "m31.mp4").string())));
+    EXPECT_FALSE(timelapse->processorView()->exportButton()->isVisible()) << "nothing is left to save";
     EXPECT_EQ(shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary),
               selection);
     // One picture per frame, of the chosen size, each shown for one tick of the chosen rate.

@@ -41,7 +41,8 @@ public:
     void setDone(bool done);
     bool isDone() const { return done_; }
     void setEstimate(const QString &estimate);
-    /// A line under "Done!" that says why the last save failed; empty hides it.
+    /// A line under "Done!": why the last save failed, or where the video was saved; empty
+    /// hides it.
     void setFailure(const QString &failure);
 
     QLabel *waitLabel() const { return waitLabel_; }
