@@ -371,7 +371,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 354;
+inline constexpr int localizedStringCount = 355;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);
