@@ -42,7 +42,7 @@ Reading read(const Image &image, const Rect &region)
     const auto lines = focusLines(transformer, image, region);
     Reading reading;
     if (lines) {
-        if (const auto spikes = bahtinovSpikes(*lines)) {
+        if (const auto spikes = bahtinovSpikes(*lines, image, region)) {
             reading.found = true;
             reading.distance = spikes->distance;
         }

@@ -154,8 +154,46 @@ static bool atMaskAngles(const BahtinovSpikes &spikes)
     });
 }
 
-std::expected<BahtinovSpikes, ImageAnalyzerError>
-bahtinovSpikes(std::span<const CartesianLine> lines)
+// Whether the outer spikes cross near the middle of the brightest patch round their crossing.
+// A region without a core there (no light brighter than its surroundings) says nothing.
+static bool crossesOnCore(const BahtinovSpikes &spikes, const cv::Mat &grey)
+{
+    constexpr int reach = 30;            // pixels round the crossing: a whole saturated core
+    constexpr double offCore = 6;        // pixels; the outer spikes cross on the star
+    const auto crossing = intersection(spikes.outer[0], spikes.outer[1]);
+    if (!crossing || !std::isfinite(crossing->x) || !std::isfinite(crossing->y))
+        return true;
+    const double cx = std::round(crossing->x), cy = std::round(crossing->y);
+    if (cx < -reach || cy < -reach || cx > grey.cols + reach || cy > grey.rows + reach)
+        return true;
+    const int left = std::max(0, int(cx) - reach), top = std::max(0, int(cy) - reach);
+    const int right = std::min(grey.cols, int(cx) + reach + 1);
+    const int bottom = std::min(grey.rows, int(cy) + reach + 1);
+    if (right <= left || bottom <= top)
+        return true;
+    const cv::Mat window = grey(cv::Range(top, bottom), cv::Range(left, right));
+    double lowest = 0, brightest = 0;
+    cv::minMaxLoc(window, &lowest, &brightest);
+    if (!(brightest > lowest))
+        return true;
+    const cv::Mat core = window >= lowest + 0.98 * (brightest - lowest);
+    // A core cut by the region's edge has its middle outside: its light says nothing.
+    const auto cut = [&](bool cutHere, const cv::Mat &border) {
+        return cutHere && cv::countNonZero(border) > 0;
+    };
+    if (cut(left == 0, core.col(0)) || cut(top == 0, core.row(0)) ||
+        cut(right == grey.cols, core.col(core.cols - 1)) ||
+        cut(bottom == grey.rows, core.row(core.rows - 1)))
+        return true;
+    const cv::Moments moments = cv::moments(core, true);
+    if (!(moments.m00 > 0))
+        return true;
+    return std::hypot(left + moments.m10 / moments.m00 - crossing->x,
+                      top + moments.m01 / moments.m00 - crossing->y) <= offCore;
+}
+
+static std::expected<BahtinovSpikes, ImageAnalyzerError>
+spikesAmong(std::span<const CartesianLine> lines, const cv::Mat *grey)
 {
     if (lines.size() < 3)
         return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
@@ -171,13 +209,38 @@ bahtinovSpikes(std::span<const CartesianLine> lines)
                 for (std::size_t i = j; i-- > 0;) {
                     const CartesianLine three[3] = {lines[i], lines[j], lines[k]};
                     const auto spikes = spikesOf(three);
-                    if (spikes && (!unfolded || atMaskAngles(*spikes)))
+                    if (spikes && (!unfolded || atMaskAngles(*spikes)) &&
+                        (!grey || crossesOnCore(*spikes, *grey)))
                         return *spikes;
                 }
             }
         }
     }
     return std::unexpected(ImageAnalyzerError::imageDoesntMatch);
+}
+
+std::expected<BahtinovSpikes, ImageAnalyzerError>
+bahtinovSpikes(std::span<const CartesianLine> lines)
+{
+    return spikesAmong(lines, nullptr);
+}
+
+std::expected<BahtinovSpikes, ImageAnalyzerError>
+bahtinovSpikes(std::span<const CartesianLine> lines, const Image &image, const Rect &region)
+{
+    // The lines are in the region's pixels: the core is looked for in the same pixels.
+    const Rect visible = region.intersection(Rect{{0, 0}, image.extent()});
+    const int left = static_cast<int>(std::floor(visible.minX()));
+    const int top = static_cast<int>(std::floor(visible.minY()));
+    const int right = static_cast<int>(std::ceil(visible.maxX()));
+    const int bottom = static_cast<int>(std::ceil(visible.maxY()));
+    if (right <= left || bottom <= top)
+        return spikesAmong(lines, nullptr);
+    const auto grey = image.greyPixels();
+    if (!grey || grey->cols < right || grey->rows < bottom)
+        return spikesAmong(lines, nullptr);
+    const cv::Mat cut = (*grey)(cv::Range(top, bottom), cv::Range(left, right));
+    return spikesAmong(lines, &cut);
 }
 
 std::string focusMessage(double distance, double acceptableFocus)
@@ -267,7 +330,7 @@ FocusAnalysisResult BahtinovImageAnalyzer::analyzeNow(const Image &image, const 
         }
         return std::unexpected(ImageAnalyzerError::unableToProcessData);
     }
-    const auto spikes = bahtinovSpikes(*lines);
+    const auto spikes = bahtinovSpikes(*lines, image, region);
     if (!spikes)
         return std::unexpected(spikes.error());
     const std::string message = focusMessage(spikes->distance, acceptableFocus_);

@@ -50,6 +50,12 @@ focusLines(ImageTransformer &transformer, const Image &image, const Rect &region
 [[nodiscard]] std::expected<BahtinovSpikes, ImageAnalyzerError>
 bahtinovSpikes(std::span<const CartesianLine> lines);
 
+/// The same, for lines found in `region` of `image`: the outer spikes of a mask pattern cross
+/// at the star, so three lines whose outer spikes cross on a bright core away from its middle
+/// (a spike placed off its streak where the core meets the crop's edge) are passed over.
+[[nodiscard]] std::expected<BahtinovSpikes, ImageAnalyzerError>
+bahtinovSpikes(std::span<const CartesianLine> lines, const Image &image, const Rect &region);
+
 /// "In focus. Off by 0.3 pixels ..." below `acceptableFocus`, else the out-of-focus text.
 std::string focusMessage(double distance, double acceptableFocus);
 

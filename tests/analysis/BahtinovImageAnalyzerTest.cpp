@@ -102,6 +102,31 @@ TEST(BahtinovSpikes, Cases)
     }
 }
 
+// On a crop, a spike placed off its streak where the core meets the edge makes three lines
+// that pass the angle test but whose outer spikes cross beside the saturated core, not on it:
+// no pattern, rather than a wrong distance. The same lines crossing on the core read as before.
+TEST(BahtinovSpikes, OuterSpikesMustCrossOnTheCore)
+{
+    const Point star{100, 80};
+    cv::Mat sky(160, 200, CV_32FC3, cv::Scalar::all(60.0 / 255));
+    cv::circle(sky, cv::Point(100, 80), 15, cv::Scalar::all(1.0), cv::FILLED);
+    const Image crop = Image::fromMat(sky);
+    const Rect whole{{0, 0}, crop.extent()};
+
+    const std::vector<CartesianLine> onCore{lineAt(-20, star), lineAt(20, star),
+                                            lineAt(0, {0, star.y + 0.5})};
+    const auto read = bahtinovSpikes(onCore, crop, whole);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_NEAR(read->distance, 0.5, 1e-9);
+
+    const std::vector<CartesianLine> beside{lineAt(-20, star), lineAt(20, {star.x - 20, star.y}),
+                                            lineAt(0, {0, star.y + 0.5})};
+    ASSERT_TRUE(bahtinovSpikes(beside).has_value());
+    const auto refused = bahtinovSpikes(beside, crop, whole);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), ImageAnalyzerError::imageDoesntMatch);
+}
+
 TEST(BahtinovSpikes, MessagesRoundAndCompareWithTheAcceptableFocus)
 {
     EXPECT_EQ(focusMessage(0, 1), "In focus. Off by 0.0 pixels (<1 pixel is acceptable)");

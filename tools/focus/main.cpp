@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "orbiscribe-focus: %s\n", reason(lines.error()));
         return 1;
     }
-    const auto spikes = bahtinovSpikes(*lines);
+    const auto spikes = bahtinovSpikes(*lines, *image, area);
     if (!spikes) {
         std::fprintf(stderr,
                      "orbiscribe-focus: %zu line(s) found, but no Bahtinov pattern (three "
