@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace orbiscribe {
 namespace {
@@ -177,6 +182,37 @@ TEST(VideoFrameConverter, FramesKeptWhileOthersAreMadeKeepTheirPictures)
         // Limited range: 0 is 16, 255 is 235.
         const double expected = 16 + levels[k] * 219.0 / 255;
         EXPECT_NEAR(cv::mean((*pictures)[k])[0], expected, 3) << k;
+    }
+}
+
+// A B,G,R picture converted as such gives the very frame its R,G,B twin gives, bit for bit,
+// also when one converter takes both orders in turn.
+TEST(VideoFrameConverter, BlueFirstPicturesGiveTheSameFrameAsRGB)
+{
+    const int width = 640, height = 360;
+    cv::Mat rgb(height, width, CV_8UC3);
+    cv::RNG random(46);
+    random.fill(rgb, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+
+    VideoFrameConverter converter(width, height);
+    auto fromRGB = converter.convert(rgb);
+    auto fromBGR = converter.convert(bgr, /*blueFirst=*/true);
+    auto againRGB = converter.convert(rgb);
+    ASSERT_TRUE(fromRGB && fromBGR && againRGB);
+    for (const auto *other : {&*fromBGR, &*againRGB}) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? height : height / 2;
+            const int bytes = plane == 0 ? width : width / 2;
+            for (int y = 0; y < rows; ++y) {
+                const auto *a =
+                    fromRGB->avFrame()->data[plane] + y * fromRGB->avFrame()->linesize[plane];
+                const auto *b =
+                    other->avFrame()->data[plane] + y * other->avFrame()->linesize[plane];
+                ASSERT_TRUE(std::equal(a, a + bytes, b)) << "plane " << plane << " row " << y;
+            }
+        }
     }
 }
 

@@ -335,6 +335,58 @@ TEST_F(TimelapseImagePipelineTest, BarsAreBlackOnEveryFrame)
     EXPECT_NEAR((*pictures)[1].at<std::uint8_t>(540, 960), 235, 4) << "the image itself";
 }
 
+// Colour files decode in B,G,R order and go to the converter that way: red must stay red and
+// blue blue, whether the frame is scaled onto the canvas or is the video's own size, for 8-bit
+// and 16-bit PNG, a PNG with alpha and a JPEG.
+TEST_F(TimelapseImagePipelineTest, RedStaysRedAndBlueStaysBlue)
+{
+    struct Case
+    {
+        const char *name;
+        const char *file;
+        int depth;
+        int channels;
+        Size video;
+    };
+    const Case cases[] = {
+        {"8-bit PNG scaled", "frame.png", CV_8U, 3, {1920, 1080}},
+        {"8-bit PNG of the video's size", "frame.png", CV_8U, 3, {640, 360}},
+        {"16-bit PNG scaled", "frame.png", CV_16U, 3, {1920, 1080}},
+        {"16-bit PNG of the video's size", "frame.png", CV_16U, 3, {640, 360}},
+        {"PNG with alpha", "frame.png", CV_8U, 4, {640, 360}},
+        {"JPEG of the video's size", "frame.jpg", CV_8U, 3, {640, 360}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        const double full = c.depth == CV_16U ? 65535 : 255;
+        // Red on the left half, blue on the right, written in OpenCV's B,G,R(,A) order.
+        cv::Mat picture(360, 640, CV_MAKETYPE(c.depth, c.channels), cv::Scalar::all(full));
+        picture.colRange(0, 320).setTo(cv::Scalar(0, 0, full, full));
+        picture.colRange(320, 640).setTo(cv::Scalar(full, 0, 0, full));
+        std::vector<std::filesystem::path> paths;
+        for (int k = 0; k < 2; ++k) {
+            paths.push_back(sources / (std::to_string(k) + c.file));
+            ASSERT_TRUE(cv::imwrite(paths.back().string(), picture));
+        }
+        auto pipeline = makePipeline(30, c.video);
+        pipeline->process(paths);
+        queue->runAll();
+        ASSERT_EQ(delegate->results.size(), 1u);
+        ASSERT_TRUE(delegate->results[0].has_value());
+
+        auto pictures = test::decodeVideoLuma(*delegate->results[0]);
+        ASSERT_TRUE(pictures.has_value()) << pictures.error();
+        ASSERT_EQ(pictures->size(), 2u);
+        const int row = int(c.video.height) / 2;
+        for (const auto &luma : *pictures) {
+            // BT.709 limited range: pure red is Y' 63, pure blue 32.
+            EXPECT_NEAR(luma.at<std::uint8_t>(row, int(c.video.width) / 4), 63, 4) << "red";
+            EXPECT_NEAR(luma.at<std::uint8_t>(row, int(c.video.width) * 3 / 4), 32, 4) << "blue";
+        }
+    }
+}
+
 TEST(TimelapsePlacement, PlacesTheImageAsTheModeSays)
 {
     using Mode = Pipeline::ResizeMode;

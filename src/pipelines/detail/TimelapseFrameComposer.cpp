@@ -77,8 +77,9 @@ cv::Mat TimelapseFrameComposer::compose(const ImageSamples &samples)
     return canvas_;
 }
 
-// Copies `part` into the canvas region `target` as 8-bit R,G,B: values scale from the samples'
-// unit to 255, saturating, so anything outside 0..1 clamps to black or white.
+// Copies `part` into the canvas region `target` as 8-bit colour, channels in their order: values
+// scale from the samples' unit to 255, saturating, so anything outside 0..1 clamps to black or
+// white.
 void TimelapseFrameComposer::drawVisiblePart(const cv::Mat &part, double unit, cv::Mat &target)
 {
     const double scale = 255.0 / unit;
@@ -104,11 +105,12 @@ TimelapseFrameComposer::frame(const std::filesystem::path &file)
         auto image = Image::fromFile(file);
         if (!image)
             return std::unexpected(std::string(imageErrorMessage(image.error())));
-        auto samples = image->samples();
+        // Colour files come in the decoder's B,G,R order, which the converter reads as is.
+        auto samples = image->samples(/*blueFirstAllowed=*/true);
         if (!samples)
             return std::unexpected(std::string(imageErrorMessage(samples.error())));
         const cv::Mat picture = compose(*samples);
-        auto frame = converter_.convert(picture);
+        auto frame = converter_.convert(picture, samples->blueFirst);
         if (!frame)
             return std::unexpected(frame.error().message());
         return std::move(*frame);

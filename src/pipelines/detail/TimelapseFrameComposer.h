@@ -13,7 +13,7 @@
 
 namespace orbiscribe::detail {
 
-/// Places pictures on a black 8-bit R,G,B canvas of the video's size, as the resize mode says
+/// Places pictures on a black 8-bit colour canvas of the video's size, as the resize mode says
 /// (TimelapseImagePipeline::drawingRect), and turns the result into encoder frames. The
 /// canvas, the scaled copy and the frame memory are kept from one frame to the next, so a
 /// series costs no fresh allocation per frame; the work stays in the samples' own depth and
@@ -24,9 +24,9 @@ public:
     TimelapseFrameComposer(int width, int height, TimelapseResizeMode mode);
 
     /// The picture of `samples` (see ImageSamples: 1 or 3 channels, 8-bit, 16-bit or float)
-    /// as the video shows it: CV_8UC3, R,G,B, the video's size. Where the picture does not
-    /// reach is black, whatever an earlier frame showed. The result is valid until the next
-    /// call and may share the samples' memory: do not modify either.
+    /// as the video shows it: CV_8UC3 in the samples' channel order, the video's size. Where
+    /// the picture does not reach is black, whatever an earlier frame showed. The result is
+    /// valid until the next call and may share the samples' memory: do not modify either.
     cv::Mat compose(const ImageSamples &samples);
 
     /// Decodes the file, composes and converts it; the message says what failed.

@@ -172,7 +172,7 @@ std::expected<cv::Mat, ImageError> Image::greyPixels() const
     return grey;
 }
 
-std::expected<ImageSamples, ImageError> Image::samples() const
+std::expected<ImageSamples, ImageError> Image::samples(bool blueFirstAllowed) const
 {
     if (state_->path) {
         {
@@ -180,7 +180,8 @@ std::expected<ImageSamples, ImageError> Image::samples() const
             if (state_->decoded && *state_->decoded)
                 return ImageSamples{**state_->decoded, 1};
         }
-        auto decoded = detail::decodeImageFileSamples(*state_->path, state_->header);
+        auto decoded =
+            detail::decodeImageFileSamples(*state_->path, state_->header, blueFirstAllowed);
         if (decoded && (decoded->values.cols != int(state_->extent.width) ||
                         decoded->values.rows != int(state_->extent.height)))
             return std::unexpected(ImageError::unreadable); // the file changed since its header

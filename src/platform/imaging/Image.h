@@ -16,12 +16,14 @@
 namespace orbiscribe {
 
 /// An image's values as its file stores them, for code that converts them itself: CV_8U,
-/// CV_16U or CV_32F, 1 channel for grey files or 3 in R,G,B order, oriented, and the sample
-/// value that stands for 1.0 in the working format (255, 65535 or 1).
+/// CV_16U or CV_32F, 1 channel for grey files or 3 in R,G,B order (B,G,R where `blueFirst`
+/// says so, which only a caller that asked for it gets), oriented, and the sample value that
+/// stands for 1.0 in the working format (255, 65535 or 1).
 struct ImageSamples
 {
     cv::Mat values;
     double unit = 1;
+    bool blueFirst = false;
 };
 
 /// An immutable image, cheap to copy: copies share the pixels and the decoding.
@@ -93,8 +95,11 @@ public:
 
     /// The values before the conversion to the working format (see ImageSamples): a file is
     /// decoded afresh and not kept, unless its pixels are already kept, which come back with
-    /// unit 1 like a matrix's or a producer's. Do not modify the values.
-    [[nodiscard]] std::expected<ImageSamples, ImageError> samples() const;
+    /// unit 1 like a matrix's or a producer's. Do not modify the values. With
+    /// `blueFirstAllowed`, a JPEG, PNG or TIFF file's colour comes in the decoder's own B,G,R
+    /// order, which saves reordering every pixel for a caller that takes either order.
+    [[nodiscard]] std::expected<ImageSamples, ImageError>
+    samples(bool blueFirstAllowed = false) const;
 
     /// 8-bit R,G,B,A (alpha 255), values clamped to 0..1 and scaled to 0..255.
     [[nodiscard]] std::expected<cv::Mat, ImageError> renderRGBA8() const;

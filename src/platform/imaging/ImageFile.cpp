@@ -449,14 +449,15 @@ std::expected<cv::Mat, ImageError> decodeImageFileGrey(const std::filesystem::pa
 }
 
 std::expected<ImageSamples, ImageError>
-decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header)
+decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header,
+                       bool blueFirstAllowed)
 {
     const DecodeMemoryLease lease(workingFormatDecodeBytes(header));
     switch (header.format) {
     case ImageFileFormat::jpeg:
     case ImageFileFormat::png:
     case ImageFileFormat::tiff:
-        return decodeRasterSamples(path, header);
+        return decodeRasterSamples(path, header, blueFirstAllowed);
     case ImageFileFormat::raw:
         return decodeRawSamples(path);
     }

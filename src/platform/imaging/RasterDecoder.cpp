@@ -312,16 +312,19 @@ static void swapRedAndBlue(cv::Mat &pixels)
 }
 
 std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesystem::path &path,
-                                                            const ImageFileHeader &header)
+                                                            const ImageFileHeader &header,
+                                                            bool blueFirstAllowed)
 {
     return catchImageExceptions([&]() -> std::expected<ImageSamples, ImageError> {
         auto decoded = decodedSamples(path, header);
         if (!decoded)
             return std::unexpected(decoded.error());
         cv::Mat samples = std::move(*decoded);
+        const bool colour = samples.channels() == 3 || samples.channels() == 4;
         if (samples.channels() == 4)
-            cv::cvtColor(samples, samples, cv::COLOR_BGRA2RGB);
-        else if (samples.channels() == 3)
+            cv::cvtColor(samples, samples,
+                         blueFirstAllowed ? cv::COLOR_BGRA2BGR : cv::COLOR_BGRA2RGB);
+        else if (samples.channels() == 3 && !blueFirstAllowed)
             swapRedAndBlue(samples);
         double unit = 1;
         if (samples.depth() == CV_8U)
@@ -330,7 +333,7 @@ std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesyste
             unit = 65535;
         else if (samples.depth() != CV_32F)
             samples.convertTo(samples, CV_32F);
-        return ImageSamples{oriented(std::move(samples), header), unit};
+        return ImageSamples{oriented(std::move(samples), header), unit, colour && blueFirstAllowed};
     });
 }
 

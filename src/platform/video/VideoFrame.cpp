@@ -1,4 +1,4 @@
-// Conversion of R,G,B pictures to the encoder's YUV 4:2:0.
+// Conversion of R,G,B (or B,G,R) pictures to the encoder's YUV 4:2:0.
 #include "platform/video/VideoFrame.h"
 
 #include "platform/video/detail/AVHandles.h"
@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -64,6 +65,38 @@ struct BufferPoolDeleter
     void operator()(AVBufferPool *pool) const { av_buffer_pool_uninit(&pool); }
 };
 
+// A converter from `source` to YUV 4:2:0 of the same size, ranges and coefficients still to
+// be set. B,G,R must give the frame R,G,B gives, bit for bit, but for B,G,R to 4:2:0 at the
+// same size swscale picks a special routine that takes the chroma of single pixels instead of
+// filtering it; it does so only when set up with equal ranges, so a B,G,R converter is set up
+// for full-range output, which the caller's limited range then replaces.
+SwsContext *newScaler(int width, int height, AVPixelFormat source)
+{
+    if (source != AV_PIX_FMT_BGR24)
+        return sws_getContext(width, height, source, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                              nullptr, nullptr, nullptr);
+    detail::SwsContextPtr scaler(sws_alloc_context());
+    if (!scaler)
+        return nullptr;
+    const std::pair<const char *, std::int64_t> options[] = {
+        {"srcw", width},
+        {"srch", height},
+        {"src_format", source},
+        {"dstw", width},
+        {"dsth", height},
+        {"dst_format", AV_PIX_FMT_YUV420P},
+        {"sws_flags", SWS_BICUBIC},
+        {"dst_range", 1},
+    };
+    for (const auto &[name, value] : options) {
+        if (av_opt_set_int(scaler.get(), name, value, 0) < 0)
+            return nullptr;
+    }
+    if (sws_init_context(scaler.get(), nullptr, nullptr) < 0)
+        return nullptr;
+    return scaler.release();
+}
+
 } // namespace
 
 struct VideoFrameConverter::State
@@ -71,6 +104,7 @@ struct VideoFrameConverter::State
     int width = 0;
     int height = 0;
     detail::SwsContextPtr scaler;
+    AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
     std::unique_ptr<AVBufferPool, BufferPoolDeleter> pool;
 };
 
@@ -83,7 +117,8 @@ VideoFrameConverter::VideoFrameConverter(int width, int height)
 
 VideoFrameConverter::~VideoFrameConverter() = default;
 
-std::expected<VideoFrame, VideoError> VideoFrameConverter::convert(const cv::Mat &rgb)
+std::expected<VideoFrame, VideoError> VideoFrameConverter::convert(const cv::Mat &rgb,
+                                                                   bool blueFirst)
 {
     State &state = *state_;
     if (rgb.type() != CV_8UC3 || rgb.empty())
@@ -101,12 +136,13 @@ std::expected<VideoFrame, VideoError> VideoFrameConverter::convert(const cv::Mat
                        "odd size " + std::to_string(rgb.cols) + " x " + std::to_string(rgb.rows)});
     }
 
-    if (!state.scaler) {
-        state.scaler.reset(sws_getContext(rgb.cols, rgb.rows, AV_PIX_FMT_RGB24, rgb.cols, rgb.rows,
-                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                          nullptr));
+    const AVPixelFormat source = blueFirst ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_RGB24;
+    if (!state.scaler || state.scalerSource != source) {
+        state.scalerSource = AV_PIX_FMT_NONE;
+        state.scaler.reset(newScaler(rgb.cols, rgb.rows, source));
         if (!state.scaler)
             return std::unexpected(VideoError{VideoErrorCode::outOfMemory, "no converter"});
+        state.scalerSource = source;
         // Full-range R,G,B in, BT.709 limited-range Y'CbCr out, as players assume for HD and 4K.
         const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(state.scaler.get(), bt709, /*srcRange=*/1, bt709,

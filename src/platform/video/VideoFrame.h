@@ -53,8 +53,10 @@ public:
     VideoFrameConverter &operator=(const VideoFrameConverter &) = delete;
 
     /// `rgb` must be CV_8UC3 of the converter's size, which must be even in both directions
-    /// (4:2:0 halves the chroma both ways).
-    [[nodiscard]] std::expected<VideoFrame, VideoError> convert(const cv::Mat &rgb);
+    /// (4:2:0 halves the chroma both ways); with `blueFirst` its channels are B,G,R, as OpenCV
+    /// decodes them, which the converter reads as they are.
+    [[nodiscard]] std::expected<VideoFrame, VideoError> convert(const cv::Mat &rgb,
+                                                                bool blueFirst = false);
 
 private:
     struct State;

@@ -20,9 +20,11 @@ namespace orbiscribe::detail {
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
                                                                   const ImageFileHeader &header);
 
-/// Decodes a JPEG, PNG or TIFF file as stored (see ImageSamples), oriented.
+/// Decodes a JPEG, PNG or TIFF file as stored (see ImageSamples), oriented; colour in the
+/// decoder's B,G,R order if `blueFirstAllowed`, else in R,G,B.
 [[nodiscard]] std::expected<ImageSamples, ImageError>
-decodeRasterSamples(const std::filesystem::path &path, const ImageFileHeader &header);
+decodeRasterSamples(const std::filesystem::path &path, const ImageFileHeader &header,
+                    bool blueFirstAllowed = false);
 
 /// Decodes a JPEG, PNG or TIFF file to one grey channel (CV_32FC1, Rec. 601 luma of the
 /// encoded values, 0..1), oriented; a grey file is never expanded to colour on the way.

@@ -59,6 +59,7 @@ decodeImageFileGrey(const std::filesystem::path &path, const ImageFileHeader &he
 
 /// Decodes the whole file as stored (see ImageSamples), oriented.
 [[nodiscard]] std::expected<ImageSamples, ImageError>
-decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header);
+decodeImageFileSamples(const std::filesystem::path &path, const ImageFileHeader &header,
+                       bool blueFirstAllowed = false);
 
 } // namespace orbiscribe::detail
