@@ -31,6 +31,7 @@
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
 #include "shooting/ui/CameraConfigurationDetailViewController.h"
+#include "shooting/ui/ImagePreviewViewController.h"
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
@@ -509,6 +510,21 @@ TEST_F(RunningWindow, TheShootingScreensKeysWorkWhenShownAndAfterAPickerIsLeft)
         ASSERT_NO_FATAL_FAILURE(leavePicker(picker.byClick));
         expectEveryKeyWorks();
     }
+
+    // The preview beside the screen has a frame (Ctrl+P took one) while the shooting screen
+    // keeps the keyboard: Ctrl+B still reads the focus of the part in view.
+    auto *preview = shown<ImagePreviewViewController>(SplitViewColumn::secondary);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !preview->keyCommands().empty(); }));
+    ASSERT_FALSE(preview->isAncestorOf(QApplication::focusWidget()));
+    // A frame still coming in from the cancelled series drops the verdict of the one before it.
+    const auto verdict = [&] { return !preview->view()->messageLabel()->text().isEmpty(); };
+    for (int attempt = 0; attempt < 3 && !verdict(); ++attempt) {
+        press(Qt::Key_B);
+        runUntil(verdict);
+    }
+    EXPECT_TRUE(verdict())
+        << "Ctrl+B beside the shooting screen runs the focus helper";
 }
 
 // Save, a new folder, no name: nothing may be saved beside the folder under its name. Save waits

@@ -162,6 +162,9 @@ ImagePreviewViewController::ImagePreviewViewController(
             &ImagePreviewViewController::analyzeFocus);
 
     focusAction_ = addKeyCommandAction(*this, focusCommand(this));
+    // Beside the shooting screen, which keeps the keyboard, Ctrl+B must still reach the preview:
+    // the key answers wherever the focus is in the window while the preview is shown.
+    focusAction_->setShortcutContext(Qt::WindowShortcut);
     updateActions();
 
     if (sizeClassDetector_) {
