@@ -2,6 +2,7 @@
 #include "analysis/BahtinovImageAnalyzer.h"
 
 #include "analysis/ImageTransformer.h"
+#include "analysis/OpenCVHelpers.h"
 #include "foundation/LocalizedString.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/Bitmap.h"
@@ -87,14 +88,10 @@ focusLines(ImageTransformer &transformer, const Image &image, const Rect &region
            std::uint64_t workingPixels)
 {
     // The region's pixels, whole as the line search would cut them.
-    const Rect visible = region.intersection(Rect{{0, 0}, image.extent()});
-    const int left = static_cast<int>(std::floor(visible.minX()));
-    const int top = static_cast<int>(std::floor(visible.minY()));
-    const int right = static_cast<int>(std::ceil(visible.maxX()));
-    const int bottom = static_cast<int>(std::ceil(visible.maxY()));
-    if (right <= left || bottom <= top)
+    const auto cut = regionPixels(region, image.extent());
+    if (!cut)
         return std::unexpected(TransformError::unableToProcessImage);
-    const double pixels = double(right - left) * double(bottom - top);
+    const double pixels = double(cut->width) * double(cut->height);
     try {
         // Decoded first, under the decode's own share of the budget, which is given back
         // before the search takes its share.
@@ -103,7 +100,7 @@ focusLines(ImageTransformer &transformer, const Image &image, const Rect &region
         double scaleX = 1, scaleY = 1;
         {
             const auto grey = image.greyPixels();
-            if (!grey || grey->cols < right || grey->rows < bottom)
+            if (!grey || grey->cols < cut->br().x || grey->rows < cut->br().y)
                 return std::unexpected(TransformError::unableToProcessImage);
             if (pixels <= double(workingPixels)) {
                 working = Image::fromMat(*grey);
@@ -113,12 +110,11 @@ focusLines(ImageTransformer &transformer, const Image &image, const Rect &region
                 const auto reducedSide = [&](int side) {
                     return std::max(1, static_cast<int>(std::lround(side / factor)));
                 };
-                const cv::Size size(reducedSide(right - left), reducedSide(bottom - top));
+                const cv::Size size(reducedSide(cut->width), reducedSide(cut->height));
                 cv::Mat reduced;
-                cv::resize((*grey)(cv::Range(top, bottom), cv::Range(left, right)), reduced, size,
-                           0, 0, cv::INTER_AREA);
-                scaleX = double(right - left) / size.width;
-                scaleY = double(bottom - top) / size.height;
+                cv::resize((*grey)(*cut), reduced, size, 0, 0, cv::INTER_AREA);
+                scaleX = double(cut->width) / size.width;
+                scaleY = double(cut->height) / size.height;
                 working = Image::fromMat(std::move(reduced));
                 workingRegion = Rect{{0, 0}, working.extent()};
             }
@@ -229,18 +225,14 @@ std::expected<BahtinovSpikes, ImageAnalyzerError>
 bahtinovSpikes(std::span<const CartesianLine> lines, const Image &image, const Rect &region)
 {
     // The lines are in the region's pixels: the core is looked for in the same pixels.
-    const Rect visible = region.intersection(Rect{{0, 0}, image.extent()});
-    const int left = static_cast<int>(std::floor(visible.minX()));
-    const int top = static_cast<int>(std::floor(visible.minY()));
-    const int right = static_cast<int>(std::ceil(visible.maxX()));
-    const int bottom = static_cast<int>(std::ceil(visible.maxY()));
-    if (right <= left || bottom <= top)
+    const auto cut = regionPixels(region, image.extent());
+    if (!cut)
         return spikesAmong(lines, nullptr);
     const auto grey = image.greyPixels();
-    if (!grey || grey->cols < right || grey->rows < bottom)
+    if (!grey || grey->cols < cut->br().x || grey->rows < cut->br().y)
         return spikesAmong(lines, nullptr);
-    const cv::Mat cut = (*grey)(cv::Range(top, bottom), cv::Range(left, right));
-    return spikesAmong(lines, &cut);
+    const cv::Mat pixels = (*grey)(*cut);
+    return spikesAmong(lines, &pixels);
 }
 
 std::string focusMessage(double distance, double acceptableFocus)

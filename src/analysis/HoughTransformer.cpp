@@ -1,6 +1,8 @@
 // Dominant lines of an image region: Hough segments grouped by direction and averaged.
 #include "analysis/HoughTransformer.h"
 
+#include "analysis/OpenCVHelpers.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -32,18 +34,13 @@ namespace {
 // The region's pixels as one grey channel. None when they do not overlap.
 std::optional<cv::Mat> croppedGrey(const Image &image, const Rect &region)
 {
-    const Rect bounds{{0, 0}, image.extent()};
-    const Rect visible = region.intersection(bounds);
-    const int left = static_cast<int>(std::floor(visible.minX()));
-    const int top = static_cast<int>(std::floor(visible.minY()));
-    const int right = static_cast<int>(std::ceil(visible.maxX()));
-    const int bottom = static_cast<int>(std::ceil(visible.maxY()));
-    if (right <= left || bottom <= top)
+    const auto cut = regionPixels(region, image.extent());
+    if (!cut)
         return std::nullopt;
     const auto grey = image.greyPixels();
-    if (!grey || grey->cols < right || grey->rows < bottom)
+    if (!grey || grey->cols < cut->br().x || grey->rows < cut->br().y)
         return std::nullopt;
-    return (*grey)(cv::Range(top, bottom), cv::Range(left, right)).clone();
+    return (*grey)(*cut).clone();
 }
 
 float medianOf(std::vector<float> &values)

@@ -43,6 +43,18 @@ static auto guarded(Work &&work) -> VisionResult<std::invoke_result_t<Work>>
     return std::unexpected(TransformError::unableToProcessImage);
 }
 
+std::optional<cv::Rect> regionPixels(const Rect &region, Size extent)
+{
+    const Rect visible = region.intersection(Rect{{0, 0}, extent});
+    const int left = static_cast<int>(std::floor(visible.minX()));
+    const int top = static_cast<int>(std::floor(visible.minY()));
+    const int right = static_cast<int>(std::ceil(visible.maxX()));
+    const int bottom = static_cast<int>(std::ceil(visible.maxY()));
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    return cv::Rect(left, top, right - left, bottom - top);
+}
+
 cv::KeyPoint noStarMarker()
 {
     return cv::KeyPoint(-1.0f, -1.0f, 0.0f);

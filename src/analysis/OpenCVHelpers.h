@@ -25,6 +25,10 @@ namespace orbiscribe {
 
 template <typename T> using VisionResult = std::expected<T, TransformError>;
 
+/// The whole pixels of `region` that lie in an image of `extent`: columns and rows from its
+/// floored origin to its ceiled far edge. None when the region misses the image.
+std::optional<cv::Rect> regionPixels(const Rect &region, Size extent);
+
 /// The key point that the precise location answers for a rejected candidate: (-1, -1), size 0.
 cv::KeyPoint noStarMarker();
 bool isNoStarMarker(const cv::KeyPoint &point);
