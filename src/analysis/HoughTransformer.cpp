@@ -1,4 +1,4 @@
-// Dominant lines of an image region: Hough segments grouped by direction and averaged.
+// The lines of light in an image region, for the focus analysis.
 #include "analysis/HoughTransformer.h"
 
 #include "analysis/OpenCVHelpers.h"
@@ -11,25 +11,22 @@
 #include <new>
 #include <numbers>
 #include <optional>
+#include <span>
 
 namespace orbiscribe {
 
-// Three degrees: segments of one diffraction spike differ by less than this.
-static constexpr double groupingTolerance = 0.05235987755982989;
-
-double LineSegment::length() const
-{
-    return std::hypot(x2 - x1, y2 - y1);
-}
-
-Point LineSegment::streakMiddle() const
-{
-    if (std::isnan(streak.x))
-        return {(x1 + x2) / 2, (y1 + y2) / 2};
-    return streak;
-}
-
 namespace {
+
+// A line along a streak of light: a point on it, its direction, how much light voted for it
+// and the streak's width.
+struct StreakLine
+{
+    CartesianLine line;
+    Point through;      ///< the middle of the light along it
+    Point direction;    ///< unit vector along the line
+    double length = 0;  ///< the votes it had
+    double width = 0;   ///< the streak's width at half its light, pixels; 0: not known
+};
 
 // The region's pixels as one grey channel. None when they do not overlap.
 std::optional<cv::Mat> croppedGrey(const Image &image, const Rect &region)
@@ -189,29 +186,27 @@ double directionGap(Point a, Point b)
     return std::abs(std::remainder(std::atan2(a.y, a.x) - std::atan2(b.y, b.x), std::numbers::pi));
 }
 
-bool crosses(const HoughTransformer::SegmentGroup &a, const HoughTransformer::SegmentGroup &b)
+bool crosses(const StreakLine &a, const StreakLine &b)
 {
     return directionGap(a.direction, b.direction) > crossingAngle;
 }
 
-// The streaks whose light may spill into a group's: those crossing it on its own patch and
-// strong enough to count (a short noise streak on a star's halo shades nothing).
-std::vector<const HoughTransformer::SegmentGroup *>
-crossingStreaks(std::span<const HoughTransformer::SegmentGroup> all, std::size_t self)
+// The streaks whose light may spill into a line's: those crossing it and strong enough to
+// count (a short noise streak on a star's halo shades nothing).
+std::vector<const StreakLine *>
+crossingStreaks(std::span<const StreakLine> all, std::size_t self)
 {
     double longest = 0;
     for (const auto &group : all)
-        if (group.patch == all[self].patch)
-            longest = std::max(longest, group.length);
-    std::vector<const HoughTransformer::SegmentGroup *> result;
+        longest = std::max(longest, group.length);
+    std::vector<const StreakLine *> result;
     for (std::size_t other = 0; other < all.size(); ++other)
-        if (other != self && all[other].patch == all[self].patch &&
-            all[other].length >= 0.25 * longest && crosses(all[self], all[other]))
+        if (other != self && all[other].length >= 0.25 * longest && crosses(all[self], all[other]))
             result.push_back(&all[other]);
     return result;
 }
 
-double distanceToLine(Point p, const HoughTransformer::SegmentGroup &group)
+double distanceToLine(Point p, const StreakLine &group)
 {
     const double dx = p.x - group.through.x, dy = p.y - group.through.y;
     return std::abs(-group.direction.y * dx + group.direction.x * dy);
@@ -221,7 +216,7 @@ bool isLit(const cv::Mat &light, Point p);
 
 // How wide the streak of light under a group's line is: the median, along the line, of the
 // run of light across it.
-double streakWidth(const HoughTransformer::SegmentGroup &group, const cv::Mat &light)
+double streakWidth(const StreakLine &group, const cv::Mat &light)
 {
     const double diagonal = std::hypot(light.cols, light.rows);
     const Point along = group.direction;
@@ -257,8 +252,8 @@ struct Placement
 // line is measured at every pixel along it, away from where other lines pass close, and a
 // straight line is fitted through those centres, dropping the ones far off (a crossing star).
 // None when too little of the line stands on light to fit it.
-std::optional<Placement> placeOnLight(HoughTransformer::SegmentGroup &group,
-                                      std::span<const HoughTransformer::SegmentGroup> all,
+std::optional<Placement> placeOnLight(StreakLine &group,
+                                      std::span<const StreakLine> all,
                                       std::size_t self, const cv::Mat &signal,
                                       const cv::Mat &light, const cv::Mat &saturated,
                                       double noise)
@@ -514,7 +509,7 @@ std::vector<LineCandidate> candidateLines(const cv::Mat &contrast, const cv::Mat
 }
 
 // A candidate as a group to place: its direction, and the middle of the light along it.
-std::optional<HoughTransformer::SegmentGroup> groupOf(const LineCandidate &candidate,
+std::optional<StreakLine> groupOf(const LineCandidate &candidate,
                                                       const cv::Mat &contrast)
 {
     const Point normal{std::cos(candidate.angle), std::sin(candidate.angle)};
@@ -535,13 +530,12 @@ std::optional<HoughTransformer::SegmentGroup> groupOf(const LineCandidate &candi
     }
     if (!(total > 0))
         return std::nullopt;
-    HoughTransformer::SegmentGroup group;
+    StreakLine group;
     const double middle = moment / total;
     group.through = {foot.x + middle * along.x, foot.y + middle * along.y};
     group.direction = along;
     group.length = candidate.votes;
     group.width = candidate.width;
-    group.count = 1;
     const double slope = along.y / along.x;
     group.line = {slope, group.through.y - slope * group.through.x};
     return group;
@@ -579,7 +573,7 @@ HoughTransformer::transform(const Image &image, const Rect &region)
 
         // A wide, defocused spike is a thin one at a coarser scale: lines are looked for at
         // the region's own scale and at a half and a quarter of it, and placed at its own.
-        std::vector<SegmentGroup> groups;
+        std::vector<StreakLine> groups;
         for (const int scale : {1, 2, 4}) {
             if (std::min(voters.cols, voters.rows) / scale < 64 && scale > 1)
                 break;
@@ -607,13 +601,13 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         // star's rim at a direction without a spike) has nothing to fit and goes.
         struct Placed
         {
-            SegmentGroup group;
+            StreakLine group;
             double light;
         };
         std::vector<Placed> placed;
         std::vector<bool> placedAt(groups.size(), false);
         for (std::size_t index = 0; index < groups.size(); ++index) {
-            SegmentGroup group = groups[index];
+            StreakLine group = groups[index];
             const auto placement = placeOnLight(group, groups, index, significance.signal, light,
                                                 saturated, significance.noise);
             // A spike runs along its light for tens of pixels; a line that finds bright light
@@ -629,7 +623,7 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         // further apart in direction, and the same spike of two stars never meets itself.
         std::ranges::stable_sort(placed, std::greater{}, &Placed::light);
         const Size extent{static_cast<double>(grey->cols), static_cast<double>(grey->rows)};
-        const auto meets = [&](const SegmentGroup &weaker, const SegmentGroup &stronger) {
+        const auto meets = [&](const StreakLine &weaker, const StreakLine &stronger) {
             const Point normal{-stronger.direction.y, stronger.direction.x};
             const double reach = std::hypot(extent.width, extent.height);
             double least = std::numeric_limits<double>::infinity();
@@ -685,7 +679,7 @@ HoughTransformer::transform(const Image &image, const Rect &region)
             }
             return false;
         };
-        std::vector<SegmentGroup> beside;
+        std::vector<StreakLine> beside;
         for (const Placed &kept : merged)
             beside.push_back(kept.group);
         const std::size_t known = beside.size();
@@ -696,7 +690,7 @@ HoughTransformer::transform(const Image &image, const Rect &region)
                 continue;
             beside.resize(known);
             beside.push_back(groups[index]);
-            SegmentGroup group = groups[index];
+            StreakLine group = groups[index];
             const auto placement = placeOnLight(group, beside, known, significance.signal, light,
                                                 saturated, significance.noise);
             if (!placement || placement->samples < minimumSamples ||
@@ -726,142 +720,6 @@ HoughTransformer::transform(const Image &image, const Rect &region)
     } catch (const std::bad_alloc &) {
         return std::unexpected(TransformError::unableToProcessImage);
     }
-}
-
-// A NaN slope has a NaN angle, which is close to nothing: such a segment stays alone.
-static bool isCloseInDirection(const CartesianLine &member, const CartesianLine &segment)
-{
-    return std::fabs(std::atan(member.slope) - std::atan(segment.slope)) < groupingTolerance;
-}
-
-static CartesianLine averageOf(const std::vector<CartesianLine> &group)
-{
-    double slopes = 0;
-    double intercepts = 0;
-    for (const CartesianLine &member : group) {
-        slopes += member.slope;
-        intercepts += member.yIntercept;
-    }
-    const double count = static_cast<double>(group.size());
-    return {slopes / count, intercepts / count};
-}
-
-std::vector<CartesianLine> HoughTransformer::dominantLines(std::span<const CartesianLine> segments)
-{
-    std::vector<std::vector<CartesianLine>> groups;
-    for (const CartesianLine &segment : segments) {
-        auto group = std::ranges::find_if(groups, [&](const std::vector<CartesianLine> &members) {
-            return std::ranges::any_of(members, [&](const CartesianLine &member) {
-                return isCloseInDirection(member, segment);
-            });
-        });
-        if (group == groups.end())
-            groups.push_back({segment});
-        else
-            group->push_back(segment);
-    }
-    std::erase_if(groups,
-                  [](const std::vector<CartesianLine> &members) { return members.size() < 2; });
-    std::ranges::stable_sort(
-        groups, {}, [](const std::vector<CartesianLine> &members) { return members.size(); });
-
-    std::vector<CartesianLine> lines;
-    lines.reserve(groups.size());
-    for (const auto &members : groups)
-        lines.push_back(averageOf(members));
-    return lines;
-}
-
-// Streak middles further apart than this, across their direction, are two streaks. A wide
-// spike's edges find its middle within a pixel or two of each other.
-static constexpr double streakTolerance = 4;
-
-// Directions compared as lines, not arrows: 179 degrees is 1 degree from 0.
-static double directionGap(const LineSegment &a, const LineSegment &b)
-{
-    const double gap = std::remainder(std::atan2(a.y2 - a.y1, a.x2 - a.x1) -
-                                          std::atan2(b.y2 - b.y1, b.x2 - b.x1),
-                                      std::numbers::pi);
-    return std::abs(gap);
-}
-
-std::vector<HoughTransformer::SegmentGroup>
-HoughTransformer::segmentGroups(std::span<const LineSegment> segments)
-{
-    std::vector<std::vector<LineSegment>> groups;
-    for (const LineSegment &segment : segments) {
-        if (!(segment.length() > 0))
-            continue;
-        auto group = std::ranges::find_if(groups, [&](const std::vector<LineSegment> &members) {
-            return members.front().patch == segment.patch &&
-                   std::ranges::any_of(members, [&](const LineSegment &member) {
-                       return directionGap(member, segment) < groupingTolerance;
-                   });
-        });
-        if (group == groups.end())
-            groups.push_back({segment});
-        else
-            group->push_back(segment);
-    }
-    // One direction on one patch may hold the same spike of two stars whose light has run
-    // together: members whose streaks lie apart across the direction part.
-    std::vector<std::vector<LineSegment>> streaks;
-    for (auto &members : groups) {
-        const double angle = std::atan2(members.front().y2 - members.front().y1,
-                                        members.front().x2 - members.front().x1);
-        const Point normal{-std::sin(angle), std::cos(angle)};
-        const auto across = [&](const LineSegment &member) {
-            const Point middle = member.streakMiddle();
-            return normal.x * middle.x + normal.y * middle.y;
-        };
-        std::ranges::stable_sort(members, {}, across);
-        streaks.push_back({members.front()});
-        for (std::size_t i = 1; i < members.size(); ++i) {
-            if (across(members[i]) - across(members[i - 1]) > streakTolerance)
-                streaks.push_back({});
-            streaks.back().push_back(members[i]);
-        }
-    }
-    groups = std::move(streaks);
-    std::erase_if(groups, [](const std::vector<LineSegment> &members) { return members.size() < 2; });
-
-    std::vector<SegmentGroup> result;
-    result.reserve(groups.size());
-    for (const auto &members : groups) {
-        // The mean direction by doubled angles, so that opposite arrows agree; the centre and
-        // the direction weighted by length, as a long segment says more than a short one.
-        SegmentGroup group;
-        double cosines = 0, sines = 0, x = 0, y = 0;
-        for (const LineSegment &member : members) {
-            const double length = member.length();
-            const double angle = std::atan2(member.y2 - member.y1, member.x2 - member.x1);
-            cosines += length * std::cos(2 * angle);
-            sines += length * std::sin(2 * angle);
-            const Point middle = member.streakMiddle();
-            x += length * middle.x;
-            y += length * middle.y;
-            group.length += length;
-        }
-        const double angle = std::atan2(sines, cosines) / 2;
-        group.direction = {std::cos(angle), std::sin(angle)};
-        group.through = {x / group.length, y / group.length};
-        group.count = members.size();
-        group.patch = members.front().patch;
-        double nearest = 0, farthest = 0;
-        for (const LineSegment &member : members) {
-            const Point middle = member.streakMiddle();
-            const double across = -group.direction.y * (middle.x - group.through.x) +
-                                  group.direction.x * (middle.y - group.through.y);
-            nearest = std::min(nearest, across);
-            farthest = std::max(farthest, across);
-        }
-        group.spread = farthest - nearest;
-        const double slope = group.direction.y / group.direction.x;
-        group.line = {slope, group.through.y - slope * group.through.x};
-        result.push_back(group);
-    }
-    std::ranges::stable_sort(result, {}, &SegmentGroup::length);
-    return result;
 }
 
 } // namespace orbiscribe

@@ -1,4 +1,4 @@
-// Grouping of Hough segments into dominant lines, and the transform over an image region.
+// The line search over an image region.
 #include "analysis/HoughTransformer.h"
 
 #include "fixtures/starfield/StarField.h"
@@ -7,107 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 
 namespace orbiscribe {
 namespace {
-
-constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-std::vector<CartesianLine> linesOfSlopes(std::initializer_list<double> slopes)
-{
-    std::vector<CartesianLine> lines;
-    for (const double slope : slopes)
-        lines.push_back({slope, 0});
-    return lines;
-}
-
-TEST(HoughTransformer, GroupsSegmentsCloseToAnyMember)
-{
-    // 0.08 is within 3 degrees of 0.04 but not of 0, and still joins their group.
-    const std::vector<CartesianLine> segments = {{0, 10}, {0.04, 20}, {0.08, 30}};
-    const auto lines = HoughTransformer::dominantLines(segments);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NEAR(lines[0].slope, 0.04, 1e-12);
-    EXPECT_DOUBLE_EQ(lines[0].yIntercept, 20);
-}
-
-TEST(HoughTransformer, GroupsComeOutSmallestFirstInCreationOrderOnTies)
-{
-    // Groups of 5 (slope 0), 2 (slope 1), 3 (slope -1) and another 2 (slope 10), interleaved.
-    const auto segments = linesOfSlopes({0, 1, -1, 0, 0, 1, -1, 0, -1, 10, 0, 10});
-    const auto lines = HoughTransformer::dominantLines(segments);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_DOUBLE_EQ(lines[0].slope, 1);
-    EXPECT_DOUBLE_EQ(lines[1].slope, 10);
-    EXPECT_DOUBLE_EQ(lines[2].slope, -1);
-    EXPECT_DOUBLE_EQ(lines[3].slope, 0);
-}
-
-TEST(HoughTransformer, DirectionsThatNeedSeparateGroups)
-{
-    const double threeDegrees = 3 * std::numbers::pi / 180;
-    struct Case
-    {
-        const char *name;
-        std::vector<CartesianLine> segments;
-        std::size_t lineCount;
-    };
-    const Case cases[] = {
-        {"a segment alone in its direction is dropped", linesOfSlopes({0, 0.001, 5}), 1},
-        {"3 degrees or more apart never group",
-         linesOfSlopes({0, std::tan(threeDegrees + 1e-12), 0.5, 0.5 + 0.2}), 0},
-        {"plus and minus infinity are 180 degrees apart", linesOfSlopes({infinity, -infinity}), 0},
-        {"infinity groups with a steep slope", linesOfSlopes({infinity, 1000}), 1},
-        {"NaN slopes never group, not even together", linesOfSlopes({notANumber, notANumber}), 0},
-        {"no segments", {}, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(HoughTransformer::dominantLines(c.segments).size(), c.lineCount);
-    }
-}
-
-TEST(HoughTransformer, SegmentsGroupByPatchAndDirectionEitherWayRound)
-{
-    // Two pairs of parallel segments on two patches of light: two groups, each in the middle
-    // of its pair.
-    const LineSegment parallel[] = {{0, 0, 100, 0, 1}, {0, 50, 100, 50, 2}, {0, 3, 100, 3, 1},
-                                    {0, 53, 100, 53, 2}};
-    const auto apart = HoughTransformer::segmentGroups(parallel);
-    ASSERT_EQ(apart.size(), 2u);
-    EXPECT_NEAR(apart[0].line.yIntercept + apart[1].line.yIntercept, 1.5 + 51.5, 1e-9);
-    EXPECT_NEAR(std::abs(apart[0].line.yIntercept - apart[1].line.yIntercept), 50, 1e-9);
-    EXPECT_NEAR(apart[0].spread, 3, 1e-9);
-
-    // One patch, one direction, two streaks (the same spike of two stars whose light ran
-    // together): each pair of edges around its own streak's middle.
-    const LineSegment twoStreaks[] = {
-        {0, 0, 100, 0, 1, {50, 10}}, {0, 20, 100, 20, 1, {50, 10}},
-        {0, 55, 100, 55, 1, {50, 60}}, {100, 65, 0, 65, 1, {50, 60}}};
-    const auto split = HoughTransformer::segmentGroups(twoStreaks);
-    ASSERT_EQ(split.size(), 2u);
-    EXPECT_NEAR(std::min(split[0].line.yIntercept, split[1].line.yIntercept), 10, 1e-9);
-    EXPECT_NEAR(std::max(split[0].line.yIntercept, split[1].line.yIntercept), 60, 1e-9);
-
-    // A nearly vertical streak's segments, found pointing down and up: one group, vertical.
-    const LineSegment vertical[] = {{10, 0, 10.5, 100, 1}, {11.6, 100, 11.2, 0, 1}};
-    const auto upright = HoughTransformer::segmentGroups(vertical);
-    ASSERT_EQ(upright.size(), 1u);
-    EXPECT_NEAR(std::abs(upright[0].direction.y), 1, 1e-4);
-    EXPECT_NEAR(upright[0].through.x, 10.825, 1e-4);
-
-    // Weakest first by total length, not by the number of segments.
-    const LineSegment lengths[] = {{0, 0, 100, 0, 1},  {0, 2, 100, 2, 1},  {0, 10, 14, 24, 1},
-                                   {0, 12, 14, 26, 1}, {0, 14, 14, 28, 1}, {5, 5, 5, 5.7, 1}};
-    const auto ranked = HoughTransformer::segmentGroups(lengths);
-    ASSERT_EQ(ranked.size(), 2u) << "a segment alone in its direction is dropped";
-    EXPECT_EQ(ranked[0].count, 3u);
-    EXPECT_EQ(ranked[1].count, 2u);
-    EXPECT_NEAR(ranked[1].length, 200, 1e-9);
-}
 
 // A defocused spike: wide, faint and fading along its length on a noisy sky. Its edges in the
 // light converge, and each alone lies far from the middle; the line found is the middle, once.
