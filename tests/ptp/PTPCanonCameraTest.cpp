@@ -523,7 +523,7 @@ TEST(PTPCanonCamera, DownloadsOnlyWhileCapturingAndReportsObjectsItCannotName)
     EXPECT_EQ(rig.sent(getObject), 0u);
     EXPECT_EQ(rig.sent(deleteObject), 1u);
 
-    // The same object announced twice: one file, and the second answer is reported.
+    // The same object announced twice: one file.
     rig.personality->setValue(0xD102, 0x58);
     rig.poll();
     rig.camera->startExposure();
@@ -532,9 +532,9 @@ TEST(PTPCanonCamera, DownloadsOnlyWhileCapturingAndReportsObjectsItCannotName)
     rig.poll();
     rig.answer({record::objectAdded(0x90000001, "IMG_0001.JPG"),
                 record::objectAdded(0x90000001, "IMG_0001.JPG")});
-    EXPECT_EQ(rig.sent(getObject), 2u);
+    EXPECT_EQ(rig.sent(getObject), 1u);
     EXPECT_EQ(rig.delegate->exposures().size(), 1u);
-    EXPECT_TRUE(rig.delegate->hasText("E", "that it never announced"));
+    EXPECT_EQ(rig.camera->remainingCount(), 0);
 
     // A GetObject the camera refuses keeps its entry.
     rig.camera->startExposure();
@@ -545,6 +545,113 @@ TEST(PTPCanonCamera, DownloadsOnlyWhileCapturingAndReportsObjectsItCannotName)
                                   "PTPResponseCodeDeviceBusy)"),
               1u);
     EXPECT_EQ(rig.camera->pendingDownloads().size(), 1u);
+}
+
+// Bodies announce an object again: in the same answer, in a later one after the download, or
+// after refusing its download. Each object is fetched once, under the name it was announced with.
+TEST(PTPCanonCamera, AnObjectAnnouncedAgainIsFetchedOnceUnderItsOwnName)
+{
+    CanonRig rig;
+    rig.connect();
+    rig.camera->setDeleteDownloadedImage(true);
+    rig.personality->setValue(0xD102, 0x58);
+    rig.poll();
+    const auto files = [&] {
+        Strings names;
+        for (const auto &exposure : rig.delegate->exposures())
+            names.push_back(exposure.filename);
+        return names;
+    };
+
+    // A twin in the same answer as the camera's own announcement, ObjectAddedEx beside Ex2.
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.personality->queueRecord(record::objectAdded(0x90000001, "IMG_0001.JPG", true));
+    rig.poll();
+    EXPECT_EQ(rig.sent(getObject), 1u);
+    EXPECT_EQ(files(), Strings{"IMG_0001.JPG"});
+
+    // A late twin, after the object was fetched and deleted: nothing is asked for, nothing fails.
+    rig.personality->queueRecord(record::objectAdded(0x90000001, "IMG_0001.JPG"));
+    rig.poll();
+    EXPECT_EQ(rig.sent(getObject), 1u);
+    EXPECT_EQ(rig.sent(deleteObject), 1u);
+    EXPECT_EQ(rig.delegate->count("exposure failed: Download failed (0x2009 = "
+                                  "PTPResponseCodeInvalidObjectHandle)"),
+              0u);
+
+    // The camera refuses the download; its next announcement of the object fetches it once.
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.sim->answerNextWith(getObject, deviceBusy);
+    rig.poll();
+    ASSERT_EQ(rig.camera->pendingDownloads().size(), 1u);
+    rig.personality->queueRecord(record::objectAdded(0x90000002, "IMG_0002.JPG", true));
+    rig.personality->queueRecord(record::objectAdded(0x90000002, "IMG_0002.JPG", true));
+    rig.poll();
+    EXPECT_EQ(rig.sent(getObject), 3u);
+    EXPECT_EQ(files(), (Strings{"IMG_0001.JPG", "IMG_0002.JPG"}));
+    EXPECT_TRUE(rig.camera->pendingDownloads().empty());
+    EXPECT_EQ(rig.camera->remainingCount(), 0);
+
+    // Two names under one handle in one answer: two objects, each under its own name, the
+    // first announced first.
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.personality->answerNextGetEventWith({}); // hold the picture back for one poll
+    rig.poll();
+    rig.answer({record::objectAdded(0x90000003, "IMG_0003.JPG"),
+                record::objectAdded(0x90000003, "IMG_0003.CR2")});
+    EXPECT_EQ(files(), (Strings{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0003.CR2"}));
+    EXPECT_EQ(rig.camera->remainingCount(), 0);
+}
+
+// A body that keeps each picture in memory under one handle: every picture is a new object.
+TEST(PTPCanonCamera, ABodyReusingOneHandleHasEachPictureFetchedUnderItsOwnName)
+{
+    CanonPersonality::Options options;
+    options.captureHandle = 0xFFFF0001;
+    CanonRig rig(options);
+    rig.connect();
+    rig.personality->setValue(0xD102, 0x58);
+    rig.poll();
+    const auto shoot = [&] {
+        rig.camera->startExposure();
+        rig.queue.runAll();
+        rig.poll();
+    };
+    const auto picture = [](const std::string &name) {
+        Bytes bytes = SimulatedCamera::sampleJpeg();
+        for (const char c : name)
+            bytes.push_back(static_cast<std::byte>(c));
+        return bytes;
+    };
+
+    shoot();
+    shoot();
+    ASSERT_EQ(rig.delegate->exposures().size(), 2u);
+    EXPECT_EQ(rig.delegate->exposures()[0].filename, "IMG_0001.JPG");
+    EXPECT_EQ(rig.delegate->exposures()[1].filename, "IMG_0002.JPG");
+    EXPECT_EQ(rig.delegate->exposures()[1].data, picture("IMG_0002.JPG"));
+
+    // A late twin of the second picture within its capture is not a third.
+    rig.personality->queueRecord(record::objectAdded(0xFFFF0001, "IMG_0002.JPG"));
+    rig.poll();
+    EXPECT_EQ(rig.sent(getObject), 2u);
+
+    // The third picture's download is refused, then the fourth takes the handle: the third is
+    // gone from the camera, and the fourth's data comes under the fourth's name.
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.sim->answerNextWith(getObject, deviceBusy);
+    rig.poll();
+    shoot();
+    ASSERT_EQ(rig.delegate->exposures().size(), 3u);
+    EXPECT_EQ(rig.delegate->exposures()[2].filename, "IMG_0004.JPG");
+    EXPECT_EQ(rig.delegate->exposures()[2].data, picture("IMG_0004.JPG"));
+    EXPECT_TRUE(rig.delegate->hasText("L", "'IMG_0003.JPG' was replaced on the camera"));
+    EXPECT_TRUE(rig.camera->pendingDownloads().empty());
+    EXPECT_EQ(rig.camera->remainingCount(), 0);
 }
 
 TEST(PTPCanonCamera, LiveViewFetchesAFrameEveryHundredMillisecondsUntilStopped)

@@ -511,14 +511,24 @@ void PTPCanonCamera::processDeviceInfoEx(const PTPResponse *response,
 void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse *response,
                                    const std::optional<std::vector<std::byte>> &inData)
 {
+    const std::uint32_t handle = request.parameter1;
+    // The answers for one handle come in the order they were asked for.
+    const auto found = addedFileName_.find(handle);
+    auto download = std::deque<PendingDownload>::iterator();
+    bool announced = false;
+    if (found != addedFileName_.end()) {
+        download = std::ranges::find(found->second, true, &PendingDownload::requested);
+        announced = download != found->second.end();
+    }
     if (!response || response->responseCode != rc::ok || !inData) {
+        // The entry stays, so that announcing the object again fetches it.
+        if (announced)
+            download->requested = false;
         reportFileFailed(failure("Download failed", response));
         return;
     }
-    const std::uint32_t handle = request.parameter1;
-    const auto found = addedFileName_.find(handle);
     setRemainingCount(remainingCount() - 1);
-    if (found == addedFileName_.end()) {
+    if (!announced) {
         // Only announced objects are fetched, so this is the camera answering out of turn.
         if (auto target = delegate())
             target->error("The camera sent object " + hexWord(handle) + " (" +
@@ -526,8 +536,15 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
                           " bytes) that it never announced; it was not kept");
         return;
     }
-    const std::string filename = found->second;
-    addedFileName_.erase(found);
+    const std::string filename = download->name;
+    found->second.erase(download);
+    if (found->second.empty())
+        addedFileName_.erase(found);
+    if (captureNumber() != downloadedCapture_) {
+        downloadedCapture_ = captureNumber();
+        downloaded_.clear();
+    }
+    downloaded_.emplace(handle, filename);
     if (deleteDownloadedImage()) {
         reportExposureDone(*inData, filename);
         sendPTPRequest(op::deleteObject, handle);
@@ -762,19 +779,52 @@ void PTPCanonCamera::processCustomFunctions(std::span<const std::byte> value,
 void PTPCanonCamera::processObjectAdded(std::uint32_t recordType, std::uint32_t handle,
                                         const std::string &name)
 {
-    noteObjectUnderHandle(handle);
+    // A body may announce one object twice, in one answer or a later one: a twin of an object
+    // on its way, or of one fetched in this capture, is not fetched again. Another name under
+    // the handle is another object, fetched after those already asked for.
+    auto &pending = addedFileName_[handle];
+    const auto twin = std::ranges::find(pending, name, &PendingDownload::name);
+    const bool fetched =
+        captureNumber() == downloadedCapture_ && downloaded_.contains({handle, name});
+    const bool known = twin != pending.end() || fetched;
+    if (!known)
+        noteObjectUnderHandle(handle);
     if (doImageDownload_) {
         const char *event = recordType == canon::objectAddedEx2 ? "PTPEventCodeCanonObjectAddedEx2"
                                                                 : "PTPEventCodeCanonObjectAddedEx";
         sendDebug(std::string(event) + " '" + std::to_string(handle) + "' = '" + name + "'");
-        addedFileName_[handle] = name;
-        setRemainingCount(remainingCount() + 1);
-        // The download is under way: it ends the capture, or the margin does.
-        watchCapture(captureWatchdogMargin);
-        sendPTPRequest(op::getObject, handle);
-    } else if (deleteDownloadedImage()) {
+        if (fetched || (twin != pending.end() && twin->requested)) {
+            sendDebug("Object " + std::to_string(handle) + " '" + name +
+                      "' was announced again; it is fetched once");
+        } else if (twin != pending.end()) {
+            // The camera refused its download: this announcement asks for it once more.
+            twin->requested = true;
+            watchCapture(captureWatchdogMargin);
+            sendPTPRequest(op::getObject, handle);
+        } else {
+            // An object whose download the camera refused is no longer under a handle that
+            // holds a new one: it is not fetched as the new one's file.
+            for (const PendingDownload &earlier : pending) {
+                if (!earlier.requested)
+                    sendLog("Object " + std::to_string(handle) + " '" + earlier.name +
+                            "' was replaced on the camera by '" + name +
+                            "' before it could be fetched");
+            }
+            const auto replaced = std::erase_if(
+                pending, [](const PendingDownload &download) { return !download.requested; });
+            // (A new exposure starts the count over, so an earlier capture's may be gone.)
+            setRemainingCount(std::max(0, remainingCount() - static_cast<std::int32_t>(replaced)) +
+                              1);
+            pending.push_back({name, true});
+            // The download is under way: it ends the capture, or the margin does.
+            watchCapture(captureWatchdogMargin);
+            sendPTPRequest(op::getObject, handle);
+        }
+    } else if (deleteDownloadedImage() && !known) {
         sendPTPRequest(op::deleteObject, handle);
     }
+    if (pending.empty())
+        addedFileName_.erase(handle);
 }
 
 void PTPCanonCamera::reportAuto(const PTPProperty &property, const std::string &text)

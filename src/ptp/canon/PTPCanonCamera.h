@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe {
@@ -84,7 +87,18 @@ public:
     std::int32_t currentMode() const { return currentMode_; }
     std::int32_t currentShutterSpeed() const { return currentShutterSpeed_; }
     std::int32_t focusSteps() const { return focusSteps_; }
-    const std::map<std::uint32_t, std::string> &pendingDownloads() const { return addedFileName_; }
+    /// A download announced and not yet received: the object's file name, and whether a
+    /// GetObject is out for it (not after the camera refused one).
+    struct PendingDownload
+    {
+        std::string name;
+        bool requested = false;
+    };
+    /// The pending downloads by handle, in the order the camera announced them.
+    const std::map<std::uint32_t, std::deque<PendingDownload>> &pendingDownloads() const
+    {
+        return addedFileName_;
+    }
     /// The kept CustomFuncEx buffer of a group (0-9), as 32-bit words; null when none.
     const std::vector<std::uint32_t> *customFuncGroup(std::uint32_t group) const;
 
@@ -128,7 +142,11 @@ private:
     bool tempLiveView_ = false;
     bool inPreview_ = false;
     bool doImageDownload_ = false;
-    std::map<std::uint32_t, std::string> addedFileName_;
+    std::map<std::uint32_t, std::deque<PendingDownload>> addedFileName_;
+    // The objects fetched in the capture downloadedCapture_, by handle and name, so that the
+    // camera announcing one of them again does not fetch it twice.
+    std::set<std::pair<std::uint32_t, std::string>> downloaded_;
+    std::uint64_t downloadedCapture_ = 0;
     std::int32_t currentMode_ = 0;
     std::int32_t currentShutterSpeed_ = 0;
     std::int32_t focusSteps_ = 0;
