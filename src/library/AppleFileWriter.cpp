@@ -21,28 +21,13 @@ FileResult fromErrorCode(std::error_code error)
     return {};
 }
 
-std::error_code createFolders(const std::filesystem::path &folder)
+/// A link met where the way must go on (a folder on it, or the item moved) is refused as
+/// leading out of Documents: it is never followed, wherever it leads.
+std::error_code outsideIfLink(std::error_code error)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    if (error == std::errc::too_many_symbolic_link_levels)
+        return make_error_code(FileWriterError::urlOutsideOfDocuments);
     return error;
-}
-
-/// The folder that moveIntoFolder and copyIntoFolder put the item into, created when missing,
-/// and the item's path in it.
-FileURLResult destinationInFolder(const FileManager &fileManager,
-                                  const std::filesystem::path &source, const std::string &folder)
-{
-    auto target = fileManager.resolve(folder, Containment::documentsOrInside);
-    if (!target)
-        return target;
-    const auto name = source.lexically_normal().filename();
-    if (name.empty() || name == "." || name == "..")
-        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    if (auto error = createFolders(*target))
-        return std::unexpected(error);
-    // The folder may have been created through a symlink that leads out.
-    return fileManager.resolve(*target / name, Containment::strictlyInside);
 }
 
 /// Opens the folder `folder`, a resolved path inside Documents, from the Documents folder's own
@@ -58,10 +43,56 @@ openInDocuments(const FileManager &fileManager, const std::filesystem::path &fol
         return std::unexpected(documents.error());
     auto opened =
         detail::openFolderBeneath(*documents, folder.lexically_relative(*documents), create);
-    if (!opened && (opened.error() == std::errc::too_many_symbolic_link_levels ||
-                    opened.error() == std::errc::cross_device_link))
+    if (!opened && opened.error() == std::errc::cross_device_link) // ".." on the way
         return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
+    if (!opened)
+        return std::unexpected(outsideIfLink(opened.error()));
     return opened;
+}
+
+/// An item inside Documents as the operations take it: its path, and its folder opened from
+/// the Documents folder's descriptor.
+struct ItemInDocuments
+{
+    std::filesystem::path path;
+    detail::FileDescriptor folder;
+
+    std::string name() const { return path.filename().string(); }
+};
+
+/// The item `path`, strictly inside Documents, with its folder opened (never made).
+std::expected<ItemInDocuments, std::error_code> itemInDocuments(const FileManager &fileManager,
+                                                                const std::filesystem::path &path)
+{
+    auto resolved = fileManager.resolve(path, Containment::strictlyInside);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    auto folder = openInDocuments(fileManager, resolved->parent_path(), /*create=*/false);
+    if (!folder)
+        return std::unexpected(folder.error());
+    return ItemInDocuments{std::move(*resolved), std::move(*folder)};
+}
+
+/// The place that moveIntoFolder and copyIntoFolder put the item into, its folder created
+/// when missing.
+std::expected<ItemInDocuments, std::error_code>
+destinationInFolder(const FileManager &fileManager, const std::filesystem::path &source,
+                    const std::string &folder)
+{
+    auto target = fileManager.resolve(folder, Containment::documentsOrInside);
+    if (!target)
+        return std::unexpected(target.error());
+    const auto name = source.lexically_normal().filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    auto into = openInDocuments(fileManager, *target);
+    if (!into)
+        return std::unexpected(into.error());
+    // An item of that name may be a symlink that leads out.
+    auto item = fileManager.resolve(*target / name, Containment::strictlyInside);
+    if (!item)
+        return std::unexpected(item.error());
+    return ItemInDocuments{std::move(*item), std::move(*into)};
 }
 
 } // namespace
@@ -103,16 +134,10 @@ void AppleFileWriter::writeShared(std::shared_ptr<const std::vector<std::byte>> 
 void AppleFileWriter::delete_(std::string path, Completion completion)
 {
     auto work = [fileManager = fileManager_, path = std::move(path)]() -> FileResult {
-        auto target = fileManager->resolve(path, Containment::strictlyInside);
-        if (!target)
-            return std::unexpected(target.error());
-        // remove_all answers 0 for a missing item; a missing item is an error here.
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(*target, error)))
-            return std::unexpected(error ? error
-                                         : std::make_error_code(std::errc::no_such_file_or_directory));
-        std::filesystem::remove_all(*target, error);
-        return fromErrorCode(error);
+        const auto item = itemInDocuments(*fileManager, path);
+        if (!item)
+            return std::unexpected(item.error());
+        return fromErrorCode(detail::removeItem(item->folder, item->name()));
     };
     detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
 }
@@ -142,19 +167,15 @@ void AppleFileWriter::move(std::filesystem::path source, std::string destination
                  destination = std::move(destination)]() -> FileURLResult {
         // The source is checked like the destination: a move never takes a file in from
         // outside (and removes it there).
-        const auto from = fileManager->resolve(source, Containment::strictlyInside);
+        const auto from = itemInDocuments(*fileManager, source);
         if (!from)
-            return from;
-        auto target = fileManager->resolve(destination, Containment::strictlyInside);
-        if (!target)
-            return target;
-        const auto folder = openInDocuments(*fileManager, target->parent_path(), /*create=*/false);
-        if (!folder)
-            return std::unexpected(folder.error());
-        if (auto error =
-                detail::moveItemInto(*from, *folder, target->filename().string(), *target))
-            return std::unexpected(error);
-        return target;
+            return std::unexpected(from.error());
+        auto to = itemInDocuments(*fileManager, destination);
+        if (!to)
+            return std::unexpected(to.error());
+        if (auto error = detail::moveItemWithin(from->folder, from->name(), to->folder, to->name()))
+            return std::unexpected(outsideIfLink(error));
+        return std::move(to->path);
     };
     detail::runThenComplete(*workQueue_, mainQueue_, std::move(work), std::move(completion));
 }
@@ -162,27 +183,24 @@ void AppleFileWriter::move(std::filesystem::path source, std::string destination
 FileURLResult AppleFileWriter::moveIntoFolder(const std::filesystem::path &source,
                                               const std::string &folder)
 {
-    const auto from = fileManager_->resolve(source, Containment::strictlyInside);
+    const auto from = itemInDocuments(*fileManager_, source);
     if (!from)
-        return from;
-    auto target = destinationInFolder(*fileManager_, *from, folder);
-    if (!target)
-        return target;
-    const auto into = openInDocuments(*fileManager_, target->parent_path());
-    if (!into)
-        return std::unexpected(into.error());
-    if (auto error = detail::moveItemInto(*from, *into, target->filename().string(), *target))
-        return std::unexpected(error);
-    return target;
+        return std::unexpected(from.error());
+    auto to = destinationInFolder(*fileManager_, from->path, folder);
+    if (!to)
+        return std::unexpected(to.error());
+    if (auto error = detail::moveItemWithin(from->folder, from->name(), to->folder, to->name()))
+        return std::unexpected(outsideIfLink(error));
+    return std::move(to->path);
 }
 
 FileResult AppleFileWriter::copyIntoFolder(const std::filesystem::path &source,
                                            const std::string &folder)
 {
-    auto target = destinationInFolder(*fileManager_, source, folder);
-    if (!target)
-        return std::unexpected(target.error());
-    return fromErrorCode(detail::copyItem(source, *target));
+    const auto to = destinationInFolder(*fileManager_, source, folder);
+    if (!to)
+        return std::unexpected(to.error());
+    return fromErrorCode(detail::copyItemInto(source, to->folder, to->name()));
 }
 
 } // namespace orbiscribe

@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -413,6 +415,210 @@ TEST_F(FileServicesTest, AFolderSwappedForALinkWhileFramesAreWrittenIsNeverWritt
     const auto folder = fs::is_symlink(documents / "Night") ? documents / "swap"
                                                             : documents / "Night";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), saved);
+}
+
+// The same race for everything else that lives inside Documents: the source of a move (by
+// rename, and across file systems by copy and delete), the folder a copy goes into, and the
+// item deleted, with the kernel's one call for the way and with the step-by-step walk. Outside
+// holds files of the very names used inside, so that any operation that followed the link
+// would take, replace or delete one there.
+TEST_F(FileServicesTest, AFolderSwappedForALinkDuringMovesCopiesAndDeletesIsNeverReachedThrough)
+{
+    fs::create_directories(documents / "Night");
+    fs::create_directory_symlink(outside, documents / "swap");
+    if (::renameat2(AT_FDCWD, (documents / "Night").c_str(), AT_FDCWD, (documents / "swap").c_str(),
+                    RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "no exchanging rename here";
+    ::renameat2(AT_FDCWD, (documents / "Night").c_str(), AT_FDCWD, (documents / "swap").c_str(),
+                RENAME_EXCHANGE);
+    ASSERT_TRUE(fs::is_symlink(documents / "swap"));
+
+    constexpr int rounds = 60;
+    const auto nameOf = [](const char *kind, bool fallback, int round) {
+        return std::string(kind) + (fallback ? "_walk_" : "_") + std::to_string(round) + ".NEF";
+    };
+    std::vector<std::string> outsideNames = {"victim.jpg"};
+    for (const bool fallback : {false, true})
+        for (int round = 0; round < rounds; ++round)
+            for (const char *kind : {"moved", "crossed", "deleted", "copied"}) {
+                const auto name = nameOf(kind, fallback, round);
+                put(outside / name, "outside");
+                outsideNames.push_back(name);
+                if (std::string(kind) == "copied")
+                    put(documents / "sources" / name, "copy");
+                else
+                    put(documents / "Night" / name, "inside");
+            }
+    std::ranges::sort(outsideNames);
+
+    using detail::FileCall;
+    std::atomic<bool> fallback{false};
+    std::atomic<bool> crossDevice{false};
+    detail::ScopedFileCallFaults faults([&](FileCall call) {
+        if (call == FileCall::openBeneath && fallback)
+            return std::make_error_code(std::errc::function_not_supported);
+        if (call == FileCall::rename && crossDevice.exchange(false))
+            return std::make_error_code(std::errc::cross_device_link);
+        return std::error_code{};
+    });
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, (documents / "Night").c_str(), AT_FDCWD,
+                        (documents / "swap").c_str(), RENAME_EXCHANGE);
+    });
+    fs::create_directories(documents / "taken");
+    for (const bool walk : {false, true}) {
+        fallback = walk;
+        for (int round = 0; round < rounds; ++round) {
+            (void)move(documents / "Night" / nameOf("moved", walk, round), "taken");
+            crossDevice = true;
+            (void)writer.moveIntoFolder(documents / "Night" / nameOf("crossed", walk, round),
+                                        "taken");
+            crossDevice = false;
+            (void)remove("Night/" + nameOf("deleted", walk, round));
+            (void)writer.copyIntoFolder(documents / "sources" / nameOf("copied", walk, round),
+                                        "Night");
+        }
+    }
+    done = true;
+    swapper.join();
+
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(outside)) {
+        left.push_back(entry.path().filename().string());
+        EXPECT_EQ(contents(entry.path()),
+                  entry.path().filename() == "victim.jpg" ? "keep me" : "outside")
+            << entry.path();
+    }
+    std::ranges::sort(left);
+    EXPECT_EQ(left, outsideNames) << "nothing taken from, written to or deleted outside";
+    for (const auto &entry :
+         fs::recursive_directory_iterator(documents, fs::directory_options::none))
+        if (entry.is_regular_file())
+            EXPECT_NE(contents(entry.path()), "outside") << entry.path() << " came from outside";
+}
+
+// A source that is itself a link is never moved, neither by rename nor across file systems:
+// not one that leads out (which the check refuses), nor one that points at another item inside
+// (which the move refuses when it opens the source). Both stay as they were.
+TEST_F(FileServicesTest, AMoveRefusesASourceThatIsALink)
+{
+    using detail::FileCall;
+    put(documents / "Night/img_0001.NEF", "frame");
+    fs::create_symlink(documents / "Night/img_0001.NEF", documents / "Night/alias.NEF");
+    fs::create_symlink(outside / "victim.jpg", documents / "Night/out.jpg");
+    fs::create_directories(documents / "taken");
+    for (const bool crossDevice : {false, true}) {
+        SCOPED_TRACE(crossDevice ? "across file systems" : "by rename");
+        std::optional<detail::ScopedFileCallFaults> otherDevice;
+        if (crossDevice)
+            otherDevice.emplace([](FileCall call) {
+                return call == FileCall::rename ? std::make_error_code(std::errc::cross_device_link)
+                                                : std::error_code{};
+            });
+        for (const char *link : {"alias.NEF", "out.jpg"}) {
+            SCOPED_TRACE(link);
+            const auto moved = move(documents / "Night" / link, std::string("taken/") + link);
+            ASSERT_FALSE(moved);
+            EXPECT_EQ(moved.error(), FileWriterError::urlOutsideOfDocuments);
+            const auto intoFolder = writer.moveIntoFolder(documents / "Night" / link, "taken");
+            ASSERT_FALSE(intoFolder);
+            EXPECT_EQ(intoFolder.error(), FileWriterError::urlOutsideOfDocuments);
+            EXPECT_TRUE(fs::is_symlink(documents / "Night" / link));
+        }
+        EXPECT_TRUE(fs::is_empty(documents / "taken"));
+        EXPECT_EQ(contents(documents / "Night/img_0001.NEF"), "frame");
+        EXPECT_EQ(contents(outside / "victim.jpg"), "keep me");
+    }
+}
+
+// Across file systems a move copies the item into place, syncs it and its folder, and only
+// then removes the source: the item ends up once, whole, at the destination. Any call of the
+// copy that fails fails the move and leaves the source as it was, with nothing at the
+// destination. A folder moves with all it holds, a link in it staying a link.
+TEST_F(FileServicesTest, AMoveAcrossFileSystemsRemovesTheSourceOnlyOnceTheCopyIsOnTheDisk)
+{
+    using detail::FileCall;
+    // A raw frame's size, not a whole number of the copy's blocks.
+    std::string frame(3 * 1024 * 1024 + 4711, '\0');
+    std::mt19937 noise(45);
+    for (auto &byte : frame)
+        byte = static_cast<char>(noise());
+    struct Case
+    {
+        const char *name;
+        std::optional<FileCall> failing;
+    };
+    const Case cases[] = {{"complete", std::nullopt},
+                          {"write fails", FileCall::write},
+                          {"fsync fails", FileCall::fsync},
+                          {"close fails", FileCall::close},
+                          {"rename into place fails", FileCall::rename},
+                          {"folder fsync fails", FileCall::folderSync}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents);
+        const auto source = documents / "Night/img_0001.NEF";
+        put(source, frame);
+        fs::create_directories(documents / "taken");
+        int renames = 0;
+        std::vector<std::pair<FileCall, bool>> calls;
+        {
+            detail::ScopedFileCallFaults faults([&](FileCall call) {
+                calls.emplace_back(call, fs::exists(source));
+                if (call == FileCall::rename && renames++ == 0)
+                    return std::make_error_code(std::errc::cross_device_link);
+                if (c.failing && call == *c.failing)
+                    return std::make_error_code(std::errc::io_error);
+                return std::error_code{};
+            });
+            const auto moved = writer.moveIntoFolder(source, "taken");
+            if (c.failing) {
+                ASSERT_FALSE(moved);
+                EXPECT_EQ(moved.error(), std::errc::io_error);
+                EXPECT_EQ(contents(source), frame);
+                EXPECT_TRUE(fs::is_empty(documents / "taken"));
+                continue;
+            }
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(*moved, documents / "taken/img_0001.NEF");
+        }
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(names({fs::directory_iterator(documents / "taken"), fs::directory_iterator()}),
+                  std::vector<std::string>{"img_0001.NEF"});
+        EXPECT_TRUE(contents(documents / "taken/img_0001.NEF") == frame);
+        // The copy's own sync and its folder's, both while the source was still there.
+        for (const FileCall synced : {FileCall::fsync, FileCall::folderSync}) {
+            const auto call =
+                std::ranges::find_if(calls, [&](const auto &made) { return made.first == synced; });
+            ASSERT_NE(call, calls.end());
+            EXPECT_TRUE(call->second);
+        }
+    }
+
+    // A folder of a night: its files, a subfolder, and a link that leads out, kept as a link.
+    fs::remove_all(documents);
+    put(documents / "m42/lights/img_0001.NEF", frame);
+    put(documents / "m42/lights/img_0002.NEF", "second");
+    put(documents / "m42/notes.txt", "seeing 3/5");
+    fs::create_symlink(outside / "victim.jpg", documents / "m42/lights/out.jpg");
+    int renames = 0;
+    detail::ScopedFileCallFaults faults([&](FileCall call) {
+        return call == FileCall::rename && renames++ == 0
+                   ? std::make_error_code(std::errc::cross_device_link)
+                   : std::error_code{};
+    });
+    const auto moved = writer.moveIntoFolder(documents / "m42", "archive");
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(fs::exists(documents / "m42"));
+    EXPECT_EQ(names({fs::directory_iterator(documents / "archive"), fs::directory_iterator()}),
+              std::vector<std::string>{"m42"});
+    EXPECT_TRUE(contents(documents / "archive/m42/lights/img_0001.NEF") == frame);
+    EXPECT_EQ(contents(documents / "archive/m42/lights/img_0002.NEF"), "second");
+    EXPECT_EQ(contents(documents / "archive/m42/notes.txt"), "seeing 3/5");
+    EXPECT_EQ(fs::read_symlink(documents / "archive/m42/lights/out.jpg"), outside / "victim.jpg");
+    EXPECT_EQ(contents(outside / "victim.jpg"), "keep me");
 }
 
 TEST_F(FileServicesTest, WriteIntoAFileInPlaceOfAFolderFails)

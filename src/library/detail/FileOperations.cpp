@@ -1,7 +1,9 @@
 // File operations that never leave half a file behind and never replace what they must not.
 #include "library/detail/FileOperations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orbiscribe::detail {
 
@@ -204,6 +207,211 @@ std::expected<FileDescriptor, std::error_code> openBeneath(int root,
     return FileDescriptor(static_cast<int>(descriptor));
 }
 
+/// writeAtomically for whatever `fill` puts into the new file: the bytes of a write, or
+/// a copy of another file.
+std::error_code createAtomically(int folder, const std::string &name,
+                                 const std::function<std::error_code(int file)> &fill,
+                                 Replace replace)
+{
+    const auto temporary = temporaryName(name);
+    if (auto error = injected(FileCall::create))
+        return error;
+    // 0666 less the umask: the exposure gets the permissions any new file of the user gets.
+    FileDescriptor file(::openat(folder, temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return lastError();
+    std::error_code error = fill(file.get());
+    if (!error) {
+        if ((error = injected(FileCall::fsync)); !error && ::fsync(file.get()) != 0)
+            error = lastError();
+    }
+    const auto closeFault = injected(FileCall::close);
+    if (const auto closeError = file.close(); !error)
+        error = closeFault ? closeFault : closeError;
+    if (!error) {
+        if (replace == Replace::no)
+            error = renameNoReplaceAt(folder, temporary.c_str(), folder, name.c_str());
+        else if ((error = injected(FileCall::rename)); !error)
+            error = ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0
+                        ? std::error_code{}
+                        : lastError();
+    }
+    if (error) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return error;
+    }
+    if ((error = syncFolder(folder))) {
+        // The new name may not survive a power cut: the write failed. A new file goes again,
+        // so that the caller's next attempt finds the name free; a replaced one cannot.
+        if (replace == Replace::no)
+            ::unlinkat(folder, name.c_str(), 0);
+        return error;
+    }
+    return {};
+}
+
+/// Copies what is left of the open file `from` into the open file `to`.
+std::error_code copyContents(int from, int to)
+{
+    std::vector<std::byte> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t read = ::read(from, buffer.data(), buffer.size());
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (read == 0)
+            return {};
+        if (auto error = writeAll(to, std::span(buffer).first(static_cast<std::size_t>(read))))
+            return error;
+    }
+}
+
+/// The names in the open folder, without "." and "..".
+std::expected<std::vector<std::string>, std::error_code> namesIn(int folder)
+{
+    // The listing reads through a descriptor of its own, which closedir closes.
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return std::unexpected(lastError());
+    DIR *directory = ::fdopendir(listed);
+    if (!directory) {
+        const auto error = lastError();
+        ::close(listed);
+        return std::unexpected(error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    const auto error = lastError();
+    ::closedir(directory);
+    if (error)
+        return std::unexpected(error);
+    return names;
+}
+
+std::error_code removeAt(int folder, const std::string &name);
+
+/// Empties the open folder, never following a link in it.
+std::error_code removeContents(int folder)
+{
+    const auto names = namesIn(folder);
+    if (!names)
+        return names.error();
+    for (const auto &name : *names)
+        if (auto error = removeAt(folder, name))
+            return error;
+    return {};
+}
+
+/// Removes `name` in `folder`, a folder with all it holds. A link is removed, never followed,
+/// also when a folder is swapped for one on the way.
+std::error_code removeAt(int folder, const std::string &name)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0)
+            return {};
+        if (errno != EISDIR)
+            return lastError();
+        FileDescriptor inner(
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.get() < 0) {
+            // Swapped for a link or a file since: unlinked as that, on the next round.
+            if ((errno == ELOOP || errno == ENOTDIR) && attempt < 3)
+                continue;
+            return lastError();
+        }
+        if (auto error = removeContents(inner.get()))
+            return error;
+        return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code{}
+                                                                   : lastError();
+    }
+}
+
+/// Opens `name` in `folder` to read it, or a folder to list it, without following a link
+/// (too_many_symbolic_link_levels) and without waiting for a writer to a pipe.
+FileDescriptor openNoFollow(int folder, const char *name)
+{
+    return FileDescriptor(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+/// Copies the open file or folder `from` to `name` in `folder`; the copy appears under
+/// `name` only when it is complete and on the disk. A link inside a folder is copied as the
+/// same link, never followed.
+std::error_code copyOpened(int from, int folder, const std::string &name)
+{
+    struct stat status{};
+    if (::fstat(from, &status) != 0)
+        return lastError();
+    struct stat existing{};
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return std::make_error_code(std::errc::file_exists);
+    // The copy keeps the source's permissions, as copying a file always did here.
+    const mode_t permissions = status.st_mode & 07777;
+    if (S_ISREG(status.st_mode))
+        return createAtomically(
+            folder, name,
+            [from, permissions](int file) {
+                if (auto error = copyContents(from, file))
+                    return error;
+                return ::fchmod(file, permissions) == 0 ? std::error_code{} : lastError();
+            },
+            Replace::no);
+    if (!S_ISDIR(status.st_mode))
+        return std::make_error_code(std::errc::operation_not_supported);
+
+    // A folder is filled under a temporary name, each file in it whole, and then renamed.
+    const auto temporary = temporaryName(name);
+    if (::mkdirat(folder, temporary.c_str(), 0777) != 0)
+        return lastError();
+    auto copy = [&]() -> std::error_code {
+        auto into = openStep(folder, temporary, /*create=*/false);
+        if (!into)
+            return into.error();
+        const auto names = namesIn(from);
+        if (!names)
+            return names.error();
+        for (const auto &item : *names) {
+            const auto inner = openNoFollow(from, item.c_str());
+            if (inner.get() < 0 && errno == ELOOP) {
+                std::string target(PATH_MAX, '\0');
+                const ssize_t length =
+                    ::readlinkat(from, item.c_str(), target.data(), target.size());
+                if (length < 0)
+                    return lastError();
+                target.resize(static_cast<std::size_t>(length));
+                if (::symlinkat(target.c_str(), into->get(), item.c_str()) != 0)
+                    return lastError();
+                continue;
+            }
+            if (inner.get() < 0)
+                return lastError();
+            if (auto error = copyOpened(inner.get(), into->get(), item))
+                return error;
+        }
+        if (::fchmod(into->get(), permissions) != 0)
+            return lastError();
+        return renameNoReplaceAt(folder, temporary.c_str(), folder, name.c_str());
+    };
+    if (auto error = copy()) {
+        (void)removeAt(folder, temporary);
+        return error;
+    }
+    // As for a file: a copy whose name may not survive a power cut is no copy.
+    if (auto error = syncFolder(folder)) {
+        (void)removeAt(folder, name);
+        return error;
+    }
+    return {};
+}
+
 } // namespace
 
 FileDescriptor::~FileDescriptor()
@@ -267,42 +475,8 @@ openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path
 std::error_code writeAtomically(const FileDescriptor &folder, const std::string &name,
                                 std::span<const std::byte> bytes, Replace replace)
 {
-    const auto temporary = temporaryName(name);
-    if (auto error = injected(FileCall::create))
-        return error;
-    // 0666 less the umask: the exposure gets the permissions any new file of the user gets.
-    FileDescriptor file(::openat(folder.get(), temporary.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() < 0)
-        return lastError();
-    std::error_code error = writeAll(file.get(), bytes);
-    if (!error) {
-        if ((error = injected(FileCall::fsync)); !error && ::fsync(file.get()) != 0)
-            error = lastError();
-    }
-    const auto closeFault = injected(FileCall::close);
-    if (const auto closeError = file.close(); !error)
-        error = closeFault ? closeFault : closeError;
-    if (!error) {
-        if (replace == Replace::no)
-            error = renameNoReplaceAt(folder.get(), temporary.c_str(), folder.get(), name.c_str());
-        else if ((error = injected(FileCall::rename)); !error)
-            error = ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0
-                        ? std::error_code{}
-                        : lastError();
-    }
-    if (error) {
-        ::unlinkat(folder.get(), temporary.c_str(), 0);
-        return error;
-    }
-    if ((error = syncFolder(folder.get()))) {
-        // The new name may not survive a power cut: the write failed. A new file goes again,
-        // so that the caller's next attempt finds the name free; a replaced one cannot.
-        if (replace == Replace::no)
-            ::unlinkat(folder.get(), name.c_str(), 0);
-        return error;
-    }
-    return {};
+    return createAtomically(
+        folder.get(), name, [bytes](int file) { return writeAll(file, bytes); }, replace);
 }
 
 std::error_code renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)
@@ -310,11 +484,7 @@ std::error_code renameNoReplace(const std::filesystem::path &from, const std::fi
     return renameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
-namespace {
-
-/// moveItem and moveItemInto: the rename into `name` in `folder` (AT_FDCWD: `to` by its path).
-std::error_code moveItemAt(const std::filesystem::path &from, int folder, const char *name,
-                           const std::filesystem::path &to)
+std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
 {
     // A file written a moment ago (a video, a stack) reaches the disk before it is reported
     // moved into place.
@@ -322,13 +492,10 @@ std::error_code moveItemAt(const std::filesystem::path &from, int folder, const 
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(from, error)))
         if ((error = syncFile(from)))
             return error;
-    error = renameNoReplaceAt(AT_FDCWD, from.c_str(), folder, name);
+    error = renameNoReplace(from, to);
     if (!error) {
         // The new name is on the disk before the move is reported done.
-        if (folder == AT_FDCWD)
-            syncFolder(to.parent_path());
-        else
-            (void)syncFolder(folder);
+        syncFolder(to.parent_path());
         return error;
     }
     if (error != std::errc::cross_device_link)
@@ -341,17 +508,48 @@ std::error_code moveItemAt(const std::filesystem::path &from, int folder, const 
     return error;
 }
 
-} // namespace
-
-std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
+std::error_code moveItemWithin(const FileDescriptor &fromFolder, const std::string &fromName,
+                               const FileDescriptor &toFolder, const std::string &toName)
 {
-    return moveItemAt(from, AT_FDCWD, to.c_str(), to);
+    const auto source = openNoFollow(fromFolder.get(), fromName.c_str());
+    if (source.get() < 0)
+        return lastError();
+    // A file written a moment ago (a video, a stack) reaches the disk before it is reported
+    // moved into place.
+    struct stat status{};
+    if (::fstat(source.get(), &status) != 0)
+        return lastError();
+    if (S_ISREG(status.st_mode) && ::fsync(source.get()) != 0)
+        return lastError();
+    auto error =
+        renameNoReplaceAt(fromFolder.get(), fromName.c_str(), toFolder.get(), toName.c_str());
+    if (!error) {
+        // The new name is on the disk before the move is reported done.
+        (void)syncFolder(toFolder.get());
+        return error;
+    }
+    if (error != std::errc::cross_device_link)
+        return error;
+
+    // Across file systems: the source goes only once the whole copy is on the disk.
+    if ((error = copyOpened(source.get(), toFolder.get(), toName)))
+        return error;
+    return removeAt(fromFolder.get(), fromName);
 }
 
-std::error_code moveItemInto(const std::filesystem::path &from, const FileDescriptor &folder,
-                             const std::string &name, const std::filesystem::path &to)
+std::error_code copyItemInto(const std::filesystem::path &from, const FileDescriptor &folder,
+                             const std::string &name)
 {
-    return moveItemAt(from, folder.get(), name.c_str(), to);
+    // The source is the user's, wherever it is: opened as named, links followed.
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0)
+        return lastError();
+    return copyOpened(source.get(), folder.get(), name);
+}
+
+std::error_code removeItem(const FileDescriptor &folder, const std::string &name)
+{
+    return removeAt(folder.get(), name);
 }
 
 std::error_code copyItem(const std::filesystem::path &from, const std::filesystem::path &to)

@@ -61,12 +61,26 @@ openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path
 [[nodiscard]] std::error_code moveItem(const std::filesystem::path &from,
                                        const std::filesystem::path &to);
 
-/// Moves as moveItem does, into the open folder `folder` under `name`: the rename is made from
-/// the folder's descriptor, so that a folder swapped for a link since it was opened is never
-/// moved through. Across file systems the copy goes to `to`, the same place by its path.
-[[nodiscard]] std::error_code moveItemInto(const std::filesystem::path &from,
-                                           const FileDescriptor &folder, const std::string &name,
-                                           const std::filesystem::path &to);
+/// Moves `fromName` in the open folder `fromFolder` to `toName` in `toFolder` without
+/// replacing anything there. Both names are taken from their folders' descriptors, so that a
+/// folder swapped for a link since it was opened is never moved from or into; a source that
+/// is itself a link is refused (too_many_symbolic_link_levels). Across file systems the item
+/// is copied into place and synced, and only then is the source removed.
+[[nodiscard]] std::error_code moveItemWithin(const FileDescriptor &fromFolder,
+                                             const std::string &fromName,
+                                             const FileDescriptor &toFolder,
+                                             const std::string &toName);
+
+/// Copies the file or folder `from` (opened by its path, following links: the user's item
+/// from anywhere) to `name` in the open folder `folder`, without replacing anything there;
+/// the copy appears only when it is complete and on the disk. Links inside a copied folder
+/// are copied as links.
+[[nodiscard]] std::error_code copyItemInto(const std::filesystem::path &from,
+                                           const FileDescriptor &folder, const std::string &name);
+
+/// Removes `name` in the open folder `folder`, a folder with all it holds. Nothing is ever
+/// followed: a link, also one swapped in for a folder on the way, is removed itself.
+[[nodiscard]] std::error_code removeItem(const FileDescriptor &folder, const std::string &name);
 
 /// Copies a file or folder (with all it holds) without replacing anything at `to`; the copy
 /// appears at `to` only when it is complete.
