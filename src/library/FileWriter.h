@@ -57,13 +57,15 @@ public:
     /// missing on the way. A folder that already exists is no error.
     virtual void createDirectory(std::string name, std::string parent, Completion completion) = 0;
     /// Moves the file to `destination`, whose folder must exist. Never replaces; across file
-    /// systems the file is copied and the source removed once the copy is complete. The source
-    /// must lie inside the Documents folder too.
+    /// systems the file is copied and the source removed once the copy is on the disk. The source
+    /// must lie inside the Documents folder too, and is never a link itself (refused as leading
+    /// out).
     virtual void move(std::filesystem::path source, std::string destination,
                       URLCompletion completion) = 0;
 
     /// Moves the item into `folder` (empty: the Documents folder), creating the folder first.
-    /// The item must lie inside the Documents folder (copyIntoFolder takes one from outside).
+    /// The item must lie inside the Documents folder and not be a link (copyIntoFolder takes
+    /// one from outside).
     /// Runs on the caller's thread.
     [[nodiscard]] virtual FileURLResult moveIntoFolder(const std::filesystem::path &source,
                                                        const std::string &folder) = 0;
