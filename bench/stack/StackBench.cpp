@@ -2,12 +2,14 @@
 // the stacking screen does (noise removal, the manual stage at its defaults, drift correction
 // with the star detector, the stacker), over a folder of frames; writes the stack as a 16-bit
 // TIFF on the frames' own scale, optionally the PNG and the transforms, and prints the wall time
-// per stage, the frames registered and the peak memory.
+// per stage, the wall and CPU time of each step (read, render, stars, match, warp, accumulate,
+// write) as the program's own pipeline times them, the frames registered and the peak memory.
 #include "StackQuality.h"
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
 #include "common/BenchOptions.h"
 #include "foundation/LogRecorder.h"
+#include "foundation/StageTimes.h"
 #include "pipelines/DriftCorrector.h"
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipeline.h"
@@ -92,18 +94,21 @@ public:
     ManualPipelineStage *sliders = nullptr;
 };
 
-/// Keeps the stacked image instead of writing it, so the bench can write both files: the one
-/// service of the program the bench replaces, where the result is delivered.
+/// The program's own writer of the result, which also keeps the stacked image for the bench's
+/// TIFF: the one service of the program the bench replaces, where the result is delivered.
 class KeepingImageManager final : public ImageManager
 {
 public:
     std::expected<fs::path, ImageError> write(const PipelineImage &image) override
     {
         kept = image;
-        return fs::path("stack");
+        return writer_.write(image);
     }
-    void discard(const fs::path &) override {}
+    void discard(const fs::path &file) override { writer_.discard(file); }
     std::optional<PipelineImage> kept;
+
+private:
+    UntestedImageManager writer_;
 };
 
 /// Records the program's detector's transforms on their way to the drift correction.
@@ -147,7 +152,9 @@ struct Run
     std::vector<double> cpuMarks;         // the process's CPU seconds at the same moments
     double detectionPeakMegabytes = 0;    // peak memory when stacking began
     std::optional<PipelineImage> stack;
+    std::optional<fs::path> png; // the pipeline's own file
     DriftTransforms transforms;
+    std::shared_ptr<StageTimes> times;
 };
 
 Run runPipeline(const std::vector<fs::path> &files, int threads)
@@ -158,6 +165,9 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
     const std::unique_ptr<Container> container = makeContainer(LaunchOptions{});
     auto manager = std::make_shared<KeepingImageManager>();
     container->registerService<ImageManager>([manager](Resolver &) { return manager; });
+    // The pipeline's steps report their times here.
+    auto times = std::make_shared<StageTimes>();
+    container->registerService<StageTimes>([times](Resolver &) { return times; });
     auto detector = std::make_shared<RecordingDetector>(
         container->resolveNamed<DriftDetector>(kStarfieldDriftDetector));
     container->registerNamed<DriftDetector>(kStarfieldDriftDetector,
@@ -182,8 +192,10 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
     }
     run.marks.insert(run.marks.end(), delegate->marks.begin(), delegate->marks.end());
     run.cpuMarks.insert(run.cpuMarks.end(), delegate->cpuMarks.begin(), delegate->cpuMarks.end());
-    if (*delegate->result)
+    if (*delegate->result) {
         run.stack = manager->kept;
+        run.png = **delegate->result;
+    }
     else
         std::fprintf(stderr, "the run failed: error %d\n", int(delegate->result->error()));
     for (const auto &message : container->resolve<LogRecorder>()->messages())
@@ -191,6 +203,7 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
             std::fprintf(stderr, "error: %s\n", message.content.c_str());
     run.transforms = detector->transforms;
     run.detectionPeakMegabytes = delegate->detectionPeakMegabytes;
+    run.times = times;
     return run;
 }
 
@@ -259,12 +272,11 @@ int main(int argc, char **argv)
     const auto writeStart = std::chrono::steady_clock::now();
     const cv::Mat tiff = sixteenBit(*run.stack);
     const bool wroteTiff = cv::imwrite(args["--out"], tiff);
-    if (args.contains("--png")) {
-        UntestedImageManager writer;
-        if (auto png = writer.write(*run.stack)) {
-            fs::rename(*png, args["--png"], error);
-            writer.discard(*png);
-        }
+    if (run.png) {
+        // The file the pipeline wrote, kept where asked.
+        if (args.contains("--png"))
+            fs::rename(*run.png, args["--png"], error);
+        UntestedImageManager().discard(*run.png);
     }
     const std::chrono::duration<double> writeTime = std::chrono::steady_clock::now() - writeStart;
 
@@ -299,7 +311,7 @@ int main(int argc, char **argv)
                 threads, registered, reference + 1);
     std::printf(
         "load+noise %.2f s, manual %.2f s, drift (detect) %.2f s, stack %.2f s, total %.2f s"
-        " (one decode per frame per pass, 2 passes); files %.2f s%s\n",
+        " (one decode per frame per pass, 2 passes, the PNG written); TIFF %.2f s%s\n",
         seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
         seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
         wroteTiff ? "" : " (TIFF not written)");
@@ -319,6 +331,29 @@ int main(int argc, char **argv)
     std::printf(", total");
     busy(0, marks.size() - 1);
     std::printf("\n");
+    // Each step as the pipeline timed it: its wall time (while any thread was in it), the CPU
+    // of the threads in it, and the largest resident memory as a thread left it. Steps overlap
+    // (frames are read and rendered while others are warped), so their walls add up to more
+    // than the run's.
+    static constexpr std::pair<PipelineStep, const char *> steps[] = {
+        {PipelineStep::read, "read"},   {PipelineStep::render, "render"},
+        {PipelineStep::stars, "stars"}, {PipelineStep::match, "match"},
+        {PipelineStep::warp, "warp"},   {PipelineStep::accumulate, "accumulate"},
+        {PipelineStep::write, "write"}};
+    double stepsCpu = 0;
+    for (const auto &[step, name] : steps) {
+        const StageTimes::Totals totals = run.times->totals(step);
+        stepsCpu += totals.cpuSeconds;
+        std::printf("step %-10s %7.2f s wall %7.2f s CPU (%.1f cores busy) %5.0f MB peak,"
+                    " %zu times\n",
+                    name, totals.wallSeconds, totals.cpuSeconds,
+                    totals.wallSeconds > 0 ? totals.cpuSeconds / totals.wallSeconds : 0.0,
+                    totals.peakMegabytes, totals.count);
+    }
+    const double runCpu = cpu.back() - cpu.front();
+    std::printf("step (none)      %7.2f s CPU of the run's %.2f s outside the steps' threads"
+                " (the row-parallel kernels' helper threads, queues, waiting)\n",
+                runCpu - stepsCpu, runCpu);
     std::printf("peak memory of the pipeline %.0f MB (%.0f MB until stacking began)\n",
                 pipelinePeakMegabytes, run.detectionPeakMegabytes);
 
@@ -378,6 +413,8 @@ int main(int argc, char **argv)
     if (args.contains("--same-at")) {
         const int other = std::stoi(args["--same-at"]);
         const Run again = runPipeline(files, other);
+        if (again.png)
+            UntestedImageManager().discard(*again.png);
         const bool same = again.stack && [&] {
             const auto a = run.stack->render();
             const auto b = again.stack->render();

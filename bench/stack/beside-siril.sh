@@ -69,7 +69,7 @@ for frames in "$@"; do
   siril_median=$(printf '%s\n' "${siril_all[@]}" | median)
   printf '%-10s median: ours %6.2f s, Siril %6.2f s, ratio %.2f\n' "$name" "$ours_median" \
     "$siril_median" "$(awk -v a="$ours_median" -v b="$siril_median" 'BEGIN { print a / b }')"
-  grep -E '^(load|CPU|peak)' "$WORK/$name-ours.log" | sed "s/^/$name ours: /"
+  grep -E '^(load|CPU|step|peak)' "$WORK/$name-ours.log" | sed "s/^/$name ours: /"
   if [ -f "$frames/truth.json" ]; then
     reference=$("$PY" -c 'import json, sys; print(json.load(open(sys.argv[1]))["stack_reference"])' \
       "$WORK/$name-ours.json")

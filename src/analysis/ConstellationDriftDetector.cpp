@@ -129,12 +129,14 @@ struct ConstellationDriftDetector::Detection
 
 ConstellationDriftDetector::ConstellationDriftDetector(OperationQueue &mainQueue,
                                                        OperationQueue &workQueue, Logger &logger,
-                                                       Settings &settings, bool refineStarCentres)
+                                                       Settings &settings, bool refineStarCentres,
+                                                       StageTimes *stageTimes)
     : mainQueue_(mainQueue)
     , workQueue_(workQueue)
     , logger_(logger)
     , settings_(settings)
     , refineStarCentres_(refineStarCentres)
+    , stageTimes_(stageTimes)
 {}
 
 ConstellationDriftDetector::~ConstellationDriftDetector() = default;
@@ -384,7 +386,8 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
         sizes.push_back(image.extent());
-        auto operation = std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget);
+        auto operation = std::make_shared<StarDetectorOperation>(image, refineStarCentres_, budget,
+                                                                 stageTimes_);
         const std::weak_ptr<StarDetectorOperation> weakOperation = operation;
         operation->setOnFinish(stageFinished<StarDetectorOperation>(
             weak, i, starStage,
@@ -407,12 +410,14 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     }
 
     auto calculator = std::make_shared<TargetIndexCalculator>(starOperations, n / 2);
+    calculator->timeAs(stageTimes_, PipelineStep::match);
 
     std::vector<std::shared_ptr<ConstellationOperation>> triangleOperations;
     std::vector<std::shared_ptr<StarZip>> zips;
     for (std::size_t i = 0; i < n; ++i) {
         // Triangles wait for the whole series' stars, to leave its sensor-fixed points out.
         auto triangles = std::make_shared<ConstellationOperation>(starOperations[i], calculator);
+        triangles->timeAs(stageTimes_, PipelineStep::match);
         triangles->addDependency(starOperations[i]);
         triangles->addDependency(calculator);
         triangles->setOnFinish(stageFinished<ConstellationOperation>(weak, i, triangleStage));
@@ -446,12 +451,15 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         detection->logger.debug("Finished calculating KDTree from Constellations. Elapsed time: " +
                                 detection->elapsed() + " seconds.");
     });
+    starTree->timeAs(stageTimes_, PipelineStep::match);
+    triangleTree->timeAs(stageTimes_, PipelineStep::match);
     auto trees = std::make_shared<TreeZip>(starTree, triangleTree);
 
     std::vector<std::shared_ptr<ConstellationMatchingOperation>> triangleMatchings;
     for (std::size_t i = 0; i < n; ++i) {
         auto matching =
             std::make_shared<ConstellationMatchingOperation>(zips[i], trees, i, calculator);
+        matching->timeAs(stageTimes_, PipelineStep::match);
         matching->addDependency(zips[i]);
         matching->addDependency(trees);
         matching->addDependency(calculator);
@@ -464,6 +472,7 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     for (std::size_t i = 0; i < n; ++i) {
         auto matching = std::make_shared<StarMatchingOperation>(triangleMatchings[i], i, calculator,
                                                                 detection->logger);
+        matching->timeAs(stageTimes_, PipelineStep::match);
         matching->addDependency(triangleMatchings[i]);
         matching->addDependency(calculator);
         const Image image = detection->images[i];
@@ -479,6 +488,7 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     for (std::size_t i = 0; i < n; ++i) {
         auto transform =
             std::make_shared<TransformOperation>(starMatchings[i], i, calculator, sizes);
+        transform->timeAs(stageTimes_, PipelineStep::match);
         transform->addDependency(starMatchings[i]);
         transform->addDependency(calculator);
         const std::weak_ptr<TransformOperation> weakTransform = transform;
@@ -535,7 +545,9 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     auto gather = std::make_shared<TransformGather>(gatherInputs, /*ignoreFailures=*/true);
 
     const std::weak_ptr<TransformGather> weakGather = gather;
-    auto final = std::make_shared<BlockOperation>([detection, weakGather, calculator, sizes] {
+    auto final = std::make_shared<BlockOperation>([detection, weakGather, calculator, sizes,
+                                                   stageTimes = stageTimes_] {
+        const StageTimes::Scope timed(stageTimes, PipelineStep::match);
         const auto gatherOperation = weakGather.lock();
         const auto *result = gatherOperation ? &gatherOperation->result() : nullptr;
         if (detection->cancelled || !result || !*result || !**result) {

@@ -13,6 +13,7 @@ class Logger;
 class Operation;
 class OperationQueue;
 class Settings;
+class StageTimes;
 
 /// Builds one graph of operations per detection and runs it on the work queue; reports and the
 /// completion arrive on the main queue. The queues, logger and settings are borrowed and must
@@ -21,9 +22,11 @@ class ConstellationDriftDetector final : public DriftDetector
 {
 public:
     /// `refineStarCentres` false keeps the detector's whole-pixel star centres (for measuring
-    /// what the refinement gains).
+    /// what the refinement gains). With `stageTimes` (borrowed, outliving the detections), the
+    /// detections are timed: reading, finding stars, and matching them (everything after).
     ConstellationDriftDetector(OperationQueue &mainQueue, OperationQueue &workQueue, Logger &logger,
-                               Settings &settings, bool refineStarCentres = true);
+                               Settings &settings, bool refineStarCentres = true,
+                               StageTimes *stageTimes = nullptr);
     ~ConstellationDriftDetector() override;
 
     void detect(std::vector<Image> images, DriftProgress progress,
@@ -42,6 +45,7 @@ private:
     Logger &logger_;
     Settings &settings_;
     bool refineStarCentres_;
+    StageTimes *stageTimes_;
     std::mutex mutex_;
     std::vector<std::weak_ptr<Detection>> detections_;
 };

@@ -16,10 +16,12 @@
 namespace orbiscribe {
 
 StarDetectorOperation::StarDetectorOperation(Image image, bool refineCentres,
-                                             std::shared_ptr<FrameMemoryBudget> budget)
+                                             std::shared_ptr<FrameMemoryBudget> budget,
+                                             StageTimes *stageTimes)
     : image_(std::move(image))
     , refineCentres_(refineCentres)
     , budget_(std::move(budget))
+    , stageTimes_(stageTimes)
 {}
 
 StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
@@ -39,13 +41,17 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
         // The file's own samples: 16-bit frames are searched as they are, never as a float
         // frame twice their size, so that frames decoded side by side fit in memory. Nothing
         // decoded here stays in memory.
-        const auto samples = image_.samples();
+        const auto samples = [&] {
+            const StageTimes::Scope timed(stageTimes_, PipelineStep::read);
+            return image_.samples();
+        }();
         if (!samples)
             imageError_ = samples.error();
         if (!samples || samples->values.empty() || samples->values.dims != 2 ||
             (samples->values.channels() != 1 && samples->values.channels() != 3))
             return std::unexpected(TransformError::unableToProcessImage);
         try {
+            const StageTimes::Scope timed(stageTimes_, PipelineStep::stars);
             stars = alignmentStars(samples->values, maximumAlignmentStars, nullptr,
                                    samples->unit);
         } catch (const cv::Exception &) {
@@ -56,10 +62,15 @@ StarDetectorOperation::OptionalResult StarDetectorOperation::calculateResult()
         }
     } else {
         // Decoded here (and kept for the search) so that a file that cannot be read says why.
-        if (const auto pixels = image_.pixels(); !pixels) {
+        const auto pixels = [&] {
+            const StageTimes::Scope timed(stageTimes_, PipelineStep::read);
+            return image_.pixels();
+        }();
+        if (!pixels) {
             imageError_ = pixels.error();
             return std::unexpected(TransformError::unableToProcessImage);
         }
+        const StageTimes::Scope timed(stageTimes_, PipelineStep::stars);
         const auto points = starsAtMost(image_, int(maximumAlignmentStars), 0);
         if (!points)
             return std::unexpected(points.error());

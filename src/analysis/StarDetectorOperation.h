@@ -35,9 +35,11 @@ public:
     /// With `refineCentres` (the alignment's own search, see alignmentStars) the stars are
     /// found against the frame's measured sky, noise and star width, hot pixels are left out
     /// and the centres are sub-pixel; without it, the blob detector's whole-pixel stars.
-    /// With a `budget`, the search waits for its frame's share of it before decoding.
+    /// With a `budget`, the search waits for its frame's share of it before decoding. With
+    /// `stageTimes`, the decoding is timed as reading and the search as finding stars.
     explicit StarDetectorOperation(Image image, bool refineCentres = true,
-                                   std::shared_ptr<FrameMemoryBudget> budget = nullptr);
+                                   std::shared_ptr<FrameMemoryBudget> budget = nullptr,
+                                   StageTimes *stageTimes = nullptr);
 
     const Image &image() const { return image_; }
     /// Why the frame's pixels could not be had (a truncated file, too little memory), once the
@@ -52,6 +54,7 @@ private:
     Image image_;
     bool refineCentres_;
     std::shared_ptr<FrameMemoryBudget> budget_;
+    StageTimes *stageTimes_;
     std::optional<ImageError> imageError_;
 };
 

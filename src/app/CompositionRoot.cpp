@@ -15,6 +15,7 @@
 #include "foundation/AccessibilityNotifier.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Settings.h"
+#include "foundation/StageTimes.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/URLOpener.h"
 #include "foundation/ui/BlankViewController.h"
@@ -268,9 +269,13 @@ void registerAnalysis(Container &container)
         auto workQueue = makeWorkQueue("com.tarnwik.umbravigil.starfieldDriftDetector");
         auto logger = r.require<Logger>();
         auto settings = r.require<Settings>();
+        // Registered only by what measures the pipelines.
+        auto stageTimes = r.resolve<StageTimes>();
         return keepingAlive<DriftDetector>(
-            std::make_unique<ConstellationDriftDetector>(*mainQueue, *workQueue, *logger, *settings),
-            {mainQueue, workQueue, logger, settings});
+            std::make_unique<ConstellationDriftDetector>(*mainQueue, *workQueue, *logger, *settings,
+                                                         /*refineStarCentres=*/true,
+                                                         stageTimes.get()),
+            {mainQueue, workQueue, logger, settings, stageTimes});
     });
     container.registerNamed<DriftDetector>(kVisionDriftDetector, [](Resolver &r) {
         auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
@@ -390,13 +395,16 @@ void registerPipelines(Container &container)
                 std::make_shared<CIFilterManualPipelineStage>(*mainQueue, *stagesQueue),
                 std::make_shared<DriftCorrector>(
                     r.requireNamed<DriftDetector>(kStarfieldDriftDetector), nullptr)};
-            auto stacker =
-                std::make_shared<CoreImageStacker>(*logger, *settings, *mainQueue, *stackerQueue);
+            // Registered only by what measures the pipelines.
+            auto stageTimes = r.resolve<StageTimes>();
+            auto stacker = std::make_shared<CoreImageStacker>(*logger, *settings, *mainQueue,
+                                                              *stackerQueue, stageTimes.get());
             return keepingAlive<ImageProcessorPipeline>(
                 std::make_unique<BatchImageProcessorPipeline>(
                     *logger, *app, std::move(stages), std::move(stacker), *mainQueue,
-                    *pipelineQueue, r.require<ImageManager>()),
-                {logger, app, settings, mainQueue, stagesQueue, stackerQueue, pipelineQueue});
+                    *pipelineQueue, r.require<ImageManager>(), stageTimes.get()),
+                {logger, app, settings, mainQueue, stagesQueue, stackerQueue, pipelineQueue,
+                 stageTimes});
         });
     container.registerNamed<ImageProcessorPipeline>(kSingularPipeline, [](Resolver &r) {
         auto logger = r.require<Logger>();

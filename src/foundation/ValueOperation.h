@@ -1,6 +1,7 @@
 // A cancellable operation that computes one optional Result and hands it on.
 #pragma once
 
+#include "foundation/StageTimes.h"
 #include "platform/dispatch/Operation.h"
 
 #include <expected>
@@ -30,6 +31,13 @@ public:
         std::lock_guard lock(onFinishMutex_);
         onFinish_ = std::move(onFinish);
     }
+    /// Times calculateResult as `step` in `times` (nothing when null); set it before the
+    /// operation is queued.
+    void timeAs(StageTimes *times, PipelineStep step)
+    {
+        stageTimes_ = times;
+        step_ = step;
+    }
 
 protected:
     /// The work of the operation; may check isCancelled() and return early.
@@ -41,8 +49,11 @@ protected:
     {
         if (isCancelled())
             return;
-        // Kept even when the operation is cancelled while it calculates.
-        setResult(calculateResult());
+        {
+            const StageTimes::Scope timed(stageTimes_, step_);
+            // Kept even when the operation is cancelled while it calculates.
+            setResult(calculateResult());
+        }
         if (isCancelled())
             return;
         FinishCallback onFinish;
@@ -59,6 +70,8 @@ private:
     OptionalResult result_;
     std::mutex onFinishMutex_;
     FinishCallback onFinish_;
+    StageTimes *stageTimes_ = nullptr;
+    PipelineStep step_ = PipelineStep::match;
 };
 
 } // namespace orbiscribe

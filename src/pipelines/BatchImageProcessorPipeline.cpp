@@ -2,6 +2,7 @@
 #include "pipelines/BatchImageProcessorPipeline.h"
 
 #include "foundation/Logger.h"
+#include "foundation/StageTimes.h"
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageStacker.h"
 #include "pipelines/detail/PipelineRun.h"
@@ -37,6 +38,7 @@ struct BatchImageProcessorPipeline::Shared : detail::PipelineCore
 {
     std::vector<std::shared_ptr<PipelineStage>> stages;
     std::shared_ptr<ImageStacker> stacker;
+    StageTimes *stageTimes = nullptr;
 };
 
 /// What became of a run's files, told to the screen with the result.
@@ -185,7 +187,10 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
         finish(std::unexpected(stacked.error()));
         return;
     }
-    const auto written = writeOutput(*shared, *stacked);
+    const auto written = [&] {
+        const StageTimes::Scope timed(shared->stageTimes, PipelineStep::write);
+        return writeOutput(*shared, *stacked);
+    }();
     if (!written)
         return;
     shared->logger.debug("Wrote image to file at " + written->string());
@@ -199,10 +204,11 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
 BatchImageProcessorPipeline::BatchImageProcessorPipeline(
     Logger &logger, Application &app, std::vector<std::shared_ptr<PipelineStage>> stages,
     std::shared_ptr<ImageStacker> stacker, OperationQueue &mainQueue, OperationQueue &workQueue,
-    std::shared_ptr<ImageManager> imageManager)
+    std::shared_ptr<ImageManager> imageManager, StageTimes *stageTimes)
     : shared_(new Shared{{logger, app, mainQueue, workQueue, std::move(imageManager)},
                          std::move(stages),
-                         std::move(stacker)})
+                         std::move(stacker),
+                         stageTimes})
 {}
 
 BatchImageProcessorPipeline::~BatchImageProcessorPipeline()

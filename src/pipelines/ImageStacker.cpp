@@ -4,6 +4,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "foundation/StageTimes.h"
 #include "pipelines/PreviewSize.h"
 #include "pipelines/detail/PixelKernels.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -37,9 +38,10 @@ class FramePreparer
 public:
     using Result = std::expected<StackFrame, ImageError>;
 
-    FramePreparer(const PipelineImages &images, Size extent, int workers)
+    FramePreparer(const PipelineImages &images, Size extent, int workers, StageTimes *stageTimes)
         : images_(images)
         , extent_(extent)
+        , stageTimes_(stageTimes)
         , ready_(images.size())
     {
         try {
@@ -79,7 +81,7 @@ public:
         if (next_ == index) {
             ++next_;
             lock.unlock();
-            return images_[index].stackFrame(extent_);
+            return images_[index].stackFrame(extent_, stageTimes_);
         }
         changed_.wait(lock, [&] { return ready_[index].has_value(); });
         Result frame = std::move(*ready_[index]);
@@ -99,7 +101,7 @@ private:
                 return;
             const std::size_t index = next_++;
             lock.unlock();
-            Result frame = images_[index].stackFrame(extent_);
+            Result frame = images_[index].stackFrame(extent_, stageTimes_);
             lock.lock();
             ready_[index] = std::move(frame);
             changed_.notify_all();
@@ -108,6 +110,7 @@ private:
 
     const PipelineImages &images_;
     const Size extent_;
+    StageTimes *const stageTimes_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::optional<Result>> ready_;
@@ -120,9 +123,11 @@ private:
 
 } // namespace
 
-StackExposuresOperation::StackExposuresOperation(PipelineImages images, Logger &logger)
+StackExposuresOperation::StackExposuresOperation(PipelineImages images, Logger &logger,
+                                                 StageTimes *stageTimes)
     : images_(std::move(images))
     , logger_(logger)
+    , stageTimes_(stageTimes)
 {}
 
 bool StackExposuresOperation::reportsWanted() const
@@ -164,7 +169,7 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
     {
         ~KeptFrameMemory() { releaseKeptFrameMemory(); }
     } keptFrameMemory;
-    FramePreparer frames(images_, extent, std::min<int>(threads, int(count)));
+    FramePreparer frames(images_, extent, std::min<int>(threads, int(count)), stageTimes_);
     cv::Mat sum;
     cv::Mat sumCoverage;
     const float weight = 1.0f / float(count);
@@ -182,6 +187,8 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
                             imageErrorMessage(frame.error()));
             leftOut_.emplace_back(i, frame.error());
         } else {
+            const StageTimes::Scope timed(stageTimes_, frame->move ? PipelineStep::warp
+                                                                   : PipelineStep::accumulate);
             if (!prepareSums(*frame, extent, sum, sumCoverage)) {
                 logger_.error("Unable to allocate the stack of " +
                               std::to_string(int(extent.width)) + "x" +
@@ -212,8 +219,11 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
         logger_.error("Received nil trying to stack images");
         return std::unexpected(ImageAnalyzerError::unableToProcessData);
     }
-    detail::normalizeByCoverage(sum, sumCoverage);
-    sumCoverage.release();
+    {
+        const StageTimes::Scope timed(stageTimes_, PipelineStep::accumulate);
+        detail::normalizeByCoverage(sum, sumCoverage);
+        sumCoverage.release();
+    }
     const PipelineImage stacked = PipelineImage::fromLinear(Image::fromMat(std::move(sum)));
     logger_.debug("Finished stacking images together");
     if (reportsWanted()) {
@@ -228,18 +238,19 @@ StackExposuresOperation::OptionalResult StackExposuresOperation::calculateResult
 }
 
 CoreImageStacker::CoreImageStacker(Logger &logger, Settings &settings, OperationQueue &mainQueue,
-                                   OperationQueue &workQueue)
+                                   OperationQueue &workQueue, StageTimes *stageTimes)
     : logger_(logger)
     , settings_(settings)
     , mainQueue_(mainQueue)
     , workQueue_(workQueue)
+    , stageTimes_(stageTimes)
 {}
 
 void CoreImageStacker::stack(PipelineImages images, StackProgress progress,
                              StackCompletion completion, StackLeftOut leftOut)
 {
     auto token = runs_.start();
-    auto operation = std::make_shared<StackExposuresOperation>(std::move(images), logger_);
+    auto operation = std::make_shared<StackExposuresOperation>(std::move(images), logger_, stageTimes_);
     Settings &settings = settings_;
     operation->wantsProgress = [&settings] { return bool(settings.showStackProgress); };
     operation->progressInformer = [token, progress](double fraction,

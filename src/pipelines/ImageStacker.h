@@ -14,6 +14,7 @@ namespace orbiscribe {
 class Logger;
 class OperationQueue;
 class Settings;
+class StageTimes;
 
 using StackResult = std::expected<PipelineImage, ImageAnalyzerError>;
 /// Fraction (0 to 1), optional preview and message.
@@ -41,7 +42,10 @@ public:
 class StackExposuresOperation final : public ValueOperation<PipelineImage, ImageAnalyzerError>
 {
 public:
-    StackExposuresOperation(PipelineImages images, Logger &logger);
+    /// With `stageTimes` (borrowed), the frames' reading and rendering, the moves and the adding
+    /// are timed.
+    StackExposuresOperation(PipelineImages images, Logger &logger,
+                            StageTimes *stageTimes = nullptr);
 
     /// Called on the operation's thread with (fraction, preview, message); set it before the
     /// operation is queued.
@@ -62,17 +66,18 @@ private:
 
     PipelineImages images_;
     Logger &logger_;
+    StageTimes *stageTimes_;
     std::vector<std::pair<std::size_t, ImageError>> leftOut_;
 };
 
 /// Runs one StackExposuresOperation per stack on the work queue. The settings' stack-progress
-/// flag decides, at each report, whether progress is passed on. Borrowed references must
-/// outlive the runs.
+/// flag decides, at each report, whether progress is passed on. Borrowed references (and
+/// `stageTimes`, which times the runs when given) must outlive the runs.
 class CoreImageStacker final : public ImageStacker
 {
 public:
     CoreImageStacker(Logger &logger, Settings &settings, OperationQueue &mainQueue,
-                     OperationQueue &workQueue);
+                     OperationQueue &workQueue, StageTimes *stageTimes = nullptr);
 
     void stack(PipelineImages images, StackProgress progress, StackCompletion completion,
                StackLeftOut leftOut = {}) override;
@@ -83,6 +88,7 @@ private:
     Settings &settings_;
     OperationQueue &mainQueue_;
     OperationQueue &workQueue_;
+    StageTimes *stageTimes_;
     RunTokens runs_;
     std::mutex mutex_;
     std::vector<std::weak_ptr<StackExposuresOperation>> operations_;

@@ -1,6 +1,7 @@
 // Rendering a pipeline image's recipe, one frame at a time.
 #include "pipelines/PipelineImage.h"
 
+#include "foundation/StageTimes.h"
 #include "pipelines/detail/PixelKernels.h"
 #include "platform/imaging/ImageExceptions.h"
 
@@ -139,22 +140,29 @@ std::optional<PipelineImage> PipelineImage::transformed(const AffineTransform &t
 
 // Renders the source and the first `count` steps, grey sources in one channel until a colour
 // step needs three. The one place that wraps OpenCV and the frame-sized allocations of the
-// pipelines' images.
+// pipelines' images. With `stageTimes`, the decoding is timed as reading, the rest as rendering
+// (a move as warping).
 static std::expected<Rendered, ImageError> renderSteps(const PipelineImage::State &state,
-                                                       std::size_t count)
+                                                       std::size_t count,
+                                                       StageTimes *stageTimes = nullptr)
 {
     return catchImageExceptions([&]() -> std::expected<Rendered, ImageError> {
         Rendered rendered;
         if (state.encoded || count > 0) {
             // Straight from the file's own samples to linear light, in a matrix of our own.
-            auto samples = state.source.samples();
+            auto samples = [&] {
+                const StageTimes::Scope timed(stageTimes, PipelineStep::read);
+                return state.source.samples();
+            }();
             if (!samples)
                 return std::unexpected(samples.error());
             const int channels = samples->values.channels();
             if (channels != 1 && channels != 3)
                 return std::unexpected(ImageError::unsupportedFormat);
+            const StageTimes::Scope timed(stageTimes, PipelineStep::render);
             rendered.rgb = detail::linearFromSamples(*samples, state.encoded);
         } else {
+            const StageTimes::Scope timed(stageTimes, PipelineStep::read);
             auto pixels = state.source.pixels();
             if (!pixels)
                 return std::unexpected(pixels.error());
@@ -164,6 +172,9 @@ static std::expected<Rendered, ImageError> renderSteps(const PipelineImage::Stat
         }
         for (std::size_t i = 0; i < count; ++i) {
             const Step &step = state.steps[i];
+            const StageTimes::Scope timed(
+                stageTimes, std::holds_alternative<Warp>(step) ? PipelineStep::warp
+                                                               : PipelineStep::render);
             if (std::holds_alternative<NoiseRemoval>(step)) {
                 detail::removeSensorNoise(rendered.rgb);
             } else if (const auto *adjustment = std::get_if<ColorAdjustment>(&step)) {
@@ -204,12 +215,14 @@ std::expected<cv::Mat, ImageAnalyzerError> PipelineImage::render() const
     return std::move(rendered->rgb);
 }
 
-std::expected<StackFrame, ImageError> PipelineImage::stackFrame(Size stackExtent) const
+std::expected<StackFrame, ImageError> PipelineImage::stackFrame(Size stackExtent,
+                                                                StageTimes *stageTimes) const
 {
     const auto &steps = state_->steps;
     const Warp *lastWarp = steps.empty() ? nullptr : std::get_if<Warp>(&steps.back());
     const bool warpIntoSums = lastWarp && lastWarp->extent == stackExtent;
-    auto rendered = renderSteps(*state_, warpIntoSums ? steps.size() - 1 : steps.size());
+    auto rendered =
+        renderSteps(*state_, warpIntoSums ? steps.size() - 1 : steps.size(), stageTimes);
     if (!rendered)
         return std::unexpected(rendered.error());
     StackFrame frame;

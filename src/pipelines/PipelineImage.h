@@ -17,6 +17,8 @@
 
 namespace orbiscribe {
 
+class StageTimes;
+
 /// A pipeline image made ready to be added to a stack: rendered up to a last move, which
 /// adding does straight into the sums.
 struct StackFrame
@@ -74,8 +76,10 @@ public:
     [[nodiscard]] std::expected<cv::Mat, ImageAnalyzerError> render() const;
     /// The frame to add to a stack of `stackExtent`: a last move into that extent is left to
     /// the adding, which warps straight into the sums. Called on a worker: this decodes the
-    /// source. A failure says why (a truncated file, too little memory...).
-    [[nodiscard]] std::expected<StackFrame, ImageError> stackFrame(Size stackExtent) const;
+    /// source. A failure says why (a truncated file, too little memory...). With `stageTimes`,
+    /// the decoding is timed as reading and the steps as rendering.
+    [[nodiscard]] std::expected<StackFrame, ImageError>
+    stackFrame(Size stackExtent, StageTimes *stageTimes = nullptr) const;
 
     /// The image with the sRGB curve applied (clamped to 0..1), for showing it and for the
     /// drift detectors, rendered when first read and released by releasePixels; one channel

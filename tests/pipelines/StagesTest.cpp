@@ -7,6 +7,7 @@
 #include "fixtures/common/TestLogger.h"
 #include "fixtures/starfield/StarField.h"
 #include "foundation/Settings.h"
+#include "foundation/StageTimes.h"
 #include "pipelines/BatchImageProcessorPipeline.h"
 #include "pipelines/CIFilterManualPipelineStage.h"
 #include "pipelines/CoreImageHistogramProcessor.h"
@@ -370,7 +371,9 @@ Point centroid(const cv::Mat &rgb, Point around)
 }
 
 // The detector searches the frames' own samples, hot pixels and all (the sensor-fixed points
-// stay put while the stars move), and the stack still lands on the reference's stars.
+// stay put while the stars move), and the stack still lands on the reference's stars. The steps
+// the run times: each frame read once for its stars and once for the stack, the two moved
+// frames warped into the sums, one result written.
 TEST(StackingEndToEnd, ThreeShiftedFramesStackOntoTheReferenceStars)
 {
     for (const int hotPixels : {0, 40}) {
@@ -397,8 +400,9 @@ TEST(StackingEndToEnd, ThreeShiftedFramesStackOntoTheReferenceStars)
         test::TestLogger logger;
         test::FakeApplication app;
         Settings settings;
+        StageTimes times;
         auto detector = std::make_shared<ConstellationDriftDetector>(
-            queues.mainQueue, queues.workQueue, logger, settings);
+            queues.mainQueue, queues.workQueue, logger, settings, true, &times);
         auto manual =
             std::make_shared<CIFilterManualPipelineStage>(queues.mainQueue, queues.workQueue);
         std::vector<std::shared_ptr<PipelineStage>> stages{
@@ -406,11 +410,11 @@ TEST(StackingEndToEnd, ThreeShiftedFramesStackOntoTheReferenceStars)
             manual, std::make_shared<DriftCorrector>(detector, nullptr)};
         auto manager = std::make_shared<test::RecordingImageManager>();
         auto delegate = std::make_shared<test::RecordingDelegate>();
-        BatchImageProcessorPipeline pipeline(logger, app, stages,
-                                             std::make_shared<CoreImageStacker>(logger, settings,
-                                                                                queues.mainQueue,
-                                                                                queues.workQueue),
-                                             queues.mainQueue, queues.workQueue, manager);
+        BatchImageProcessorPipeline pipeline(
+            logger, app, stages,
+            std::make_shared<CoreImageStacker>(logger, settings, queues.mainQueue,
+                                               queues.workQueue, &times),
+            queues.mainQueue, queues.workQueue, manager, &times);
         pipeline.setDelegate(delegate);
 
         pipeline.process(files);
@@ -442,6 +446,20 @@ TEST(StackingEndToEnd, ThreeShiftedFramesStackOntoTheReferenceStars)
             ++measured;
         }
         EXPECT_GE(measured, 5);
+
+        EXPECT_EQ(times.totals(PipelineStep::read).count, 6u);
+        EXPECT_EQ(times.totals(PipelineStep::stars).count, 3u);
+        EXPECT_EQ(times.totals(PipelineStep::warp).count, 2u);
+        EXPECT_EQ(times.totals(PipelineStep::write).count, 1u);
+        for (const PipelineStep step : {PipelineStep::read, PipelineStep::render,
+                                        PipelineStep::stars, PipelineStep::match,
+                                        PipelineStep::warp, PipelineStep::accumulate,
+                                        PipelineStep::write}) {
+            const StageTimes::Totals totals = times.totals(step);
+            EXPECT_GE(totals.count, 1u) << int(step);
+            EXPECT_GT(totals.wallSeconds, 0) << int(step);
+            EXPECT_GT(totals.peakMegabytes, 0) << int(step);
+        }
     }
 }
 
