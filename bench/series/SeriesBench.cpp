@@ -15,6 +15,7 @@
 //   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
 //                was given up (the next frame is under way by then).
+// The camera dates each picture (ObjectInfo's capture date) by a clock hours off ours.
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
 // lost (taken by the camera, but neither saved nor still on the camera's card) and mislabelled
 // (saved under another frame's number).
@@ -217,10 +218,15 @@ std::string tagOf(const std::vector<std::byte> &bytes)
     return at == std::string::npos ? std::string() : text.substr(at);
 }
 
-/// Gives every capture a picture of its own, tagged with its frame number.
+/// Gives every capture a picture of its own, tagged with its frame number and dated by the
+/// camera's clock, which is hours off ours as many are (nobody set it since the battery went).
 class TaggedCaptures final : public test::SimulatedPersonality
 {
 public:
+    explicit TaggedCaptures(DateOracle cameraClock)
+        : cameraClock_(std::move(cameraClock))
+    {}
+
     std::optional<test::SimulatedReply> handle(test::SimulatedCamera &camera,
                                                const test::SimulatedCommand &command) override
     {
@@ -228,12 +234,18 @@ public:
             ++captures;
             if (beforeCapture)
                 beforeCapture(captures);
+            const std::string date = test::SimulatedCamera::dateText(
+                cameraClock_() - std::chrono::hours(5) - std::chrono::seconds(757));
             camera.setCaptureFiles({{"DCIM/100SIM/DSC_" + std::to_string(captures) + ".JPG",
-                                     0x3801, framePicture(captures), {}}});
+                                     0x3801,
+                                     framePicture(captures),
+                                     {},
+                                     date}});
             if (captures == heldBack) {
                 // Accepted, but the file is not stored until the bench says so (or never).
                 camera.endNextCaptureWithoutObject(std::nullopt);
                 held = captures;
+                heldDate = date;
             }
         }
         return std::nullopt;
@@ -243,8 +255,13 @@ public:
     /// The capture whose file the camera holds back; 0: none.
     std::uint64_t heldBack = 0;
     std::uint64_t held = 0;
+    /// The camera's date of the held-back picture: when it was taken.
+    std::string heldDate;
     /// Called with the number of each capture before its file is made.
     std::function<void(std::uint64_t)> beforeCapture;
+
+private:
+    DateOracle cameraClock_;
 };
 
 /// Now and then arms a transport fault for the next frame's transfers. Main thread, between
@@ -514,7 +531,8 @@ Outcome runSeries(const Options &options, BenchRun run)
             return std::shared_ptr<DispatchQueue>(&deviceQueue, [](DispatchQueue *) {});
         });
     auto browser = std::make_shared<PTPBrowser>(
-        icBrowser, PTPCameraEnvironment{cameraClock.timerFactory(), scratch.path()});
+        icBrowser,
+        PTPCameraEnvironment{cameraClock.timerFactory(), scratch.path(), cameraClock.dateOracle()});
     browser->attach();
     auto finder = TetheredCameraFinder::create(
         browser, mainQueue, logger, [&](std::shared_ptr<PTPCamera> ptpCamera) {
@@ -526,7 +544,7 @@ Outcome runSeries(const Options &options, BenchRun run)
 
     const auto pump = [&] { return deviceQueue.runAll() + mainThread.runAll(); };
     auto sim = std::make_shared<test::SimulatedCamera>();
-    auto captures = std::make_shared<TaggedCaptures>();
+    auto captures = std::make_shared<TaggedCaptures>(cameraClock.dateOracle());
     sim->setPersonality(captures);
     if (kind == FaultKind::reusedHandle)
         sim->setCaptureHandle(memoryHandle);
@@ -625,7 +643,8 @@ Outcome runSeries(const Options &options, BenchRun run)
                 sim->addObject({"DCIM/100SIM/DSC_" + std::to_string(late) + ".JPG",
                                 0x3801,
                                 framePicture(late),
-                                {}});
+                                {},
+                                captures->heldDate});
             sim->queueEvent(0x4002, {handle});
         }
         if (pump() > 0)

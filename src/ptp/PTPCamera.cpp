@@ -3,6 +3,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "ptp/PTPCodec.h"
+#include "ptp/PTPDateTime.h"
 #include "ptp/PTPDelegateProtocol.h"
 
 #include <fcntl.h>
@@ -764,7 +765,7 @@ void PTPCamera::beginCapture(std::optional<double> seconds)
     // before it most likely had its own taken for theirs: it owes none, so that one file the
     // camera never sends does not move every later file onto the capture before it.
     if (captureOwesAFile_ && filesForEarlierCaptures_ == 0) {
-        capturesOwingAFile_.push_back(captureGeneration_);
+        capturesOwingAFile_.push_back({captureGeneration_, captureStarted_});
         if (capturesOwingAFile_.size() > maxCapturesOwingAFile)
             capturesOwingAFile_.pop_front();
     }
@@ -872,26 +873,80 @@ std::optional<std::uint64_t> PTPCamera::takeEarlierCapture()
 {
     if (capturesOwingAFile_.empty())
         return std::nullopt;
-    const std::uint64_t capture = capturesOwingAFile_.front();
+    const std::uint64_t capture = capturesOwingAFile_.front().capture;
     capturesOwingAFile_.pop_front();
     ++filesForEarlierCaptures_;
     return capture;
 }
 
+// The camera's clock is not ours: it may be unset, hours off or in another zone. Where its dates
+// stand against our clock is learnt from the files that ended their own capture, so a date is
+// only compared with the camera's earlier dates. Whatever cannot be told keeps the file with the
+// earliest capture still owing one, as the order of the files says.
+bool PTPCamera::madeByRunningCapture(
+    std::optional<std::chrono::system_clock::time_point> date) const
+{
+    using namespace std::chrono;
+    if (!date || capturesOwingAFile_.empty() || captureState_ == CaptureState::none ||
+        !captureOwesAFile_ || bulbOpen_ || !cameraDatesShowSeconds_ ||
+        cameraDateReadings_.size() < 2)
+        return false;
+    const auto tolerance =
+        duration_cast<system_clock::duration>(duration<double>(captureDateTolerance));
+    // Two readings that disagree: a clock that jumps, or dates that mean something else.
+    const auto ahead =
+        cameraDateReadings_.back().cameraDate - cameraDateReadings_.back().captureStarted;
+    const auto aheadBefore =
+        cameraDateReadings_.front().cameraDate - cameraDateReadings_.front().captureStarted;
+    if (ahead - aheadBefore > tolerance || aheadBefore - ahead > tolerance)
+        return false;
+    // Captures begun close together cannot be told apart by a date.
+    if (captureStarted_ - capturesOwingAFile_.back().started <= 2 * tolerance)
+        return false;
+    // When the file was made, on our clock; never later than now.
+    const auto made = *date - ahead;
+    return made >= captureStarted_ - tolerance && made <= environment_.dateOracle() + tolerance;
+}
+
+std::uint64_t
+PTPCamera::takeRunningCapture(std::optional<std::chrono::system_clock::time_point> date)
+{
+    if (date && captureState_ != CaptureState::none) {
+        cameraDateReadings_.push_back({*date, captureStarted_});
+        if (cameraDateReadings_.size() > 2)
+            cameraDateReadings_.pop_front();
+    }
+    captureOwesAFile_ = false;
+    endCapture();
+    return captureGeneration_;
+}
+
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
-                                   std::optional<std::uint32_t> objectOnCard)
+                                   std::optional<std::uint32_t> objectOnCard,
+                                   const std::string &captureDate)
 {
     std::uint64_t capture = 0;
     if (filename != "preview.jpeg") {
+        const auto date = ptpDateTime(captureDate);
+        if (date && date->time_since_epoch() % std::chrono::minutes(1) !=
+                        std::chrono::system_clock::duration::zero())
+            cameraDatesShowSeconds_ = true;
         if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
             capture = lastFileCapture_;
+        } else if (madeByRunningCapture(date)) {
+            // Files come in the order they were made: the captures still owing one sent none.
+            for (const OwedCapture &owed : capturesOwingAFile_)
+                sendLog("The camera made " + filename + " (" + captureDate + ") after capture " +
+                        std::to_string(captureGeneration_) + " began: capture " +
+                        std::to_string(owed.capture) + " sent no file");
+            capturesOwingAFile_.clear();
+            remainingCount_ = std::min(remainingCount_, imagesPerShot_ - 1);
+            capture = takeRunningCapture(date);
         } else if (const auto earlier = takeEarlierCapture()) {
             capture = *earlier;
         } else if (!bulbOpen_) {
             // An open bulb capture has made no file yet: a file then is an earlier shot's.
-            capture = captureGeneration_;
-            captureOwesAFile_ = false;
-            endCapture();
+            capture = takeRunningCapture(date);
         }
         lastFileName_ = filename;
         lastFileCapture_ = capture;
@@ -1217,7 +1272,8 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
         reportExposureDone(*data, *options.savedFilename,
                            options.deleteAfterSuccessfulDownload || !file
                                ? std::nullopt
-                               : std::optional<std::uint32_t>(file->objectHandle()));
+                               : std::optional<std::uint32_t>(file->objectHandle()),
+                           file ? file->captureDate() : std::string());
     else
         reportFileFailed("Could not read the downloaded " + *options.savedFilename + ": " +
                          problem);

@@ -228,6 +228,9 @@ public:
     /// How many captures that ended without their file may still send it; an older one's file
     /// stays on the card.
     static constexpr std::size_t maxCapturesOwingAFile = 2;
+    /// How far (seconds) the camera's date of a file may stray from when its capture began, as
+    /// the camera's dates of the files before it place that moment on the camera's clock.
+    static constexpr double captureDateTolerance = 10;
 
 protected:
     // Shared work for the families' overrides; none of it is virtual.
@@ -257,11 +260,14 @@ protected:
     /// is an earlier shot's). A camera sends its files in the order it took them, so while a
     /// capture that was given up (or begun over) still owes files, the next file is that
     /// capture's: it is handed over under its own capture's number and the running capture goes
-    /// on.
+    /// on. Unless the camera's date of the file says it was made after the running capture
+    /// began: then the given-up captures' files never came, and the file is the running one's.
     /// `objectOnCard`: the file's handle when it is still on the camera's card (it was not
     /// deleted after its download), so that the receiver can delete it once it has kept it.
+    /// `captureDate`: ObjectInfo's CaptureDate of the file, as the camera wrote it.
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
-                            std::optional<std::uint32_t> objectOnCard = std::nullopt);
+                            std::optional<std::uint32_t> objectOnCard = std::nullopt,
+                            const std::string &captureDate = {});
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
     /// A file that could not be fetched or read: it fails the running capture, unless an
@@ -302,6 +308,12 @@ private:
     /// The capture an arriving file belongs to when an earlier capture still owes files (and
     /// counts the file as that capture's), else none: the file is the running capture's.
     std::optional<std::uint64_t> takeEarlierCapture();
+    /// True when the camera's date of a file shows it was made after the running capture began
+    /// (so not by any earlier capture still owing a file), judged against the camera's dates of
+    /// the files before it. False whenever the dates cannot tell.
+    bool madeByRunningCapture(std::optional<std::chrono::system_clock::time_point> date) const;
+    /// Ends the running capture with a file of its own and returns its number.
+    std::uint64_t takeRunningCapture(std::optional<std::chrono::system_clock::time_point> date);
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;
@@ -333,8 +345,24 @@ private:
     bool captureOwesAFile_ = false;
     int filesForEarlierCaptures_ = 0;
     /// Earlier captures that ended without their file (given up, or begun over while they
-    /// waited) and may still send it, oldest first.
-    std::deque<std::uint64_t> capturesOwingAFile_;
+    /// waited) and may still send it, oldest first, with when each began (our clock).
+    struct OwedCapture
+    {
+        std::uint64_t capture = 0;
+        std::chrono::system_clock::time_point started;
+    };
+    std::deque<OwedCapture> capturesOwingAFile_;
+    /// The camera's dates of the last files that ended their own running capture, with when
+    /// that capture began (our clock): where the camera's clock stands against ours. Oldest first.
+    struct CameraDateReading
+    {
+        std::chrono::system_clock::time_point cameraDate;
+        std::chrono::system_clock::time_point captureStarted;
+    };
+    std::deque<CameraDateReading> cameraDateReadings_;
+    /// A camera date has named a second other than a whole minute: the dates are not cut to
+    /// the minute.
+    bool cameraDatesShowSeconds_ = false;
     /// The last file handed over as a capture's, and that capture: a file of the same name with
     /// another extension is the same shot's (raw and JPEG).
     std::string lastFileName_;

@@ -252,6 +252,48 @@ TEST(ICCameraDevice, AnnouncesCapturedObjectsWithSafeNames)
     EXPECT_EQ(rig.delegate->items[1]->name(), "IMG_00000002");
 }
 
+// ObjectInfo's capture date is handed on as the camera wrote it; a dataset that ends in it or
+// before it still names a usable file, without a date.
+TEST(ICCameraDevice, ReadsTheCaptureDateOfObjectInfoWhereTheCameraGaveOne)
+{
+    const auto dataset = [](std::string date) {
+        return SimulatedCamera::objectInfoDataset(
+            {"DSC_0007.NEF", 0x3000, {std::byte{1}}, {}, std::move(date)});
+    };
+    const auto full = dataset("20261214T221503.7");
+    const auto nameEnds = dataset("").size() - 3; // the empty dates and keywords follow the name
+    struct Case
+    {
+        const char *name;
+        std::vector<std::byte> bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"with a date", full, "20261214T221503.7"},
+        {"with none", dataset(""), ""},
+        {"cut in the middle of the date", {full.begin(), full.begin() + long(nameEnds) + 9}, ""},
+        {"cut after the name", {full.begin(), full.begin() + long(nameEnds)}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto summary = readObjectInfoSummary(c.bytes);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->filename, "DSC_0007.NEF");
+        EXPECT_EQ(summary->captureDate, c.expected);
+    }
+
+    DeviceRig rig;
+    rig.open();
+    rig.camera->setCaptureFiles(
+        {{"DSC_0008.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}, "20261214T221503"}});
+    rig.device->requestTakePicture([](std::optional<ICError>) {});
+    rig.queue.runAll();
+    ASSERT_EQ(rig.delegate->items.size(), 1u);
+    const auto *file = dynamic_cast<ICCameraFile *>(rig.delegate->items[0].get());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->captureDate(), "20261214T221503");
+}
+
 // The interrupt pipe and a vendor's poll each report every object once. A report that answers an
 // earlier one from the other way is its twin; any other report is a new object, under whatever
 // handle: cameras that keep the picture in memory reuse one handle for every capture.

@@ -649,6 +649,128 @@ TEST(PTPCamera, ALateFileGoesWithTheCaptureThatMadeIt)
     EXPECT_EQ(filesOf(healed), std::vector<std::string>{"DSC_0005.JPG"});
 }
 
+// A capture given up whose file never comes, against one whose file comes late: by the order of
+// the files alone they look alike. The camera's date of a file tells them apart when the dates of
+// its earlier files show where its clock stands against ours: a file made after the next capture
+// began is that capture's. Dates that cannot tell (none, garbage, a frozen or jumping clock, no
+// seconds, captures begun too close together) leave the order to decide, as before: a late file
+// is still saved as its own, and a file that never comes shifts one later file.
+TEST(PTPCamera, TheCameraDateOfAFileTellsALostFileFromALateOne)
+{
+    using namespace std::chrono;
+    using Clock = system_clock::time_point;
+    // The texts cameras write for a picture made at a moment of our clock.
+    const auto tenths = [](Clock made) { return SimulatedCamera::dateText(made); };
+    const auto hoursOff = [](Clock made) {
+        const std::string text = SimulatedCamera::dateText(made - hours(7) + seconds(23));
+        return text.substr(0, 15); // whole seconds
+    };
+    const auto inZone = [](Clock made) {
+        return SimulatedCamera::dateText(made + hours(9)).substr(0, 15) + "+0900";
+    };
+    const auto empty = [](Clock) { return std::string(); };
+    const auto neverSet = [](Clock) { return std::string("00000000T000000"); };
+    const auto frozen = [](Clock) { return std::string("20150101T120034"); };
+    const auto noSeconds = [](Clock made) { return SimulatedCamera::dateText(made).substr(0, 13); };
+    const auto wholeMinutes = [](Clock made) {
+        return SimulatedCamera::dateText(made).substr(0, 13) + "00";
+    };
+    // The second picture's date is a minute behind (a clock being set while shooting).
+    auto dated = std::make_shared<int>(0);
+    const auto slipping = [dated](Clock made) {
+        return SimulatedCamera::dateText(made - (++*dated == 2 ? minutes(1) : minutes(0)));
+    };
+
+    struct Case
+    {
+        const char *name;
+        std::function<std::string(Clock)> dateOf;
+        bool datesTell;
+        double giveUpAfter = PTPCamera::captureWatchdogMargin + 1;
+    };
+    const Case cases[] = {
+        {"right clock, tenths of a second", tenths, true},
+        {"clock hours off", hoursOff, true},
+        {"another zone, written with it", inZone, true},
+        {"no date", empty, false},
+        {"a clock never set", neverSet, false},
+        {"a frozen clock", frozen, false},
+        {"a date without seconds", noSeconds, false},
+        {"dates cut to the minute", wholeMinutes, false},
+        {"one earlier date a minute off", slipping, false},
+        {"begun over at once", tenths, false, 0},
+    };
+    for (const Case &c : cases) {
+        for (const bool lateFileComes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (lateFileComes ? ", late file" : ", lost file"));
+            *dated = 0;
+            CameraRig rig;
+            rig.connect();
+            // Each capture's picture is stored once its 20 s exposure is over, dated then.
+            constexpr double exposure = 20;
+            const auto begin = [&] {
+                rig.sim->endNextCaptureWithoutObject(std::nullopt);
+                rig.capture();
+                return rig.camera->captureNumber();
+            };
+            const auto store = [&](const std::string &name, Clock made) {
+                const std::uint32_t handle = rig.sim->addObject(
+                    {name, 0x3801, SimulatedCamera::sampleJpeg(), {}, c.dateOf(made)});
+                rig.sim->queueEvent(0x4002, {handle});
+                rig.queue.advance(milliseconds(100));
+                rig.queue.runAll();
+            };
+            const auto filesOf = [&](std::uint64_t capture) {
+                std::vector<std::string> names;
+                for (const auto &taken : rig.delegate->exposures())
+                    if (taken.capture == capture)
+                        names.push_back(taken.filename);
+                return names;
+            };
+            const auto expose = [&] {
+                rig.clock.advance(exposure);
+                rig.queue.runAll();
+            };
+
+            for (const char *name : {"DSC_0001.JPG", "DSC_0002.JPG"}) {
+                const std::uint64_t capture = begin();
+                expose();
+                store(name, rig.clock.now());
+                ASSERT_EQ(filesOf(capture), std::vector<std::string>{name});
+            }
+            const std::uint64_t givenUp = begin();
+            const Clock givenUpMade = rig.clock.now() + seconds(20);
+            rig.clock.advance(c.giveUpAfter);
+            rig.queue.runAll();
+            const std::uint64_t next = begin();
+            expose();
+            if (lateFileComes)
+                store("DSC_0003.JPG", givenUpMade); // held back, announced only now
+            store("DSC_0004.JPG", rig.clock.now());
+            const std::uint64_t after = begin();
+            expose();
+            store("DSC_0005.JPG", rig.clock.now());
+
+            const std::vector<std::string> none;
+            if (lateFileComes) {
+                EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0003.JPG"});
+                EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0004.JPG"});
+            } else if (c.datesTell) {
+                EXPECT_EQ(filesOf(givenUp), none);
+                EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0004.JPG"});
+                EXPECT_TRUE(rig.delegate->hasText("L", "capture " + std::to_string(givenUp) +
+                                                           " sent no file"));
+            } else {
+                EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0004.JPG"});
+                EXPECT_EQ(filesOf(next), none);
+            }
+            EXPECT_EQ(filesOf(after), std::vector<std::string>{"DSC_0005.JPG"});
+            EXPECT_EQ(rig.delegate->exposures().size(), lateFileComes ? 5u : 4u)
+                << "every file handed over once";
+        }
+    }
+}
+
 // A bulb exposure lasts until it is stopped. The camera then has as long as the shutter was
 // open (a long-exposure noise reduction frame) and the margin, so a 10-minute exposure with
 // noise reduction is never failed early, and a silent camera is still given up.

@@ -72,14 +72,25 @@ std::optional<PTPObjectInfoSummary> readObjectInfoSummary(std::span<const std::b
     const std::size_t count = std::to_integer<std::size_t>(dataset[filenameOffset]);
     if (dataset.size() < filenameOffset + 1 + 2 * count)
         return std::nullopt;
-    std::u16string units;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t unit = readLittleEndian16(dataset, filenameOffset + 1 + 2 * i);
-        if (unit == 0)
-            break;
-        units += unit;
+    const auto readString = [&dataset](std::size_t offset, std::size_t length) {
+        std::u16string units;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char16_t unit = readLittleEndian16(dataset, offset + 1 + 2 * i);
+            if (unit == 0)
+                break;
+            units += unit;
+        }
+        return utf8FromUtf16(units);
+    };
+    summary.filename = readString(filenameOffset, count);
+    // The capture date follows the name. Many cameras leave it empty, and a dataset cut after
+    // the name is still a usable one.
+    const std::size_t dateOffset = filenameOffset + 1 + 2 * count;
+    if (dataset.size() > dateOffset) {
+        const std::size_t dateCount = std::to_integer<std::size_t>(dataset[dateOffset]);
+        if (dataset.size() >= dateOffset + 1 + 2 * dateCount)
+            summary.captureDate = readString(dateOffset, dateCount);
     }
-    summary.filename = utf8FromUtf16(units);
     return summary;
 }
 
@@ -733,7 +744,8 @@ void ICCameraDevice::announceObject(std::uint32_t handle, ObjectRoute route)
         std::optional<std::uint64_t> size;
         if (summary->compressedSize != 0xFFFFFFFF)
             size = summary->compressedSize;
-        item = std::make_shared<ICCameraFile>(std::move(name), handle, summary->objectFormat, size);
+        item = std::make_shared<ICCameraFile>(std::move(name), handle, summary->objectFormat, size,
+                                              summary->captureDate);
     }
     if (target)
         target->didAddItem(*this, std::move(item));

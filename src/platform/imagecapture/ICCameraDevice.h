@@ -209,12 +209,13 @@ private:
     std::deque<ObjectReport> unpairedReports_;
 };
 
-/// Reads ObjectInfo far enough to learn the format, compressed size and file name.
+/// Reads ObjectInfo far enough to learn the format, compressed size, file name and capture date.
 struct PTPObjectInfoSummary
 {
     std::uint16_t objectFormat = 0;
     std::uint32_t compressedSize = 0;
-    std::string filename; ///< UTF-8, as the camera gave it
+    std::string filename;    ///< UTF-8, as the camera gave it
+    std::string captureDate; ///< as the camera gave it; empty when missing or cut off
 };
 std::optional<PTPObjectInfoSummary> readObjectInfoSummary(std::span<const std::byte> dataset);
 

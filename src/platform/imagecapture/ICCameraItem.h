@@ -61,16 +61,21 @@ class ICCameraFile : public ICCameraItem
 {
 public:
     /// `fileSize` is the size ObjectInfo declared, or nothing when it did not fit 32 bits.
+    /// `captureDate`: ObjectInfo's CaptureDate as the camera wrote it (empty when it gave none).
     ICCameraFile(std::string name, std::uint32_t objectHandle, std::uint16_t objectFormat,
-                 std::optional<std::uint64_t> fileSize)
+                 std::optional<std::uint64_t> fileSize, std::string captureDate = {})
         : ICCameraItem(std::move(name), objectHandle, objectFormat)
         , fileSize_(fileSize)
+        , captureDate_(std::move(captureDate))
     {}
 
     std::optional<std::uint64_t> fileSize() const { return fileSize_; }
+    /// The camera's own text, unchecked: its clock may be unset, off or in another zone.
+    const std::string &captureDate() const { return captureDate_; }
 
 private:
     std::optional<std::uint64_t> fileSize_;
+    std::string captureDate_;
 };
 
 /// The options of a download request; the completion receives them back with `savedFilename`.
