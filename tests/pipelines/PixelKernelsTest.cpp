@@ -102,7 +102,8 @@ TEST(PixelKernels, LinearFromSamplesMatchesDecodingThenLinearizing)
 // channel of a colour sum.
 TEST(PixelKernels, GreyFramesFilterAndAddLikeTheirColourExpansion)
 {
-    cv::Mat grey(23, 31, CV_32FC1);
+    // Wide enough that the turn below crosses source rows between neighbouring target pixels.
+    cv::Mat grey(23, 131, CV_32FC1);
     cv::randu(grey, 0.0, 0.05);
     grey.at<float>(7, 9) = 0.9f;
     cv::Mat colour;
@@ -432,7 +433,8 @@ TEST(PixelKernels, WarpedStarsKeepTheirWidthAndDoNotRing)
 // at the sample's fraction rounded to 1/256 px and scaled to sum to 1, taps outside the source
 // zero, the sum clamped to the range of the 2×2 nearest pixels (outside ones count as zero).
 static void referenceWarp(const cv::Mat &values, const cv::Mat &coverage,
-                          const AffineTransform &move, cv::Mat &sum, cv::Mat &sumCoverage)
+                          const AffineTransform &move, cv::Mat &sum, cv::Mat &sumCoverage,
+                          float weight)
 {
     const auto weights = [](double f) {
         std::array<double, 8> w{};
@@ -481,7 +483,7 @@ static void referenceWarp(const cv::Mat &values, const cv::Mat &coverage,
                         low = std::min(low, at(from, x0 + dx, y0 + dy, channel));
                         high = std::max(high, at(from, x0 + dx, y0 + dy, channel));
                     }
-                total = std::clamp(total, low, high);
+                total = weight * std::clamp(total, low, high);
                 if (c < channels)
                     sum.ptr<float>(y)[channels * x + c] += float(total);
                 else
@@ -493,14 +495,18 @@ static void referenceWarp(const cv::Mat &values, const cv::Mat &coverage,
 TEST(PixelKernels, WarpMatchesTheTapByTapSum)
 {
     // A star field as cameras give it: sky with a gradient, noise, stars from faint to
-    // saturated, a hot pixel; moved by a turn of half a degree and a fraction of a pixel, and
-    // once by a larger turn; in grey and in colour, with and without a coverage.
+    // saturated, a hot pixel; in grey and in colour, with and without a coverage. Moved by
+    // turns that a night's drift gives and larger ones: along a target row eight neighbouring
+    // pixels sample one source row or cross to the next (turns up to about 7 degrees, either
+    // way), now and then take the same source column twice (every 1 / (1 - cos) pixels: 180 at
+    // 6 degrees), or spread over three rows (12 degrees); near the edges some of their taps
+    // fall outside the source.
     cv::RNG random(46);
-    cv::Mat grey(61, 83, CV_32FC1);
+    cv::Mat grey(67, 241, CV_32FC1);
     for (int y = 0; y < grey.rows; ++y)
         for (int x = 0; x < grey.cols; ++x)
-            grey.at<float>(y, x) = float(0.05 + 0.0004 * x + random.gaussian(0.004));
-    for (int star = 0; star < 25; ++star) {
+            grey.at<float>(y, x) = float(0.05 + 0.0002 * x + random.gaussian(0.004));
+    for (int star = 0; star < 60; ++star) {
         const double cx = random.uniform(0.0, double(grey.cols));
         const double cy = random.uniform(0.0, double(grey.rows));
         const double peak = std::pow(10.0, random.uniform(-2.0, 0.5));
@@ -516,18 +522,22 @@ TEST(PixelKernels, WarpMatchesTheTapByTapSum)
     cv::Mat colour;
     cv::merge(std::vector<cv::Mat>{grey, grey * 0.8, grey * 1.1 + 0.01}, colour);
     cv::Mat coverage(grey.size(), CV_32FC1, cv::Scalar(1));
-    coverage(cv::Rect(0, 0, 20, 61)) = 0.5f;
-    coverage.col(82) = 0;
+    coverage(cv::Rect(0, 0, 20, grey.rows)) = 0.5f;
+    coverage.col(grey.cols - 1) = 0;
+    coverage(cv::Rect(100, 20, 30, 9)) = 0.25f;
 
     struct Case
     {
         const char *name;
         double angle; // degrees
         double dx, dy;
+        float weight;
     };
     for (const Case &c :
-         {Case{"half a degree", 0.5, 3.37, -2.71}, Case{"four degrees", 4, -1.2, 0.45},
-          Case{"a fraction of a pixel", 0, 0.31, 0.77}}) {
+         {Case{"half a degree", 0.5, 3.37, -2.71, 1.0f}, Case{"four degrees", 4, -1.2, 0.45, 0.05f},
+          Case{"six degrees the other way", -6, 9.6, 14.3, 1.0f},
+          Case{"twelve degrees", 12, 6.1, -20.8, 0.5f},
+          Case{"a fraction of a pixel", 0, 0.31, 0.77, 1.0f}}) {
         SCOPED_TRACE(c.name);
         const double a = c.angle * std::numbers::pi / 180;
         const AffineTransform move{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), c.dx, c.dy};
@@ -539,8 +549,8 @@ TEST(PixelKernels, WarpMatchesTheTapByTapSum)
                 cv::Mat sumCoverage(source->size(), CV_32FC1, cv::Scalar(0.5));
                 cv::Mat expected = sum.clone();
                 cv::Mat expectedCoverage = sumCoverage.clone();
-                detail::warpAccumulate(*source, sourceCoverage, move, sum, sumCoverage, 1.0f);
-                referenceWarp(*source, sourceCoverage, move, expected, expectedCoverage);
+                detail::warpAccumulate(*source, sourceCoverage, move, sum, sumCoverage, c.weight);
+                referenceWarp(*source, sourceCoverage, move, expected, expectedCoverage, c.weight);
                 EXPECT_LT(cv::norm(sum, expected, cv::NORM_INF), 2e-6);
                 EXPECT_LT(cv::norm(sumCoverage, expectedCoverage, cv::NORM_INF), 2e-6);
             }

@@ -552,23 +552,6 @@ using Lanes = float __attribute__((vector_size(kLanczosTaps * sizeof(float))));
            ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-// Neighbouring lanes added within each half: a's pairs, b's pairs, then the same of the upper
-// halves.
-[[gnu::always_inline]] inline Lanes pairSums(const Lanes &a, const Lanes &b)
-{
-    return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
-           __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
-}
-
-// The lane sums of eight vectors side by side, added as laneSum adds them.
-[[gnu::always_inline]] inline Lanes laneSums(const Lanes (&lanes)[kLanczosTaps])
-{
-    const Lanes quads0 = pairSums(pairSums(lanes[0], lanes[1]), pairSums(lanes[2], lanes[3]));
-    const Lanes quads1 = pairSums(pairSums(lanes[4], lanes[5]), pairSums(lanes[6], lanes[7]));
-    return __builtin_shufflevector(quads0, quads1, 0, 1, 2, 3, 8, 9, 10, 11) +
-           __builtin_shufflevector(quads0, quads1, 4, 5, 6, 7, 12, 13, 14, 15);
-}
-
 // For one channel, the 8×8 taps from `topLeft` (rows `stride` floats apart) weighted and added
 // down the rows, then weighted across in the lanes, not yet added.
 [[gnu::always_inline]] inline Lanes interiorTaps(const float *wx, const float *wy,
@@ -761,54 +744,263 @@ struct SamplePoint
            point.y0 + 5 <= source.height;
 }
 
-// Eight target pixels side by side from a grey, fully covered source, when all eight sample
-// it inside (false, and nothing added, otherwise): their taps summed across together and
-// their clamps and additions in the lanes.
-template <int SumChannels>
-[[gnu::always_inline]] inline bool
-warpEightGrey(const WarpSource &source, const LanczosTable &table, const AffineTransform &inverse,
-              int row, int column, float *target, float *targetAlpha, float weight)
+// An int per lane, all bits set in the lanes it picks.
+using LaneMask = int __attribute__((vector_size(kLanczosTaps * sizeof(int))));
+
+[[gnu::always_inline]] inline Lanes lowerLanes(const Lanes &a, const Lanes &b)
 {
-    SamplePoint points[kLanczosTaps];
+    return b < a ? b : a;
+}
+
+[[gnu::always_inline]] inline Lanes higherLanes(const Lanes &a, const Lanes &b)
+{
+    return a < b ? b : a;
+}
+
+// Eight rows of eight turned into eight columns: lane p of columns[i] is rows[p][i].
+[[gnu::always_inline]] inline void transpose(const Lanes (&rows)[kLanczosTaps],
+                                             Lanes (&columns)[kLanczosTaps])
+{
+    const auto low = [](const Lanes &a, const Lanes &b) {
+        return __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    };
+    const auto high = [](const Lanes &a, const Lanes &b) {
+        return __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    };
+    const Lanes pairs0 = low(rows[0], rows[1]);
+    const Lanes pairs1 = high(rows[0], rows[1]);
+    const Lanes pairs2 = low(rows[2], rows[3]);
+    const Lanes pairs3 = high(rows[2], rows[3]);
+    const Lanes pairs4 = low(rows[4], rows[5]);
+    const Lanes pairs5 = high(rows[4], rows[5]);
+    const Lanes pairs6 = low(rows[6], rows[7]);
+    const Lanes pairs7 = high(rows[6], rows[7]);
+    const auto lowPairs = [](const Lanes &a, const Lanes &b) {
+        return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13);
+    };
+    const auto highPairs = [](const Lanes &a, const Lanes &b) {
+        return __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
+    };
+    const Lanes quads0 = lowPairs(pairs0, pairs2);
+    const Lanes quads1 = highPairs(pairs0, pairs2);
+    const Lanes quads2 = lowPairs(pairs1, pairs3);
+    const Lanes quads3 = highPairs(pairs1, pairs3);
+    const Lanes quads4 = lowPairs(pairs4, pairs6);
+    const Lanes quads5 = highPairs(pairs4, pairs6);
+    const Lanes quads6 = lowPairs(pairs5, pairs7);
+    const Lanes quads7 = highPairs(pairs5, pairs7);
+    const auto lowHalves = [](const Lanes &a, const Lanes &b) {
+        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+    };
+    const auto highHalves = [](const Lanes &a, const Lanes &b) {
+        return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    };
+    columns[0] = lowHalves(quads0, quads4);
+    columns[1] = lowHalves(quads1, quads5);
+    columns[2] = lowHalves(quads2, quads6);
+    columns[3] = lowHalves(quads3, quads7);
+    columns[4] = highHalves(quads0, quads4);
+    columns[5] = highHalves(quads1, quads5);
+    columns[6] = highHalves(quads2, quads6);
+    columns[7] = highHalves(quads3, quads7);
+}
+
+// Eight target pixels side by side, one per lane, that sample eight neighbouring source
+// columns, all on one source row or, where the turn crosses a row between them, on two: lane p
+// samples at (left + p + its x fraction, top + 0 or 1 + its y fraction), all its taps inside the
+// source. Along a target row of a small turn nearly every eight pixels do.
+struct EightPoints
+{
+    int left;
+    int top;
+    bool stepped;           ///< some lanes a source row below the others,
+    LaneMask below;         ///< these
+    Lanes wx[kLanczosTaps]; ///< the weight of tap column i in every lane
+    Lanes wy[kLanczosTaps]; ///< of tap row j
+};
+
+// Four doubles, and four ints, side by side: the source coordinates of half of eight target
+// pixels.
+using Coordinates = double __attribute__((vector_size(4 * sizeof(double))));
+using Indices = int __attribute__((vector_size(4 * sizeof(int))));
+
+// Where four target pixels sample along one source axis, as samplePoint finds it where the
+// coordinates are positive: the whole pixel below each and the row of the weight table for its
+// fraction. (Towards zero: a negative coordinate gives a pixel that no eight take.)
+[[gnu::always_inline]] inline void axisPoints(const Coordinates &at, Indices &whole, Indices &step)
+{
+    whole = __builtin_convertvector(at, Indices);
+    step = __builtin_convertvector(
+        (at - __builtin_convertvector(whole, Coordinates)) * kLanczosSteps + 0.5, Indices);
+}
+
+// Whether the eight target pixels from `column` on sample the source as EightPoints says;
+// `points` where they do.
+[[gnu::always_inline]] inline bool eightPoints(const WarpSource &source, const LanczosTable &table,
+                                               const AffineTransform &inverse, int row, int column,
+                                               EightPoints &points)
+{
+    Indices x0[2];
+    Indices y0[2];
+    Indices xStep[2];
+    Indices yStep[2];
+    for (int half = 0; half < 2; ++half) {
+        const Coordinates columns = Coordinates{0, 1, 2, 3} + double(column + 4 * half);
+        const Coordinates sx = inverse.a * columns + inverse.c * row + inverse.tx;
+        const Coordinates sy = inverse.b * columns + inverse.d * row + inverse.ty;
+        axisPoints(sx, x0[half], xStep[half]);
+        axisPoints(sy, y0[half], yStep[half]);
+    }
+    const int left = x0[0][0];
+    const Indices along = left + Indices{0, 1, 2, 3};
+    const Indices inLine = (x0[0] == along) & (x0[1] == along + 4);
+    const Indices lowest = y0[0] < y0[1] ? y0[0] : y0[1];
+    const Indices highest = y0[0] < y0[1] ? y0[1] : y0[0];
+    const int top = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
+    const int bottom = std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3]));
+    if (!(inLine[0] & inLine[1] & inLine[2] & inLine[3]) || left < 3 || top < 3 ||
+        left > source.width - kLanczosTaps - 4 || bottom > source.height - 5 || bottom - top > 1)
+        return false;
+    points.left = left;
+    points.top = top;
+    points.stepped = bottom != top;
+    const Indices above = Indices{} + top;
+    points.below = __builtin_shufflevector(y0[0] != above, y0[1] != above, 0, 1, 2, 3, 4, 5, 6, 7);
+    Lanes wx[kLanczosTaps];
+    Lanes wy[kLanczosTaps];
+#pragma GCC unroll 8
     for (int p = 0; p < kLanczosTaps; ++p) {
-        const double sx = inverse.a * (column + p) + inverse.c * row + inverse.tx;
-        const double sy = inverse.b * (column + p) + inverse.d * row + inverse.ty;
-        points[p] = samplePoint(table, sx, sy);
-        if (!isInterior(source, points[p]))
-            return false;
+        wx[p] = loadLanes(table.weights[xStep[p / 4][p % 4]]);
+        wy[p] = loadLanes(table.weights[yStep[p / 4][p % 4]]);
     }
-    const std::size_t stride = source.stride;
-    Lanes taps[kLanczosTaps];
-    float low[kLanczosTaps];
-    float high[kLanczosTaps];
-    for (int p = 0; p < kLanczosTaps; ++p) {
-        const float *near0 =
-            source.values + std::size_t(points[p].y0) * stride + std::size_t(points[p].x0);
-        const float *near1 = near0 + stride;
-        taps[p] = interiorTaps(points[p].wx, points[p].wy, near0 - 3 * stride - 3, stride);
-        low[p] = std::min(std::min(near0[0], near0[1]), std::min(near1[0], near1[1]));
-        high[p] = std::max(std::max(near0[0], near0[1]), std::max(near1[0], near1[1]));
-    }
-    Lanes values = laneSums(taps);
-    const Lanes lows = loadLanes(low);
-    const Lanes highs = loadLanes(high);
-    values = values < lows ? lows : values;
-    values = values > highs ? highs : values;
-    if constexpr (SumChannels == 1) {
-        storeLanes(target + column, loadLanes(target + column) + weight * values);
-    } else {
-        for (int p = 0; p < kLanczosTaps; ++p)
-            for (int c = 0; c < SumChannels; ++c)
-                target[SumChannels * (column + p) + c] += weight * values[p];
-    }
-    storeLanes(targetAlpha + column, loadLanes(targetAlpha + column) + weight);
+    transpose(wx, points.wx);
+    transpose(wy, points.wy);
     return true;
 }
 
-// The rows `rows` of the sums. Built three times on x86-64, for the processors of the last
-// decade (eight floats a register, fused multiply-adds), for those with eight-float registers
-// alone, and for any, and picked when the program loads. (Without such registers a colour
-// source warps at about half the speed of the other two.)
+// Eight lanes of taps from `at` in the upper source row, or in the row below where a lane is
+// `below`.
+template <bool Stepped>
+[[gnu::always_inline]] inline Lanes tapLanes(const float *at, std::size_t stride,
+                                             const LaneMask &below)
+{
+    if constexpr (Stepped)
+        return below ? loadLanes(at + stride) : loadLanes(at);
+    else
+        return loadLanes(at);
+}
+
+// The part of a colour pixel's eight lanes that a vector of its interleaved channels holds:
+// the vector `Part` (0, 1 or 2) of spread, or the lanes themselves for a grey plane (-1).
+template <int Part, typename Vector>
+[[gnu::always_inline]] inline Vector lanesOf(const Vector &lanes)
+{
+    if constexpr (Part == 0)
+        return __builtin_shufflevector(lanes, lanes, 0, 0, 0, 1, 1, 1, 2, 2);
+    else if constexpr (Part == 1)
+        return __builtin_shufflevector(lanes, lanes, 2, 3, 3, 3, 4, 4, 4, 5);
+    else if constexpr (Part == 2)
+        return __builtin_shufflevector(lanes, lanes, 5, 5, 6, 6, 6, 7, 7, 7);
+    else
+        return lanes;
+}
+
+// The clamped Lanczos-4 samples of EightPoints in eight lanes of floats: of a grey plane (`Part`
+// -1; `topLeft` lane 0's first tap on the upper source row), or the `Part` of a colour source's
+// interleaved channels (from `topLeft` + 8 × Part). Each tap column weighted down the rows, the
+// eight columns side by side so that no sum waits for the one before; the columns weighted
+// across; the sum clamped to the range of the 2×2 nearest pixels. Every lane of a colour source
+// is weighted and added exactly as a grey lane, so that a grey frame and its colour expansion
+// give the same values.
+template <bool Stepped, int Part>
+[[gnu::always_inline]] inline Lanes clampedSamples(const float *topLeft, std::size_t stride,
+                                                   const EightPoints &points)
+{
+    // Taps `pitch` floats apart along a row.
+    constexpr int pitch = Part < 0 ? 1 : 3;
+    const float *first = topLeft + (Part < 0 ? 0 : kLanczosTaps * Part);
+    const LaneMask below = lanesOf<Part>(points.below);
+    Lanes down0{}, down1{}, down2{}, down3{}, down4{}, down5{}, down6{}, down7{};
+    // Rolled: unrolled, the compiler loads all 64 taps first and keeps them on the stack.
+#pragma GCC unroll 1
+    for (int j = 0; j < kLanczosTaps; ++j) {
+        const float *row = first + std::size_t(j) * stride;
+        const Lanes w = lanesOf<Part>(points.wy[j]);
+        down0 += w * tapLanes<Stepped>(row, stride, below);
+        down1 += w * tapLanes<Stepped>(row + pitch, stride, below);
+        down2 += w * tapLanes<Stepped>(row + 2 * pitch, stride, below);
+        down3 += w * tapLanes<Stepped>(row + 3 * pitch, stride, below);
+        down4 += w * tapLanes<Stepped>(row + 4 * pitch, stride, below);
+        down5 += w * tapLanes<Stepped>(row + 5 * pitch, stride, below);
+        down6 += w * tapLanes<Stepped>(row + 6 * pitch, stride, below);
+        down7 += w * tapLanes<Stepped>(row + 7 * pitch, stride, below);
+    }
+    Lanes sum = lanesOf<Part>(points.wx[0]) * down0;
+    sum += lanesOf<Part>(points.wx[1]) * down1;
+    sum += lanesOf<Part>(points.wx[2]) * down2;
+    sum += lanesOf<Part>(points.wx[3]) * down3;
+    sum += lanesOf<Part>(points.wx[4]) * down4;
+    sum += lanesOf<Part>(points.wx[5]) * down5;
+    sum += lanesOf<Part>(points.wx[6]) * down6;
+    sum += lanesOf<Part>(points.wx[7]) * down7;
+    const float *near0 = first + 3 * stride + 3 * pitch;
+    const float *near1 = near0 + stride;
+    const Lanes n00 = tapLanes<Stepped>(near0, stride, below);
+    const Lanes n01 = tapLanes<Stepped>(near0 + pitch, stride, below);
+    const Lanes n10 = tapLanes<Stepped>(near1, stride, below);
+    const Lanes n11 = tapLanes<Stepped>(near1 + pitch, stride, below);
+    const Lanes low = lowerLanes(lowerLanes(n00, n01), lowerLanes(n10, n11));
+    const Lanes high = higherLanes(higherLanes(n00, n01), higherLanes(n10, n11));
+    return higherLanes(low, lowerLanes(sum, high));
+}
+
+// Adds weight × the samples of EightPoints to the eight sum pixels from `target` (and their
+// coverage from `targetAlpha`); a grey source adds each value to the three channels of a colour
+// sum.
+template <int SourceChannels, int SumChannels, bool Stepped>
+[[gnu::always_inline]] inline void addEight(const WarpSource &source, const EightPoints &points,
+                                            float *target, float *targetAlpha, float weight)
+{
+    const std::size_t stride = source.stride;
+    const float *topLeft = source.values + std::size_t(points.top - 3) * stride +
+                           SourceChannels * std::size_t(points.left - 3);
+    Lanes values[3];
+    if constexpr (SourceChannels == 3) {
+        values[0] = clampedSamples<Stepped, 0>(topLeft, stride, points);
+        values[1] = clampedSamples<Stepped, 1>(topLeft, stride, points);
+        values[2] = clampedSamples<Stepped, 2>(topLeft, stride, points);
+    } else {
+        const Lanes grey = clampedSamples<Stepped, -1>(topLeft, stride, points);
+        if constexpr (SumChannels == 1) {
+            values[0] = grey;
+        } else {
+            values[0] = lanesOf<0>(grey);
+            values[1] = lanesOf<1>(grey);
+            values[2] = lanesOf<2>(grey);
+        }
+    }
+    for (int k = 0; k < SumChannels; ++k) {
+        float *to = target + kLanczosTaps * k;
+        storeLanes(to, loadLanes(to) + weight * values[k]);
+    }
+    if (source.coverage == nullptr) {
+        storeLanes(targetAlpha, loadLanes(targetAlpha) + weight);
+        return;
+    }
+    const std::size_t alphaStride = source.coverageStride;
+    const float *alphaTopLeft =
+        source.coverage + std::size_t(points.top - 3) * alphaStride + std::size_t(points.left - 3);
+    storeLanes(targetAlpha,
+               loadLanes(targetAlpha) +
+                   weight * clampedSamples<Stepped, -1>(alphaTopLeft, alphaStride, points));
+}
+
+// The rows `rows` of the sums: eight target pixels at a time in the lanes where EightPoints
+// holds, one at a time elsewhere (near the edges, and where a large turn spreads eight pixels
+// over more source rows). Built three times on x86-64, for the processors of the last decade
+// (eight floats a register, fused multiply-adds), for those with eight-float registers alone,
+// and for any, and picked when the program loads. (Without such registers a colour source
+// warps at about half the speed of the other two.)
 template <int SourceChannels, int SumChannels>
 WARP_CLONES void warpRows(const cv::Mat &values, const cv::Mat &coverage,
                           const AffineTransform &inverse, cv::Mat &sum, cv::Mat &sumCoverage,
@@ -818,20 +1010,26 @@ WARP_CLONES void warpRows(const cv::Mat &values, const cv::Mat &coverage,
     const WarpSource source(values, coverage);
     const int columns = sum.cols;
     const LanczosTable &table = lanczosTable();
-    const bool inEights = SourceChannels == 1 && source.coverage == nullptr;
     for (int row = rows.start; row < rows.end; ++row) {
         float *target = sum.ptr<float>(row);
         float *targetAlpha = sumCoverage.ptr<float>(row);
         int column = 0;
         while (column < columns) {
-            if (inEights && column + kLanczosTaps <= columns &&
-                warpEightGrey<SumChannels>(source, table, inverse, row, column, target, targetAlpha,
-                                           weight)) {
+            EightPoints points;
+            if (column + kLanczosTaps <= columns &&
+                eightPoints(source, table, inverse, row, column, points)) {
+                if (points.stepped)
+                    addEight<SourceChannels, SumChannels, true>(source, points,
+                                                                target + SumChannels * column,
+                                                                targetAlpha + column, weight);
+                else
+                    addEight<SourceChannels, SumChannels, false>(source, points,
+                                                                 target + SumChannels * column,
+                                                                 targetAlpha + column, weight);
                 column += kLanczosTaps;
                 continue;
             }
-            // One pixel at a time where eight are not all inside.
-            const int end = std::min(columns, column + (inEights ? kLanczosTaps : columns));
+            const int end = std::min(columns, column + kLanczosTaps);
             for (; column < end; ++column) {
                 const double sx = inverse.a * column + inverse.c * row + inverse.tx;
                 const double sy = inverse.b * column + inverse.d * row + inverse.ty;
