@@ -92,7 +92,8 @@ struct FinderRig
                                                       [this](DispatchQueue *) { --liveDeviceQueues; });
             });
         browser = std::make_shared<PTPBrowser>(
-            icBrowser, PTPCameraEnvironment{clock.timerFactory(), temporary.path()});
+            icBrowser,
+            PTPCameraEnvironment{clock.timerFactory(), temporary.path(), clock.dateOracle()});
         browser->attach();
         finder = TetheredCameraFinder::create(
             browser, mainOperations, logger, [this](std::shared_ptr<PTPCamera> ptpCamera) {
@@ -537,6 +538,60 @@ TEST(TetheredCameraFinder, APictureThatComesAfterItsExposureWasGivenUpGoesToThat
     ASSERT_TRUE(next.received[0]);
     EXPECT_EQ(next.received[0]->suggestedFileName, "DSC_0002.JPG");
     EXPECT_EQ(next.received[0]->data, test::bytes("second"));
+    EXPECT_FALSE(camera->isExposing());
+}
+
+// Through the whole road again, with a camera that dates its pictures by a clock hours off ours:
+// an exposure is given up and its picture never comes. The picture the camera makes during the
+// next exposure is that exposure's, and the given-up one hears nothing more.
+TEST(TetheredCameraFinder, APictureMadeDuringTheNextExposureIsItsOwnWhenTheGivenUpOneNeverCame)
+{
+    FinderRig rig;
+    rig.finder->requestControlAuthorization();
+    rig.plugIn(0x1234, "D");
+    rig.runAll();
+    ASSERT_FALSE(rig.lists.back().empty());
+    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+    // Each picture is stored once its 20 s exposure is over, dated then by the camera's clock.
+    const auto expose = [&](Results &results, const std::string &name) {
+        rig.sim->endNextCaptureWithoutObject(std::nullopt);
+        camera->startExposure(results.completion());
+        rig.runAll();
+        rig.clock.advance(20);
+        rig.runAll();
+        if (name.empty())
+            return;
+        const std::string date = SimulatedCamera::dateText(rig.clock.now() - std::chrono::hours(3) +
+                                                           std::chrono::seconds(41));
+        const std::uint32_t handle =
+            rig.sim->addObject({name, 0x3801, test::bytes(name), {}, date});
+        rig.sim->queueEvent(0x4002, {handle});
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+    };
+    const auto fileOf = [](const Results &results, std::size_t at) {
+        return results.received.size() > at && results.received[at]
+                   ? results.received[at]->suggestedFileName
+                   : std::string("(none)");
+    };
+
+    Results first, second, givenUp, next;
+    expose(first, "DSC_0001.JPG");
+    expose(second, "DSC_0002.JPG");
+    EXPECT_EQ(fileOf(first, 0), "DSC_0001.JPG");
+    EXPECT_EQ(fileOf(second, 0), "DSC_0002.JPG");
+
+    expose(givenUp, ""); // the camera never stores this one
+    rig.clock.advance(10);
+    camera->giveUpExposure();
+    rig.runAll();
+    ASSERT_EQ(givenUp.received.size(), 1u);
+    EXPECT_EQ(givenUp.received[0].error().code, CameraError::Code::noAnswer);
+
+    expose(next, "DSC_0004.JPG");
+    EXPECT_EQ(fileOf(next, 0), "DSC_0004.JPG");
+    EXPECT_EQ(next.received[0]->data, test::bytes("DSC_0004.JPG"));
+    EXPECT_EQ(givenUp.received.size(), 1u) << "nothing of the next exposure's";
     EXPECT_FALSE(camera->isExposing());
 }
 
