@@ -278,12 +278,25 @@ struct NoiseFix
     float value = 0;
 };
 
-// Values judged at once by the quick test of a row.
-static constexpr int kNoiseBlock = 256;
+// Four values of a row side by side, for the quick test of a row; and a lane's test result.
+using NoiseLanes = float __attribute__((vector_size(4 * sizeof(float))));
+using NoiseMask = int __attribute__((vector_size(4 * sizeof(int))));
 
-// The fixes of one row, read from the untouched frame. A quick test over a block of values,
-// which the compiler turns into vector code, finds the few that tower over their neighbours;
-// only those are judged in full.
+static NoiseLanes noiseLanes(const float *values)
+{
+    NoiseLanes lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+// In each lane, the larger as std::max takes it.
+static NoiseLanes largerLanes(const NoiseLanes &a, const NoiseLanes &b)
+{
+    return a < b ? b : a;
+}
+
+// The fixes of one row, read from the untouched frame. A quick test, four values at a time in
+// vector lanes, finds the few that tower over their neighbours; only those are judged in full.
 template <int Channels>
 static void findNoiseInRow(const cv::Mat &values, int row, const std::array<double, 3> &noise,
                            std::vector<NoiseFix> &fixes)
@@ -318,23 +331,31 @@ static void findNoiseInRow(const cv::Mat &values, int row, const std::array<doub
             judge(width - 1, c);
     }
     const int end = (width - 1) * Channels;
-    std::array<std::uint8_t, kNoiseBlock> towering;
-    for (int start = Channels; start < end; start += kNoiseBlock) {
-        const int count = std::min(kNoiseBlock, end - start);
-        for (int k = 0; k < count; ++k) {
-            const int i = start + k;
-            const float largest =
-                std::max(std::max(std::max(above[i - Channels], above[i]),
-                                  std::max(above[i + Channels], centre[i - Channels])),
-                         std::max(std::max(centre[i + Channels], below[i - Channels]),
-                                  std::max(below[i], below[i + Channels])));
-            const float value = centre[i];
-            towering[std::size_t(k)] =
-                std::uint8_t((value - largest > lowestTower) | (value > 3 * largest + 0.1f));
-        }
-        for (int k = 0; k < count; ++k)
-            if (towering[std::size_t(k)])
-                judge((start + k) / Channels, (start + k) % Channels);
+    int i = Channels;
+    for (; i + 4 <= end; i += 4) {
+        const NoiseLanes largest = largerLanes(
+            largerLanes(
+                largerLanes(noiseLanes(above + i - Channels), noiseLanes(above + i)),
+                largerLanes(noiseLanes(above + i + Channels), noiseLanes(centre + i - Channels))),
+            largerLanes(
+                largerLanes(noiseLanes(centre + i + Channels), noiseLanes(below + i - Channels)),
+                largerLanes(noiseLanes(below + i), noiseLanes(below + i + Channels))));
+        const NoiseLanes value = noiseLanes(centre + i);
+        const NoiseMask towering = (value - largest > lowestTower) | (value > 3 * largest + 0.1f);
+        if (towering[0] | towering[1] | towering[2] | towering[3])
+            for (int k = 0; k < 4; ++k)
+                if (towering[k])
+                    judge((i + k) / Channels, (i + k) % Channels);
+    }
+    for (; i < end; ++i) {
+        const float largest =
+            std::max(std::max(std::max(above[i - Channels], above[i]),
+                              std::max(above[i + Channels], centre[i - Channels])),
+                     std::max(std::max(centre[i + Channels], below[i - Channels]),
+                              std::max(below[i], below[i + Channels])));
+        const float value = centre[i];
+        if ((value - largest > lowestTower) | (value > 3 * largest + 0.1f))
+            judge(i / Channels, i % Channels);
     }
 }
 
