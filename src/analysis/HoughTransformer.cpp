@@ -1,4 +1,5 @@
-// The lines of light in an image region, for the focus analysis.
+// The lines of light in an image region, and a mask's pattern among them, for the focus
+// analysis.
 #include "analysis/HoughTransformer.h"
 
 #include "analysis/OpenCVHelpers.h"
@@ -6,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <cmath>
 #include <new>
@@ -542,6 +544,526 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 }
 
 
+// The three spikes of a mask's pattern round the region's brightest star, fitted together.
+//
+// Out of focus, the spikes are wide and faint, and near the star, where their light is, they
+// overlap: a streak placed alone is pulled toward its neighbours, or finds no light of its own
+// between them. Here the three are found as one pattern round the star, and then fitted
+// together to the light across them: along the pattern, each short stretch of it has its own
+// brightness per spike and its own sky, and the three lines and one width shared by all three
+// spikes are moved until the sum of the three streaks matches the light best. Nothing makes
+// the outer spikes cross on the star or the middle spike pass through it: that is what the
+// focus analysis then measures.
+
+// The least each fitted spike must add to the fit, in squared noise (the noise is correlated
+// over a few pixels, and a line laid on noise alone gains a few hundred), and as a share of
+// what the strongest one adds: a single streak through a star is no pattern.
+constexpr double leastPatternLight = 2000;
+constexpr double leastPatternShare = 0.1;
+// How far from the star's middle the fitted outer spikes may cross, pixels.
+constexpr double crossingFromStar = 8;
+
+// How far along the pattern, from the star, its light is fitted.
+constexpr double patternReach = 200;
+// The middle spike is looked for this far either side of the star, pixels.
+constexpr int middleOffsetReach = 24;
+// Stretches along the pattern with their own brightness, pixels.
+constexpr double stretch = 4;
+
+// The spikes as lines u = a + b t in the pattern's frame: t along the middle spike's first
+// direction from the star, u across it. 0: the middle spike; 1, 2: the outer spikes, at the
+// mask's angle either side of the middle one (a mask's two outer gratings are cut at equal
+// angles, so the pattern is symmetric; each spike's place across is free).
+struct PatternGeometry
+{
+    double a[3] = {};
+    double turn = 0;      ///< the middle spike's angle from t, radians
+    double spread = 0.35; ///< the outer spikes' angle from the middle one, radians
+    double width = 2;     ///< each spike's standard deviation across it, pixels
+
+    double angle(int k) const { return turn + (k == 0 ? 0 : k == 1 ? -spread : spread); }
+    double b(int k) const { return std::tan(angle(k)); }
+};
+
+struct PatternSample
+{
+    float t = 0, u = 0, value = 0;
+};
+
+// The light round the star, in the pattern's frame, grouped by stretch.
+struct PatternLight
+{
+    Point along;  ///< unit vector of t
+    Point across; ///< unit vector of u
+    std::vector<PatternSample> samples;
+    std::vector<std::pair<std::size_t, std::size_t>> stretches; ///< [begin, end) of samples
+};
+
+// The fitted brightness of one stretch, per spike, and its sky across the pattern.
+struct StretchFit
+{
+    double amplitude[3] = {};
+    double sky[3] = {}; ///< level, slope and curvature across, u in hundreds of pixels
+};
+
+double spikeProfile(const PatternGeometry &g, int k, double t, double u, double *z = nullptr,
+                    double *w = nullptr)
+{
+    const double b = g.b(k);
+    const double width = g.width * std::sqrt(1 + b * b);
+    const double zk = (u - g.a[k] - b * t) / width;
+    if (z)
+        *z = zk;
+    if (w)
+        *w = width;
+    return std::abs(zk) < 5 ? std::exp(-0.5 * zk * zk) : 0.0;
+}
+
+// Solves one stretch's brightness and sky by least squares, no spike darker than the sky; the
+// spikes left out by `used` have none. Returns the stretch's squared residual.
+double fitStretch(const PatternGeometry &g, std::span<const PatternSample> samples,
+                  const bool (&used)[3], StretchFit &fit)
+{
+    constexpr int terms = 6; // three spikes; the sky's level, slope and curvature across
+    using Matrix = cv::Matx<double, terms, terms>;
+    using Vector = cv::Vec<double, terms>;
+    thread_local std::vector<std::array<double, terms>> bases;
+    bases.resize(samples.size());
+    Matrix normal = Matrix::zeros();
+    Vector rhs = Vector::all(0);
+    for (std::size_t m = 0; m < samples.size(); ++m) {
+        auto &basis = bases[m];
+        for (int k = 0; k < 3; ++k)
+            basis[static_cast<std::size_t>(k)] =
+                used[k] ? spikeProfile(g, k, samples[m].t, samples[m].u) : 0;
+        const double u = samples[m].u / 100.0;
+        basis[3] = 1;
+        basis[4] = u;
+        basis[5] = u * u;
+        for (std::size_t i = 0; i < terms; ++i) {
+            rhs[static_cast<int>(i)] += basis[i] * samples[m].value;
+            for (std::size_t j = 0; j <= i; ++j)
+                normal(static_cast<int>(i), static_cast<int>(j)) += basis[i] * basis[j];
+        }
+    }
+    for (int i = 0; i < terms; ++i) {
+        for (int j = 0; j < i; ++j)
+            normal(j, i) = normal(i, j);
+        // Spikes that overlap completely near the star cannot be told apart: a trace of
+        // damping shares their light instead of trading it between them.
+        normal(i, i) = normal(i, i) * (1 + 1e-6) + 1e-9;
+    }
+    // No spike darker than the sky: the darkest is left out until none is.
+    bool active[3] = {used[0], used[1], used[2]};
+    Vector x = Vector::all(0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Matrix reduced = normal;
+        Vector right = rhs;
+        for (int k = 0; k < 3; ++k) {
+            if (active[k])
+                continue;
+            for (int j = 0; j < terms; ++j)
+                reduced(k, j) = reduced(j, k) = 0;
+            reduced(k, k) = 1;
+            right[k] = 0;
+        }
+        if (!cv::solve(reduced, right, x, cv::DECOMP_CHOLESKY))
+            cv::solve(reduced, right, x, cv::DECOMP_SVD);
+        int darkest = -1;
+        double least = 0;
+        for (int k = 0; k < 3; ++k)
+            if (active[k] && x[k] < least) {
+                least = x[k];
+                darkest = k;
+            }
+        if (darkest < 0)
+            break;
+        active[darkest] = false;
+    }
+    fit = {};
+    for (int k = 0; k < 3; ++k)
+        fit.amplitude[k] = active[k] ? std::max(0.0, x[k]) : 0;
+    for (int term = 0; term < 3; ++term)
+        fit.sky[term] = x[3 + term];
+    double residual = 0;
+    for (std::size_t m = 0; m < samples.size(); ++m) {
+        const auto &basis = bases[m];
+        double model = 0;
+        for (int k = 0; k < 3; ++k)
+            model += fit.amplitude[k] * basis[static_cast<std::size_t>(k)];
+        for (int term = 0; term < 3; ++term)
+            model += fit.sky[term] * basis[static_cast<std::size_t>(3 + term)];
+        residual += (samples[m].value - model) * (samples[m].value - model);
+    }
+    return residual;
+}
+
+double patternResidual(const PatternGeometry &g, const PatternLight &light, const bool (&used)[3],
+                       std::vector<StretchFit> *fits = nullptr)
+{
+    double residual = 0;
+    if (fits)
+        fits->resize(light.stretches.size());
+    StretchFit fit;
+    for (std::size_t i = 0; i < light.stretches.size(); ++i) {
+        const auto [begin, end] = light.stretches[i];
+        residual += fitStretch(g, std::span(light.samples).subspan(begin, end - begin), used, fit);
+        if (fits)
+            (*fits)[i] = fit;
+    }
+    return residual;
+}
+
+// Moves the lines and the width to the least squared residual (Levenberg-Marquardt, each
+// stretch's brightness and sky solved anew at every trial).
+PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
+{
+    // The three places across, the turn, the spread and the width.
+    constexpr int parameters = 6;
+    using Vector = cv::Vec<double, parameters>;
+    using Matrix = cv::Matx<double, parameters, parameters>;
+    constexpr bool all[3] = {true, true, true};
+    std::vector<StretchFit> fits;
+    double residual = patternResidual(g, light, all, &fits);
+    double damping = 1e-3;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        Matrix normal = Matrix::zeros();
+        Vector gradient = Vector::all(0);
+        double slopes[3], turns[3];
+        for (int k = 0; k < 3; ++k) {
+            slopes[k] = g.b(k);
+            turns[k] = 1 + slopes[k] * slopes[k]; // d slope / d angle
+        }
+        for (std::size_t i = 0; i < light.stretches.size(); ++i) {
+            const StretchFit &fit = fits[i];
+            for (std::size_t n = light.stretches[i].first; n < light.stretches[i].second; ++n) {
+                const PatternSample &s = light.samples[n];
+                const double across = s.u / 100.0;
+                double model = fit.sky[0] + fit.sky[1] * across + fit.sky[2] * across * across;
+                Vector row = Vector::all(0);
+                for (int k = 0; k < 3; ++k) {
+                    if (!(fit.amplitude[k] > 0))
+                        continue;
+                    double z = 0, w = 0;
+                    const double profile = spikeProfile(g, k, s.t, s.u, &z, &w);
+                    const double value = fit.amplitude[k] * profile;
+                    model += value;
+                    const double slope = slopes[k];
+                    // d/da, d/dslope (the line and its oblique width), d/dwidth.
+                    row[k] = value * z / w;
+                    const double bySlope =
+                        value * z * (s.t / w + z * slope / (1 + slope * slope)) * turns[k];
+                    row[3] += bySlope;
+                    row[4] += k == 0 ? 0 : k == 1 ? -bySlope : bySlope;
+                    row[5] += value * z * z / g.width;
+                }
+                const double r = s.value - model;
+                for (int p = 0; p < parameters; ++p) {
+                    gradient[p] += row[p] * r;
+                    for (int q = 0; q <= p; ++q)
+                        normal(p, q) += row[p] * row[q];
+                }
+            }
+        }
+        for (int p = 0; p < parameters; ++p)
+            for (int q = 0; q < p; ++q)
+                normal(q, p) = normal(p, q);
+        bool improved = false;
+        for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
+            Matrix damped = normal;
+            for (int p = 0; p < parameters; ++p)
+                damped(p, p) += damping * normal(p, p) + 1e-12;
+            Vector step;
+            if (!cv::solve(damped, gradient, step, cv::DECOMP_SVD))
+                break;
+            PatternGeometry trial = g;
+            for (int k = 0; k < 3; ++k)
+                trial.a[k] += step[k];
+            trial.turn += step[3];
+            trial.spread = std::clamp(trial.spread + step[4], 0.1, 0.7);
+            trial.width = std::clamp(trial.width + step[5], 0.7, 30.0);
+            std::vector<StretchFit> trialFits;
+            const double trialResidual = patternResidual(trial, light, all, &trialFits);
+            if (trialResidual < residual) {
+                const double gain = residual - trialResidual;
+                g = trial;
+                fits = std::move(trialFits);
+                residual = trialResidual;
+                damping = std::max(1e-6, damping / 4);
+                improved = true;
+                if (gain < 1e-7 * residual)
+                    return g;
+            } else {
+                damping *= 8;
+            }
+        }
+        if (!improved)
+            break;
+    }
+    return g;
+}
+
+struct FoundPattern
+{
+    StreakLine spikes[3]; ///< the middle spike, then the outer ones
+    double light = 0;     ///< the least the fit loses without one of them, in squared noise
+};
+
+std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, double noise,
+                                             const cv::Mat &saturated)
+{
+    // The star: the middle of the brightest patch of light.
+    cv::Mat smooth;
+    cv::GaussianBlur(signal, smooth, cv::Size(0, 0), 3);
+    double peak = 0;
+    cv::Point brightest;
+    cv::minMaxLoc(smooth, nullptr, &peak, nullptr, &brightest);
+    if (!(peak > 20 * noise))
+        return std::nullopt;
+    constexpr int coreReach = 40;
+    const cv::Rect window =
+        cv::Rect(brightest.x - coreReach, brightest.y - coreReach, 2 * coreReach + 1,
+                 2 * coreReach + 1) &
+        cv::Rect(0, 0, signal.cols, signal.rows);
+    const cv::Moments moments = cv::moments(smooth(window) >= 0.5 * peak, true);
+    if (!(moments.m00 > 0))
+        return std::nullopt;
+    const Point star{window.x + moments.m10 / moments.m00, window.y + moments.m01 / moments.m00};
+
+    // The star's own light, the same all round it: at each radius the lower quarter of the
+    // light round it (the spikes fill less than that).
+    const auto usable = [&](double x, double y) {
+        const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
+        return ix >= 1 && iy >= 1 && ix < signal.cols - 1 && iy < signal.rows - 1 &&
+               (saturated.empty() || saturated.at<uchar>(iy, ix) == 0);
+    };
+    const int outermost = static_cast<int>(patternReach * 1.2 + 4 * middleOffsetReach);
+    std::vector<double> radial(static_cast<std::size_t>(outermost) + 2, 0.0);
+    std::vector<float> ring;
+    int innermost = -1;
+    for (int r = 0; r < static_cast<int>(radial.size()); ++r) {
+        ring.clear();
+        const int count = std::max(16, static_cast<int>(2 * std::numbers::pi * r));
+        for (int i = 0; i < count; ++i) {
+            const double angle = 2 * std::numbers::pi * i / count;
+            const double x = star.x + r * std::cos(angle), y = star.y + r * std::sin(angle);
+            if (usable(x, y))
+                ring.push_back(static_cast<float>(sampled(signal, x, y)));
+        }
+        if (ring.size() >= 8) {
+            std::ranges::nth_element(ring, ring.begin() + ring.size() / 4);
+            radial[static_cast<std::size_t>(r)] = ring[ring.size() / 4];
+        } else if (r > 0) {
+            radial[static_cast<std::size_t>(r)] = radial[static_cast<std::size_t>(r - 1)];
+        }
+        if (innermost < 0 && r >= 4 && ring.size() >= 8 &&
+            radial[static_cast<std::size_t>(r)] < 3 * noise)
+            innermost = r;
+    }
+    if (innermost < 0 || innermost > 80)
+        return std::nullopt;
+    // Clear of what is left of the star's rim.
+    const double inner = innermost + 4;
+    const auto radialAt = [&](double r) {
+        const double clamped = std::clamp(r, 0.0, static_cast<double>(radial.size() - 2));
+        const auto i = static_cast<std::size_t>(clamped);
+        const double f = clamped - static_cast<double>(i);
+        return (1 - f) * radial[i] + f * radial[i + 1];
+    };
+
+    // Where the pattern lies: the light along lines near the star, at every direction, the
+    // middle spike's up to `middleOffsetReach` pixels beside it, the outer ones' through it
+    // give or take a few pixels (the star's middle is only roughly the crossing), at the
+    // mask's angles either side. Light blurred a little, so that a sharp spike is met by a
+    // line a little off it.
+    const int side = 2 * (outermost + 4) + 1;
+    const cv::Rect box = cv::Rect(static_cast<int>(star.x) - outermost - 4,
+                                  static_cast<int>(star.y) - outermost - 4, side, side) &
+                         cv::Rect(0, 0, signal.cols, signal.rows);
+    cv::Mat light(box.size(), CV_32F, cv::Scalar(0));
+    for (int y = 0; y < box.height; ++y) {
+        float *row = light.ptr<float>(y);
+        const float *source = signal.ptr<float>(box.y + y) + box.x;
+        for (int x = 0; x < box.width; ++x) {
+            const double r = std::hypot(box.x + x - star.x, box.y + y - star.y);
+            if (r >= inner && usable(box.x + x, box.y + y))
+                row[x] = static_cast<float>(source[x] - radialAt(r));
+        }
+    }
+    cv::GaussianBlur(light, light, cv::Size(0, 0), 3);
+    constexpr int directions = 360;
+    constexpr int offsets = 2 * middleOffsetReach + 1;
+    cv::Mat sums(directions, offsets, CV_64F, cv::Scalar(0));
+    for (int i = 0; i < directions; ++i) {
+        const double angle = i * std::numbers::pi / directions;
+        const Point along{std::cos(angle), std::sin(angle)};
+        const Point across{-along.y, along.x};
+        for (int e = -middleOffsetReach; e <= middleOffsetReach; ++e) {
+            double sum = 0;
+            for (int sign : {-1, 1}) {
+                for (double t = inner; t <= patternReach; t += 1) {
+                    const double x = star.x + sign * t * along.x + e * across.x - box.x;
+                    const double y = star.y + sign * t * along.y + e * across.y - box.y;
+                    const double value = sampled(light, x, y);
+                    if (!std::isnan(value))
+                        sum += value;
+                }
+            }
+            sums.at<double>(i, e + middleOffsetReach) = sum;
+        }
+    }
+    const auto sumAt = [&](int direction, int e) {
+        // A direction past half a turn is the same line with its offset the other way round.
+        const int wrapped = ((direction % (2 * directions)) + 2 * directions) % (2 * directions);
+        if (wrapped >= directions)
+            return sums.at<double>(wrapped - directions, -e + middleOffsetReach);
+        return sums.at<double>(wrapped, e + middleOffsetReach);
+    };
+    constexpr int outerOffsetReach = 6;
+    const int flankFirst =
+        static_cast<int>(std::lround(flankLeast / std::numbers::pi * directions));
+    const int flankLast =
+        static_cast<int>(std::lround(flankMost / std::numbers::pi * directions));
+    // Each direction's best pattern; the directions that stand out, best first.
+    struct Guess
+    {
+        int direction = 0, offset = 0, flank[2] = {};
+        double score = 0;
+    };
+    std::vector<Guess> guesses(directions);
+    for (int i = 0; i < directions; ++i) {
+        Guess &guess = guesses[static_cast<std::size_t>(i)];
+        guess.direction = i;
+        double middle = -std::numeric_limits<double>::infinity();
+        for (int e = -middleOffsetReach; e <= middleOffsetReach; ++e)
+            if (sumAt(i, e) > middle) {
+                middle = sumAt(i, e);
+                guess.offset = e;
+            }
+        guess.score = middle;
+        for (int sideIndex = 0; sideIndex < 2; ++sideIndex) {
+            const int sign = sideIndex == 0 ? -1 : 1;
+            double outer = -std::numeric_limits<double>::infinity();
+            for (int f = flankFirst; f <= flankLast; ++f)
+                for (int e = -outerOffsetReach; e <= outerOffsetReach; ++e)
+                    if (sumAt(i + sign * f, e) > outer) {
+                        outer = sumAt(i + sign * f, e);
+                        guess.flank[sideIndex] = f;
+                    }
+            guess.score += outer;
+        }
+    }
+    std::vector<Guess> tried;
+    {
+        std::vector<Guess> ranked = guesses;
+        std::ranges::sort(ranked, std::greater{}, &Guess::score);
+        for (const Guess &guess : ranked) {
+            if (tried.size() == 3 || !(guess.score > 0.5 * ranked.front().score))
+                break;
+            const bool near = std::ranges::any_of(tried, [&](const Guess &other) {
+                const int gap = std::abs(guess.direction - other.direction);
+                return std::min(gap, directions - gap) < 10;
+            });
+            if (!near)
+                tried.push_back(guess);
+        }
+    }
+
+    std::optional<FoundPattern> result;
+    for (const Guess &guess : tried) {
+        // The middle spike's width, from how fast the light falls off beside it.
+        const double top = sumAt(guess.direction, guess.offset);
+        int left = guess.offset, right = guess.offset;
+        while (left > -middleOffsetReach && sumAt(guess.direction, left - 1) > top / 2)
+            --left;
+        while (right < middleOffsetReach && sumAt(guess.direction, right + 1) > top / 2)
+            ++right;
+        const double spread = (right - left + 1) / 2.355;
+        const double width = std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
+
+        // The light across the pattern, sampled once in its frame.
+        PatternLight pattern;
+        const double angle = guess.direction * std::numbers::pi / directions;
+        pattern.along = {std::cos(angle), std::sin(angle)};
+        pattern.across = {-pattern.along.y, pattern.along.x};
+        PatternGeometry g;
+        g.a[0] = guess.offset;
+        // Each outer spike at its own angle is a turn of the whole and a spread.
+        g.turn = (guess.flank[1] - guess.flank[0]) / 2.0 * std::numbers::pi / directions;
+        g.spread = (guess.flank[1] + guess.flank[0]) / 2.0 * std::numbers::pi / directions;
+        g.width = width;
+        const double margin = 2.5 * width + 12;
+        for (double first = -patternReach; first < patternReach; first += stretch) {
+            const std::size_t begin = pattern.samples.size();
+            for (double t = first; t < first + stretch; t += 1) {
+                if (std::abs(t) < inner)
+                    continue;
+                double low = 0, high = 0;
+                for (int k = 0; k < 3; ++k) {
+                    low = std::min(low, g.a[k] + g.b(k) * t);
+                    high = std::max(high, g.a[k] + g.b(k) * t);
+                }
+                for (double u = std::floor(low - margin); u <= high + margin; u += 1) {
+                    const double x = star.x + t * pattern.along.x + u * pattern.across.x;
+                    const double y = star.y + t * pattern.along.y + u * pattern.across.y;
+                    const double r = std::hypot(t, u);
+                    if (r < inner || !usable(x, y))
+                        continue;
+                    const double value = sampled(signal, x, y);
+                    if (std::isnan(value))
+                        continue;
+                    pattern.samples.push_back({static_cast<float>(t), static_cast<float>(u),
+                                               static_cast<float>(value - radialAt(r))});
+                }
+            }
+            if (pattern.samples.size() - begin >= 20)
+                pattern.stretches.push_back({begin, pattern.samples.size()});
+            else
+                pattern.samples.resize(begin);
+        }
+        if (pattern.stretches.size() < 4)
+            continue;
+
+        g = fitPattern(g, pattern);
+
+        // Each spike must carry light of its own: the fit without it is clearly worse.
+        constexpr bool all[3] = {true, true, true};
+        const double residual = patternResidual(g, pattern, all);
+        FoundPattern found;
+        found.light = std::numeric_limits<double>::infinity();
+        double losses[3], largest = 0;
+        for (int k = 0; k < 3; ++k) {
+            bool without[3] = {true, true, true};
+            without[k] = false;
+            losses[k] = (patternResidual(g, pattern, without) - residual) / (noise * noise);
+            found.light = std::min(found.light, losses[k]);
+            largest = std::max(largest, losses[k]);
+        }
+        // The outer spikes cross on the star, give or take its middle's uncertainty.
+        const double b1 = g.b(1), b2 = g.b(2);
+        const double meet = (g.a[2] - g.a[1]) / (b1 - b2);
+        const double crossingOff = std::hypot(meet, g.a[1] + b1 * meet);
+        if (!(found.light > leastPatternLight && found.light > leastPatternShare * largest) ||
+            !(crossingOff < crossingFromStar))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            StreakLine &spike = found.spikes[k];
+            spike.through = {star.x + g.a[k] * pattern.across.x,
+                             star.y + g.a[k] * pattern.across.y};
+            const Point direction{pattern.along.x + g.b(k) * pattern.across.x,
+                                  pattern.along.y + g.b(k) * pattern.across.y};
+            const double norm = std::hypot(direction.x, direction.y);
+            spike.direction = {direction.x / norm, direction.y / norm};
+            spike.width = 2.35 * g.width;
+            const double slope = spike.direction.y / spike.direction.x;
+            spike.line = {slope, spike.through.y - slope * spike.through.x};
+        }
+        result = found;
+        break;
+    }
+    return result;
+}
+
 } // namespace
 
 std::expected<std::vector<CartesianLine>, TransformError>
@@ -594,7 +1116,9 @@ HoughTransformer::transform(const Image &image, const Rect &region)
                     groups.push_back(*group);
             }
         }
-        if (groups.empty())
+        // The mask's pattern round the brightest star, its spikes fitted together.
+        const auto pattern = patternRoundStar(significance.signal, significance.noise, saturated);
+        if (groups.empty() && !pattern)
             return std::unexpected(TransformError::insufficientData);
         // Placed with the others still where the votes put them, so that each keeps clear of
         // the others' rough positions. A line that does not run along light (one through a
@@ -650,7 +1174,7 @@ HoughTransformer::transform(const Image &image, const Rect &region)
             if (!known)
                 merged.push_back(candidate);
         }
-        if (merged.empty())
+        if (merged.empty() && !pattern)
             return std::unexpected(TransformError::insufficientData);
         // The votes' rough lines shade a spike's stretch beside the star, where its light is:
         // lines through a saturated core's rim, and a defocused middle spike's neighbours
@@ -710,6 +1234,19 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         }
         if (rescued)
             merged.push_back(*rescued);
+        if (pattern) {
+            // The fitted spikes replace the lines found on the same streaks, as the strongest.
+            std::erase_if(merged, [&](const Placed &kept) {
+                return std::ranges::any_of(pattern->spikes, [&](const StreakLine &spike) {
+                    return !crosses(kept.group, spike) &&
+                           (distanceToLine(kept.group.through, spike) < 2 ||
+                            meets(kept.group, spike));
+                });
+            });
+            for (const StreakLine &spike : pattern->spikes)
+                merged.insert(merged.begin(),
+                              Placed{spike, std::numeric_limits<double>::infinity()});
+        }
         std::vector<CartesianLine> lines;
         lines.reserve(merged.size());
         for (auto kept = merged.rbegin(); kept != merged.rend(); ++kept)

@@ -301,6 +301,70 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
     }
 }
 
+// Out of focus, the spikes are wide (8-20 px), faint (about 13 noise levels near the star) and
+// overlap beside a soft core, over a dark, uneven sky: the three are found and read within a
+// tenth of the error, whole, round the star and with the star near the region's edge. A single
+// wide streak through a star is no pattern.
+TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        Point star;
+        double angle, spreadDegrees, error;
+        int depth;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {"5 px, 8-bit JPEG", 320, 240, {150, 110}, 0.8, 18, 5, 8, 21},
+        {"8 px, 16-bit, star near the right edge", 480, 360, {420, 170}, 2.7, 21, -8, 16, 22},
+        {"12 px, 8-bit JPEG", 375, 217, {170, 115}, 2.6, 20, 12, 8, 23},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BahtinovCropOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.star = c.star;
+        options.angle = c.angle;
+        options.spread = c.spreadDegrees * degree;
+        options.depth = c.depth;
+        options.seed = c.seed;
+        options = test::defocusedCropOptions(options, c.error);
+        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        const Rect regions[] = {Rect{{0, 0}, crop.image.extent()}, crop.around(100),
+                                Rect{{crop.star.x - 35, crop.star.y - 110}, {220, 220}}.intersection(
+                                    Rect{{0, 0}, crop.image.extent()})};
+        for (const Rect &region : regions) {
+            SCOPED_TRACE(region.width());
+            auto analyzer =
+                std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+            const auto result = analyzer->analyzeNow(crop.image, region);
+            ASSERT_TRUE(result.has_value()) << int(result.error());
+            const auto lines = focusLines(transformer, crop.image, region);
+            ASSERT_TRUE(lines.has_value());
+            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+            ASSERT_TRUE(spikes.has_value());
+            EXPECT_NEAR(spikes->distance, crop.focusError, 0.1 * crop.focusError);
+            EXPECT_EQ(result->message, focusMessage(spikes->distance, 1.0));
+        }
+    }
+
+    // The same star with only its middle spike: no pattern, rather than one made up.
+    test::BahtinovCropOptions single;
+    single = test::defocusedCropOptions(single, 6);
+    single.width = 320;
+    single.height = 240;
+    single.star = {160, 120};
+    single.spread = 0; // the outer spikes fall on the middle one's place
+    single.focusError = 0;
+    const test::BahtinovCrop streak = test::renderBahtinovCrop(single);
+    const Rect whole{{0, 0}, streak.image.extent()};
+    const auto lines = focusLines(transformer, streak.image, whole);
+    EXPECT_FALSE(lines && bahtinovSpikes(*lines, streak.image, whole).has_value());
+}
+
 // A region larger than the analysis works on is scaled down before its lines are looked for:
 // the crops above drawn three times larger, read at a third of their size, give the verdict
 // and the distance they give read whole, in the large picture's pixels.
