@@ -8,6 +8,7 @@
 #include "navigation/Router.h"
 #include "navigation/SizeClassDetector.h"
 #include "navigation/ui/NavigationController.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/storage/Paths.h"
 #include "shooting/CameraBehavior.h"
 #include "shooting/ExposureTimeEstimator.h"
@@ -27,12 +28,12 @@ void registerShootingScreens(Container &container)
         [](Resolver &r) {
             Container *c = &r.container();
             auto sessions = std::make_shared<ShootingSessions>(
-                [c] { return Resolver(*c).require<CameraBehavior>(); },
-                r.require<ImagePreviewer>(),
+                [c] { return Resolver(*c).require<CameraBehavior>(); }, r.require<ImagePreviewer>(),
                 [c] { return Resolver(*c).require<ExposureTimeEstimator>(); });
             auto finder = r.require<CameraFinder>();
-            sessions->followCameras(finder->devicePublisher());
-            return keepingAlive<ShootingSessions>(sessions, {finder});
+            auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+            sessions->followCameras(finder->devicePublisher(), *mainQueue);
+            return keepingAlive<ShootingSessions>(sessions, {finder, mainQueue});
         },
         ObjectScope::container);
 

@@ -19,8 +19,7 @@ ShootingSession::ShootingSession(std::shared_ptr<CameraBehavior> behavior,
     , previewer_(std::move(previewer))
     , estimator_(std::move(estimator))
     , alive_(std::make_shared<bool>(true))
-{
-}
+{}
 
 ShootingSession::~ShootingSession()
 {
@@ -39,7 +38,8 @@ bool ShootingSession::begin()
     progress_ = progress;
     ending_ = false;
     if (estimator_ && !progress.indefinite) {
-        constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        constexpr auto largest =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         estimator_->start(camera_->camera,
                           static_cast<std::int64_t>(std::min(progress.initialCount, largest)), {},
                           {});
@@ -121,33 +121,47 @@ ShootingSessions::ShootingSessions(BehaviorFactory makeBehavior,
     : makeBehavior_(std::move(makeBehavior))
     , previewer_(std::move(previewer))
     , makeEstimator_(std::move(makeEstimator))
-{
-}
+{}
 
 std::shared_ptr<ShootingSession> ShootingSessions::session(const std::shared_ptr<AnyCamera> &camera)
 {
     // The session holds its camera, so the key cannot come back for another camera.
-    auto &session = sessions_[camera->camera.get()];
-    if (!session)
-        session = std::make_shared<ShootingSession>(
+    Entry &entry = sessions_[camera->camera.get()];
+    if (!entry.session) {
+        entry.session = std::make_shared<ShootingSession>(
             makeBehavior_(), camera, previewer_, makeEstimator_ ? makeEstimator_() : nullptr);
+        // A camera unplugged during its series goes when the series ends. Not from inside the
+        // session's own report of that end: the session and its behaviour are still at work.
+        entry.seriesEnds = entry.session->observe({}, [this, alive = std::weak_ptr(alive_)] {
+            if (mainQueue_)
+                mainQueue_->async([this, alive] {
+                    if (!alive.expired())
+                        forgetUnlistedCameras();
+                });
+        });
+    }
     if (std::ranges::find(listed_, camera->camera.get()) != listed_.end())
         everListed_.insert(camera->camera.get());
-    return session;
+    return entry.session;
 }
 
-void ShootingSessions::followCameras(Publisher<CameraList> &cameras)
+void ShootingSessions::followCameras(Publisher<CameraList> &cameras, DispatchQueue &mainQueue)
 {
-    camerasToken_ =
-        cameras.sink([this](const CameraList &list) { forgetUnlistedCameras(list); });
+    mainQueue_ = &mainQueue;
+    camerasToken_ = cameras.sink([this](const CameraList &list) { forgetUnlistedCameras(list); });
 }
 
-// A camera that was never listed (one a test or a screen made itself) is not taken for gone.
 void ShootingSessions::forgetUnlistedCameras(const CameraList &cameras)
 {
     listed_.clear();
     for (const auto &camera : cameras)
         listed_.push_back(camera.get());
+    forgetUnlistedCameras();
+}
+
+// A camera that was never listed (one a test or a screen made itself) is not taken for gone.
+void ShootingSessions::forgetUnlistedCameras()
+{
     for (auto entry = sessions_.begin(); entry != sessions_.end();) {
         const Camera *camera = entry->first;
         if (std::ranges::find(listed_, camera) != listed_.end()) {
@@ -155,7 +169,7 @@ void ShootingSessions::forgetUnlistedCameras(const CameraList &cameras)
             ++entry;
             continue;
         }
-        if (!everListed_.contains(camera) || entry->second->isRunning()) {
+        if (!everListed_.contains(camera) || entry->second.session->isRunning()) {
             ++entry;
             continue;
         }
@@ -167,9 +181,9 @@ void ShootingSessions::forgetUnlistedCameras(const CameraList &cameras)
 std::vector<std::shared_ptr<ShootingSession>> ShootingSessions::running() const
 {
     std::vector<std::shared_ptr<ShootingSession>> result;
-    for (const auto &[camera, session] : sessions_)
-        if (session->isRunning())
-            result.push_back(session);
+    for (const auto &[camera, entry] : sessions_)
+        if (entry.session->isRunning())
+            result.push_back(entry.session);
     return result;
 }
 

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "camera/CameraFinder.h"
-#include "shooting/CameraBehavior.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/reactive/AnyCancellable.h"
+#include "shooting/CameraBehavior.h"
 
 #include <cstdint>
 #include <functional>
@@ -101,20 +102,30 @@ public:
     std::vector<std::shared_ptr<ShootingSession>> running() const;
     /// Lets go of the session of a camera that the finder listed and lists no more (unplugged),
     /// as soon as it runs no series, so that the camera itself is let go: looked at on every
-    /// list the publisher sends, for as long as this object lives.
-    void followCameras(Publisher<CameraList> &cameras);
+    /// list the publisher sends and, on `mainQueue` (the one this object is used on), after
+    /// every series ends, for as long as this object lives.
+    void followCameras(Publisher<CameraList> &cameras, DispatchQueue &mainQueue);
 
 private:
+    struct Entry
+    {
+        std::shared_ptr<ShootingSession> session;
+        AnyCancellable seriesEnds;
+    };
+
     void forgetUnlistedCameras(const CameraList &cameras);
+    void forgetUnlistedCameras();
 
     BehaviorFactory makeBehavior_;
     std::shared_ptr<ImagePreviewer> previewer_;
     EstimatorFactory makeEstimator_;
-    std::map<const Camera *, std::shared_ptr<ShootingSession>> sessions_;
+    std::map<const Camera *, Entry> sessions_;
     // The cameras of the latest list, and those of sessions_ that a list has held.
     std::vector<const Camera *> listed_;
     std::set<const Camera *> everListed_;
     AnyCancellable camerasToken_;
+    DispatchQueue *mainQueue_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace orbiscribe

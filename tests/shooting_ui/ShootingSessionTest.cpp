@@ -1,6 +1,7 @@
 #include "shooting/ShootingSession.h"
 
 #include "fixtures/common/ShootingScreenFakes.h"
+#include "platform/dispatch/ManualQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -87,10 +88,12 @@ TEST(ShootingSession, TimesASeriesOfKnownLengthWithoutAnyScreen)
 TEST(ShootingSessions, KeepOneSessionPerCameraAcrossVisits)
 {
     int made = 0;
-    ShootingSessions sessions([&] {
-        ++made;
-        return std::make_shared<test::ScriptedBehavior>();
-    }, nullptr);
+    ShootingSessions sessions(
+        [&] {
+            ++made;
+            return std::make_shared<test::ScriptedBehavior>();
+        },
+        nullptr);
     auto camera = std::make_shared<test::ScreenCamera>();
     const auto first = sessions.session(std::make_shared<AnyCamera>(camera));
     const auto again = sessions.session(std::make_shared<AnyCamera>(camera));
@@ -101,22 +104,25 @@ TEST(ShootingSessions, KeepOneSessionPerCameraAcrossVisits)
     EXPECT_EQ(made, 2);
 }
 
-// An unplugged camera is let go: its session goes with it once no series runs on it. A camera the
-// finder never listed (made by a screen or a test) is not taken for unplugged.
+// An unplugged camera is let go: its session goes with it once no series runs on it, when its
+// series ends. A camera the finder never listed (made by a screen or a test) is not taken for
+// unplugged.
 TEST(ShootingSessions, LetGoOfAnUnpluggedCameraOnceItRunsNoSeries)
 {
     test::ListedCameras finder;
+    ManualQueue mainQueue;
     ShootingSessions sessions([] { return std::make_shared<test::ScriptedBehavior>(); }, nullptr);
-    sessions.followCameras(finder.cameras);
+    sessions.followCameras(finder.cameras, mainQueue);
     auto idle = std::make_shared<test::ScreenCamera>();
     auto shooting = std::make_shared<test::ScreenCamera>();
     finder.cameras.send({idle, shooting});
     std::weak_ptr<Camera> idleCamera = idle;
-    std::weak_ptr<ShootingSession> idleSession = sessions.session(std::make_shared<AnyCamera>(idle));
+    std::weak_ptr<ShootingSession> idleSession =
+        sessions.session(std::make_shared<AnyCamera>(idle));
     std::weak_ptr<ShootingSession> shootingSession =
         sessions.session(std::make_shared<AnyCamera>(shooting));
-    const auto unlisted = sessions.session(
-        std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>()));
+    const auto unlisted =
+        sessions.session(std::make_shared<AnyCamera>(std::make_shared<test::ScreenCamera>()));
     ASSERT_TRUE(shootingSession.lock()->begin());
 
     finder.cameras.send({idle, shooting});
@@ -128,11 +134,54 @@ TEST(ShootingSessions, LetGoOfAnUnpluggedCameraOnceItRunsNoSeries)
     finder.cameras.send({});
     EXPECT_FALSE(shootingSession.expired()) << "its series runs on";
 
+    mainQueue.runAll();
+    EXPECT_FALSE(shootingSession.expired());
+
+    // Its series ends: the session goes then, not inside the session's report of the end, and
+    // without waiting for the next list.
     static_cast<test::ScriptedBehavior &>(shootingSession.lock()->behavior())
         .subject->sendCompletion();
-    finder.cameras.send({});
+    EXPECT_FALSE(shootingSession.expired());
+    mainQueue.runAll();
     EXPECT_TRUE(shootingSession.expired());
+
+    // The series of a listed camera, or of one never listed, ends: nothing goes.
+    const auto listed = std::make_shared<test::ScreenCamera>();
+    finder.cameras.send({listed});
+    std::weak_ptr<ShootingSession> listedSession =
+        sessions.session(std::make_shared<AnyCamera>(listed));
+    for (const auto &session : {listedSession.lock(), unlisted}) {
+        ASSERT_TRUE(session->begin());
+        static_cast<test::ScriptedBehavior &>(session->behavior()).subject->sendCompletion();
+    }
+    mainQueue.runAll();
+    EXPECT_FALSE(listedSession.expired());
     EXPECT_EQ(sessions.session(unlisted->camera()), unlisted) << "never listed, never let go";
+}
+
+// A session whose series ends after its sessions are gone reaches nothing of them.
+TEST(ShootingSessions, ASeriesEndingAfterTheSessionsAreGoneIsQuiet)
+{
+    test::ListedCameras finder;
+    ManualQueue mainQueue;
+    std::shared_ptr<ShootingSession> session;
+    {
+        ShootingSessions sessions([] { return std::make_shared<test::ScriptedBehavior>(); },
+                                  nullptr);
+        sessions.followCameras(finder.cameras, mainQueue);
+        auto camera = std::make_shared<test::ScreenCamera>();
+        finder.cameras.send({camera});
+        session = sessions.session(std::make_shared<AnyCamera>(camera));
+        ASSERT_TRUE(session->begin());
+        finder.cameras.send({});
+        static_cast<test::ScriptedBehavior &>(session->behavior()).subject->sendCompletion();
+        EXPECT_EQ(mainQueue.pending(), 1u);
+    }
+    mainQueue.runAll();
+    static_cast<test::ScriptedBehavior &>(session->behavior()).subject->sendCompletion();
+    ASSERT_TRUE(session->begin());
+    static_cast<test::ScriptedBehavior &>(session->behavior()).subject->sendCompletion();
+    EXPECT_EQ(mainQueue.runAll(), 0u);
 }
 
 } // namespace
