@@ -39,7 +39,9 @@ static cv::Mat encodeBGRA8(const cv::Mat &rgb)
                     for (int c = 0; c < 3; ++c) {
                         const float encoded =
                             detail::encodedFromLinear(std::clamp(in[c], 0.0f, 1.0f));
-                        out[2 - c] = std::uint8_t(std::lround(255.0f * encoded));
+                        // Half up, as lround takes these values that are never negative,
+                        // without a library call each.
+                        out[2 - c] = std::uint8_t(int(double(255.0f * encoded) + 0.5));
                     }
                     out[3] = 255;
                 }

@@ -875,10 +875,9 @@ using Indices = int __attribute__((vector_size(4 * sizeof(int))));
     const int left = x0[0][0];
     const Indices along = left + Indices{0, 1, 2, 3};
     const Indices inLine = (x0[0] == along) & (x0[1] == along + 4);
-    const Indices lowest = y0[0] < y0[1] ? y0[0] : y0[1];
-    const Indices highest = y0[0] < y0[1] ? y0[1] : y0[0];
-    const int top = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
-    const int bottom = std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3]));
+    // Along a target row the source row never turns back: the ends hold the extremes.
+    const int top = std::min(y0[0][0], y0[1][3]);
+    const int bottom = std::max(y0[0][0], y0[1][3]);
     if (!(inLine[0] & inLine[1] & inLine[2] & inLine[3]) || left < 3 || top < 3 ||
         left > source.width - kLanczosTaps - 4 || bottom > source.height - 5 || bottom - top > 1)
         return false;
@@ -887,15 +886,24 @@ using Indices = int __attribute__((vector_size(4 * sizeof(int))));
     points.stepped = bottom != top;
     const Indices above = Indices{} + top;
     points.below = __builtin_shufflevector(y0[0] != above, y0[1] != above, 0, 1, 2, 3, 4, 5, 6, 7);
-    Lanes wx[kLanczosTaps];
-    Lanes wy[kLanczosTaps];
+    Lanes rows[kLanczosTaps];
+    // Under a small turn the x fraction hardly changes along a row: usually one set of weights
+    // across for all eight.
+    const Indices sameX = (xStep[0] == xStep[0][0]) & (xStep[1] == xStep[0][0]);
+    if (sameX[0] & sameX[1] & sameX[2] & sameX[3]) {
+        const float *wx = table.weights[xStep[0][0]];
+        for (int i = 0; i < kLanczosTaps; ++i)
+            points.wx[i] = Lanes{} + wx[i];
+    } else {
 #pragma GCC unroll 8
-    for (int p = 0; p < kLanczosTaps; ++p) {
-        wx[p] = loadLanes(table.weights[xStep[p / 4][p % 4]]);
-        wy[p] = loadLanes(table.weights[yStep[p / 4][p % 4]]);
+        for (int p = 0; p < kLanczosTaps; ++p)
+            rows[p] = loadLanes(table.weights[xStep[p / 4][p % 4]]);
+        transpose(rows, points.wx);
     }
-    transpose(wx, points.wx);
-    transpose(wy, points.wy);
+#pragma GCC unroll 8
+    for (int p = 0; p < kLanczosTaps; ++p)
+        rows[p] = loadLanes(table.weights[yStep[p / 4][p % 4]]);
+    transpose(rows, points.wy);
     return true;
 }
 
