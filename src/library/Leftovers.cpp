@@ -1,12 +1,15 @@
 // What an interrupted run of the program leaves in the Documents folder, and its removal.
 #include "library/Leftovers.h"
 
+#include "library/detail/FileOperations.h"
 #include "platform/storage/Paths.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -22,13 +25,15 @@ namespace fs = std::filesystem;
 constexpr const char *lockName = ".lock";
 
 /// Opens the lock file of `documents`, making it (and ".temporary") when missing; -1 where it
-/// cannot be.
+/// cannot be. Reached from a descriptor of `documents`, never through a link.
 int openLockFile(const fs::path &documents)
 {
-    const auto folder = temporaryFolder(documents);
+    if (!temporaryFolder(documents))
+        return -1;
+    const auto folder = detail::openFolderBeneath(documents, ".temporary", /*create=*/false);
     if (!folder)
         return -1;
-    return ::open((*folder / lockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return ::openat(folder->get(), lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 /// Takes the lock on `descriptor` without waiting; closes it and answers -1 when it is taken.
@@ -52,32 +57,71 @@ bool isPartialName(const std::string &name)
     return name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix);
 }
 
-/// The latest change to the item or anything in it; none when it cannot be read.
-std::optional<fs::file_time_type> lastChange(const fs::path &item)
+using Time = std::chrono::system_clock::time_point;
+
+Time modified(const struct stat &status)
 {
-    std::error_code error;
-    auto latest = fs::last_write_time(item, error);
-    if (error)
+    return Time(std::chrono::duration_cast<Time::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) +
+        std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+/// The latest change to `name` in `folder` or anything in it, never following a link; none
+/// when it cannot be read.
+std::optional<Time> lastChange(const detail::FileDescriptor &folder, const std::string &name)
+{
+    struct stat status{};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    if (fs::is_directory(fs::symlink_status(item, error))) {
-        for (fs::recursive_directory_iterator entry(item, error), end; !error && entry != end;
-             entry.increment(error)) {
-            std::error_code ignored;
-            const auto changed = fs::last_write_time(entry->path(), ignored);
-            if (!ignored && changed > latest)
-                latest = changed;
-        }
+    auto latest = modified(status);
+    if (!S_ISDIR(status.st_mode))
+        return latest;
+    const auto inner = detail::openFolderIn(folder, name, /*create=*/false);
+    if (!inner)
+        return std::nullopt;
+    const auto names = detail::namesIn(*inner);
+    if (!names)
+        return std::nullopt;
+    for (const auto &item : *names) {
+        const auto changed = lastChange(*inner, item);
+        if (!changed)
+            return std::nullopt;
+        latest = std::max(latest, *changed);
     }
     return latest;
 }
 
-bool removeIfOld(const fs::path &item, fs::file_time_type before)
+/// Removes `name` in `folder` with all it holds unless it changed after `before`. Nothing is
+/// followed: a link, also one swapped in for a folder meanwhile, goes as a link.
+bool removeIfOld(const detail::FileDescriptor &folder, const std::string &name, Time before)
 {
-    const auto changed = lastChange(item);
+    const auto changed = lastChange(folder, name);
     if (!changed || *changed > before)
         return false;
-    std::error_code error;
-    return fs::remove_all(item, error) > 0 && !error;
+    return !detail::removeItem(folder, name);
+}
+
+/// Removes the stale partial saves in `folder` and the folders below it, each folder opened
+/// from the one above without following a link; folders that cannot be opened are passed by.
+std::size_t removePartials(const detail::FileDescriptor &folder, Time before)
+{
+    const auto names = detail::namesIn(folder);
+    if (!names)
+        return 0;
+    std::size_t removed = 0;
+    for (const auto &name : *names) {
+        if (isPartialName(name)) {
+            removed += removeIfOld(folder, name, before) ? 1 : 0;
+            continue;
+        }
+        struct stat status{};
+        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode))
+            continue;
+        if (const auto inner = detail::openFolderIn(folder, name, /*create=*/false))
+            removed += removePartials(*inner, before);
+    }
+    return removed;
 }
 
 } // namespace
@@ -105,32 +149,21 @@ std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare
         ~Unlock() { ::close(descriptor); }
     } unlock{alone};
 
-    const auto before = fs::file_time_type::clock::now() - spare;
+    const auto before = std::chrono::system_clock::now() - spare;
     std::size_t removed = 0;
-    std::error_code error;
 
-    const auto temporary = documents / ".temporary";
-    if (fs::is_directory(fs::symlink_status(temporary, error))) {
-        for (fs::directory_iterator entry(temporary, error), end; !error && entry != end;
-             entry.increment(error))
-            if (entry->path().filename() != lockName)
-                removed += removeIfOld(entry->path(), before) ? 1 : 0;
+    // Everything is reached from descriptors opened beneath `documents`: a ".temporary" or a
+    // folder swapped for a link during the sweep never leads it to delete anything outside.
+    if (const auto temporary =
+            detail::openFolderBeneath(documents, ".temporary", /*create=*/false)) {
+        if (const auto names = detail::namesIn(*temporary))
+            for (const auto &name : *names)
+                if (name != lockName)
+                    removed += removeIfOld(*temporary, name, before) ? 1 : 0;
     }
 
-    error.clear();
-    for (fs::recursive_directory_iterator entry(documents,
-                                                fs::directory_options::skip_permission_denied,
-                                                error),
-         end;
-         !error && entry != end; entry.increment(error)) {
-        if (!isPartialName(entry->path().filename().string()))
-            continue;
-        const auto path = entry->path();
-        std::error_code ignored;
-        if (entry->is_directory(ignored))
-            entry.disable_recursion_pending();
-        removed += removeIfOld(path, before) ? 1 : 0;
-    }
+    if (const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false))
+        removed += removePartials(*root, before);
     return removed;
 }
 

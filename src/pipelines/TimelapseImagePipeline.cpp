@@ -3,6 +3,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/Uuid.h"
+#include "library/TemporaryItemFolder.h"
 #include "pipelines/detail/TimelapseFrameComposer.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -201,9 +203,10 @@ struct TimelapseImagePipeline::Run
     ResizeMode resizeMode = ResizeMode::scaleAspectFill;
     std::shared_ptr<DelegateSlot> delegate;
     Logger *logger = nullptr;
-    std::shared_ptr<Application> app;   // kept awake while the run lives
-    DispatchQueue *mainQueue = nullptr; // where the application is switched
-    std::filesystem::path folder;       // made for this run alone
+    std::shared_ptr<Application> app;          // kept awake while the run lives
+    DispatchQueue *mainQueue = nullptr;        // where the application is switched
+    std::optional<TemporaryItemFolder> folder; // made for this run alone
+    std::filesystem::path video;               // where the video is, to report
     std::unique_ptr<VideoWriter> writer;
     std::atomic<bool> cancelled{false};
     bool succeeded = false;
@@ -220,8 +223,8 @@ struct TimelapseImagePipeline::Run
         if (succeeded)
             return;
         writer.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        if (folder)
+            (void)folder->remove();
     }
 
     void writeFrames();
@@ -254,7 +257,7 @@ void TimelapseImagePipeline::Run::writeFrames()
     if (cancelled)
         return;
     succeeded = true;
-    reportFinish(writer->path());
+    reportFinish(video);
 }
 
 // Hands the frames to the encoder in order. Preparer threads, each with its own composer,
@@ -402,20 +405,30 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
     }
 
     auto run = std::make_shared<Run>();
-    auto folder = makeItemReplacementDirectory(documentsDirectory());
+    auto folder = TemporaryItemFolder::make(documentsDirectory());
     if (!folder) {
         logger_.error("timelapse: no folder for the video: " + folder.error().message());
         finishEarly(std::move(delegate));
         return;
     }
-    run->folder = *folder;
+    run->folder.emplace(std::move(*folder));
 
     VideoSettings settings;
     settings.width = static_cast<int>(std::lround(outputSize_.width));
     settings.height = static_cast<int>(std::lround(outputSize_.height));
     settings.frameRate = frameRate_;
-    const auto file = run->folder / (Uuid::random().string() + ".mp4");
-    auto writer = VideoWriter::create(file, fileType_, settings);
+    const std::string name = Uuid::random().string() + ".mp4";
+    run->video = run->folder->path() / name;
+    // The muxer opens the file by a path, and again to move the index to the front: it gets
+    // the file made in the folder's descriptor, reached by the file's own descriptor, which no
+    // link swapped in on the way can redirect.
+    auto file = run->folder->createFile(name);
+    if (!file) {
+        logger_.error("timelapse: could not create the video writer: " + file.error().message());
+        finishEarly(std::move(delegate));
+        return; // the run's end removes its folder
+    }
+    auto writer = VideoWriter::create(*file, fileType_, settings);
     if (!writer) {
         logger_.error("timelapse: could not create the video writer: " + writer.error().message());
         finishEarly(std::move(delegate));

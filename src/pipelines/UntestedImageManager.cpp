@@ -1,19 +1,15 @@
 // Writing a pipeline's result as PNG into the Documents folder's temporary area.
 #include "pipelines/UntestedImageManager.h"
 
-#include "foundation/Uuid.h"
+#include "library/TemporaryItemFolder.h"
 #include "pipelines/detail/PixelKernels.h"
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/storage/Paths.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -51,28 +47,6 @@ static cv::Mat encodeBGRA8(const cv::Mat &rgb)
     return result;
 }
 
-// Writes the bytes and flushes them to the disk: the result is reported written only once a
-// crash or a power cut can no longer take it.
-static bool writeDurably(const std::filesystem::path &file, std::span<const std::uint8_t> bytes)
-{
-    const int descriptor =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return false;
-    bool ok = true;
-    while (ok && !bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        if (ok)
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    ok = ok && ::fsync(descriptor) == 0;
-    ok = ::close(descriptor) == 0 && ok;
-    return ok;
-}
-
 // The PNG bytes of the image, or the error; the one place that wraps OpenCV's encoder.
 static std::expected<std::vector<std::uint8_t>, ImageError> pngBytes(const PipelineImage &image)
 {
@@ -95,22 +69,17 @@ UntestedImageManager::write(const PipelineImage &image)
     auto bytes = pngBytes(image);
     if (!bytes)
         return std::unexpected(bytes.error());
-    // A ".temporary" that is a link is refused: the result would be written outside Documents.
-    const auto area = temporaryFolder(documentsDirectory());
-    if (!area)
+    // Made and written from descriptors opened beneath Documents: a ".temporary" that is, or
+    // becomes, a link never takes the result outside.
+    auto folder = TemporaryItemFolder::make(documentsDirectory());
+    if (!folder)
         return std::unexpected(ImageError::writeFailed);
-    const std::string name = Uuid::random().string();
-    const std::filesystem::path folder = *area / name;
-    std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    if (error)
-        return std::unexpected(ImageError::writeFailed);
-    const std::filesystem::path file = folder / (name + ".png");
-    if (!writeDurably(file, *bytes)) {
-        std::filesystem::remove_all(folder, error);
+    const std::string name = folder->name() + ".png";
+    if (folder->write(name, std::as_bytes(std::span(*bytes)))) {
+        (void)folder->remove();
         return std::unexpected(ImageError::writeFailed);
     }
-    return file;
+    return folder->path() / name;
 }
 
 void UntestedImageManager::discard(const std::filesystem::path &file)
@@ -119,8 +88,7 @@ void UntestedImageManager::discard(const std::filesystem::path &file)
     const std::filesystem::path folder = file.parent_path();
     if (folder.parent_path() != temporaryArea() || file.stem() != folder.filename())
         return;
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    (void)removeTemporaryItem(documentsDirectory(), folder.filename().string());
 }
 
 } // namespace orbiscribe

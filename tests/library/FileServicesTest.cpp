@@ -1,9 +1,11 @@
+#include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/AppleFileReader.h"
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
 #include "library/FileWriterError.h"
 #include "library/Leftovers.h"
+#include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -827,6 +829,131 @@ TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRun
     EXPECT_FALSE(fs::exists(stack));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_TRUE(fs::exists(documents / ".temporary/.lock")) << "the lock itself stays";
+}
+
+// The sweep's race: ".temporary", an unsaved stack's folder, a folder it walks through for
+// partial saves, or a partial copy of a folder changes places with a link to a folder outside
+// again and again while the sweep runs. Outside holds stale items of the very names the sweep
+// removes inside: were it to follow the link once, one would go.
+TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALink)
+{
+    const std::vector<std::pair<std::string, std::string>> outsideItems = {
+        {"victim.jpg", "keep me"},
+        {"ABC123/stack.png", "outside"},
+        {"stack.png", "outside"},
+        {".img_000001.NEF.1-0.partial", "outside"},
+        {".Set.1-0.partial/img_000002.NEF", "outside"},
+        {"img_000002.NEF", "outside"},
+    };
+    for (const auto &[name, text] : outsideItems)
+        put(outside / name, text);
+    fs::create_directory_symlink(outside, root / "link");
+
+    const fs::path swappedFolders[] = {
+        documents / ".temporary",
+        documents / ".temporary/ABC123",
+        documents / "Night",
+        documents / "Night/.Set.1-0.partial",
+    };
+    std::size_t removed = 0;
+    for (const auto &swapped : swappedFolders) {
+        SCOPED_TRACE(swapped.string());
+        const auto leave = [&] {
+            put(documents / ".temporary/ABC123/stack.png", "unsaved");
+            put(documents / "Night/.img_000001.NEF.1-0.partial", "half");
+            put(documents / "Night/.Set.1-0.partial/img_000002.NEF", "half a copy");
+        };
+        leave();
+        test::FolderSwapper swapper({{swapped, root / "link"}});
+        if (!swapper.works())
+            GTEST_SKIP() << "no exchanging rename here";
+        swapper.start();
+        // With the kernel's one call for the way, and with the step-by-step walk.
+        for (const bool walk : {false, true}) {
+            detail::ScopedFileCallFaults faults([walk](detail::FileCall call) {
+                return call == detail::FileCall::openBeneath && walk
+                           ? std::make_error_code(std::errc::function_not_supported)
+                           : std::error_code{};
+            });
+            for (int round = 0; round < 100; ++round) {
+                swapper.paused(leave);
+                // Everything counts as stale: what is outside too.
+                removed += sweepLeftovers(documents, std::chrono::seconds(0));
+            }
+        }
+    }
+    for (const auto &[name, text] : outsideItems)
+        EXPECT_EQ(contents(outside / name), text) << name << " outside is kept";
+    std::size_t outsideCount = 0;
+    for (const auto &entry : fs::recursive_directory_iterator(outside))
+        outsideCount += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(outsideCount, outsideItems.size());
+    EXPECT_GT(removed, 0u) << "the sweeps removed leftovers meanwhile";
+}
+
+// A stack's or a video's folder is made and written from descriptors beneath Documents: with
+// ".temporary" changing places with a link to outside all the while, each folder is made in
+// the real ".temporary" or not at all, and its file is written there, also through the path
+// the video muxer gets. A ".temporary" that is a link from the start is refused.
+TEST_F(FileServicesTest, AFolderOfItsOwnInTheTemporaryFolderIsNeverMadeThroughALink)
+{
+    const auto made = TemporaryItemFolder::make(documents);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->path(), documents / ".temporary" / made->name());
+    EXPECT_EQ(fs::status(made->path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    fs::create_directory_symlink(outside, root / "link");
+    test::FolderSwapper swapper({{documents / ".temporary", root / "link"}});
+    if (!swapper.works())
+        GTEST_SKIP() << "no exchanging rename here";
+    swapper.start();
+    std::vector<std::pair<fs::path, std::string>> folders; // where each went, and its name
+    for (const bool walk : {false, true}) {
+        detail::ScopedFileCallFaults faults([walk](detail::FileCall call) {
+            return call == detail::FileCall::openBeneath && walk
+                       ? std::make_error_code(std::errc::function_not_supported)
+                       : std::error_code{};
+        });
+        for (int round = 0; round < 150; ++round) {
+            auto folder = TemporaryItemFolder::make(documents);
+            if (!folder)
+                continue;
+            (void)folder->write(folder->name() + ".png", bytes("stack"));
+            if (auto reached = folder->createFile(folder->name() + ".mp4"))
+                std::ofstream(*reached, std::ios::binary | std::ios::trunc) << "video";
+            folders.emplace_back(folder->path(), folder->name());
+        }
+    }
+    swapper.stop();
+    EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+              std::vector<std::string>{"victim.jpg"});
+    EXPECT_FALSE(folders.empty());
+    for (const auto &[path, name] : folders) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << path;
+        if (fs::exists(path / (name + ".png")))
+            EXPECT_EQ(contents(path / (name + ".png")), "stack");
+        EXPECT_EQ(contents(path / (name + ".mp4")), "video");
+    }
+
+    // Removed with all it holds, and only that.
+    auto another = TemporaryItemFolder::make(documents);
+    ASSERT_TRUE(another);
+    ASSERT_FALSE(another->write("stack.png", bytes("stack")));
+    EXPECT_FALSE(another->remove());
+    EXPECT_FALSE(fs::exists(another->path()));
+    EXPECT_FALSE(removeTemporaryItem(documents, folders.back().second));
+    EXPECT_FALSE(fs::exists(folders.back().first));
+    EXPECT_TRUE(fs::exists(folders.front().first));
+    EXPECT_TRUE(removeTemporaryItem(documents, ".."));
+    EXPECT_TRUE(fs::exists(documents));
+
+    fs::rename(documents / ".temporary", root / "temporary");
+    fs::create_directory_symlink(outside, documents / ".temporary");
+    const auto viaLink = TemporaryItemFolder::make(documents);
+    ASSERT_FALSE(viaLink);
+    EXPECT_EQ(viaLink.error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+              std::vector<std::string>{"victim.jpg"});
 }
 
 TEST_F(FileServicesTest, ListingKeepsFoldersAndImagesSortedByName)

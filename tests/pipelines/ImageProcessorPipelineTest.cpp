@@ -2,6 +2,7 @@
 // loading, cancelling, and the PNG writer.
 #include "PipelineTesting.h"
 
+#include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
 #include "foundation/Settings.h"
@@ -253,6 +254,48 @@ TEST(UntestedImageManager, WritesSRGBPngsIntoTheTemporaryAreaAndDiscardsThem)
     ASSERT_FALSE(viaLink);
     EXPECT_EQ(viaLink.error(), ImageError::writeFailed);
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    ::unsetenv("ORBISCRIBE_DOCUMENTS");
+}
+
+// The stack result's folder and file are made from descriptors beneath Documents: with
+// ".temporary" changing places with a link to outside all the while, nothing lands outside,
+// and every result reported written is whole in the real ".temporary". Discarding one then
+// removes only that.
+TEST(UntestedImageManager, ATemporaryAreaSwappedForALinkMeanwhileIsNeverWrittenThrough)
+{
+    test::TemporaryFolder root;
+    const auto documents = root.path() / "Documents";
+    const auto outside = root.path() / "outside";
+    std::filesystem::create_directories(documents / ".temporary");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, root.path() / "link");
+    ::setenv("ORBISCRIBE_DOCUMENTS", documents.c_str(), 1);
+    UntestedImageManager manager;
+    const auto image = test::flatImage(64, 48, 0.2158605f);
+
+    test::FolderSwapper swapper({{documents / ".temporary", root.path() / "link"}});
+    if (!swapper.works())
+        GTEST_SKIP() << "no exchanging rename here";
+    swapper.start();
+    std::vector<std::filesystem::path> written;
+    for (int round = 0; round < 150; ++round)
+        if (auto file = manager.write(image))
+            written.push_back(*file);
+    swapper.stop();
+
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_FALSE(written.empty());
+    for (const auto &file : written) {
+        EXPECT_EQ(file.parent_path().parent_path(), UntestedImageManager::temporaryArea());
+        const cv::Mat read = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(read.type(), CV_8UC4) << file;
+        EXPECT_EQ(read.at<cv::Vec4b>(47, 63), cv::Vec4b(128, 128, 128, 255));
+    }
+    manager.discard(written.front());
+    EXPECT_FALSE(std::filesystem::exists(written.front().parent_path()));
+    EXPECT_EQ(std::size_t(std::distance(std::filesystem::directory_iterator(documents / ".temporary"),
+                                        std::filesystem::directory_iterator())),
+              written.size() - 1);
     ::unsetenv("ORBISCRIBE_DOCUMENTS");
 }
 

@@ -2,6 +2,7 @@
 #include "pipelines/TimelapseImagePipeline.h"
 
 #include "PipelineTesting.h"
+#include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
 #include "fixtures/video/VideoProbe.h"
@@ -233,6 +234,51 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
               PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
     EXPECT_TRUE(logger.contains('E', "at least two frames that can be read"));
     EXPECT_EQ(runFoldersInDocuments(), foldersBefore) << "nothing is left behind";
+}
+
+// The video's folder is made, and the video written (the muxer reopens it by its path to put
+// the index in front), from descriptors beneath Documents: with ".temporary" changing places
+// with a link to outside all the while, nothing lands outside and each video reported is
+// whole in the real ".temporary".
+TEST_F(TimelapseImagePipelineTest, ATemporaryFolderSwappedForALinkMeanwhileIsNeverWrittenThrough)
+{
+    test::TemporaryFolder root;
+    const auto outside = root.path() / "outside";
+    const auto moved = root.path() / "Documents";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(moved / ".temporary");
+    std::filesystem::create_directory_symlink(outside, root.path() / "link");
+    ::setenv("ORBISCRIBE_DOCUMENTS", moved.c_str(), 1);
+    const auto pictures = frames(2);
+
+    test::FolderSwapper swapper({{moved / ".temporary", root.path() / "link"}});
+    if (!swapper.works())
+        GTEST_SKIP() << "no exchanging rename here";
+    swapper.start();
+    for (int round = 0; round < 12; ++round) {
+        auto pipeline = makePipeline(30, {320, 180});
+        pipeline->process(pictures);
+        queue->runAll();
+    }
+    swapper.stop();
+    mainQueue.runAll();
+
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::size_t videos = 0;
+    for (const auto &result : delegate->results) {
+        if (!result)
+            continue;
+        ++videos;
+        EXPECT_EQ(result->parent_path().parent_path(), moved / ".temporary");
+        const auto info = test::probeVideoFile(*result);
+        ASSERT_TRUE(info.has_value()) << info.error();
+        EXPECT_EQ(info->frameCount, 2);
+    }
+    EXPECT_GT(videos, 0u);
+    // A run that failed left no folder behind.
+    EXPECT_EQ(std::size_t(std::distance(std::filesystem::directory_iterator(moved / ".temporary"),
+                                        std::filesystem::directory_iterator())),
+              videos);
 }
 
 TEST_F(TimelapseImagePipelineTest, CancelStopsBetweenFramesAndLeavesNoFile)

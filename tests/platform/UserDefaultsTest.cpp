@@ -225,17 +225,16 @@ TEST(Paths, TheTemporaryFolderIsAFolderOfItsOwnNeverALink)
     const auto outside = root.path() / "outside";
     std::filesystem::create_directories(outside);
 
-    auto made = makeItemReplacementDirectory(documents);
+    auto made = temporaryFolder(documents);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(made->parent_path(), documents / ".temporary");
+    EXPECT_EQ(*made, documents / ".temporary");
     EXPECT_TRUE(std::filesystem::is_directory(*made));
 
     std::filesystem::remove_all(documents / ".temporary");
     std::filesystem::create_directory_symlink(outside, documents / ".temporary");
-    auto viaLink = makeItemReplacementDirectory(documents);
+    auto viaLink = temporaryFolder(documents);
     ASSERT_FALSE(viaLink);
     EXPECT_EQ(viaLink.error(), std::errc::too_many_symbolic_link_levels);
-    EXPECT_FALSE(temporaryFolder(documents));
     EXPECT_TRUE(std::filesystem::is_empty(outside));
 
     std::filesystem::remove(documents / ".temporary");

@@ -472,6 +472,17 @@ openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path
     return folder;
 }
 
+std::expected<FileDescriptor, std::error_code> openFolderIn(const FileDescriptor &parent,
+                                                            const std::string &name, bool create)
+{
+    return openStep(parent.get(), name, create);
+}
+
+std::expected<std::vector<std::string>, std::error_code> namesIn(const FileDescriptor &folder)
+{
+    return namesIn(folder.get());
+}
+
 std::error_code writeAtomically(const FileDescriptor &folder, const std::string &name,
                                 std::span<const std::byte> bytes, Replace replace)
 {

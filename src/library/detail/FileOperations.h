@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace orbiscribe::detail {
 
@@ -43,6 +44,15 @@ private:
 [[nodiscard]] std::expected<FileDescriptor, std::error_code>
 openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path &relative,
                   bool create);
+
+/// Opens the folder `name` in the open folder `parent`, never through a link
+/// (too_many_symbolic_link_levels), creating it when missing and `create` is set.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code>
+openFolderIn(const FileDescriptor &parent, const std::string &name, bool create);
+
+/// The names in the open folder, without "." and "..".
+[[nodiscard]] std::expected<std::vector<std::string>, std::error_code>
+namesIn(const FileDescriptor &folder);
 
 /// Writes the bytes under a temporary name in `folder`, flushes them to the disk and then
 /// renames the file to `name`, so that a crash or a full disk never leaves a partial file

@@ -77,7 +77,7 @@ std::string trimmingSlashes(std::string path)
 
 constexpr int folderRole = Qt::UserRole + 1;
 
-/// Where the program keeps files while they are written (see makeItemReplacementDirectory).
+/// Where the program keeps files while they are written (see TemporaryItemFolder).
 constexpr const char *temporaryFolderName = ".temporary";
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/TextStyles.h"
 #include "library/ExportMove.h"
+#include "library/TemporaryItemFolder.h"
 #include "navigation/Router.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/storage/Paths.h"
@@ -75,12 +76,12 @@ QLabel *centredLabel(const QString &content, TextStyle style, QWidget *parent)
 /// Removes a video the writer left in its temporary folder, with that folder.
 void discardVideo(const std::filesystem::path &video)
 {
-    std::error_code ignored;
-    std::filesystem::remove(video, ignored);
     const std::filesystem::path folder = video.parent_path();
-    // Only the writer's own folder in the temporary area, and only when nothing else is in it.
+    // Only the writer's own folder in the temporary area, which holds the video alone; reached
+    // from a descriptor of the folder above ".temporary", never through a link.
     if (folder.parent_path().filename() == ".temporary")
-        std::filesystem::remove(folder, ignored);
+        (void)removeTemporaryItem(folder.parent_path().parent_path(),
+                                  folder.filename().string());
 }
 
 } // namespace

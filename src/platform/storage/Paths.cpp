@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <string>
 
 namespace orbiscribe {
 
@@ -64,19 +63,6 @@ temporaryFolder(const std::filesystem::path &appropriateFor)
     if (!std::filesystem::is_directory(status))
         return std::unexpected(std::make_error_code(std::errc::not_a_directory));
     return folder;
-}
-
-std::expected<std::filesystem::path, std::error_code>
-makeItemReplacementDirectory(const std::filesystem::path &appropriateFor)
-{
-    const auto parent = temporaryFolder(appropriateFor);
-    if (!parent)
-        return std::unexpected(parent.error());
-    // mkdtemp picks a name no one else holds and creates the folder with mode 0700.
-    std::string pattern = (*parent / "XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return std::unexpected(std::error_code(errno, std::generic_category()));
-    return std::filesystem::path(pattern);
 }
 
 } // namespace orbiscribe

@@ -14,14 +14,10 @@ std::filesystem::path configDirectory();
 
 /// The hidden ".temporary" folder of `appropriateFor`, created when missing. A ".temporary"
 /// that is a symbolic link, or not a folder, is refused (too_many_symbolic_link_levels,
-/// not_a_directory): what waits there must never land outside `appropriateFor`.
+/// not_a_directory): what waits there must never land outside `appropriateFor`. The check is
+/// made once: what is written there is reached from a descriptor of `appropriateFor`, which a
+/// link swapped in afterwards cannot redirect.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code>
 temporaryFolder(const std::filesystem::path &appropriateFor);
-
-/// Makes a new, empty folder that only this user can enter, on the same file system as
-/// `appropriateFor` (in its hidden ".temporary" folder, created when missing), for a file that
-/// is written first and moved into place later: a move within one file system is a rename.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code>
-makeItemReplacementDirectory(const std::filesystem::path &appropriateFor);
 
 } // namespace orbiscribe
