@@ -1,7 +1,9 @@
 #include "ProcessingFakes.h"
+#include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ProgressView.h"
+#include "library/detail/FileOperations.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -12,7 +14,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 using namespace orbiscribe;
 using namespace orbiscribe::test;
@@ -193,6 +198,94 @@ TEST_F(Timelapse, ASaveReplacesAnEarlierFileTheDialogAskedAbout)
     std::string content;
     saved >> content;
     EXPECT_EQ(content, "mp4");
+}
+
+// The video is taken from its folder beneath Documents, never through a link: with
+// ".temporary" changing places all the while with a link to a folder outside that holds a
+// file of the very same name, each save either puts our video at the chosen place or fails
+// as any failed save does, keeping it for another try. Saved by rename and, as onto another
+// disk, by copy; with the kernel's one call for the way and with the step-by-step walk.
+TEST_F(Timelapse, ASaveNeverTakesAFileOfTheSameNameFromOutsideDocuments)
+{
+    namespace fs = std::filesystem;
+    const auto read = [](const fs::path &path) {
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    };
+    const auto temporary = documents.path() / ".temporary";
+    const auto outside = elsewhere / "outside";
+    fs::create_directories(temporary);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, elsewhere / "link");
+    fs::create_directories(elsewhere / "saved");
+    destination = elsewhere / "saved" / "orion.mp4";
+    std::ofstream(*destination) << "an earlier video";
+
+    test::FolderSwapper swapper({{temporary, elsewhere / "link"}});
+    if (!swapper.works())
+        GTEST_SKIP() << "no exchanging rename here";
+    using detail::FileCall;
+    std::atomic<bool> walk{false};
+    std::atomic<bool> otherDisk{false};
+    detail::ScopedFileCallFaults faults([&](FileCall call) {
+        if (call == FileCall::openBeneath && walk)
+            return std::make_error_code(std::errc::function_not_supported);
+        // The first rename of a save, the one into the chosen folder, finds another disk.
+        if (call == FileCall::rename && otherDisk.exchange(false))
+            return std::make_error_code(std::errc::cross_device_link);
+        return std::error_code{};
+    });
+    swapper.start();
+    int saved = 0;
+    int failed = 0;
+    int round = 0;
+    for (const bool fallback : {false, true})
+        for (const bool copied : {false, true})
+            for (int repeat = 0; repeat < 40; ++repeat, ++round) {
+                SCOPED_TRACE(round);
+                walk = fallback;
+                // A fresh writer's folder each time, named as the writer names it, and a file
+                // of that name outside.
+                const std::string id = "A1B2C3-" + std::to_string(round);
+                const auto video = temporary / id / (id + ".mp4");
+                const std::string ours = "our video " + std::to_string(round);
+                swapper.paused([&] {
+                    fs::create_directories(video.parent_path());
+                    std::ofstream(video, std::ios::binary) << ours;
+                    fs::create_directories(outside / id);
+                    std::ofstream(outside / id / (id + ".mp4"), std::ios::binary) << "outside";
+                });
+                const std::string before = read(*destination);
+                screen_.reset();
+                screen();
+                otherDisk = copied;
+                writer->delegate()->didFinish(video);
+                settle();
+                otherDisk = false;
+                const QString said = view().failureLabel()->text();
+                if (said.startsWith(QStringLiteral("Timelapse saved as"))) {
+                    ++saved;
+                    EXPECT_EQ(read(*destination), ours);
+                    EXPECT_FALSE(screen().urlToMove());
+                } else {
+                    ++failed;
+                    EXPECT_TRUE(said.startsWith(QStringLiteral("Unable to save the timelapse")))
+                        << said.toStdString();
+                    EXPECT_EQ(read(*destination), before);
+                    ASSERT_TRUE(screen().urlToMove());
+                    swapper.paused([&] { EXPECT_EQ(read(video), ours) << "kept for another try"; });
+                }
+                EXPECT_EQ(read(outside / id / (id + ".mp4")), "outside");
+            }
+    screen_.reset();
+    swapper.stop();
+    EXPECT_GT(saved, 0);
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(elsewhere / "saved"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"orion.mp4"}) << "nothing left beside the video";
 }
 
 TEST_F(Timelapse, LeavingCancelsTheRunAndRemovesAnUnsavedVideo)
