@@ -765,7 +765,8 @@ void PTPCamera::beginCapture(std::optional<double> seconds)
     // before it most likely had its own taken for theirs: it owes none, so that one file the
     // camera never sends does not move every later file onto the capture before it.
     if (captureOwesAFile_ && filesForEarlierCaptures_ == 0) {
-        capturesOwingAFile_.push_back({captureGeneration_, captureStarted_});
+        capturesOwingAFile_.push_back(
+            {captureGeneration_, std::chrono::floor<std::chrono::milliseconds>(captureStarted_)});
         if (capturesOwingAFile_.size() > maxCapturesOwingAFile)
             capturesOwingAFile_.pop_front();
     }
@@ -883,16 +884,15 @@ std::optional<std::uint64_t> PTPCamera::takeEarlierCapture()
 // stand against our clock is learnt from the files that ended their own capture, so a date is
 // only compared with the camera's earlier dates. Whatever cannot be told keeps the file with the
 // earliest capture still owing one, as the order of the files says.
-bool PTPCamera::madeByRunningCapture(
-    std::optional<std::chrono::system_clock::time_point> date) const
+bool PTPCamera::madeByRunningCapture(std::optional<PTPDate> date) const
 {
     using namespace std::chrono;
     if (!date || capturesOwingAFile_.empty() || captureState_ == CaptureState::none ||
         !captureOwesAFile_ || bulbOpen_ || !cameraDatesShowSeconds_ ||
         cameraDateReadings_.size() < 2)
         return false;
-    const auto tolerance =
-        duration_cast<system_clock::duration>(duration<double>(captureDateTolerance));
+    const auto tolerance = round<milliseconds>(duration<double>(captureDateTolerance));
+    const PTPDate started = floor<milliseconds>(captureStarted_);
     // Two readings that disagree: a clock that jumps, or dates that mean something else.
     const auto ahead =
         cameraDateReadings_.back().cameraDate - cameraDateReadings_.back().captureStarted;
@@ -901,18 +901,19 @@ bool PTPCamera::madeByRunningCapture(
     if (ahead - aheadBefore > tolerance || aheadBefore - ahead > tolerance)
         return false;
     // Captures begun close together cannot be told apart by a date.
-    if (captureStarted_ - capturesOwingAFile_.back().started <= 2 * tolerance)
+    if (started - capturesOwingAFile_.back().started <= 2 * tolerance)
         return false;
     // When the file was made, on our clock; never later than now.
     const auto made = *date - ahead;
-    return made >= captureStarted_ - tolerance && made <= environment_.dateOracle() + tolerance;
+    return made >= started - tolerance &&
+           made <= floor<milliseconds>(environment_.dateOracle()) + tolerance;
 }
 
-std::uint64_t
-PTPCamera::takeRunningCapture(std::optional<std::chrono::system_clock::time_point> date)
+std::uint64_t PTPCamera::takeRunningCapture(std::optional<PTPDate> date)
 {
     if (date && captureState_ != CaptureState::none) {
-        cameraDateReadings_.push_back({*date, captureStarted_});
+        cameraDateReadings_.push_back(
+            {*date, std::chrono::floor<std::chrono::milliseconds>(captureStarted_)});
         if (cameraDateReadings_.size() > 2)
             cameraDateReadings_.pop_front();
     }
@@ -928,8 +929,8 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
     std::uint64_t capture = 0;
     if (filename != "preview.jpeg") {
         const auto date = ptpDateTime(captureDate);
-        if (date && date->time_since_epoch() % std::chrono::minutes(1) !=
-                        std::chrono::system_clock::duration::zero())
+        if (date &&
+            date->time_since_epoch() % std::chrono::minutes(1) != std::chrono::milliseconds::zero())
             cameraDatesShowSeconds_ = true;
         if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
             capture = lastFileCapture_;

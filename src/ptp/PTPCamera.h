@@ -5,6 +5,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/imagecapture/ICCameraDevice.h"
 #include "platform/reactive/CurrentValueSubject.h"
+#include "ptp/PTPDateTime.h"
 #include "ptp/PTPDeviceInfo.h"
 #include "ptp/PTPEvent.h"
 #include "ptp/PTPProperty.h"
@@ -311,9 +312,9 @@ private:
     /// True when the camera's date of a file shows it was made after the running capture began
     /// (so not by any earlier capture still owing a file), judged against the camera's dates of
     /// the files before it. False whenever the dates cannot tell.
-    bool madeByRunningCapture(std::optional<std::chrono::system_clock::time_point> date) const;
+    bool madeByRunningCapture(std::optional<PTPDate> date) const;
     /// Ends the running capture with a file of its own and returns its number.
-    std::uint64_t takeRunningCapture(std::optional<std::chrono::system_clock::time_point> date);
+    std::uint64_t takeRunningCapture(std::optional<PTPDate> date);
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;
@@ -349,15 +350,15 @@ private:
     struct OwedCapture
     {
         std::uint64_t capture = 0;
-        std::chrono::system_clock::time_point started;
+        PTPDate started;
     };
     std::deque<OwedCapture> capturesOwingAFile_;
     /// The camera's dates of the last files that ended their own running capture, with when
     /// that capture began (our clock): where the camera's clock stands against ours. Oldest first.
     struct CameraDateReading
     {
-        std::chrono::system_clock::time_point cameraDate;
-        std::chrono::system_clock::time_point captureStarted;
+        PTPDate cameraDate;
+        PTPDate captureStarted;
     };
     std::deque<CameraDateReading> cameraDateReadings_;
     /// A camera date has named a second other than a whole minute: the dates are not cut to

@@ -18,7 +18,7 @@ static int digitsAt(std::string_view text, std::size_t at, std::size_t count)
     return value;
 }
 
-std::optional<std::chrono::system_clock::time_point> ptpDateTime(std::string_view text)
+std::optional<PTPDate> ptpDateTime(std::string_view text)
 {
     using namespace std::chrono;
     const int year = digitsAt(text, 0, 4), month = digitsAt(text, 4, 2), day = digitsAt(text, 6, 2),
@@ -54,8 +54,8 @@ std::optional<std::chrono::system_clock::time_point> ptpDateTime(std::string_vie
     }
     if (at != text.size())
         return std::nullopt;
-    return time_point_cast<system_clock::duration>(sys_days(date) + hours(hour) + minutes(minute) +
-                                                   seconds(second) + fraction - zone);
+    return PTPDate(sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction -
+                   zone);
 }
 
 } // namespace orbiscribe

@@ -13,15 +13,14 @@ using namespace std::chrono;
 TEST(PTPDateTime, ReadsWhatCamerasWriteAndRefusesTheRest)
 {
     const auto at = [](int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
-        return std::optional<system_clock::time_point>(sys_days(year(y) / month(mo) / day(d)) +
-                                                       hours(h) + minutes(mi) + seconds(s) +
-                                                       milliseconds(ms));
+        return std::optional<PTPDate>(sys_days(year(y) / month(mo) / day(d)) + hours(h) +
+                                      minutes(mi) + seconds(s) + milliseconds(ms));
     };
-    const std::optional<system_clock::time_point> none;
+    const std::optional<PTPDate> none;
     struct Case
     {
         const char *text;
-        std::optional<system_clock::time_point> expected;
+        std::optional<PTPDate> expected;
     };
     const Case cases[] = {
         {"20261214T221503", at(2026, 12, 14, 22, 15, 3)},
@@ -34,9 +33,11 @@ TEST(PTPDateTime, ReadsWhatCamerasWriteAndRefusesTheRest)
         {"20000101T000012", at(2000, 1, 1, 0, 0, 12)},
         {"20240229T120000", at(2024, 2, 29, 12, 0, 0)},
         {"", none},
-        {"20261214T2215", none},   // no seconds
-        {"20261214", none},        // no time
-        {"00000000T000000", none}, // a clock never set
+        {"20261214T2215", none},                           // no seconds
+        {"20261214", none},                                // no time
+        {"00000000T000000", none},                         // a clock never set
+        {"99991231T235959", at(9999, 12, 31, 23, 59, 59)}, // far off, and no overflow
+        {"00010101T000001", at(1, 1, 1, 0, 0, 1)},
         {"20261314T221503", none}, // month 13
         {"20230229T120000", none}, // no such day
         {"20261214T246161", none},
