@@ -563,12 +563,14 @@ constexpr double leastPatternShare = 0.1;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
 constexpr double crossingFromStar = 8;
 
-// How far along the pattern, from the star, its light is fitted.
-constexpr double patternReach = 200;
+// How far along the pattern, from the star, its light is fitted: further out the spikes have
+// faded, and the sky's unevenness under a wide one weighs as much as its light.
+constexpr double patternReach = 120;
 // The middle spike is looked for this far either side of the star, pixels.
 constexpr int middleOffsetReach = 24;
-// Stretches along the pattern with their own brightness, pixels.
-constexpr double stretch = 4;
+// Stretches along the pattern with their own brightness and sky, pixels: short enough to
+// follow a spike fading and the sky changing, long enough to hold the spikes' places.
+constexpr double stretch = 8;
 
 // The spikes as lines u = a + b t in the pattern's frame: t along the middle spike's first
 // direction from the star, u across it. 0: the middle spike; 1, 2: the outer spikes, at the
@@ -809,8 +811,11 @@ struct FoundPattern
     double light = 0;     ///< the least the fit loses without one of them, in squared noise
 };
 
-std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, double noise,
-                                             const cv::Mat &saturated)
+// The pattern round the brightest star of `signal` (the light above the region's sky), fitted
+// to `raw` (the region's light smoothed alike). None when there is no star, or no three spikes
+// round it that each carry light of their own and whose outer ones cross on it.
+std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Mat &raw,
+                                             double noise, const cv::Mat &saturated)
 {
     // The star: the middle of the brightest patch of light.
     cv::Mat smooth;
@@ -839,26 +844,29 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, double noise
     };
     const int outermost = static_cast<int>(patternReach * 1.2 + 4 * middleOffsetReach);
     std::vector<double> radial(static_cast<std::size_t>(outermost) + 2, 0.0);
-    std::vector<float> ring;
+    std::vector<float> ring, above;
     int innermost = -1;
     for (int r = 0; r < static_cast<int>(radial.size()); ++r) {
         ring.clear();
+        above.clear();
         const int count = std::max(16, static_cast<int>(2 * std::numbers::pi * r));
         for (int i = 0; i < count; ++i) {
             const double angle = 2 * std::numbers::pi * i / count;
             const double x = star.x + r * std::cos(angle), y = star.y + r * std::sin(angle);
-            if (usable(x, y))
-                ring.push_back(static_cast<float>(sampled(signal, x, y)));
+            if (usable(x, y)) {
+                ring.push_back(static_cast<float>(sampled(raw, x, y)));
+                above.push_back(static_cast<float>(sampled(signal, x, y)));
+            }
         }
         if (ring.size() >= 8) {
             std::ranges::nth_element(ring, ring.begin() + ring.size() / 4);
             radial[static_cast<std::size_t>(r)] = ring[ring.size() / 4];
+            std::ranges::nth_element(above, above.begin() + above.size() / 4);
+            if (innermost < 0 && r >= 4 && above[above.size() / 4] < 3 * noise)
+                innermost = r;
         } else if (r > 0) {
             radial[static_cast<std::size_t>(r)] = radial[static_cast<std::size_t>(r - 1)];
         }
-        if (innermost < 0 && r >= 4 && ring.size() >= 8 &&
-            radial[static_cast<std::size_t>(r)] < 3 * noise)
-            innermost = r;
     }
     if (innermost < 0 || innermost > 80)
         return std::nullopt;
@@ -883,7 +891,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, double noise
     cv::Mat light(box.size(), CV_32F, cv::Scalar(0));
     for (int y = 0; y < box.height; ++y) {
         float *row = light.ptr<float>(y);
-        const float *source = signal.ptr<float>(box.y + y) + box.x;
+        const float *source = raw.ptr<float>(box.y + y) + box.x;
         for (int x = 0; x < box.width; ++x) {
             const double r = std::hypot(box.x + x - star.x, box.y + y - star.y);
             if (r >= inner && usable(box.x + x, box.y + y))
@@ -1009,7 +1017,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, double noise
                     const double r = std::hypot(t, u);
                     if (r < inner || !usable(x, y))
                         continue;
-                    const double value = sampled(signal, x, y);
+                    const double value = sampled(raw, x, y);
                     if (std::isnan(value))
                         continue;
                     pattern.samples.push_back({static_cast<float>(t), static_cast<float>(u),
@@ -1076,19 +1084,32 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         if (!grey)
             return std::unexpected(TransformError::unableToProcessImage);
         const Significance significance = significanceOf(*grey);
-        const cv::Mat contrast = streakContrast(significance);
-        cv::Mat light;
-        cv::compare(contrast, 4, light, cv::CMP_GT);
         // Saturated pixels say nothing of the light's shape, and the rim round a saturated
         // core changes outward only because the sensor ran out: neither votes.
         double brightest = 0;
         cv::minMaxLoc(*grey, nullptr, &brightest);
-        cv::Mat voters = contrast;
         cv::Mat saturated;
         if (brightest >= 0.9) {
             cv::compare(*grey, brightest - 0.01, saturated, cv::CMP_GE);
             cv::dilate(saturated, saturated,
                        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
+        }
+        // The mask's pattern round the brightest star, its spikes fitted together. They are
+        // fitted to the light as it came, smoothed like the signal, each stretch with its own
+        // sky: the region's sky, from tiles that a wide pattern partly fills, holds bumps of
+        // the spikes' own light, which would shift them. Looked for before the line search
+        // takes its working copies, so that the two do not hold memory at once.
+        std::optional<FoundPattern> pattern;
+        {
+            cv::Mat raw;
+            cv::GaussianBlur(*grey, raw, cv::Size(0, 0), 1.5);
+            pattern = patternRoundStar(significance.signal, raw, significance.noise, saturated);
+        }
+        const cv::Mat contrast = streakContrast(significance);
+        cv::Mat light;
+        cv::compare(contrast, 4, light, cv::CMP_GT);
+        cv::Mat voters = contrast;
+        if (!saturated.empty()) {
             voters = contrast.clone();
             voters.setTo(0, saturated);
         }
@@ -1116,8 +1137,6 @@ HoughTransformer::transform(const Image &image, const Rect &region)
                     groups.push_back(*group);
             }
         }
-        // The mask's pattern round the brightest star, its spikes fitted together.
-        const auto pattern = patternRoundStar(significance.signal, significance.noise, saturated);
         if (groups.empty() && !pattern)
             return std::unexpected(TransformError::insufficientData);
         // Placed with the others still where the votes put them, so that each keeps clear of
