@@ -1,12 +1,11 @@
-// orbiscribe-stack-bench: the program's batch pipeline, resolved from its composition root as
-// the stacking screen does (noise removal, the manual stage at its defaults, drift correction
+// orbiscribe-stack-bench: the program's batch pipeline, resolved from its composition root's own
+// rows (the shared services, the drift detectors and the pipelines) as the stacking screen does (noise removal, the manual stage at its defaults, drift correction
 // with the star detector, the stacker), over a folder of frames; writes the stack as a 16-bit
 // TIFF on the frames' own scale, optionally the PNG and the transforms, and prints the wall time
 // per stage, the wall and CPU time of each step (read, render, stars, match, warp, accumulate,
 // write) as the program's own pipeline times them, the frames registered and the peak memory.
 #include "StackQuality.h"
-#include "app/CompositionRoot.h"
-#include "app/LaunchOptions.h"
+#include "app/RegisterServices.h"
 #include "common/BenchOptions.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/StageTimes.h"
@@ -44,6 +43,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// The CPU time of the steps so far, every step's.
+double stepsCpuSeconds(const StageTimes &times)
+{
+    double seconds = 0;
+    for (std::size_t step = 0; step < pipelineStepCount; ++step)
+        seconds += times.totals(PipelineStep(step)).cpuSeconds;
+    return seconds;
+}
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -80,6 +88,8 @@ public:
         marks.push_back(Clock::now());
         cpuMarks.push_back(cpuSeconds());
         detectionPeakMegabytes = peakMegabytes();
+        if (times)
+            stepsCpuAtStacking = stepsCpuSeconds(*times);
     }
     void didFinish(const PipelineResult &value) override
     {
@@ -90,6 +100,8 @@ public:
     std::vector<Clock::time_point> marks;
     std::vector<double> cpuMarks;
     double detectionPeakMegabytes = 0;
+    std::shared_ptr<StageTimes> times;
+    double stepsCpuAtStacking = 0;
     std::optional<PipelineResult> result;
     ManualPipelineStage *sliders = nullptr;
 };
@@ -151,6 +163,7 @@ struct Run
     std::vector<Clock::time_point> marks; // start, each stage, stacking, end
     std::vector<double> cpuMarks;         // the process's CPU seconds at the same moments
     double detectionPeakMegabytes = 0;    // peak memory when stacking began
+    double stepsCpuAtStacking = 0;        // the steps' CPU seconds when stacking began
     std::optional<PipelineImage> stack;
     std::optional<fs::path> png; // the pipeline's own file
     DriftTransforms transforms;
@@ -160,9 +173,13 @@ struct Run
 Run runPipeline(const std::vector<fs::path> &files, int threads)
 {
     cv::setNumThreads(threads);
-    // The program's own services; only the stack's delivery is kept here, and the program's
-    // detector is watched for its transforms.
-    const std::unique_ptr<Container> container = makeContainer(LaunchOptions{});
+    // The program's own services, registered by its composition root's rows (a stack needs no
+    // camera and no screen); only the stack's delivery is kept here, and the program's detector
+    // is watched for its transforms.
+    const auto container = std::make_unique<Container>();
+    registerFoundation(*container);
+    registerAnalysis(*container);
+    registerPipelines(*container);
     auto manager = std::make_shared<KeepingImageManager>();
     container->registerService<ImageManager>([manager](Resolver &) { return manager; });
     // The pipeline's steps report their times here.
@@ -174,6 +191,7 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
                                             [detector](Resolver &) { return detector; });
     auto pipeline = container->resolveNamed<ImageProcessorPipeline>(kBatchPipeline);
     auto delegate = std::make_shared<BenchDelegate>();
+    delegate->times = times;
     pipeline->setDelegate(delegate);
 
     Run run;
@@ -203,6 +221,7 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
             std::fprintf(stderr, "error: %s\n", message.content.c_str());
     run.transforms = detector->transforms;
     run.detectionPeakMegabytes = delegate->detectionPeakMegabytes;
+    run.stepsCpuAtStacking = delegate->stepsCpuAtStacking;
     run.times = times;
     return run;
 }
@@ -350,10 +369,15 @@ int main(int argc, char **argv)
                     totals.wallSeconds > 0 ? totals.cpuSeconds / totals.wallSeconds : 0.0,
                     totals.peakMegabytes, totals.count);
     }
-    const double runCpu = cpu.back() - cpu.front();
-    std::printf("step (none)      %7.2f s CPU of the run's %.2f s outside the steps' threads"
-                " (the row-parallel kernels' helper threads, queues, waiting)\n",
-                runCpu - stepsCpu, runCpu);
+    // The CPU the steps' own threads did not use: mostly the helper threads of the row-parallel
+    // kernels (warp, render, star search) working for a step's thread, told per phase since
+    // the drift detection and the stacking do not overlap.
+    const double detectionCpu = cpu[4] - cpu[0];
+    const double stackingCpu = cpu.back() - cpu[4];
+    std::printf("step (helpers)   %7.2f s CPU beside the steps' own threads: %.2f s of the %.2f s"
+                " until stacking began, %.2f s of the %.2f s stacking and writing\n",
+                cpu.back() - cpu.front() - stepsCpu, detectionCpu - run.stepsCpuAtStacking,
+                detectionCpu, stackingCpu - (stepsCpu - run.stepsCpuAtStacking), stackingCpu);
     std::printf("peak memory of the pipeline %.0f MB (%.0f MB until stacking began)\n",
                 pipelinePeakMegabytes, run.detectionPeakMegabytes);
 

@@ -1,6 +1,7 @@
 // Builds the container: every service and screen the program has, one section per subsystem.
 #pragma once
 
+#include "app/RegisterServices.h"
 #include "navigation/DefaultRouter.h"
 #include "platform/di/Container.h"
 
@@ -18,25 +19,16 @@ class ImagePreviewer;
 class OperationQueue;
 struct LaunchOptions;
 
-/// Registration names.
-inline constexpr std::string_view kMainQueue = "kMainQueue";
-inline constexpr std::string_view kStarfieldDriftDetector = "kStarfieldDriftDetector";
-inline constexpr std::string_view kVisionDriftDetector = "kVisionDriftDetector";
-inline constexpr std::string_view kBatchPipeline = "kBatchPipeline";
-inline constexpr std::string_view kSingularPipeline = "kSingularPipeline";
-
 /// Every registration, made before the container is returned. Build it on the main thread,
 /// once the application object exists; resolve on the main thread.
 std::unique_ptr<Container> makeContainer(const LaunchOptions &options);
 
 /// The sections of makeContainer, in the order it runs them. A subsystem that joins adds its
-/// rows to its own section (or a new one called from makeContainer).
-void registerFoundation(Container &container);
+/// rows to its own section (or a new one called from makeContainer). registerFoundation,
+/// registerAnalysis and registerPipelines are in RegisterServices.h.
 void registerCameras(Container &container, const LaunchOptions &options);
-void registerAnalysis(Container &container);
 void registerLibrary(Container &container);
 void registerShooting(Container &container);
-void registerPipelines(Container &container);
 void registerCameraScreens(Container &container);
 void registerScreens(Container &container);
 /// The shooting screen, one per visit, and the per-camera sessions that keep its series.
@@ -61,30 +53,11 @@ void registerSupportScreens(Container &container);
 /// program.
 DefaultRouter::Factories makeRouterFactories(Container &container);
 
-/// `object` together with what it refers to: the collaborators go after the object, in the
-/// order given.
-template <class Service, class Pointer>
-std::shared_ptr<Service> keepingAlive(Pointer object,
-                                      std::vector<std::shared_ptr<void>> collaborators)
-{
-    struct Holder
-    {
-        std::vector<std::shared_ptr<void>> collaborators;
-        std::shared_ptr<typename Pointer::element_type> object;
-    };
-    auto holder = std::make_shared<Holder>(Holder{std::move(collaborators), std::move(object)});
-    return std::shared_ptr<Service>(holder, holder->object.get());
-}
-
 /// Keeps the collaborators as long as the widget: Qt's parent decides when a screen goes, and
 /// they go after its destructor has run.
 void keepWithWidget(QWidget &widget, std::vector<std::shared_ptr<void>> collaborators);
 
 /// The preview screen the program's previewer hands frames to, while that screen is there.
 ImagePreviewViewController *previewScreenOf(const ImagePreviewer &previewer);
-
-/// A new work queue of its own for one service (user-initiated work, as many at once as the
-/// machine has processors): no queue is shared between services or changed after it is made.
-std::shared_ptr<OperationQueue> makeWorkQueue(const std::string &name);
 
 } // namespace orbiscribe
