@@ -190,9 +190,9 @@ void registerRuns()
 {
     for (const double degrees : {0.5, 4.0})
         for (const int channels : {1, 3}) {
-            const std::string name = std::string(channels == 1 ? "grey" : "colour") + "/turn " +
-                                     (degrees == 0.5 ? "0.5" : "4") + " deg/";
-            benchmark::RegisterBenchmark((name + "tap by tap").c_str(), warpFrame<true>, channels,
+            const std::string name = std::string(channels == 1 ? "grey" : "colour") + "/turn_" +
+                                     (degrees == 0.5 ? "0.5" : "4") + "_deg/";
+            benchmark::RegisterBenchmark((name + "tap_by_tap").c_str(), warpFrame<true>, channels,
                                          degrees)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);

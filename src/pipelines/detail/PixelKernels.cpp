@@ -1028,8 +1028,7 @@ template <int SourceChannels, int SumChannels, bool Stepped>
 // holds, one at a time elsewhere (near the edges, and where a large turn spreads eight pixels
 // over more source rows). Built three times on x86-64, for the processors of the last decade
 // (eight floats a register, fused multiply-adds), for those with eight-float registers alone,
-// and for any, and picked when the program loads. (Without such registers a colour source
-// warps at about half the speed of the other two.)
+// and for any, and picked when the program loads.
 template <int SourceChannels, int SumChannels>
 WARP_CLONES void warpRows(const cv::Mat &values, const cv::Mat &coverage,
                           const AffineTransform &inverse, cv::Mat &sum, cv::Mat &sumCoverage,
