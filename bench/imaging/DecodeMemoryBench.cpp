@@ -1,14 +1,17 @@
 // Peak memory of decoding pictures just under the pixel limit: the thumbnail service on eight
 // of them at once (its work queue as wide as the machine), the focus tool (orbiscribe-focus, run
-// as a program) and the preview's focus action on one, and one frame decoded to the working
-// format as the stack pipeline decodes each of its frames. The pictures are 1-bit PNGs of a few
+// as a program) on one, the preview's frame from the camera and its focus action with the
+// overlay, and one frame decoded to the working format as the stack pipeline decodes each of
+// its frames. The pictures are 1-bit PNGs of a few
 // tens of kilobytes, as small as a file that claims that many pixels can be.
 #include "analysis/BahtinovImageAnalyzer.h"
+#include "common/ThumbnailWait.h"
 #include "analysis/HoughTransformer.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/Image.h"
+#include "platform/imaging/ImagePreview.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -20,11 +23,11 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,21 +97,9 @@ void measureThumbnails(const std::vector<fs::path> &files)
     auto mainQueue = std::make_shared<OperationQueue>("kMainQueue", 1);
     auto workQueue = std::make_shared<OperationQueue>("work", processors);
     InMemoryCacheThumbnailService service(workQueue, mainQueue);
-    std::mutex mutex;
-    std::condition_variable done;
-    std::size_t answered = 0;
-    int failures = 0;
     const double before = residentMegabytes();
     resetPeak();
-    for (const auto &file : files)
-        service.thumbnail(file, [&](ImageResult result) {
-            std::lock_guard lock(mutex);
-            ++answered;
-            failures += result ? 0 : 1;
-            done.notify_one();
-        });
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return answered == files.size(); });
+    const int failures = bench::awaitThumbnails(service, files);
     std::printf("  thumbnail service, %zu pictures, %d workers: peak %7.0f MB above %5.0f MB%s\n",
                 files.size(), processors, peakMegabytes() - before, before,
                 failures ? "  (some failed)" : "");
@@ -165,17 +156,33 @@ void measurePreviewFocus(const fs::path &file)
     HoughTransformer transformer;
     const auto analyzer =
         std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    // The frame as the camera hands it to the preview, decoded and on screen as the preview
+    // holds it: the 8-bit picture, which its analysis reads.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto *begin = reinterpret_cast<const std::byte *>(read.data());
+    const std::vector<std::byte> bytes(begin, begin + read.size());
+    const double beforeFrame = residentMegabytes();
+    resetPeak();
+    auto shown = decodeDisplayImage(std::span<const std::byte>(bytes));
+    const double framePeak = peakMegabytes() - beforeFrame;
+    std::string said = "the frame cannot be decoded";
     const double before = residentMegabytes();
     resetPeak();
-    std::string said = "the picture cannot be read";
-    if (const auto image = Image::fromFile(file)) {
-        const auto result = analyzer->analyzeNow(*image, Rect{{0, 0}, image->extent()});
+    bool overlaid = false;
+    if (shown) {
+        const Image frame = Image::fromRGBA8(*shown);
+        const auto result = analyzer->analyzeNow(frame, Rect{{0, 0}, frame.extent()});
         said = result ? result->message : "no verdict";
+        overlaid = result && result->overlay.rgba8().has_value();
     }
+    std::printf("  the preview's frame from the camera, decoded for the screen: peak %7.0f MB above "
+                "%5.0f MB\n",
+                framePeak, beforeFrame);
     std::printf(
-        "  the preview's focus action on the whole picture, with its overlay: peak %7.0f MB "
-        "above %5.0f MB: %s\n",
-        peakMegabytes() - before, before, said.c_str());
+        "  the preview's focus action on the whole frame, with its overlay%s: peak %7.0f MB "
+        "above %5.0f MB (the frame on screen): %s\n",
+        overlaid ? " (8-bit)" : " (none)", peakMegabytes() - before, before, said.c_str());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Thumbnails per second for a folder of 24 MP (6000 x 4000) JPEGs and one of DNG raw files,
 // cold (nothing cached) and cached, with the work queue as wide as the machine and one wide.
 // Raw files named on the command line are measured as a third folder.
+#include "common/ThumbnailWait.h"
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "library/ThumbnailService.h"
@@ -12,10 +13,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,20 +32,8 @@ constexpr int kFilesPerFolder = 12;
 double thumbnailsPerSecond(ThumbnailService &service, const std::vector<fs::path> &files,
                            int &failures)
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::size_t answered = 0;
-    failures = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (const auto &file : files)
-        service.thumbnail(file, [&](ImageResult result) {
-            std::lock_guard lock(mutex);
-            ++answered;
-            failures += result ? 0 : 1;
-            done.notify_one();
-        });
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return answered == files.size(); });
+    failures = bench::awaitThumbnails(service, files);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return static_cast<double>(files.size()) / seconds;

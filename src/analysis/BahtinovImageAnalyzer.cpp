@@ -269,17 +269,23 @@ void BahtinovImageAnalyzer::analyze(Image image, Rect region,
         });
 }
 
-// The image with the spikes drawn over it; none when the canvas cannot be had (a frame too
-// large for the memory left), which the caller reports like any overlay that yields no image.
+// The image with the spikes drawn over it in 8 bits, the form the screen shows; none when the
+// canvas cannot be had (a frame too large for the memory left), which the caller reports like
+// any overlay that yields no image.
 static std::optional<Image> spikeOverlay(const Image &image, const Rect &region,
                                          const BahtinovSpikes &spikes)
 {
+    // The 8-bit canvas beside the 8-bit values it is made from, counted while it is drawn.
+    constexpr std::uint64_t overlayBytesPerPixel = 4 + 3;
+    const Size extent = image.extent();
+    const DecodeMemoryLease lease(static_cast<std::uint64_t>(extent.width) *
+                                  static_cast<std::uint64_t>(extent.height) *
+                                  overlayBytesPerPixel);
     // The lines are in the region's coordinates; the overlay is the whole image, so each spike
     // is moved to where the region lies and drawn across the region's width.
     try {
-        // The picture's own copy is the canvas: a frame near the pixel limit is not held
-        // twice or three times over in floats while the spikes are drawn.
-        auto canvas = Bitmap::of(image);
+        // No float copy of the frame: near the pixel limit that alone is 2.4 GB.
+        auto canvas = Bitmap::eightBitOf(image);
         if (!canvas)
             return std::nullopt;
         Bitmap &bitmap = *canvas;

@@ -20,6 +20,8 @@ enum class ImageAnalyzerError {
 
 struct FocusAnalysis
 {
+    /// The analysed image with the three spikes drawn over it, of its size, as an 8-bit
+    /// picture (Image::rgba8) ready for the screen.
     Image overlay;
     std::string message;
 };

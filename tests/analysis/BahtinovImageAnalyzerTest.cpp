@@ -463,12 +463,61 @@ TEST_F(BahtinovImageAnalyzerTest, OverlaySkipsASpikeWithNonFiniteEnds)
     const auto result = analyzer->analyzeNow(dark, Rect{{0, 0}, dark.extent()});
     ASSERT_TRUE(result.has_value()) << int(result.error());
     EXPECT_EQ(result->message, "In focus. Off by 0.5 pixels (<1 pixel is acceptable)");
-    const auto pixels = result->overlay.pixels();
+    const auto pixels = result->overlay.rgba8();
     ASSERT_TRUE(pixels.has_value());
     std::vector<cv::Mat> channels;
     cv::split(*pixels, channels);
-    EXPECT_GT(cv::countNonZero(channels[1] > 0.5), 0); // the outer spikes
-    EXPECT_EQ(cv::countNonZero(channels[0] > 0.5), 0); // no middle spike
+    EXPECT_GT(cv::countNonZero(channels[1] > 128), 0); // the outer spikes
+    EXPECT_EQ(cv::countNonZero(channels[0] > 128), 0); // no middle spike
+}
+
+// The overlay is the whole frame in 8 bits with the spikes drawn where the analysis found them
+// in the region, moved to where the region lies and drawn across its width only; the frame's
+// own pixels are left as they are, whether it came as floats or as the 8-bit picture on screen.
+TEST_F(BahtinovImageAnalyzerTest, TheOverlayShowsTheSpikesWhereTheyWereFound)
+{
+    const Point star{100, 75}; // in the region's pixels
+    const Rect region{{100, 80}, {200, 150}};
+    FixedLines lines({lineAt(20, star), lineAt(-20, star), lineAt(0, star)});
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, lines);
+    const cv::Mat floats(300, 400, CV_32FC3, cv::Scalar(0.2, 0.4, 0.6));
+    const cv::Mat eightBit(300, 400, CV_8UC4, cv::Scalar(51, 102, 153, 255));
+    const cv::Vec4b sky(51, 102, 153, 255);
+    const struct
+    {
+        const char *name;
+        Image frame;
+    } cases[] = {{"float frame", Image::fromMat(floats)},
+                 {"8-bit picture on screen", Image::fromRGBA8(eightBit)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = analyzer->analyzeNow(c.frame, region);
+        ASSERT_TRUE(result.has_value()) << int(result.error());
+        const auto overlay = result->overlay.rgba8();
+        ASSERT_TRUE(overlay.has_value()) << "an 8-bit overlay";
+        ASSERT_EQ(overlay->size(), cv::Size(400, 300));
+        // The middle spike runs along the star's row of the frame, red, within the region.
+        const int starRow = int(region.minY() + star.y);
+        for (const int x : {101, 150, 200, 250, 298}) {
+            const cv::Vec4b pixel = overlay->at<cv::Vec4b>(starRow, x);
+            EXPECT_GT(pixel[0], 230) << x;
+            EXPECT_LT(pixel[1], 30) << x;
+            EXPECT_EQ(overlay->at<cv::Vec4b>(starRow - 3, x), sky) << x;
+        }
+        EXPECT_EQ(overlay->at<cv::Vec4b>(starRow, 50), sky) << "left of the region";
+        EXPECT_EQ(overlay->at<cv::Vec4b>(starRow, 350), sky) << "right of the region";
+        // The outer spikes, green, 20 degrees either side of it through the star.
+        for (const double degrees : {20.0, -20.0})
+            for (const double dx : {-80.0, -40.0, 40.0, 80.0}) {
+                const double x = region.minX() + star.x + dx;
+                const double y = region.minY() + star.y + dx * std::tan(degrees * degree);
+                const auto pixel = overlay->at<cv::Vec4b>(int(std::lround(y)), int(std::lround(x)));
+                EXPECT_GT(pixel[1], 150) << degrees << " at " << dx;
+                EXPECT_LT(pixel[0], 51) << degrees << " at " << dx;
+            }
+        EXPECT_EQ(overlay->at<cv::Vec4b>(10, 10), sky) << "the frame itself";
+        EXPECT_EQ(eightBit.at<cv::Vec4b>(starRow, 150), sky) << "the picture on screen is kept";
+    }
 }
 
 // A frame too large for the memory left gets no overlay: a failure, not the end of the program.
@@ -477,8 +526,9 @@ TEST_F(BahtinovImageAnalyzerTest, AnOverlayThatDoesNotFitInMemoryIsAFailure)
     const Point star{50, 40};
     FixedLines lines({lineAt(20, star), lineAt(-20, star), lineAt(0, star)});
     auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, lines);
-    const Image dark = Image::fromMat(cv::Mat(100, 320, CV_32FC3, cv::Scalar::all(0)));
-    const test::FailingLargeAllocations noRoom(100 * 320 * 3 * sizeof(float));
+    // Grey already, so that only the overlay's 8-bit canvas is refused.
+    const Image dark = Image::fromMat(cv::Mat(100, 320, CV_32FC1, cv::Scalar::all(0)));
+    const test::FailingLargeAllocations noRoom(100 * 320 * 4);
     const auto result = analyzer->analyzeNow(dark, Rect{{0, 0}, dark.extent()});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), ImageAnalyzerError::unableToProcessData);

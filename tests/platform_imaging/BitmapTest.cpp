@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -13,6 +15,8 @@
 
 namespace orbiscribe {
 namespace {
+
+namespace fs = std::filesystem;
 
 cv::Vec3f pixelAt(const Bitmap &bitmap, int x, int y)
 {
@@ -202,6 +206,50 @@ TEST(Bitmap, StartsAsACopyOfAPicture)
     EXPECT_EQ(grey->image().pixels()->at<cv::Vec3f>(2, 2), cv::Vec3f(0.4f, 0.4f, 0.4f));
 
     EXPECT_FALSE(Bitmap::of(Image()).has_value());
+}
+
+// The 8-bit canvas an overlay is drawn on: the picture's values as stored, scaled to 8 bits
+// (16-bit, float and grey alike), a copy of a picture that is 8-bit already, and lines
+// blended over it as on the float canvas.
+TEST(Bitmap, AnEightBitCanvasStartsAsThePictureInEightBits)
+{
+    const fs::path folder = fs::temp_directory_path() / "orbiscribe-bitmap-eight-bit";
+    fs::create_directories(folder);
+    const cv::Mat bgr16(5, 7, CV_16UC3, cv::Scalar(0, 32896, 65535)); // B, G, R
+    ASSERT_TRUE(cv::imwrite((folder / "frame.png").string(), bgr16));
+    cv::Mat rgba(5, 7, CV_8UC4, cv::Scalar(255, 128, 0, 255));
+    const auto file = Image::fromFile(folder / "frame.png");
+    ASSERT_TRUE(file.has_value());
+    const struct
+    {
+        const char *name;
+        Image picture;
+        cv::Vec4b expected;
+    } cases[] = {
+        {"16-bit file", *file, {255, 128, 0, 255}},
+        {"float colour", Image::fromMat(cv::Mat(5, 7, CV_32FC3, cv::Scalar(1.2, 0.5, -0.1))),
+         {255, 128, 0, 255}},
+        {"float grey", Image::fromMat(cv::Mat(5, 7, CV_32FC1, cv::Scalar(0.2))),
+         {51, 51, 51, 255}},
+        {"8-bit picture", Image::fromRGBA8(rgba), {255, 128, 0, 255}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bitmap = Bitmap::eightBitOf(c.picture);
+        ASSERT_TRUE(bitmap.has_value());
+        EXPECT_EQ(bitmap->width(), 7);
+        EXPECT_EQ(bitmap->height(), 5);
+        bitmap->strokeLine({0, 2}, {7, 2}, {0, 1, 0, 1}, 1);
+        const Image done = std::move(*bitmap).image();
+        ASSERT_TRUE(done.rgba8().has_value());
+        EXPECT_EQ(done.rgba8()->at<cv::Vec4b>(0, 3), c.expected);
+        const cv::Vec4b line = done.rgba8()->at<cv::Vec4b>(2, 3);
+        EXPECT_GT(line[1], 230) << "the line, row 2";
+        EXPECT_LT(line[0], 30);
+    }
+    EXPECT_EQ(rgba.at<cv::Vec4b>(2, 3), cv::Vec4b(255, 128, 0, 255)) << "the picture is untouched";
+    EXPECT_FALSE(Bitmap::eightBitOf(Image()).has_value());
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -183,6 +183,38 @@ TEST_F(ImageTest, SamplesKeepTheFilesChannelsAndDepth)
     EXPECT_FALSE(Image().samples().has_value());
 }
 
+// A picture decoded for the screen is read as an image without a float colour copy of it: its
+// grey and its samples come from the 8 bits, and the working format, made only when asked
+// for, agrees with them.
+TEST_F(ImageTest, AnEightBitPictureIsReadFromItsOwnBytes)
+{
+    cv::Mat rgba(3, 4, CV_8UC4, cv::Scalar(200, 100, 0, 255));
+    rgba.at<cv::Vec4b>(2, 3) = {10, 20, 30, 0}; // the alpha is not part of the picture
+    const Image image = Image::fromRGBA8(rgba);
+    EXPECT_EQ(image.extent(), (Size{4, 3}));
+    ASSERT_TRUE(image.rgba8().has_value());
+    EXPECT_EQ(image.rgba8()->data, rgba.data) << "shared, not copied";
+    EXPECT_FALSE(Image::fromMat(cv::Mat(2, 2, CV_32FC3)).rgba8().has_value());
+
+    const auto samples = image.samples();
+    ASSERT_TRUE(samples.has_value());
+    EXPECT_EQ(samples->values.type(), CV_8UC3);
+    EXPECT_EQ(samples->unit, 255);
+    EXPECT_EQ(samples->values.at<cv::Vec3b>(2, 3), cv::Vec3b(10, 20, 30));
+
+    const auto grey = image.greyPixels();
+    ASSERT_TRUE(grey.has_value());
+    EXPECT_EQ(grey->type(), CV_32FC1);
+    EXPECT_NEAR(grey->at<float>(0, 0), (0.299 * 200 + 0.587 * 100) / 255, 1.0 / 255);
+
+    const auto pixels = image.pixels();
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_EQ(pixels->type(), CV_32FC3);
+    EXPECT_FLOAT_EQ(pixels->at<cv::Vec3f>(2, 3)[2], 30.0f / 255.0f);
+    image.releasePixels();
+    EXPECT_EQ(image.rgba8()->data, rgba.data) << "the picture outlives a release";
+}
+
 TEST_F(ImageTest, AnEmptyImageHasNoPixels)
 {
     for (const Image &image : {Image(), Image::fromMat(cv::Mat())}) {

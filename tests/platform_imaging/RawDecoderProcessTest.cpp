@@ -2,6 +2,7 @@
 // answers garbage costs that picture, never the program.
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/starfield/TiffFixture.h"
+#include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImagePreview.h"
 #include "platform/imaging/detail/RawDecoderProcess.h"
@@ -10,10 +11,14 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orbiscribe {
@@ -111,6 +116,73 @@ TEST(RawDecoderProcess, ADecoderThatFailsCostsOnlyItsPicture)
     const auto whole = runScript(header(0, 1, 1, CV_8UC4) + "; printf 'abcd'");
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->pixels.at<cv::Vec4b>(0, 0), cv::Vec4b('a', 'b', 'c', 'd'));
+}
+
+// Only the decoder knows how large a picture it answers: the answer's share of the decode
+// memory budget is taken from its header before its pixels are read, waits while the decodes
+// in flight leave no room, and goes with the reply.
+TEST(RawDecoderProcess, AnAnswerTakesItsShareOfTheBudgetBeforeItsPixels)
+{
+    static constexpr std::array<int, 1> accepted = {CV_8UC4};
+    const std::string script = header(0, 2, 3, CV_8UC4) + "; printf 'abcdefghijklmnopqrstuvwx'";
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<detail::RawDecoderReplyHeader> toldOf;
+    const detail::RawDecoderShare share = [&](const detail::RawDecoderReplyHeader &answer) {
+        std::lock_guard lock(mutex);
+        toldOf = answer;
+        told.notify_all();
+        return std::uint64_t(answer.rows) * std::uint64_t(answer.cols) * 100;
+    };
+    ASSERT_EQ(DecodeMemoryLease::inUse(), 0u);
+    {
+        const auto reply = detail::runRawDecoder("/bin/sh", {"-c", script}, std::nullopt,
+                                                 accepted, 10s, share);
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_TRUE(toldOf);
+        EXPECT_EQ(toldOf->rows, 2);
+        EXPECT_EQ(toldOf->cols, 3);
+        EXPECT_EQ(toldOf->type, CV_8UC4);
+        EXPECT_EQ(DecodeMemoryLease::inUse(), 600u) << "held with the reply";
+    }
+    EXPECT_EQ(DecodeMemoryLease::inUse(), 0u);
+
+    // With the budget taken by another decode, the answer waits for it.
+    toldOf.reset();
+    std::optional<DecodeMemoryLease> other(std::in_place, decodeMemoryBudget);
+    std::atomic<bool> answered = false;
+    std::thread decoding([&] {
+        const auto reply = detail::runRawDecoder("/bin/sh", {"-c", script}, std::nullopt,
+                                                 accepted, 10s, share);
+        answered = reply.has_value();
+    });
+    {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return toldOf.has_value(); });
+    }
+    EXPECT_FALSE(answered) << "no room yet";
+    other.reset();
+    decoding.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(DecodeMemoryLease::inUse(), 0u);
+
+    // A refusal holds nothing.
+    const auto refused = detail::runRawDecoder(
+        "/bin/sh", {"-c", header(1 + static_cast<int>(ImageError::truncated), 0, 0, 0)},
+        std::nullopt, accepted, 10s, share);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(DecodeMemoryLease::inUse(), 0u);
+}
+
+// A raw frame from the camera is decoded through the decoder's answer, whose share is given
+// back with it.
+TEST(RawDecoderProcess, ARawFrameFromTheCameraGivesItsShareBack)
+{
+    const std::vector<std::uint8_t> frame = test::encodeDng(grey(0.4f));
+    const auto picture = decodeDisplayImage(std::as_bytes(std::span(frame)));
+    ASSERT_TRUE(picture.has_value()) << imageErrorMessage(picture.error());
+    EXPECT_EQ(picture->size(), cv::Size(64, 48));
+    EXPECT_EQ(DecodeMemoryLease::inUse(), 0u);
 }
 
 TEST(RawDecoderProcess, ADecoderThatHangsIsEndedAtItsTimeLimit)

@@ -254,6 +254,86 @@ TEST_F(PreviewFixture, TheSimulatedCamerasPictureReadsTheSameFittedAndZoomedIn)
     EXPECT_EQ(message(*preview).toStdString(), expected) << "zoomed in on the star";
 }
 
+// Zoomed in on the star of the simulated camera's picture: the picture shown after the
+// analysis is the frame with the three spikes drawn where the analysis finds them in the part
+// in view, and the frame as it was beyond that part.
+TEST_F(PreviewFixture, TheOverlayShowsTheSpikesWhereTheAnalysisFoundThem)
+{
+    QFile file(QStringLiteral(ORBISCRIBE_RESOURCES "/betelguese_bahtinov.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const auto *begin = reinterpret_cast<const std::byte *>(bytes.constData());
+    HoughTransformer transformer;
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    // Passes each analysis on, noting the part it was asked about.
+    struct Noting final : ImageAnalyzer
+    {
+        std::shared_ptr<ImageAnalyzer> analyzer;
+        std::optional<Rect> region;
+        void analyze(Image image, Rect part,
+                     std::function<void(const FocusAnalysisResult &)> completion) override
+        {
+            region = part;
+            analyzer->analyze(std::move(image), part, std::move(completion));
+        }
+    };
+    auto noting = std::make_shared<Noting>();
+    noting->analyzer = analyzer;
+    auto preview = makePreview(noting);
+    preview->resize(900, 700);
+    preview->show(std::vector<std::byte>(begin, begin + bytes.size()));
+    settle();
+    const QImage frame = shown(*preview).copy();
+    ZoomingScrollView &scrollView = *preview->view()->imageView()->scrollView();
+    scrollView.setZoomScale(2);
+    const QSizeF bounds = scrollView.boundsSize();
+    scrollView.setContentOffset(QPointF(1200 - bounds.width() / 2, 800 - bounds.height() / 2));
+    preview->analyzeFocus();
+    settle();
+    ASSERT_TRUE(noting->region);
+    const Rect *region = &*noting->region;
+    ASSERT_LT(region->width(), frame.width()) << "zoomed in";
+
+    HoughTransformer again;
+    const auto lines = focusLines(again, preview->currentImage(), *region);
+    ASSERT_TRUE(lines);
+    const auto spikes = bahtinovSpikes(*lines, preview->currentImage(), *region);
+    ASSERT_TRUE(spikes);
+    const QImage overlay = shown(*preview);
+    ASSERT_EQ(overlay.size(), frame.size());
+    // The pixel a spike crosses at x, where that lies on the frame.
+    const auto pixelOn = [&](const CartesianLine &line, double x) -> std::optional<QColor> {
+        const double y = line.slope * (x - region->minX()) + line.yIntercept + region->minY();
+        const QPoint at(int(std::lround(x)), int(std::lround(y)));
+        if (!overlay.valid(at))
+            return std::nullopt;
+        return overlay.pixelColor(at);
+    };
+    int greenSeen = 0;
+    for (const double along : {0.1, 0.3, 0.7, 0.9}) {
+        const double x = region->minX() + along * region->width();
+        const auto middle = pixelOn(spikes->middle, x);
+        ASSERT_TRUE(middle);
+        EXPECT_GT(middle->red(), 200) << along;
+        EXPECT_LT(middle->green(), 90) << along;
+        for (const CartesianLine &outer : spikes->outer) {
+            const auto pixel = pixelOn(outer, x);
+            if (!pixel)
+                continue;
+            ++greenSeen;
+            EXPECT_GT(pixel->green(), 150) << along;
+            EXPECT_LT(pixel->red(), 150) << along;
+        }
+    }
+    EXPECT_GE(greenSeen, 6);
+    // Beyond the part in view the frame is untouched.
+    const int left = int(region->minX()) - 20;
+    const double y = spikes->middle.slope * (left - region->minX()) + spikes->middle.yIntercept +
+                     region->minY();
+    EXPECT_EQ(overlay.pixel(left, int(std::lround(y))), frame.pixel(left, int(std::lround(y))));
+    EXPECT_EQ(overlay.pixel(5, 5), frame.pixel(5, 5));
+}
+
 TEST_F(PreviewFixture, FailedAnalysesSayWhy)
 {
     auto preview = makePreview(held);

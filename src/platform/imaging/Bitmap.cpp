@@ -85,6 +85,24 @@ void Bitmap::blend(const cv::Rect &bounds, Color color, DrawMask drawMask)
     const float alpha = static_cast<float>(std::clamp(color.alpha, 0.0, 1.0));
     const float colour[3] = {static_cast<float>(color.red), static_cast<float>(color.green),
                              static_cast<float>(color.blue)};
+    if (canvas_.type() == CV_8UC4) {
+        float colour8[3];
+        for (int channel = 0; channel < 3; ++channel)
+            colour8[channel] = 255.0f * std::clamp(colour[channel], 0.0f, 1.0f);
+        for (int row = 0; row < clipped.height; ++row) {
+            const auto *coverage = mask.ptr<std::uint8_t>(row);
+            auto *pixel = canvas_.ptr<std::uint8_t>(clipped.y + row) + 4 * clipped.x;
+            for (int column = 0; column < clipped.width; ++column, pixel += 4) {
+                if (coverage[column] == 0)
+                    continue;
+                const float weight = alpha * static_cast<float>(coverage[column]) / 255.0f;
+                for (int channel = 0; channel < 3; ++channel)
+                    pixel[channel] = cv::saturate_cast<std::uint8_t>(
+                        pixel[channel] + weight * (colour8[channel] - pixel[channel]));
+            }
+        }
+        return;
+    }
     for (int row = 0; row < clipped.height; ++row) {
         const auto *coverage = mask.ptr<std::uint8_t>(row);
         auto *pixel = canvas_.ptr<float>(clipped.y + row) + 3 * clipped.x;
@@ -173,6 +191,13 @@ std::expected<void, ImageError> Bitmap::drawImage(const Image &image, const Rect
         const bool shrinking = target.width < colour.cols || target.height < colour.rows;
         cv::resize(colour, scaled, target.size(), 0, 0,
                    shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        if (canvas_.type() == CV_8UC4) {
+            cv::Mat eightBit;
+            scaled(visible - target.tl()).convertTo(eightBit, CV_8U, 255.0);
+            cv::Mat target8 = canvas_(visible);
+            cv::cvtColor(eightBit, target8, cv::COLOR_RGB2RGBA);
+            return {};
+        }
         scaled(visible - target.tl()).copyTo(canvas_(visible));
         return {};
     });
@@ -194,13 +219,53 @@ std::expected<Bitmap, ImageError> Bitmap::of(const Image &image)
     });
 }
 
+std::expected<Bitmap, ImageError> Bitmap::eightBitOf(const Image &image)
+{
+    if (const auto picture = image.rgba8())
+        return catchImageExceptions(
+            [&]() -> std::expected<Bitmap, ImageError> { return Bitmap(picture->clone()); });
+    // Read afresh as stored (a file's 8 or 16 bits), not kept, and made 8-bit a band of rows
+    // at a time: the canvas and the values are all that is held at once.
+    auto samples = image.samples(/*blueFirstAllowed=*/true);
+    if (!samples)
+        return std::unexpected(samples.error());
+    return catchImageExceptions([&]() -> std::expected<Bitmap, ImageError> {
+        const cv::Mat &values = samples->values;
+        const int colourConversion = values.channels() == 1 ? cv::COLOR_GRAY2RGBA
+                                     : samples->blueFirst   ? cv::COLOR_BGR2RGBA
+                                                            : cv::COLOR_RGB2RGBA;
+        const double scale = 255.0 / samples->unit;
+        cv::Mat canvas(values.rows, values.cols, CV_8UC4);
+        constexpr int bandRows = 64;
+        cv::parallel_for_(cv::Range(0, (values.rows + bandRows - 1) / bandRows),
+                          [&](const cv::Range &bands) {
+                              for (int band = bands.start; band < bands.end; ++band) {
+                                  const cv::Range rows(band * bandRows,
+                                                       std::min(values.rows, (band + 1) * bandRows));
+                                  cv::Mat eightBit;
+                                  if (values.depth() == CV_8U && scale == 1.0)
+                                      eightBit = values.rowRange(rows);
+                                  else
+                                      values.rowRange(rows).convertTo(eightBit, CV_8U, scale);
+                                  cv::Mat target = canvas.rowRange(rows);
+                                  cv::cvtColor(eightBit, target, colourConversion);
+                              }
+                          });
+        return Bitmap(std::move(canvas));
+    });
+}
+
 Image Bitmap::image() const &
 {
+    if (canvas_.type() == CV_8UC4)
+        return Image::fromRGBA8(canvas_.clone());
     return Image::fromMat(canvas_.clone());
 }
 
 Image Bitmap::image() &&
 {
+    if (canvas_.type() == CV_8UC4)
+        return Image::fromRGBA8(std::move(canvas_));
     return Image::fromMat(std::move(canvas_));
 }
 

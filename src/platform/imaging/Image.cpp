@@ -1,6 +1,7 @@
 // The image handle: lazy, once-only decoding and rendering to 8 bits.
 #include "platform/imaging/Image.h"
 
+#include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/ImageFile.h"
 
@@ -19,7 +20,8 @@ struct Image::State
     cv::Mat matrix; // set for images made from a matrix
     std::optional<std::filesystem::path> path;
     detail::ImageFileHeader header;
-    Producer producer; // set for images made by a producer
+    Producer producer; // set for images made by a producer, and for 8-bit pictures
+    cv::Mat rgba8;     // set for images made from an 8-bit picture
     std::string name;
 
     std::mutex mutex; // guards `decoded`
@@ -55,6 +57,23 @@ std::expected<Image, ImageError> Image::fromFile(const std::filesystem::path &pa
     state->name = path.filename().string();
     state->header = *header;
     return Image(std::move(state));
+}
+
+Image Image::fromRGBA8(cv::Mat rgba)
+{
+    assert((rgba.empty() || rgba.type() == CV_8UC4) && "8-bit pictures are CV_8UC4");
+    const Size extent{static_cast<double>(rgba.cols), static_cast<double>(rgba.rows)};
+    Image image = fromProducer(extent, [rgba]() -> std::expected<cv::Mat, ImageError> {
+        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
+            cv::Mat rgb;
+            cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+            cv::Mat working;
+            rgb.convertTo(working, CV_32F, 1.0 / 255.0);
+            return working;
+        });
+    });
+    image.state_->rgba8 = std::move(rgba);
+    return image;
 }
 
 Image Image::fromProducer(Size extent, Producer produce, std::string name)
@@ -160,6 +179,18 @@ std::expected<cv::Mat, ImageError> Image::greyPixels() const
             return greyOf(**state_->decoded);
         }
     }
+    if (!state_->rgba8.empty()) {
+        // The luma of the 8-bit values, beside the one grey byte a pixel made on the way.
+        const auto &rgba = state_->rgba8;
+        const DecodeMemoryLease lease(std::uint64_t(rgba.total()) * (1 + sizeof(float)));
+        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
+            cv::Mat grey8;
+            cv::cvtColor(rgba, grey8, cv::COLOR_RGBA2GRAY);
+            cv::Mat grey;
+            grey8.convertTo(grey, CV_32F, 1.0 / 255.0);
+            return grey;
+        });
+    }
     if (!state_->path) {
         const auto produced = decodeState(nullptr, state_->header, state_->producer, state_->extent);
         if (!produced)
@@ -187,6 +218,13 @@ std::expected<ImageSamples, ImageError> Image::samples(bool blueFirstAllowed) co
             return std::unexpected(ImageError::unreadable); // the file changed since its header
         return decoded;
     }
+    if (!state_->rgba8.empty()) {
+        return catchImageExceptions([&]() -> std::expected<ImageSamples, ImageError> {
+            cv::Mat values;
+            cv::cvtColor(state_->rgba8, values, cv::COLOR_RGBA2RGB);
+            return ImageSamples{std::move(values), 255};
+        });
+    }
     auto kept = pixels();
     if (!kept)
         return std::unexpected(kept.error());
@@ -199,6 +237,13 @@ void Image::releasePixels() const
         return;
     std::lock_guard lock(state_->mutex);
     state_->decoded.reset();
+}
+
+std::optional<cv::Mat> Image::rgba8() const
+{
+    if (state_->rgba8.empty())
+        return std::nullopt;
+    return state_->rgba8;
 }
 
 // Clamps to 0..1 and scales to 8 bits; the one place that allocates the 8-bit copies.

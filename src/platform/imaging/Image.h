@@ -56,6 +56,12 @@ public:
     [[nodiscard]] static std::expected<Image, ImageError>
     fromFile(const std::filesystem::path &path);
 
+    /// Wraps an 8-bit picture (CV_8UC4 R,G,B,A, the alpha ignored) such as one decoded for the
+    /// screen, sharing it: the caller must not modify it afterwards. Its working format is made
+    /// on first access and kept like a file's decode; greyPixels and samples read the 8 bits
+    /// without it, so that the analysis of a picture on screen needs no float colour copy.
+    static Image fromRGBA8(cv::Mat rgba);
+
     /// The pixels `produce` makes (in the working format, `extent` in size), made on first
     /// access and kept like a file's decode, so that a recipe of many frames can be handed out
     /// without all of them sitting in memory. `produce` is called on the accessing thread and
@@ -81,7 +87,8 @@ public:
     /// The pixels as one grey channel (CV_32FC1, Rec. 601 luma of the encoded values), for
     /// analysis that needs no colour. Colour pixels already decoded are converted; otherwise a
     /// file is decoded for this call alone and nothing is kept, and a grey file (a monochrome
-    /// camera's TIFF) is read without building its colour matrix, three times the size.
+    /// camera's TIFF) is read without building its colour matrix, three times the size; an
+    /// 8-bit picture's grey is made from its 8 bits.
     [[nodiscard]] std::expected<cv::Mat, ImageError> greyPixels() const;
 
     /// Drops the decoded pixels of a file-backed image so that a long series need not sit in
@@ -95,11 +102,16 @@ public:
 
     /// The values before the conversion to the working format (see ImageSamples): a file is
     /// decoded afresh and not kept, unless its pixels are already kept, which come back with
-    /// unit 1 like a matrix's or a producer's. Do not modify the values. With
+    /// unit 1 like a matrix's or a producer's; an 8-bit picture's come as 8-bit R,G,B made
+    /// afresh, unit 255. Do not modify the values. With
     /// `blueFirstAllowed`, a JPEG, PNG or TIFF file's colour comes in the decoder's own B,G,R
     /// order, which saves reordering every pixel for a caller that takes either order.
     [[nodiscard]] std::expected<ImageSamples, ImageError>
     samples(bool blueFirstAllowed = false) const;
+
+    /// The picture an image made by fromRGBA8 wraps, shared: do not modify it. None for any
+    /// other image.
+    std::optional<cv::Mat> rgba8() const;
 
     /// 8-bit R,G,B,A (alpha 255), values clamped to 0..1 and scaled to 0..255.
     [[nodiscard]] std::expected<cv::Mat, ImageError> renderRGBA8() const;

@@ -164,8 +164,8 @@ std::uint64_t displayDecodeBytes(const detail::ImageFileHeader &header)
 }
 
 /// The share a preview takes: a JPEG decodes at a reduced scale; a PNG or TIFF decodes whole
-/// to B,G,R and is scaled down before anything else is made of it; a raw file gives its
-/// embedded preview or a half-size development.
+/// to B,G,R and is scaled down before anything else is made of it; a raw file's embedded
+/// preview or half-size development takes its own share from the decoder's answer.
 std::uint64_t previewDecodeBytes(const detail::ImageFileHeader &header, int minimumWidth)
 {
     switch (header.format) {
@@ -182,8 +182,8 @@ std::uint64_t previewDecodeBytes(const detail::ImageFileHeader &header, int mini
     case detail::ImageFileFormat::png:
     case detail::ImageFileFormat::tiff:
         return pixelCount(header) * 3;
-    case detail::ImageFileFormat::raw:
-        return pixelCount(header);
+    case detail::ImageFileFormat::raw: // counted by the decoder's answer
+        return 0;
     }
     return pixelCount(header) * displayDecodeBytesPerPixel;
 }
@@ -210,10 +210,11 @@ std::expected<cv::Mat, ImageError> decodePreviewImage(const std::filesystem::pat
     auto header = detail::readImageFileHeader(path);
     if (!header)
         return std::unexpected(header.error());
+    // A raw file's preview takes its share once the decoder has said how large it is.
+    if (header->format == detail::ImageFileFormat::raw)
+        return detail::decodeRawPreview(path, minimumWidth);
     const DecodeMemoryLease lease(previewDecodeBytes(*header, minimumWidth));
-    if (header->format != detail::ImageFileFormat::raw)
-        return decodeRaster(path, *header, minimumWidth);
-    return detail::decodeRawPreview(path, minimumWidth);
+    return decodeRaster(path, *header, minimumWidth);
 }
 
 std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte> data,
@@ -229,21 +230,26 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
     const auto header = detail::readImageDataHeader(bytes);
     if (!header && header.error() == ImageError::tooLarge)
         return std::unexpected(header.error());
-    // A raw frame is developed in a process of its own; its embedded preview comes back.
-    const DecodeMemoryLease lease(header ? pixelCount(*header) * displayDecodeBytesPerPixel : 0);
+    const auto rasterData = [&] {
+        const DecodeMemoryLease lease(header ? pixelCount(*header) * displayDecodeBytesPerPixel
+                                             : 0);
+        return decodeRasterData(bytes);
+    };
     if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
         if (!detail::jpegHasEndOfImage(bytes))
             return std::unexpected(ImageError::truncated);
-        return decodeRasterData(bytes);
+        return rasterData();
     }
     if (startsWith(bytes, {0x89, 'P', 'N', 'G'}))
-        return decodeRasterData(bytes);
+        return rasterData();
     // Most raw formats are TIFF inside: LibRaw is asked first, and a plain TIFF is what it
-    // turns down.
+    // turns down. A raw frame is developed in a process of its own, and its answer (the
+    // embedded preview, or the whole frame) takes its share once the decoder has said how
+    // large it is: the TIFF header of a raw frame tells no such thing.
     auto raw = detail::decodeRawData(bytes, minimumPreviewWidth);
     const bool tiff = startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42});
     if (!raw && raw.error() == ImageError::unsupportedFormat && tiff)
-        return decodeRasterData(bytes);
+        return rasterData();
     return raw;
 }
 

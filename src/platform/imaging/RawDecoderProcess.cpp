@@ -217,9 +217,10 @@ std::optional<DecoderProcess> start(const std::filesystem::path &program,
 std::expected<RawDecoderReply, ImageError>
 runRawDecoder(const std::filesystem::path &program, const std::vector<std::string> &arguments,
               std::optional<std::span<const std::uint8_t>> input,
-              std::span<const int> acceptedTypes, std::chrono::milliseconds timeLimit)
+              std::span<const int> acceptedTypes, std::chrono::milliseconds timeLimit,
+              const RawDecoderShare &share)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    auto deadline = std::chrono::steady_clock::now() + timeLimit;
     const Descriptor inputDescriptor = inputFile(input);
     if (!inputDescriptor)
         return std::unexpected(ImageError::unreadable);
@@ -251,6 +252,13 @@ runRawDecoder(const std::filesystem::path &program, const std::vector<std::strin
         reply.jpeg = header.type == RawDecoderReplyHeader::jpegBytes;
         if (reply.jpeg && header.rows != 1)
             return std::unexpected(ImageError::unreadable);
+        // Counted before anything is allocated for it; the process waits meanwhile, and the
+        // time spent waiting for room is not the process's.
+        if (share) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            reply.share = std::make_shared<DecodeMemoryLease>(share(header));
+            deadline = std::chrono::steady_clock::now() + left;
+        }
         try {
             reply.pixels.create(header.rows, header.cols, reply.jpeg ? CV_8UC1 : header.type);
         } catch (const cv::Exception &) {
@@ -287,14 +295,31 @@ const std::filesystem::path &rawDecoderProgram()
 
 namespace {
 
+/// R,G,B,A made of a preview's pixels, per pixel.
+constexpr std::uint64_t rgbaBytesPerPixel = 4;
+/// A JPEG decoded to B,G,R beside the R,G,B,A made of it, per pixel.
+constexpr std::uint64_t jpegDecodeBytesPerPixel = 3 + 4;
+
+/// A preview's share of the decode memory budget: its pixels beside the R,G,B,A made of them;
+/// for an embedded JPEG its bytes, until its own header tells what it decodes to.
+std::uint64_t previewShare(const RawDecoderReplyHeader &header)
+{
+    const auto pixels = std::uint64_t(header.rows) * std::uint64_t(header.cols);
+    if (header.type == RawDecoderReplyHeader::jpegBytes)
+        return pixels;
+    return pixels * (CV_ELEM_SIZE(header.type) + rgbaBytesPerPixel);
+}
+
 constexpr std::array<int, 1> sizeOnly = {0};
 constexpr std::array<int, 1> developedTypes = {CV_16UC3};
 constexpr std::array<int, 3> previewTypes = {CV_8UC3, CV_8UC1, RawDecoderReplyHeader::jpegBytes};
 
 std::expected<RawDecoderReply, ImageError> askDecoder(const std::vector<std::string> &arguments,
-                                                      std::span<const int> acceptedTypes)
+                                                      std::span<const int> acceptedTypes,
+                                                      const RawDecoderShare &share = {})
 {
-    return runRawDecoder(rawDecoderProgram(), arguments, std::nullopt, acceptedTypes);
+    return runRawDecoder(rawDecoderProgram(), arguments, std::nullopt, acceptedTypes,
+                         rawDecoderTimeLimit, share);
 }
 
 /// A preview's reply as 8-bit R,G,B,A, upright; nothing when its JPEG does not decode.
@@ -307,9 +332,16 @@ std::expected<std::optional<cv::Mat>, ImageError> previewPicture(RawDecoderReply
         if (reply.jpeg) {
             const std::span<const std::uint8_t> bytes(reply.pixels.data, reply.pixels.total());
             // The embedded picture is held to the same pixel budget as any other.
-            if (const auto header = readImageDataHeader(bytes);
-                !header && header.error() == ImageError::tooLarge)
+            const auto header = readImageDataHeader(bytes);
+            if (!header && header.error() == ImageError::tooLarge)
                 return std::unexpected(header.error());
+            // Its share grows to what it decodes to, waiting for room afresh.
+            if (reply.share && header) {
+                reply.share.reset();
+                reply.share = std::make_shared<DecodeMemoryLease>(
+                    bytes.size() + std::uint64_t(header->width) * std::uint64_t(header->height) *
+                                       jpegDecodeBytesPerPixel);
+            }
             const cv::Mat bgr =
                 cv::imdecode(reply.pixels, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
             if (bgr.empty())
@@ -381,7 +413,8 @@ std::expected<cv::Mat, ImageError> decodeRawPreview(const std::filesystem::path 
 {
     return preview(
         [&](int width) {
-            return askDecoder({"preview", std::to_string(width), path.string()}, previewTypes);
+            return askDecoder({"preview", std::to_string(width), path.string()}, previewTypes,
+                              previewShare);
         },
         minimumWidth);
 }
@@ -392,7 +425,7 @@ std::expected<cv::Mat, ImageError> decodeRawData(std::span<const std::uint8_t> d
     return preview(
         [&](int width) {
             return runRawDecoder(rawDecoderProgram(), {"data", std::to_string(width)}, data,
-                                 previewTypes);
+                                 previewTypes, rawDecoderTimeLimit, previewShare);
         },
         minimumPreviewWidth);
 }

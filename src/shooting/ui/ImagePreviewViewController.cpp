@@ -19,7 +19,6 @@
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/ImagePreview.h"
 
 #include <QAction>
@@ -31,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <span>
@@ -40,20 +38,11 @@ namespace orbiscribe {
 
 namespace {
 
-/// The frame as the analysis reads it (float R,G,B), made from the shown pixels only when an
-/// analysis asks, so that a series of frames never holds a float copy of each.
+/// The frame as the analysis reads it: the shown pixels themselves, so that a series of frames
+/// never holds a float copy of each and the analysis reads the frame's grey from its 8 bits.
 Image analysisImage(const cv::Mat &rgba)
 {
-    const Size extent{double(rgba.cols), double(rgba.rows)};
-    return Image::fromProducer(extent, [rgba]() -> std::expected<cv::Mat, ImageError> {
-        return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
-            cv::Mat rgb;
-            cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
-            cv::Mat working;
-            rgb.convertTo(working, CV_32F, 1.0 / 255.0);
-            return working;
-        });
-    });
+    return Image::fromRGBA8(rgba);
 }
 
 QImage displayPicture(const cv::Mat &rgba)
@@ -308,7 +297,13 @@ void ImagePreviewViewController::finishAnalysis(std::uint64_t frame,
     }
     if (result) {
         setMessage(QString::fromStdString(result->message));
-        // Drawing the spikes into 8 bits is pixel work: it happens off the main thread.
+        // An overlay drawn in 8 bits is shown as it is; any other is made 8-bit first, which is
+        // pixel work that happens off the main thread.
+        if (const auto rgba = result->overlay.rgba8()) {
+            showOverlay(frame, displayPicture(*rgba));
+            emit focusAnalysisFinished();
+            return;
+        }
         QPointer<ImagePreviewViewController> self(this);
         OperationQueue &mainQueue = mainQueue_;
         workQueue_.addOperation([self, frame, overlay = result->overlay, &mainQueue] {

@@ -3,6 +3,7 @@
 // Private to the imaging layer.
 #pragma once
 
+#include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/ImageError.h"
 
 #include <opencv2/core/mat.hpp>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,14 +40,20 @@ struct RawDecoderReplyHeader
 };
 
 /// The decoder's answer: pixels (empty when only the size was asked; one row of bytes when
-/// `jpeg`) and their orientation.
+/// `jpeg`) and their orientation, and the answer's share of the decode memory budget when one
+/// was asked for.
 struct RawDecoderReply
 {
     cv::Size size;
     cv::Mat pixels;
     bool jpeg = false;
     int orientation = 1;
+    std::shared_ptr<DecodeMemoryLease> share;
 };
+
+/// The bytes an answer and what the caller makes of it hold, from the answer's header: only
+/// the decoder knows how large a picture it answers.
+using RawDecoderShare = std::function<std::uint64_t(const RawDecoderReplyHeader &)>;
 
 /// How long one picture may take before its process is ended: developing the largest raw
 /// files at full size takes seconds, a decoder caught in a loop takes for ever.
@@ -57,12 +66,15 @@ const std::filesystem::path &rawDecoderProgram();
 /// Runs `program` with `arguments`, `input` (if any) as its standard input, and reads its reply.
 /// The answer is bounded: pixels of a type in `acceptedTypes` and no more than the pixel
 /// budget. A process that crashes, answers garbage or outlasts `timeLimit` is ended and the
-/// picture fails with unreadable; an error it reports is passed on. Any thread; each call has
-/// a process of its own.
+/// picture fails with unreadable; an error it reports is passed on. With `share`, the answer
+/// takes that share of the decode memory budget once its header is read, waiting for room
+/// before its pixels are, and the reply holds it. Any thread; each call has a process of its
+/// own.
 [[nodiscard]] std::expected<RawDecoderReply, ImageError>
 runRawDecoder(const std::filesystem::path &program, const std::vector<std::string> &arguments,
               std::optional<std::span<const std::uint8_t>> input,
               std::span<const int> acceptedTypes,
-              std::chrono::milliseconds timeLimit = rawDecoderTimeLimit);
+              std::chrono::milliseconds timeLimit = rawDecoderTimeLimit,
+              const RawDecoderShare &share = {});
 
 } // namespace orbiscribe::detail
