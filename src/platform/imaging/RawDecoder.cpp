@@ -65,10 +65,14 @@ std::unique_ptr<LibRaw> newRaw(DataErrors &errors)
     return raw;
 }
 
-std::unique_ptr<LibRaw> openRaw(const std::filesystem::path &path, DataErrors &errors, int &result)
+/// The file opened with the parameters set; a file LibRaw cannot open fails with its error.
+std::expected<std::unique_ptr<LibRaw>, ImageError> openRaw(const std::filesystem::path &path,
+                                                           DataErrors &errors)
 {
     auto raw = newRaw(errors);
-    result = raw->open_file(path.c_str());
+    const int result = raw->open_file(path.c_str());
+    if (result != LIBRAW_SUCCESS)
+        return std::unexpected(imageError(result, /*opening=*/true));
     return raw;
 }
 
@@ -145,14 +149,13 @@ std::expected<cv::Size, ImageError> outputSize(const std::filesystem::path &path
 {
     try {
         DataErrors errors;
-        int result = LIBRAW_SUCCESS;
-        auto raw = openRaw(path, errors, result);
+        auto raw = openRaw(path, errors);
+        if (!raw)
+            return std::unexpected(raw.error());
+        const int result = (*raw)->adjust_sizes_info_only();
         if (result != LIBRAW_SUCCESS)
             return std::unexpected(imageError(result, /*opening=*/true));
-        result = raw->adjust_sizes_info_only();
-        if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/true));
-        const auto &sizes = raw->imgdata.sizes;
+        const auto &sizes = (*raw)->imgdata.sizes;
         if (sizes.iwidth == 0 || sizes.iheight == 0)
             return std::unexpected(ImageError::unreadable);
         return cv::Size(sizes.iwidth, sizes.iheight);
@@ -166,11 +169,10 @@ std::expected<Picture, ImageError> develop(const std::filesystem::path &path)
 {
     return catchImageExceptions([&]() -> std::expected<Picture, ImageError> {
         DataErrors errors;
-        int result = LIBRAW_SUCCESS;
-        auto raw = openRaw(path, errors, result);
-        if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/true));
-        auto developed = developOpened(*raw, errors, /*bits=*/16);
+        auto raw = openRaw(path, errors);
+        if (!raw)
+            return std::unexpected(raw.error());
+        auto developed = developOpened(**raw, errors, /*bits=*/16);
         if (!developed)
             return std::unexpected(developed.error());
         std::shared_ptr<libraw_processed_image_t> storage(developed->release(),
@@ -213,11 +215,10 @@ std::expected<Picture, ImageError> preview(const std::filesystem::path &path, in
 {
     return catchImageExceptions([&]() -> std::expected<Picture, ImageError> {
         DataErrors errors;
-        int result = LIBRAW_SUCCESS;
-        auto raw = openRaw(path, errors, result);
-        if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/true));
-        return previewOrDevelopment(*raw, errors, minimumWidth, Development::halfSize);
+        auto raw = openRaw(path, errors);
+        if (!raw)
+            return std::unexpected(raw.error());
+        return previewOrDevelopment(**raw, errors, minimumWidth, Development::halfSize);
     });
 }
 
