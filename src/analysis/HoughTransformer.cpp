@@ -608,16 +608,31 @@ struct StretchFit
     double sky[3] = {}; ///< level, slope and curvature across, u in hundreds of pixels
 };
 
-double spikeProfile(const PatternGeometry &g, int k, double t, double u, double *z = nullptr,
+// A geometry's lines, worked out once for the many samples they are compared with.
+struct SpikeLines
+{
+    double a[3], b[3], width[3];
+
+    explicit SpikeLines(const PatternGeometry &g)
+    {
+        for (int k = 0; k < 3; ++k) {
+            a[k] = g.a[k];
+            b[k] = g.b(k);
+            width[k] = g.width * std::sqrt(1 + b[k] * b[k]);
+        }
+    }
+};
+
+// Spike k's light across it at (t, u), at most 1; its distance from the spike's line in its
+// widths, and that width across u.
+double spikeProfile(const SpikeLines &lines, int k, double t, double u, double *z = nullptr,
                     double *w = nullptr)
 {
-    const double b = g.b(k);
-    const double width = g.width * std::sqrt(1 + b * b);
-    const double zk = (u - g.a[k] - b * t) / width;
+    const double zk = (u - lines.a[k] - lines.b[k] * t) / lines.width[k];
     if (z)
         *z = zk;
     if (w)
-        *w = width;
+        *w = lines.width[k];
     return std::abs(zk) < 5 ? std::exp(-0.5 * zk * zk) : 0.0;
 }
 
@@ -631,13 +646,14 @@ double fitStretch(const PatternGeometry &g, std::span<const PatternSample> sampl
     using Vector = cv::Vec<double, terms>;
     thread_local std::vector<std::array<double, terms>> bases;
     bases.resize(samples.size());
+    const SpikeLines lines(g);
     Matrix normal = Matrix::zeros();
     Vector rhs = Vector::all(0);
     for (std::size_t m = 0; m < samples.size(); ++m) {
         auto &basis = bases[m];
         for (int k = 0; k < 3; ++k)
             basis[static_cast<std::size_t>(k)] =
-                used[k] ? spikeProfile(g, k, samples[m].t, samples[m].u) : 0;
+                used[k] ? spikeProfile(lines, k, samples[m].t, samples[m].u) : 0;
         const double u = samples[m].u / 100.0;
         basis[3] = 1;
         basis[4] = u;
@@ -731,9 +747,10 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
     for (int iteration = 0; iteration < 60; ++iteration) {
         Matrix normal = Matrix::zeros();
         Vector gradient = Vector::all(0);
+        const SpikeLines lines(g);
         double slopes[3], turns[3];
         for (int k = 0; k < 3; ++k) {
-            slopes[k] = g.b(k);
+            slopes[k] = lines.b[k];
             turns[k] = 1 + slopes[k] * slopes[k]; // d slope / d angle
         }
         for (std::size_t i = 0; i < light.stretches.size(); ++i) {
@@ -747,7 +764,7 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
                     if (!(fit.amplitude[k] > 0))
                         continue;
                     double z = 0, w = 0;
-                    const double profile = spikeProfile(g, k, s.t, s.u, &z, &w);
+                    const double profile = spikeProfile(lines, k, s.t, s.u, &z, &w);
                     const double value = fit.amplitude[k] * profile;
                     model += value;
                     const double slope = slopes[k];
@@ -793,7 +810,14 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
                 residual = trialResidual;
                 damping = std::max(1e-6, damping / 4);
                 improved = true;
-                if (gain < 1e-7 * residual)
+                // Settled: the lines move by less than a hundredth of a pixel over the
+                // pattern's reach, or the fit hardly gains.
+                const double moved = std::max({std::abs(step[0]), std::abs(step[1]),
+                                               std::abs(step[2]),
+                                               patternReach * std::abs(step[3]),
+                                               patternReach * std::abs(step[4]),
+                                               std::abs(step[5])});
+                if (moved < 0.01 || gain < 1e-7 * residual)
                     return g;
             } else {
                 damping *= 8;
@@ -850,9 +874,15 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         ring.clear();
         above.clear();
         const int count = std::max(16, static_cast<int>(2 * std::numbers::pi * r));
+        // Round the ring by turning one step at a time.
+        const double stepCos = std::cos(2 * std::numbers::pi / count);
+        const double stepSin = std::sin(2 * std::numbers::pi / count);
+        double c = 1, sn = 0;
         for (int i = 0; i < count; ++i) {
-            const double angle = 2 * std::numbers::pi * i / count;
-            const double x = star.x + r * std::cos(angle), y = star.y + r * std::sin(angle);
+            const double x = star.x + r * c, y = star.y + r * sn;
+            const double turned = c * stepCos - sn * stepSin;
+            sn = sn * stepCos + c * stepSin;
+            c = turned;
             if (usable(x, y)) {
                 ring.push_back(static_cast<float>(sampled(raw, x, y)));
                 above.push_back(static_cast<float>(sampled(signal, x, y)));
@@ -910,11 +940,13 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             double sum = 0;
             for (int sign : {-1, 1}) {
                 for (double t = inner; t <= patternReach; t += 1) {
-                    const double x = star.x + sign * t * along.x + e * across.x - box.x;
-                    const double y = star.y + sign * t * along.y + e * across.y - box.y;
-                    const double value = sampled(light, x, y);
-                    if (!std::isnan(value))
-                        sum += value;
+                    // The light is smooth over a few pixels: its nearest pixel will do.
+                    const int x = static_cast<int>(
+                        std::lround(star.x + sign * t * along.x + e * across.x - box.x));
+                    const int y = static_cast<int>(
+                        std::lround(star.y + sign * t * along.y + e * across.y - box.y));
+                    if (x >= 0 && y >= 0 && x < light.cols && y < light.rows)
+                        sum += light.at<float>(y, x);
                 }
             }
             sums.at<double>(i, e + middleOffsetReach) = sum;
