@@ -69,6 +69,14 @@ double residentMegabytes()
     return 0;
 }
 
+/// How a peak stands against the decode memory budget: a decode that needs more than the whole
+/// budget runs alone.
+const char *againstBudget(double megabytes)
+{
+    return megabytes <= double(decodeMemoryBudget) / (1 << 20) ? "[within the budget]"
+                                                               : "[beyond the budget: alone]";
+}
+
 /// A dark sky with a few stars and one star's pattern through a focusing mask, its middle spike
 /// 20 pixels off the outer spikes' crossing, as a 1-bit PNG.
 fs::path writePicture(const fs::path &folder)
@@ -100,8 +108,9 @@ void measureThumbnails(const std::vector<fs::path> &files)
     const double before = residentMegabytes();
     resetPeak();
     const int failures = bench::awaitThumbnails(service, files);
-    std::printf("  thumbnail service, %zu pictures, %d workers: peak %7.0f MB above %5.0f MB%s\n",
-                files.size(), processors, peakMegabytes() - before, before,
+    const double peak = peakMegabytes() - before;
+    std::printf("  thumbnail service, %zu pictures, %d workers: peak %7.0f MB above %5.0f MB %s%s\n",
+                files.size(), processors, peak, before, againstBudget(peak),
                 failures ? "  (some failed)" : "");
 }
 
@@ -111,9 +120,10 @@ void measureWorkingFormatDecode(const fs::path &file)
     resetPeak();
     auto image = Image::fromFile(file);
     const bool decoded = image && image->pixels().has_value();
+    const double peak = peakMegabytes() - before;
     std::printf("  one frame to the working format (as the stack pipeline decodes each): "
-                "peak %7.0f MB above %5.0f MB%s\n",
-                peakMegabytes() - before, before, decoded ? "" : "  (failed)");
+                "peak %7.0f MB above %5.0f MB %s%s\n",
+                peak, before, againstBudget(peak), decoded ? "" : "  (failed)");
 }
 
 void measureFocusTool(const fs::path &file)
@@ -143,9 +153,10 @@ void measureFocusTool(const fs::path &file)
     wait4(pid, &status, 0, &usage);
     std::string said;
     std::getline(std::ifstream(verdict), said);
+    const double peak = double(usage.ru_maxrss) / 1024.0;
     std::printf("  focus tool on one picture (its line search on %.1f MP of it): peak %7.0f MB "
-                "(the whole program): %s\n",
-                double(focusWorkingPixels) / 1e6, double(usage.ru_maxrss) / 1024.0,
+                "(the whole program) %s: %s\n",
+                double(focusWorkingPixels) / 1e6, peak, againstBudget(peak),
                 said.empty() ? "no verdict" : said.c_str());
 }
 
@@ -176,13 +187,14 @@ void measurePreviewFocus(const fs::path &file)
         said = result ? result->message : "no verdict";
         overlaid = result && result->overlay.rgba8().has_value();
     }
+    const double peak = peakMegabytes() - before;
     std::printf("  the preview's frame from the camera, decoded for the screen: peak %7.0f MB above "
-                "%5.0f MB\n",
-                framePeak, beforeFrame);
+                "%5.0f MB %s\n",
+                framePeak, beforeFrame, againstBudget(framePeak));
     std::printf(
         "  the preview's focus action on the whole frame, with its overlay%s: peak %7.0f MB "
-        "above %5.0f MB (the frame on screen): %s\n",
-        overlaid ? " (8-bit)" : " (none)", peakMegabytes() - before, before, said.c_str());
+        "above %5.0f MB (the frame on screen) %s: %s\n",
+        overlaid ? " (8-bit)" : " (none)", peak, before, againstBudget(peak), said.c_str());
 }
 
 } // namespace
