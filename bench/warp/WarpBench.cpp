@@ -188,10 +188,12 @@ template <bool TapByTap> void warpFrame(benchmark::State &state, int channels, d
 
 void registerRuns()
 {
-    for (const double degrees : {0.5, 4.0})
+    // A night's drift turns a few tenths of a degree; 12 degrees spreads eight neighbouring
+    // pixels over three source rows, which the warp takes one pixel at a time.
+    for (const double degrees : {0.5, 4.0, 12.0})
         for (const int channels : {1, 3}) {
             const std::string name = std::string(channels == 1 ? "grey" : "colour") + "/turn_" +
-                                     (degrees == 0.5 ? "0.5" : "4") + "_deg/";
+                                     cv::format("%g", degrees) + "_deg/";
             benchmark::RegisterBenchmark((name + "tap_by_tap").c_str(), warpFrame<true>, channels,
                                          degrees)
                 ->Unit(benchmark::kMillisecond)
