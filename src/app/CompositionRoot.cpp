@@ -44,6 +44,7 @@
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/FrameNames.h"
 #include "shooting/MonotonicClock.h"
+#include "shooting/SeriesClock.h"
 #include "shooting/ui/CameraControlViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"
 #include "shooting/ui/ZeroCamerasView.h"
@@ -57,6 +58,7 @@
 
 #include <QDialog>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -146,8 +148,10 @@ void registerCameras(Container &container, const LaunchOptions &options)
         [](Resolver &r) -> std::shared_ptr<CameraFinder> {
             auto logger = r.require<Logger>();
             auto timerFactory = *r.require<TimerFactory>();
-            auto browser = std::make_shared<PTPBrowser>(r.require<ICDeviceBrowser>(),
-                                                        PTPCameraEnvironment{timerFactory});
+            auto browser = std::make_shared<PTPBrowser>(
+                r.require<ICDeviceBrowser>(),
+                PTPCameraEnvironment{timerFactory, std::filesystem::temp_directory_path(),
+                                     *r.require<DateOracle>()});
             auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
             auto idleTimer = r.require<SharedIdleTimer>();
             auto associator = r.require<CameraPropertyAssociator>();
@@ -201,15 +205,18 @@ void registerShooting(Container &container)
     // One for the program: two cameras saving into one folder at once never get one name.
     container.registerService<FrameNames>([](Resolver &) { return std::make_shared<FrameNames>(); },
                                           ObjectScope::container);
+    // The time of a series loop: the steady clock, a new one for every behaviour.
+    container.registerService<SeriesClock>(
+        [](Resolver &) { return std::make_shared<SteadySeriesClock>(); });
     // A new behaviour for every shooting screen; its series loops run on threads of their own.
     container.registerService<CameraBehavior>([](Resolver &r) {
         auto logger = r.require<Logger>();
         auto fileWriter = r.require<FileWriter>();
         auto mainQueue = r.requireNamed<OperationQueue>(kMainQueue);
         return keepingAlive<CameraBehavior>(
-            std::make_unique<DefaultCameraBehavior>(
-                *logger, *fileWriter, *mainQueue, std::make_shared<SteadySeriesClock>(),
-                documentsDirectory(), r.require<FrameNames>()),
+            std::make_unique<DefaultCameraBehavior>(*logger, *fileWriter, *mainQueue,
+                                                    r.require<SeriesClock>(), documentsDirectory(),
+                                                    r.require<FrameNames>()),
             {logger, fileWriter, mainQueue});
     });
     container.registerService<SunPositionCalculator>([](Resolver &r) {

@@ -3,8 +3,8 @@
 
 #include "FakeCamera.h"
 #include "FakeFileWriter.h"
-#include "FakeSeriesClock.h"
 #include "camera/AnyCamera.h"
+#include "fixtures/common/FakeSeriesClock.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
 #include "platform/dispatch/ManualQueue.h"
