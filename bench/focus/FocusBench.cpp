@@ -127,6 +127,12 @@ CropCase cropCase(Dice &dice, double truth, bool defocused)
         o.spikeAt20 = dice.uniform(11, 16) * o.noise;
         o.sky = dice.uniform(18, 35);
         o.skyBlotches = dice.uniform(2, 6);
+        // Half of them spread by the lens's aperture, as a real defocused lens does: a flat
+        // band about three times as wide as the middle spike's offset; the others Gaussian.
+        if (dice.uniform(0, 1) < 0.5) {
+            o.apertureBlur = dice.uniform(2.5, 3.5) * truth;
+            o.spikeSigma = 1.5;
+        }
         return {o, "defocused"};
     }
     o.focusError = sign * truth;
@@ -225,9 +231,9 @@ int main(int argc, char **argv)
     std::printf("\nfocus bench, crops (seed %llu): %zu frames, each whole and in regions round "
                 "the star\n",
                 static_cast<unsigned long long>(seed), cases.size());
-    std::printf("%-9s %-9s %4s %5s %5s %5s %4s %-13s %-19s %6s %-18s %6s\n", "kind", "size",
-                "bits", "core", "spike", "sigma", "nse", "star", "region", "truth", "read",
-                "error");
+    std::printf("%-9s %-9s %4s %5s %5s %5s %5s %4s %-13s %-19s %6s %-18s %6s\n", "kind",
+                "size", "bits", "core", "spike", "sigma", "blur", "nse", "star", "region", "truth",
+                "read", "error");
     int readings = 0, found = 0, wrong = 0;
     double largest = 0;
     for (std::size_t index = 0; index < cases.size(); ++index) {
@@ -251,9 +257,11 @@ int main(int argc, char **argv)
             std::snprintf(star, sizeof star, "%.0f,%.0f", crop.star.x, crop.star.y);
             std::snprintf(area, sizeof area, "%s %.0fx%.0f", name.c_str(), region.width(),
                           region.height());
-            std::printf("%-9s %-9s %4d %5.0f %5.0f %5.1f %4.1f %-13s %-19s %6.2f %-18s %6s%s\n",
+            std::printf("%-9s %-9s %4d %5.0f %5.0f %5.1f %5.1f %4.1f %-13s %-19s %6.2f %-18s "
+                        "%6s%s\n",
                         c.kind, size, c.options.depth, c.options.coreRadius,
-                        c.options.spikeLength, c.options.spikeSigma, c.options.noise, star, area,
+                        c.options.spikeLength, c.options.spikeSigma, c.options.apertureBlur,
+                        c.options.noise, star, area,
                         crop.focusError, shown(reading).c_str(),
                         reading.found ? std::to_string(error).substr(0, 5).c_str() : "-",
                         right ? "" : "  WRONG");

@@ -550,8 +550,8 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 // overlap: a streak placed alone is pulled toward its neighbours, or finds no light of its own
 // between them. Here the three are found as one pattern round the star, and then fitted
 // together to the light across them: along the pattern, each short stretch of it has its own
-// brightness per spike and its own sky, and the three lines and one width shared by all three
-// spikes are moved until the sum of the three streaks matches the light best. Nothing makes
+// brightness per spike and its own sky, and the three lines and one width and profile shared
+// by all three spikes are moved until the sum of the three streaks matches the light best. Nothing makes
 // the outer spikes cross on the star or the middle spike pass through it: that is what the
 // focus analysis then measures.
 
@@ -581,7 +581,11 @@ struct PatternGeometry
     double a[3] = {};
     double turn = 0;      ///< the middle spike's angle from t, radians
     double spread = 0.35; ///< the outer spikes' angle from the middle one, radians
-    double width = 2;     ///< each spike's standard deviation across it, pixels
+    double width = 2;     ///< each spike's width across it, pixels (a Gaussian's deviation)
+    /// How the light falls off across a spike, exp(-|z|^shape / 2): a sharp spike's is a
+    /// Gaussian's (2); a defocused one's, the lens's aperture spread across it, has a flat top
+    /// and steeper sides (more than 2).
+    double shape = 2;
 
     double angle(int k) const { return turn + (k == 0 ? 0 : k == 1 ? -spread : spread); }
     double b(int k) const { return std::tan(angle(k)); }
@@ -611,7 +615,7 @@ struct StretchFit
 // A geometry's lines, worked out once for the many samples they are compared with.
 struct SpikeLines
 {
-    double a[3], b[3], width[3];
+    double a[3], b[3], width[3], shape;
 
     explicit SpikeLines(const PatternGeometry &g)
     {
@@ -620,20 +624,24 @@ struct SpikeLines
             b[k] = g.b(k);
             width[k] = g.width * std::sqrt(1 + b[k] * b[k]);
         }
+        shape = g.shape;
     }
 };
 
 // Spike k's light across it at (t, u), at most 1; its distance from the spike's line in its
-// widths, and that width across u.
+// widths, that width across u, and |z|^shape.
 double spikeProfile(const SpikeLines &lines, int k, double t, double u, double *z = nullptr,
-                    double *w = nullptr)
+                    double *w = nullptr, double *power = nullptr)
 {
     const double zk = (u - lines.a[k] - lines.b[k] * t) / lines.width[k];
     if (z)
         *z = zk;
     if (w)
         *w = lines.width[k];
-    return std::abs(zk) < 5 ? std::exp(-0.5 * zk * zk) : 0.0;
+    const double p = lines.shape == 2 ? zk * zk : std::pow(std::abs(zk), lines.shape);
+    if (power)
+        *power = p;
+    return p < 50 ? std::exp(-0.5 * p) : 0.0;
 }
 
 // Solves one stretch's brightness and sky by least squares, no spike darker than the sky; the
@@ -736,8 +744,8 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
 // stretch's brightness and sky solved anew at every trial).
 PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
 {
-    // The three places across, the turn, the spread and the width.
-    constexpr int parameters = 6;
+    // The three places across, the turn, the spread, the width and the shape.
+    constexpr int parameters = 7;
     using Vector = cv::Vec<double, parameters>;
     using Matrix = cv::Matx<double, parameters, parameters>;
     constexpr bool all[3] = {true, true, true};
@@ -763,18 +771,22 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
                 for (int k = 0; k < 3; ++k) {
                     if (!(fit.amplitude[k] > 0))
                         continue;
-                    double z = 0, w = 0;
-                    const double profile = spikeProfile(lines, k, s.t, s.u, &z, &w);
+                    double z = 0, w = 0, power = 0;
+                    const double profile = spikeProfile(lines, k, s.t, s.u, &z, &w, &power);
                     const double value = fit.amplitude[k] * profile;
                     model += value;
                     const double slope = slopes[k];
-                    // d/da, d/dslope (the line and its oblique width), d/dwidth.
-                    row[k] = value * z / w;
+                    // How fast the profile falls with z: z itself for a Gaussian.
+                    const double fall = z == 0 ? 0 : 0.5 * g.shape * power / z;
+                    // d/da, d/dslope (the line and its oblique width), d/dwidth, d/dshape.
+                    row[k] = value * fall / w;
                     const double bySlope =
-                        value * z * (s.t / w + z * slope / (1 + slope * slope)) * turns[k];
+                        value * fall * (s.t / w + z * slope / (1 + slope * slope)) * turns[k];
                     row[3] += bySlope;
                     row[4] += k == 0 ? 0 : k == 1 ? -bySlope : bySlope;
-                    row[5] += value * z * z / g.width;
+                    row[5] += value * fall * z / g.width;
+                    if (power > 0)
+                        row[6] -= 0.5 * value * power * std::log(std::abs(z));
                 }
                 const double r = s.value - model;
                 for (int p = 0; p < parameters; ++p) {
@@ -801,6 +813,7 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
             trial.turn += step[3];
             trial.spread = std::clamp(trial.spread + step[4], 0.1, 0.7);
             trial.width = std::clamp(trial.width + step[5], 0.7, 30.0);
+            trial.shape = std::clamp(trial.shape + step[6], 1.5, 8.0);
             std::vector<StretchFit> trialFits;
             const double trialResidual = patternResidual(trial, light, all, &trialFits);
             if (trialResidual < residual) {
@@ -816,7 +829,7 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
                                                std::abs(step[2]),
                                                patternReach * std::abs(step[3]),
                                                patternReach * std::abs(step[4]),
-                                               std::abs(step[5])});
+                                               std::abs(step[5]), std::abs(step[6])});
                 if (moved < 0.01 || gain < 1e-7 * residual)
                     return g;
             } else {

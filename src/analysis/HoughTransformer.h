@@ -24,9 +24,10 @@ public:
     /// The lines come ranked by the light they run along.
     ///
     /// Round the region's brightest star, a mask's three spikes are also looked for as one
-    /// pattern and fitted together, sharing one width, each placed on its streak's middle
-    /// where wide, defocused spikes overlap: when each of them clearly carries light of its
-    /// own and the outer ones cross on the star, they come last, as the strongest lines.
+    /// pattern and fitted together, sharing one width and profile, so that each is placed on
+    /// its streak's middle where wide, defocused spikes overlap: when each of them clearly
+    /// carries light of its own and the outer ones cross on the star, they come last, as the
+    /// strongest lines.
     [[nodiscard]] std::expected<std::vector<CartesianLine>, TransformError>
     transform(const Image &image, const Rect &region) override;
 };

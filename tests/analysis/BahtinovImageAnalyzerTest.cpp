@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace orbiscribe {
@@ -301,8 +302,9 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
     }
 }
 
-// Out of focus, the spikes are wide (8-20 px), faint (about 13 noise levels near the star) and
-// overlap beside a soft core, over a dark, uneven sky: the three are found and read within a
+// Out of focus, the spikes are wide (8-30 px, Gaussian or the flat band a lens's aperture
+// spreads them into), faint (about 13 noise levels near the star) and overlap beside a soft
+// core, over a dark, uneven sky: the three are found and read within a
 // tenth of the error, whole, round the star and with the star near the region's edge. A single
 // wide streak through a star is no pattern.
 TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
@@ -320,6 +322,8 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
         {"5 px, 8-bit JPEG", 320, 240, {150, 110}, 0.8, 18, 5, 8, 21},
         {"8 px, 16-bit, star near the right edge", 480, 360, {420, 170}, 2.7, 21, -8, 16, 22},
         {"12 px, 8-bit JPEG", 375, 217, {170, 115}, 2.6, 20, 12, 8, 23},
+        {"6 px, spread by the aperture, 8-bit JPEG", 320, 240, {140, 120}, 1.9, 19, 6, 8, 24},
+        {"10 px, spread by the aperture, 16-bit", 375, 217, {200, 100}, 0.4, 22, -10, 16, 25},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,6 +336,11 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
         options.depth = c.depth;
         options.seed = c.seed;
         options = test::defocusedCropOptions(options, c.error);
+        if (std::strstr(c.name, "aperture")) {
+            // A flat band three times as wide as the offset, with steep sides.
+            options.apertureBlur = 3 * std::abs(c.error);
+            options.spikeSigma = 1.5;
+        }
         const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
         const Rect regions[] = {Rect{{0, 0}, crop.image.extent()}, crop.around(100),
                                 Rect{{crop.star.x - 35, crop.star.y - 110}, {220, 220}}.intersection(
