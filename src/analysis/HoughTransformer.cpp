@@ -556,8 +556,9 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 // focus analysis then measures.
 
 // The least each fitted spike must add to the fit, in squared noise (the noise is correlated
-// over a few pixels, and a line laid on noise alone gains a few hundred), and as a share of
-// what the strongest one adds: a single streak through a star is no pattern.
+// over a few pixels, and a line 3 px wide laid on noise alone gains a few hundred; a wider one
+// on an uneven sky more, in proportion to its width), and as a share of what the strongest one
+// adds: a single streak through a star is no pattern.
 constexpr double leastPatternLight = 2000;
 constexpr double leastPatternShare = 0.1;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
@@ -1096,7 +1097,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const double b1 = g.b(1), b2 = g.b(2);
         const double meet = (g.a[2] - g.a[1]) / (b1 - b2);
         const double crossingOff = std::hypot(meet, g.a[1] + b1 * meet);
-        if (!(found.light > leastPatternLight && found.light > leastPatternShare * largest) ||
+        // A wide line laid on an uneven sky gains more than a narrow one: in proportion.
+        const double least = leastPatternLight * std::max(1.0, g.width / 3);
+        if (!(found.light > least && found.light > leastPatternShare * largest) ||
             !(crossingOff < crossingFromStar))
             continue;
         for (int k = 0; k < 3; ++k) {

@@ -543,6 +543,34 @@ TEST_F(BahtinovImageAnalyzerTest, AnOverlayThatDoesNotFitInMemoryIsAFailure)
     EXPECT_EQ(result.error(), ImageAnalyzerError::unableToProcessData);
 }
 
+// Stars without a mask, one of them saturated over a wide core, and a defocused star with its
+// diffuse disc alone: no pattern, rather than one made up round the brightest star.
+TEST_F(BahtinovImageAnalyzerTest, StarsWithoutAMaskGiveNoPattern)
+{
+    test::StarFieldOptions fieldOptions;
+    fieldOptions.width = 480;
+    fieldOptions.height = 360;
+    fieldOptions.seed = 31;
+    fieldOptions.fwhm = 4;
+    fieldOptions.brightestPeak = 3; // clipped: a saturated core
+    const test::StarFieldFrame field = test::StarField(fieldOptions).render();
+
+    test::BahtinovCropOptions discOptions = test::defocusedCropOptions({}, 8);
+    discOptions.width = 320;
+    discOptions.height = 240;
+    discOptions.star = {150, 120};
+    discOptions.spikeAt20 = 0;
+    discOptions.seed = 32;
+    const test::BahtinovCrop disc = test::renderBahtinovCrop(discOptions);
+
+    for (const Image &image : {field.image, disc.image}) {
+        SCOPED_TRACE(image.extent().width);
+        const Rect whole{{0, 0}, image.extent()};
+        const auto lines = focusLines(transformer, image, whole);
+        EXPECT_FALSE(lines && bahtinovSpikes(*lines, image, whole).has_value());
+    }
+}
+
 TEST_F(BahtinovImageAnalyzerTest, FailuresAndAReleasedAnalyzer)
 {
     auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
