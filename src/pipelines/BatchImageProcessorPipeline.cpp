@@ -8,6 +8,7 @@
 #include "pipelines/detail/PipelineRun.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/imaging/FrameMemory.h"
 #include "platform/imaging/ImageError.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ struct BatchImageProcessorPipeline::Run : detail::PipelineRun<Shared>
 {
     std::chrono::steady_clock::time_point stackStart;
     std::shared_ptr<ExposureAccount> account = std::make_shared<ExposureAccount>();
+    // Frame buffers freed by one frame serve the next, through the star search and the stack,
+    // for as long as the run's callbacks live.
+    std::shared_ptr<const FrameSeriesMemory> frameMemory = std::make_shared<FrameSeriesMemory>();
 
     void reportProgress(const std::optional<Image> &preview,
                         const std::optional<std::string> &message, double fraction) const

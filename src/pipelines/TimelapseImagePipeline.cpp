@@ -238,7 +238,11 @@ struct TimelapseImagePipeline::Run
 
 void TimelapseImagePipeline::Run::writeFrames()
 {
-    const bool wroteEveryFrame = writeEveryFrame();
+    const bool wroteEveryFrame = [this] {
+        // Frame buffers freed by one frame serve the next.
+        const FrameSeriesMemory series;
+        return writeEveryFrame();
+    }();
     // The frames' buffers, kept from one frame for the next, are not needed any more.
     releaseKeptFrameMemory();
     if (cancelled)

@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <deque>
+#include <set>
 
 namespace orbiscribe {
 namespace {
@@ -54,6 +56,58 @@ TEST(FrameMemory, FreedFramesServeTheNextFrameOfTheirSize)
     // Another size gets a mapping of its own, and nothing is kept once released.
     cv::Mat other(1000, 3000, CV_32FC1);
     EXPECT_NE(other.data, first);
+    releaseKeptFrameMemory();
+}
+
+// Workers side by side each hold a frame's buffers (decoded samples, then their float values)
+// and free them together, more of them than the fixed few kept outside a series hold. In a
+// series every frame after the first few is served from kept buffers, the kept ones never
+// exceed what was in use at once, and when the series ends they come back to the fixed few.
+TEST(FrameMemory, ASeriesKeepsWhatItsWorkersHoldAndNoMore)
+{
+    useHugePagesForFrames();
+    releaseKeptFrameMemory();
+    constexpr int workers = 3;
+    constexpr std::size_t samplesBytes = std::size_t(4000) * 6000 * 2; // 48 MB, 16-bit grey
+    constexpr std::size_t valuesBytes = samplesBytes * 2;               // 96 MB, float grey
+    constexpr std::size_t heldAtOnce = workers * (samplesBytes + valuesBytes);
+    constexpr std::size_t fixedFew = std::size_t(192) << 20;
+    std::set<const void *> addresses;
+    std::size_t mostKept = 0;
+    {
+        const FrameSeriesMemory series;
+        std::deque<std::pair<cv::Mat, cv::Mat>> inFlight;
+        for (int frame = 0; frame < 16; ++frame) {
+            cv::Mat samples(4000, 6000, CV_16UC1, cv::Scalar(frame));
+            cv::Mat values;
+            samples.convertTo(values, CV_32F, 1.0 / 65535);
+            // A reused buffer holds what the last frame left: a frame sees only its own values.
+            ASSERT_EQ(values.at<float>(3999, 5999), float(frame / 65535.0)) << frame;
+            addresses.insert(samples.data);
+            addresses.insert(values.data);
+            inFlight.emplace_back(std::move(samples), std::move(values));
+            if (inFlight.size() == workers)
+                inFlight.clear(); // the workers finish together
+            mostKept = std::max(mostKept, keptFrameMemoryBytes());
+        }
+    }
+    // No more buffers than the workers hold at once (each rounded up to 2 MiB pages).
+    EXPECT_LE(addresses.size(), std::size_t(2 * workers));
+    EXPECT_LE(mostKept, heldAtOnce + 2 * workers * (std::size_t(2) << 20));
+    EXPECT_LE(keptFrameMemoryBytes(), fixedFew);
+
+    // Frames much larger than the fixed few, one at a time: each is served from the one before.
+    addresses.clear();
+    {
+        const FrameSeriesMemory series;
+        for (int frame = 0; frame < 4; ++frame) {
+            cv::Mat values(6000, 9000, CV_32FC1, cv::Scalar(frame)); // 216 MB
+            addresses.insert(values.data);
+        }
+        EXPECT_GE(keptFrameMemoryBytes(), std::size_t(6000) * 9000 * 4);
+    }
+    EXPECT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(keptFrameMemoryBytes(), 0u);
     releaseKeptFrameMemory();
 }
 

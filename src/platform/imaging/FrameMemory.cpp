@@ -45,44 +45,62 @@ void *mapAligned(std::size_t length)
 
 // Freed frame mappings kept for the next frames: a series allocates the same few sizes frame
 // after frame, and a kept mapping's pages are already there, where a fresh one has the kernel
-// fault in and zero every page again. Bounded, so memory stays flat however long the series.
+// fault in and zero every page again. Bounded, so memory stays flat however long the series:
+// while a series runs, the mappings in use and kept together never exceed the most that were in
+// use at once (or held when it began), so that keeping adds nothing to its peak; otherwise a few
+// up to a fixed size.
 class KeptMappings
 {
 public:
-    /// A kept mapping of exactly `length` bytes, or nullptr.
+    /// A kept mapping of exactly `length` bytes, or nullptr; either way `length` bytes are
+    /// counted in use from now on, and a caller that maps none hands them back with `dropped`.
     void *take(std::size_t length)
     {
-        std::lock_guard lock(mutex_);
-        const auto found = std::ranges::find(kept_, length, &Mapping::length);
-        if (found == kept_.end())
-            return nullptr;
-        void *address = found->address;
-        bytes_ -= length;
-        kept_.erase(found);
+        std::vector<Mapping> dropped;
+        void *address = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            inUse_ += length;
+            mostInUse_ = std::max(mostInUse_, inUse_);
+            const auto found = std::ranges::find(kept_, length, &Mapping::length);
+            if (found != kept_.end()) {
+                address = found->address;
+                keptBytes_ -= length;
+                kept_.erase(found);
+            } else {
+                // A fresh mapping: the kept ones of other sizes make room for it.
+                dropBeyondBound(0, dropped);
+            }
+        }
+        unmap(dropped);
         return address;
     }
 
-    /// Keeps the mapping, unmapping the earliest kept ones to make room; false when it alone
-    /// exceeds the bound and the caller must unmap it.
+    /// Counts `length` bytes out of use again, for a mapping that failed.
+    void dropped(std::size_t length)
+    {
+        std::lock_guard lock(mutex_);
+        inUse_ -= length;
+    }
+
+    /// Keeps the freed mapping, unmapping the earliest kept ones to make room; false when it
+    /// alone exceeds the bound and the caller must unmap it.
     bool keep(void *address, std::size_t length)
     {
-        if (length > kKeptBytes)
-            return false;
         std::vector<Mapping> dropped;
+        bool kept = false;
         {
             std::lock_guard lock(mutex_);
-            while (!kept_.empty() &&
-                   (kept_.size() >= kKeptMappings || bytes_ + length > kKeptBytes)) {
-                dropped.push_back(kept_.front());
-                bytes_ -= kept_.front().length;
-                kept_.erase(kept_.begin());
+            inUse_ -= length;
+            if (length <= bound()) {
+                dropBeyondBound(length, dropped);
+                kept_.push_back({address, length});
+                keptBytes_ += length;
+                kept = true;
             }
-            kept_.push_back({address, length});
-            bytes_ += length;
         }
-        for (const Mapping &mapping : dropped)
-            munmap(mapping.address, mapping.length);
-        return true;
+        unmap(dropped);
+        return kept;
     }
 
     void release()
@@ -91,10 +109,34 @@ public:
         {
             std::lock_guard lock(mutex_);
             released.swap(kept_);
-            bytes_ = 0;
+            keptBytes_ = 0;
+            mostInUse_ = inUse_;
         }
-        for (const Mapping &mapping : released)
-            munmap(mapping.address, mapping.length);
+        unmap(released);
+    }
+
+    void beginSeries()
+    {
+        std::lock_guard lock(mutex_);
+        if (series_++ == 0)
+            mostInUse_ = inUse_ + keptBytes_;
+    }
+
+    void endSeries()
+    {
+        std::vector<Mapping> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (--series_ == 0)
+                dropBeyondBound(0, dropped);
+        }
+        unmap(dropped);
+    }
+
+    std::size_t keptBytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return keptBytes_;
     }
 
 private:
@@ -103,15 +145,46 @@ private:
         void *address;
         std::size_t length;
     };
-    // The latest freed buffers, about two grey 24-megapixel frames' worth: a stack of those
-    // then takes 14 % less CPU for its frames, and its peak rises from about 750 to 930 MB;
-    // more would raise the peak further.
+    // Outside a series, the latest freed buffers, about two grey 24-megapixel frames' worth:
+    // enough for a view or a preview read again.
     static constexpr std::size_t kKeptMappings = 8;
     static constexpr std::size_t kKeptBytes = std::size_t(192) << 20;
 
-    std::mutex mutex_;
+    // The bytes that may be kept now.
+    std::size_t bound() const
+    {
+        if (series_ > 0)
+            return mostInUse_ > inUse_ ? mostInUse_ - inUse_ : 0;
+        return kKeptBytes;
+    }
+
+    // Moves the earliest kept mappings to `dropped` until `incoming` more bytes fit the bound.
+    void dropBeyondBound(std::size_t incoming, std::vector<Mapping> &dropped)
+    {
+        const std::size_t most = bound();
+        while (!kept_.empty() &&
+               ((series_ == 0 && kept_.size() + (incoming > 0 ? 1 : 0) > kKeptMappings) ||
+                keptBytes_ + incoming > most)) {
+            dropped.push_back(kept_.front());
+            keptBytes_ -= kept_.front().length;
+            kept_.erase(kept_.begin());
+        }
+    }
+
+    static void unmap(const std::vector<Mapping> &mappings)
+    {
+        for (const Mapping &mapping : mappings)
+            munmap(mapping.address, mapping.length);
+    }
+
+    mutable std::mutex mutex_;
     std::vector<Mapping> kept_;
-    std::size_t bytes_ = 0;
+    std::size_t keptBytes_ = 0;
+    // Bytes of the mappings handed out and not yet freed, and the most of those and the kept
+    // ones together that a series may hold.
+    std::size_t inUse_ = 0;
+    std::size_t mostInUse_ = 0;
+    int series_ = 0;
 };
 
 class HugePageAllocator final : public cv::MatAllocator
@@ -129,9 +202,11 @@ public:
         void *mapped = kept_.take(mappedLength(total));
         if (mapped == nullptr)
             mapped = mapAligned(mappedLength(total));
-        if (mapped == nullptr)
+        if (mapped == nullptr) {
+            kept_.dropped(mappedLength(total));
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags,
                                                         usage);
+        }
         // Rows packed one after another, as the standard allocator lays them out.
         std::size_t stride = CV_ELEM_SIZE(type);
         for (int i = dims - 1; i >= 0; --i) {
@@ -160,6 +235,9 @@ public:
     }
 
     void releaseKept() const { kept_.release(); }
+    void beginSeries() const { kept_.beginSeries(); }
+    void endSeries() const { kept_.endSeries(); }
+    std::size_t keptBytes() const { return kept_.keptBytes(); }
 
 private:
     mutable KeptMappings kept_;
@@ -185,6 +263,27 @@ void releaseKeptFrameMemory()
 {
     if (HugePageAllocator *allocator = installedAllocator.load())
         allocator->releaseKept();
+}
+
+FrameSeriesMemory::FrameSeriesMemory()
+{
+    if (HugePageAllocator *allocator = installedAllocator.load()) {
+        allocator->beginSeries();
+        began_ = true;
+    }
+}
+
+FrameSeriesMemory::~FrameSeriesMemory()
+{
+    // Once installed, the allocator stays.
+    if (began_)
+        installedAllocator.load()->endSeries();
+}
+
+std::size_t keptFrameMemoryBytes()
+{
+    const HugePageAllocator *allocator = installedAllocator.load();
+    return allocator != nullptr ? allocator->keptBytes() : 0;
 }
 
 void keepWorkingBuffersInHeap(int workers)

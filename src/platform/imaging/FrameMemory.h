@@ -2,6 +2,8 @@
 // frame costs a few dozen page faults instead of tens of thousands.
 #pragma once
 
+#include <cstddef>
+
 namespace orbiscribe {
 
 /// Makes every cv::Mat of 8 MiB or more that OpenCV allocates from now on a mapping of its own,
@@ -18,6 +20,29 @@ void useHugePagesForFrames();
 /// frames (a bounded few, so that a series does not fault in and zero every frame's pages
 /// again): call when a run over a series ends. Does nothing before useHugePagesForFrames.
 void releaseKeptFrameMemory();
+
+/// While one exists, the frame buffers that useHugePagesForFrames keeps for the next frames are
+/// bounded by what the frames need at once instead of by a fixed few: the buffers in use and
+/// kept together never exceed the most that were in use at once since the first one began (or
+/// were held then), so a series of frames of one size reuses its buffers, whatever the number
+/// of workers, and its peak stays what it would be without keeping any. When the last one ends,
+/// the kept buffers come back to the fixed few. Made by whatever runs over a series (a stack
+/// with its star search, a timelapse); may nest and be made on any thread. Does nothing before
+/// useHugePagesForFrames.
+class FrameSeriesMemory
+{
+public:
+    FrameSeriesMemory();
+    ~FrameSeriesMemory();
+    FrameSeriesMemory(const FrameSeriesMemory &) = delete;
+    FrameSeriesMemory &operator=(const FrameSeriesMemory &) = delete;
+
+private:
+    bool began_ = false;
+};
+
+/// The bytes of freed frame buffers kept now for the next frames.
+std::size_t keptFrameMemoryBytes();
 
 /// Keeps freed working buffers (below 16 MiB) in the heap for the next frame instead of handing
 /// them back to the kernel, where each would cost thousands of page faults again; larger ones
