@@ -2,7 +2,8 @@
 // true error. First whole 1600 x 1200 frames and a region around the focus star; then crops as
 // photographers analyse them (a few hundred pixels, 8-bit JPEG or 16-bit, a saturated core
 // often near an edge, short tapering spikes, defocused patterns with wide faint spikes on a dark
-// uneven sky), each whole and in regions down to 200 px round the star. The reading must not
+// uneven sky, Gaussian across or the flat band a lens's aperture spreads them into), each whole
+// and in regions down to 200 px round the star. The reading must not
 // depend on how much sky surrounds the pattern, and a defocused pattern must still be read.
 //
 //   orbiscribe-focus-bench [--write DIR] [--seed N] [--crops N]
