@@ -53,9 +53,34 @@ TEST(FrameMemory, FreedFramesServeTheNextFrameOfTheirSize)
         else
             EXPECT_EQ(values.data, first) << frame;
     }
-    // Another size gets a mapping of its own, and nothing is kept once released.
-    cv::Mat other(1000, 3000, CV_32FC1);
-    EXPECT_NE(other.data, first);
+    releaseKeptFrameMemory();
+    EXPECT_EQ(keptFrameMemoryBytes(), 0u);
+}
+
+// A kept buffer of another length serves too: cut to a smaller frame, or grown to a larger one
+// with its pages moved to the start, so that only the rest is fresh.
+TEST(FrameMemory, KeptBuffersOfAnotherLengthAreCutOrGrown)
+{
+    useHugePagesForFrames();
+    releaseKeptFrameMemory();
+    const FrameSeriesMemory series;
+    const void *first = nullptr;
+    {
+        cv::Mat large(2000, 3000, CV_32FC1, cv::Scalar(1)); // 24 MB
+        first = large.data;
+    }
+    {
+        cv::Mat smaller(1000, 3000, CV_32FC1); // 12 MB, cut from the 24
+        EXPECT_EQ(smaller.data, first);
+        smaller.setTo(7);
+    }
+    cv::Mat larger(3000, 3000, CV_32FC1); // 36 MB, grown from the 12
+    EXPECT_EQ(larger.at<float>(0, 0), 7.0f);
+    EXPECT_EQ(larger.at<float>(999, 2999), 7.0f);
+    larger.setTo(2);
+    EXPECT_EQ(cv::countNonZero(larger != 2), 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(larger.data) % (std::uintptr_t(2) << 20), 0u);
+    larger.release();
     releaseKeptFrameMemory();
 }
 

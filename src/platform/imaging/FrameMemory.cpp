@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace orbiscribe {
@@ -52,28 +53,38 @@ void *mapAligned(std::size_t length)
 class KeptMappings
 {
 public:
-    /// A kept mapping of exactly `length` bytes, or nullptr; either way `length` bytes are
-    /// counted in use from now on, and a caller that maps none hands them back with `dropped`.
+    /// A mapping of `length` bytes made from a kept one, or nullptr; either way `length` bytes
+    /// are counted in use from now on, and a caller that maps none hands them back with
+    /// `dropped`. One of the same length serves as it is; failing that, one of another length
+    /// (a frame of another size, or the other pass of a stack) is cut or grown to it, so that
+    /// only the pages it lacks are fresh.
     void *take(std::size_t length)
     {
         std::vector<Mapping> dropped;
-        void *address = nullptr;
+        std::optional<Mapping> reused;
         {
             std::lock_guard lock(mutex_);
             inUse_ += length;
             mostInUse_ = std::max(mostInUse_, inUse_);
-            const auto found = std::ranges::find(kept_, length, &Mapping::length);
-            if (found != kept_.end()) {
-                address = found->address;
-                keptBytes_ -= length;
-                kept_.erase(found);
-            } else {
-                // A fresh mapping: the kept ones of other sizes make room for it.
-                dropBeyondBound(0, dropped);
+            auto found = std::ranges::find(kept_, length, &Mapping::length);
+            if (found == kept_.end()) {
+                // The smallest one long enough, or else the longest.
+                found = std::ranges::min_element(kept_, {}, [length](const Mapping &mapping) {
+                    return mapping.length >= length ? mapping.length - length
+                                                    : SIZE_MAX - mapping.length;
+                });
             }
+            if (found != kept_.end()) {
+                reused = *found;
+                keptBytes_ -= found->length;
+                kept_.erase(found);
+            }
+            dropBeyondBound(0, dropped);
         }
         unmap(dropped);
-        return address;
+        if (!reused)
+            return nullptr;
+        return resized(*reused, length);
     }
 
     /// Counts `length` bytes out of use again, for a mapping that failed.
@@ -169,6 +180,29 @@ private:
             keptBytes_ -= kept_.front().length;
             kept_.erase(kept_.begin());
         }
+    }
+
+    // `mapping` made `length` bytes long, or nullptr (and unmapped) where the system refuses.
+    static void *resized(const Mapping &mapping, std::size_t length)
+    {
+        auto *start = static_cast<std::uint8_t *>(mapping.address);
+        if (mapping.length >= length) {
+            if (mapping.length > length)
+                munmap(start + length, mapping.length - length);
+            return start;
+        }
+        // The kept pages move to the start of a fresh mapping of the whole length, on the same
+        // huge-page boundaries; the rest is faulted in as usual.
+        void *grown = mapAligned(length);
+        if (grown != nullptr &&
+            mremap(start, mapping.length, mapping.length, MREMAP_MAYMOVE | MREMAP_FIXED, grown) ==
+                MAP_FAILED) {
+            munmap(grown, length);
+            grown = nullptr;
+        }
+        if (grown == nullptr)
+            munmap(start, mapping.length);
+        return grown;
     }
 
     static void unmap(const std::vector<Mapping> &mappings)

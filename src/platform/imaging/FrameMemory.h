@@ -11,8 +11,8 @@ namespace orbiscribe {
 /// matrices over caller-owned data are allocated as before. Stacking decodes, converts and
 /// warps every frame into fresh buffers, and on a virtual machine faulting in their 4 KiB pages
 /// one by one takes longer than the arithmetic. A freed mapping is kept (a few, up to a bound)
-/// for the next matrix of the same size, whose pages are then there already and not zeroed
-/// again. Call once at start-up, before any matrix of that size exists; later calls do
+/// for the next matrix, whose pages are then there already and not zeroed again: one of the
+/// same size as it is, else one of another size cut or grown to it. Call once at start-up, before any matrix of that size exists; later calls do
 /// nothing. Where the kernel offers no huge pages the mappings are ordinary ones.
 void useHugePagesForFrames();
 
