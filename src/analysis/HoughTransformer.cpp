@@ -560,7 +560,7 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 // on an uneven sky more, in proportion to its width), and as a share of what the strongest one
 // adds: a single streak through a star is no pattern.
 constexpr double leastPatternLight = 2000;
-constexpr double leastPatternShare = 0.1;
+constexpr double leastPatternShare = 0.2;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
 constexpr double crossingFromStar = 8;
 
@@ -1097,10 +1097,18 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const double b1 = g.b(1), b2 = g.b(2);
         const double meet = (g.a[2] - g.a[1]) / (b1 - b2);
         const double crossingOff = std::hypot(meet, g.a[1] + b1 * meet);
+        // Defocus that moves the middle spike aside widens every spike as much: a middle
+        // spike further from the crossing than twice the spikes' width at half their light
+        // (and a few pixels) is another streak, not the pattern's.
+        const double b0 = g.b(0);
+        const double offset =
+            std::abs(g.a[1] + b1 * meet - g.a[0] - b0 * meet) / std::sqrt(1 + b0 * b0);
+        const double halfWidth = g.width * std::pow(2 * std::numbers::ln2, 1 / g.shape);
+        const bool plausible = offset <= 4 * halfWidth + 3;
         // A wide line laid on an uneven sky gains more than a narrow one: in proportion.
         const double least = leastPatternLight * std::max(1.0, g.width / 3);
         if (!(found.light > least && found.light > leastPatternShare * largest) ||
-            !(crossingOff < crossingFromStar))
+            !(crossingOff < crossingFromStar) || !plausible)
             continue;
         for (int k = 0; k < 3; ++k) {
             StreakLine &spike = found.spikes[k];
