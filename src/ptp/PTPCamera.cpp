@@ -758,7 +758,7 @@ static std::optional<double> captureWatchdogSeconds(const PTPProperty *exposureT
     return 2 * std::max(time, 0) / 10000.0 + PTPCamera::captureWatchdogMargin;
 }
 
-void PTPCamera::beginCapture(std::optional<double> seconds)
+void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double> exposure)
 {
     // The capture before this one, when it ended without its file and was not refused, may still
     // send it: that file is its own, never this capture's. One that saw only files of captures
@@ -775,6 +775,7 @@ void PTPCamera::beginCapture(std::optional<double> seconds)
     captureState_ = CaptureState::awaitingObject;
     ++captureGeneration_;
     captureStarted_ = environment_.dateOracle();
+    captureExposure_ = exposure;
     bulbOpen_ = !seconds;
     if (seconds)
         watchCapture(*seconds);
@@ -802,7 +803,11 @@ void PTPCamera::beginCapture()
     remainingCount_ = imagesPerShot_ +
                       std::clamp(remainingCount_, 0,
                                  imagesPerShot_ * static_cast<std::int32_t>(maxCapturesOwingAFile));
-    beginCapture(captureWatchdogSeconds(propertyWithPotentialCodes(one(code::exposureTime)).get()));
+    const auto exposureTime = propertyWithPotentialCodes(one(code::exposureTime));
+    std::optional<double> exposure;
+    if (exposureTime && exposureTime->value.isInteger() && exposureTime->value.intValue() >= 0)
+        exposure = exposureTime->value.intValue() / 10000.0;
+    beginCapture(captureWatchdogSeconds(exposureTime.get()), exposure);
 }
 
 void PTPCamera::stopExposure()
@@ -816,6 +821,7 @@ void PTPCamera::stopExposure()
         return;
     const double open =
         std::chrono::duration<double>(environment_.dateOracle() - captureStarted_).count();
+    captureExposure_ = std::clamp(open, 0.0, longestBulbSeconds);
     watchCapture(std::clamp(open, 0.0, longestBulbSeconds) + captureWatchdogMargin);
 }
 
@@ -884,13 +890,13 @@ std::optional<std::uint64_t> PTPCamera::takeEarlierCapture()
 // stand against our clock is learnt from the files that ended their own capture, so a date is
 // only compared with the camera's earlier dates. Whatever cannot be told keeps the file with the
 // earliest capture still owing one, as the order of the files says.
-bool PTPCamera::madeByRunningCapture(std::optional<PTPDate> date) const
+std::optional<bool> PTPCamera::madeByRunningCapture(std::optional<PTPDate> date) const
 {
     using namespace std::chrono;
     if (!date || capturesOwingAFile_.empty() || captureState_ == CaptureState::none ||
         !captureOwesAFile_ || bulbOpen_ || !cameraDatesShowSeconds_ ||
         cameraDateReadings_.size() < 2)
-        return false;
+        return std::nullopt;
     const auto tolerance = round<milliseconds>(duration<double>(captureDateTolerance));
     const PTPDate started = floor<milliseconds>(captureStarted_);
     // Two readings that disagree: a clock that jumps, or dates that mean something else.
@@ -899,14 +905,28 @@ bool PTPCamera::madeByRunningCapture(std::optional<PTPDate> date) const
     const auto aheadBefore =
         cameraDateReadings_.front().cameraDate - cameraDateReadings_.front().captureStarted;
     if (ahead - aheadBefore > tolerance || aheadBefore - ahead > tolerance)
-        return false;
+        return std::nullopt;
     // Captures begun close together cannot be told apart by a date.
     if (started - capturesOwingAFile_.back().started <= 2 * tolerance)
-        return false;
+        return std::nullopt;
     // When the file was made, on our clock; never later than now.
     const auto made = *date - ahead;
-    return made >= started - tolerance &&
-           made <= floor<milliseconds>(environment_.dateOracle()) + tolerance;
+    if (made > floor<milliseconds>(environment_.dateOracle()) + tolerance)
+        return std::nullopt;
+    return made >= started - tolerance;
+}
+
+// A camera sends no picture before its exposure could have ended, whatever its clock says: a
+// file that comes sooner is an earlier capture's, one that comes later may be the running one's.
+bool PTPCamera::runningExposureCouldHaveEnded() const
+{
+    if (capturesOwingAFile_.empty() || captureState_ == CaptureState::none ||
+        !captureOwesAFile_ || bulbOpen_ || !captureExposure_ ||
+        *captureExposure_ < shortestTellingExposure)
+        return false;
+    const double underWay =
+        std::chrono::duration<double>(environment_.dateOracle() - captureStarted_).count();
+    return underWay >= *captureExposure_ - exposureSlack;
 }
 
 std::uint64_t PTPCamera::takeRunningCapture(std::optional<PTPDate> date)
@@ -934,12 +954,19 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
             cameraDatesShowSeconds_ = true;
         if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
             capture = lastFileCapture_;
-        } else if (madeByRunningCapture(date)) {
+        } else if (const auto made = madeByRunningCapture(date);
+                   made ? *made : runningExposureCouldHaveEnded()) {
             // Files come in the order they were made: the captures still owing one sent none.
             for (const OwedCapture &owed : capturesOwingAFile_)
-                sendLog("The camera made " + filename + " (" + captureDate + ") after capture " +
-                        std::to_string(captureGeneration_) + " began: capture " +
-                        std::to_string(owed.capture) + " sent no file");
+                sendLog(made ? "The camera made " + filename + " (" + captureDate +
+                                   ") after capture " + std::to_string(captureGeneration_) +
+                                   " began: capture " + std::to_string(owed.capture) +
+                                   " sent no file"
+                             : "The camera sent " + filename + " after capture " +
+                                   std::to_string(captureGeneration_) +
+                                   "'s exposure could have ended: it is that capture's, and "
+                                   "capture " +
+                                   std::to_string(owed.capture) + " sent no file");
             capturesOwingAFile_.clear();
             remainingCount_ = std::min(remainingCount_, imagesPerShot_ - 1);
             capture = takeRunningCapture(date);

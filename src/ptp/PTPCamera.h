@@ -232,6 +232,12 @@ public:
     /// How far (seconds) the camera's date of a file may stray from when its capture began, as
     /// the camera's dates of the files before it place that moment on the camera's clock.
     static constexpr double captureDateTolerance = 10;
+    /// The shortest exposure (seconds) whose length tells a late file of a given-up capture from
+    /// the running capture's own: no camera sends a picture before its exposure could have ended.
+    static constexpr double shortestTellingExposure = 2;
+    /// How much sooner (seconds) than its exposure time a capture's file may come (clocks and
+    /// the camera's rounding of its times).
+    static constexpr double exposureSlack = 1;
 
 protected:
     // Shared work for the families' overrides; none of it is virtual.
@@ -250,7 +256,9 @@ protected:
     /// Starts a capture's bookkeeping for vendor classes that capture with their own operations:
     /// until a file or a failure ends it, the watchdog runs for `seconds` (none: until
     /// stopExposure, for bulb), and removing the device fails it.
-    void beginCapture(std::optional<double> seconds);
+    /// `exposure`: how long its shutter is open, when known (set on stopExposure for bulb).
+    void beginCapture(std::optional<double> seconds,
+                      std::optional<double> exposure = std::nullopt);
     /// The device info of a GetDeviceInfo answer as a record of deviceInfoClass, or null (and a
     /// log line) when the answer has none.
     std::shared_ptr<PTPDeviceInfo>
@@ -310,9 +318,13 @@ private:
     /// counts the file as that capture's), else none: the file is the running capture's.
     std::optional<std::uint64_t> takeEarlierCapture();
     /// True when the camera's date of a file shows it was made after the running capture began
-    /// (so not by any earlier capture still owing a file), judged against the camera's dates of
-    /// the files before it. False whenever the dates cannot tell.
-    bool madeByRunningCapture(std::optional<PTPDate> date) const;
+    /// (so not by any earlier capture still owing a file), false when it was made before; none
+    /// whenever the dates cannot tell.
+    std::optional<bool> madeByRunningCapture(std::optional<PTPDate> date) const;
+    /// True when the running capture, while an earlier one still owes a file, has been under
+    /// way as long as its exposure (less the slack): a file now may be its own. False when its
+    /// exposure is unknown or too short to tell, or a bulb shutter is still open.
+    bool runningExposureCouldHaveEnded() const;
     /// Ends the running capture with a file of its own and returns its number.
     std::uint64_t takeRunningCapture(std::optional<PTPDate> date);
 
@@ -338,6 +350,8 @@ private:
     std::uint64_t captureGeneration_ = 0;
     std::chrono::system_clock::time_point captureStarted_;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
+    /// How long the running capture's shutter is open (seconds), when known.
+    std::optional<double> captureExposure_;
     // Files handed over with their handle and not deleted yet, by handle, oldest first: true
     // once the camera has announced another object under that handle (device queue only).
     std::map<std::uint32_t, std::deque<bool>> filesOnCard_;

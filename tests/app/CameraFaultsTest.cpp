@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace orbiscribe {
@@ -79,6 +85,165 @@ TEST(CameraFaults, ATimedFrameNeverAnsweredIsGivenUpAndTheSeriesGoesOn)
     EXPECT_FALSE(session->camera()->isExposing());
     program.settle();
     EXPECT_EQ(savedFiles(program.home.documents()), 4u);
+}
+
+// The frame number a saved file's name ends with.
+std::uint64_t frameNumberOf(const fs::path &file)
+{
+    const std::string stem = file.stem().string();
+    const auto digits = stem.find_last_not_of("0123456789");
+    return std::strtoull(stem.c_str() + digits + 1, nullptr, 10);
+}
+
+// Files saved under another number than the frame's (a file being written has a hidden name).
+std::size_t savedAsAnotherFrame(const fs::path &folder, int frame)
+{
+    std::error_code error;
+    return static_cast<std::size_t>(std::ranges::count_if(
+        fs::recursive_directory_iterator(folder, error), [&](const fs::directory_entry &entry) {
+            return entry.is_regular_file() && !entry.path().filename().string().starts_with(".") &&
+                   frameNumberOf(entry.path()) != static_cast<std::uint64_t>(frame);
+        }));
+}
+
+// What a night of ten timed frames left behind, when the camera dates none of its pictures and
+// never answers frame 3.
+struct UndatedNight
+{
+    int mislabelled = 0; ///< saved under another frame's number than the capture that made it
+    int lost = 0;        ///< made by the camera, neither saved nor on its card
+    std::vector<int> watchdogWaits; ///< the frames that waited out the series' minute
+    std::size_t saved = 0;
+};
+
+// Each frame's exposure takes its time on the camera (the test moves both clocks by it) before
+// its file comes; frame 3 is accepted and never answered.
+UndatedNight shootUndatedNight(std::int64_t exposureTime)
+{
+    constexpr int frameCount = 10;
+    constexpr int neverAnswered = 3;
+    test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
+    auto camera = std::make_shared<test::SimulatedCamera>();
+    camera->setNumberedCaptures(true);
+    camera->setHoldCaptures(true);
+    auto shutter = *camera->property(0x500D);
+    shutter.values.push_back(exposureTime);
+    shutter.current = exposureTime;
+    camera->setProperty(shutter);
+    auto usb = program.plugIn(camera);
+    UndatedNight night;
+    if (program.cameras.size() != 1u) {
+        ADD_FAILURE() << "no camera";
+        return night;
+    }
+    auto session = program.sessions->session(std::make_shared<AnyCamera>(program.cameras[0]));
+    CameraBehavior &behavior = session->behavior();
+    behavior.setImagesToTake(ImagesToTake::defined(frameCount));
+    behavior.setSecondsPerFrame(0);
+    behavior.setCollectionDirectoryUrl(program.home.documents());
+    std::vector<SeriesFrameResult> frames;
+    bool finished = false;
+    auto observation = session->observe(
+        [&](const SeriesFrameResult &frame) { frames.push_back(frame); }, [&] { finished = true; });
+    const auto captures = [&] {
+        return std::ranges::count(camera->receivedOperations(), initiateCapture);
+    };
+    const auto pass = [&](double seconds) {
+        program.clock.advance(seconds);
+        program.seriesClock->advance(std::chrono::duration<double>(seconds));
+    };
+    const double exposure = static_cast<double>(exposureTime) / 10000;
+
+    program.clock.advance(7);
+    if (!session->begin()) {
+        ADD_FAILURE() << "the series did not begin";
+        return night;
+    }
+    for (int frame = 1; frame <= frameCount; ++frame) {
+        if (!program.runUntil([&] { return captures() == frame; })) {
+            ADD_FAILURE() << "frame " << frame << " was never taken";
+            return night;
+        }
+        if (frame == neverAnswered - 1)
+            camera->endNextCaptureWithoutObject(std::nullopt);
+        // The frame before is saved by now (it is published once saved).
+        if (!program.runUntil([&] { return frames.size() + 1 >= static_cast<std::size_t>(frame); })) {
+            ADD_FAILURE() << "frame " << frame - 1 << " was never saved";
+            return night;
+        }
+        const std::size_t otherBefore = savedAsAnotherFrame(program.home.documents(), frame);
+        pass(exposure);
+        const bool delivered = camera->releaseHeldCapture();
+        program.deviceQueue.advance(std::chrono::seconds(1));
+        // The file comes: the frame is answered, or the file is saved as another frame's.
+        if (delivered && !program.runUntil([&] {
+                return frames.size() >= static_cast<std::size_t>(frame) ||
+                       savedAsAnotherFrame(program.home.documents(), frame) > otherBefore;
+            })) {
+            ADD_FAILURE() << "frame " << frame << "'s file went nowhere";
+            return night;
+        }
+        program.settle();
+        if (frames.size() >= static_cast<std::size_t>(frame))
+            continue;
+        // Not answered: the series waits out its minute for the frame.
+        night.watchdogWaits.push_back(frame);
+        pass(61);
+        program.deviceQueue.advance(std::chrono::seconds(1));
+        if (!program.runUntil([&] { return frames.size() >= static_cast<std::size_t>(frame); })) {
+            ADD_FAILURE() << "frame " << frame << " was never given up";
+            return night;
+        }
+    }
+    if (!program.runUntil([&] { return finished; }))
+        ADD_FAILURE() << "the series did not end";
+    program.settle();
+
+    std::set<std::uint64_t> kept;
+    std::error_code error;
+    for (const auto &entry : fs::recursive_directory_iterator(program.home.documents(), error)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::byte> bytes(text.size());
+        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
+        const std::uint64_t capture = test::SimulatedCamera::captureNumberOf(bytes);
+        const std::uint64_t number = frameNumberOf(entry.path());
+        ++night.saved;
+        kept.insert(capture);
+        if (capture != number)
+            ++night.mislabelled;
+    }
+    for (const auto &object : camera->objects())
+        kept.insert(test::SimulatedCamera::captureNumberOf(object.bytes));
+    for (int capture = 1; capture <= frameCount; ++capture)
+        if (capture != neverAnswered && !kept.contains(static_cast<std::uint64_t>(capture)))
+            ++night.lost;
+    return night;
+}
+
+// A camera that dates none of its pictures, 20 s frames: frame 3 is never answered and waits
+// out its minute; every later frame is saved as itself, with no wait of its own.
+TEST(CameraFaults, AnUndatedCameraSavesEveryFrameAsItselfAfterOneNeverAnswered)
+{
+    const UndatedNight night = shootUndatedNight(200000);
+    EXPECT_EQ(night.mislabelled, 0);
+    EXPECT_EQ(night.lost, 0);
+    EXPECT_EQ(night.saved, 9u);
+    EXPECT_EQ(night.watchdogWaits, std::vector<int>{3});
+}
+
+// Frames too short to tell a late file from the next frame's by when it came: the file after
+// the one never answered still goes to it, as the order of the files says, but only that one.
+TEST(CameraFaults, ShortFramesAfterOneNeverAnsweredShiftNoMoreThanOne)
+{
+    const UndatedNight night = shootUndatedNight(250);
+    EXPECT_LE(night.mislabelled, 1);
+    EXPECT_EQ(night.lost, 0);
+    ASSERT_FALSE(night.watchdogWaits.empty());
+    EXPECT_EQ(night.watchdogWaits.front(), 3);
+    EXPECT_LE(night.watchdogWaits.back(), 4) << "no frame after the next one waits";
 }
 
 } // namespace

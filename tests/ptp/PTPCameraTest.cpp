@@ -771,6 +771,102 @@ TEST(PTPCamera, TheCameraDateOfAFileTellsALostFileFromALateOne)
     }
 }
 
+// A camera that dates none of its pictures: no camera sends a picture before its exposure could
+// have ended. While a given-up capture owes a file, one that comes sooner than the running
+// capture's exposure (less a second) is the given-up one's late file; one that comes later is
+// the running capture's, and the given-up one's debt is dropped. Exposures too short to tell
+// (or of unknown length) leave the order of the files to decide, as before.
+TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesOwn)
+{
+    struct Case
+    {
+        const char *name;
+        std::int64_t exposureTime; // 1/10000 s
+        bool lateFileComes;
+        double lateAfter; // seconds into the next exposure
+        bool exposureTells;
+    };
+    const Case cases[] = {
+        {"20 s, lost file", 200000, false, 0, true},
+        {"20 s, late file 3 s in", 200000, true, 3, true},
+        {"20 s, late file 18.5 s in", 200000, true, 18.5, true},
+        {"1/40 s, lost file", 250, false, 0, false},
+        {"1/40 s, late file at once", 250, true, 0.01, false},
+        {"2 s, lost file", 20000, false, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        auto shutter = *rig.sim->property(0x500D);
+        shutter.values.push_back(c.exposureTime);
+        shutter.current = c.exposureTime;
+        rig.sim->setProperty(shutter);
+        rig.connect();
+        const double exposure = static_cast<double>(c.exposureTime) / 10000;
+        const auto begin = [&] {
+            rig.sim->endNextCaptureWithoutObject(std::nullopt);
+            rig.capture();
+            return rig.camera->captureNumber();
+        };
+        const auto store = [&](const std::string &name) {
+            const std::uint32_t handle =
+                rig.sim->addObject({name, 0x3801, SimulatedCamera::sampleJpeg(), {}});
+            rig.sim->queueEvent(0x4002, {handle});
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        };
+        const auto filesOf = [&](std::uint64_t capture) {
+            std::vector<std::string> names;
+            for (const auto &taken : rig.delegate->exposures())
+                if (taken.capture == capture)
+                    names.push_back(taken.filename);
+            return names;
+        };
+        const auto pass = [&](double seconds) {
+            rig.clock.advance(seconds);
+            rig.queue.runAll();
+        };
+
+        const std::uint64_t first = begin();
+        pass(exposure);
+        store("DSC_0001.JPG");
+        ASSERT_EQ(filesOf(first), std::vector<std::string>{"DSC_0001.JPG"});
+        // The watchdog gives the capture up; the next begins.
+        const std::uint64_t givenUp = begin();
+        pass(2 * exposure + PTPCamera::captureWatchdogMargin + 1);
+        const std::uint64_t next = begin();
+        if (c.lateFileComes) {
+            pass(c.lateAfter);
+            store("DSC_0002.JPG");
+            pass(exposure - c.lateAfter);
+        } else {
+            pass(exposure);
+        }
+        store("DSC_0003.JPG");
+        const std::uint64_t after = begin();
+        pass(exposure);
+        store("DSC_0004.JPG");
+
+        const std::vector<std::string> none;
+        if (c.lateFileComes) {
+            EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0002.JPG"});
+            EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0003.JPG"});
+        } else if (c.exposureTells) {
+            EXPECT_EQ(filesOf(givenUp), none);
+            EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_TRUE(rig.delegate->hasText("L", "capture " + std::to_string(givenUp) +
+                                                       " sent no file"));
+        } else {
+            EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_EQ(filesOf(next), none);
+        }
+        // Never a cascade: the capture after is saved as itself.
+        EXPECT_EQ(filesOf(after), std::vector<std::string>{"DSC_0004.JPG"});
+        EXPECT_EQ(rig.delegate->exposures().size(), c.lateFileComes ? 4u : 3u)
+            << "every file handed over once";
+    }
+}
+
 // A bulb exposure lasts until it is stopped. The camera then has as long as the shutter was
 // open (a long-exposure noise reduction frame) and the margin, so a 10-minute exposure with
 // noise reduction is never failed early, and a silent camera is still given up.

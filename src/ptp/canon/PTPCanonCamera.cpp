@@ -1217,7 +1217,7 @@ double PTPCanonCamera::startExposure()
     if (!bulb)
         watch =
             delay + 2 * shutterSeconds(currentShutterSpeed_).value_or(0) + captureWatchdogMargin;
-    beginCapture(watch);
+    beginCapture(watch, bulb ? std::nullopt : shutterSeconds(currentShutterSpeed_));
     return delay;
 }
 

@@ -757,11 +757,13 @@ double PTPSonyCamera::startExposure()
     const bool autofocus = focusMode_ != manualFocus;
     // A timed exposure must deliver within twice its time and the margin (and the focusing);
     // bulb runs until stopExposure.
-    std::optional<double> watchdog;
-    if (shutterSpeed_ != bulbShutter)
-        watchdog = 2 * shutterSeconds(shutterSpeed_) + captureMargin +
+    std::optional<double> watchdog, exposure;
+    if (shutterSpeed_ != bulbShutter) {
+        exposure = shutterSeconds(shutterSpeed_);
+        watchdog = 2 * *exposure + captureMargin +
                    (autofocus ? static_cast<double>(focusTimeout.count()) : 0.0);
-    beginCapture(watchdog);
+    }
+    beginCapture(watchdog, exposure);
     const auto &stored = info();
     const bool hasButtons = stored && stored->properties &&
                             stored->properties->contains(prop::autofocus) &&
