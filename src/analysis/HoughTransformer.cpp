@@ -1334,4 +1334,42 @@ HoughTransformer::transform(const Image &image, const Rect &region)
     }
 }
 
+std::vector<CartesianLine> HoughTransformer::dominantLines(std::span<const CartesianLine> segments)
+{
+    constexpr double tolerance = 0.05235987755982989; // 3 degrees
+    const auto closeInDirection = [&](const CartesianLine &member, const CartesianLine &segment) {
+        return std::fabs(std::atan(member.slope) - std::atan(segment.slope)) < tolerance;
+    };
+    std::vector<std::vector<CartesianLine>> groups;
+    for (const CartesianLine &segment : segments) {
+        auto group = std::ranges::find_if(groups, [&](const std::vector<CartesianLine> &members) {
+            return std::ranges::any_of(members, [&](const CartesianLine &member) {
+                return closeInDirection(member, segment);
+            });
+        });
+        if (group == groups.end())
+            groups.push_back({segment});
+        else
+            group->push_back(segment);
+    }
+    std::erase_if(groups,
+                  [](const std::vector<CartesianLine> &members) { return members.size() < 2; });
+    std::ranges::stable_sort(
+        groups, {}, [](const std::vector<CartesianLine> &members) { return members.size(); });
+
+    std::vector<CartesianLine> lines;
+    lines.reserve(groups.size());
+    for (const auto &members : groups) {
+        double slopes = 0;
+        double intercepts = 0;
+        for (const CartesianLine &member : members) {
+            slopes += member.slope;
+            intercepts += member.yIntercept;
+        }
+        const double count = static_cast<double>(members.size());
+        lines.push_back({slopes / count, intercepts / count});
+    }
+    return lines;
+}
+
 } // namespace orbiscribe

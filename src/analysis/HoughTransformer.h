@@ -3,6 +3,7 @@
 
 #include "analysis/ImageTransformer.h"
 
+#include <span>
 
 namespace orbiscribe {
 
@@ -30,6 +31,12 @@ public:
     /// strongest lines.
     [[nodiscard]] std::expected<std::vector<CartesianLine>, TransformError>
     transform(const Image &image, const Rect &region) override;
+
+    /// The plain grouping of line segments by direction: a segment joins the first group with
+    /// any member within 3 degrees of it, groups of one are dropped, and each of the others is
+    /// averaged into a line, smallest groups first. The transform above places its lines by
+    /// the light instead, which this cannot do on short, tapering spikes.
+    static std::vector<CartesianLine> dominantLines(std::span<const CartesianLine> segments);
 };
 
 } // namespace orbiscribe

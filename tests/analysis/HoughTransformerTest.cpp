@@ -1,4 +1,4 @@
-// The line search over an image region.
+// Grouping of line segments by direction, and the line search over an image region.
 #include "analysis/HoughTransformer.h"
 
 #include "fixtures/starfield/StarField.h"
@@ -7,9 +7,69 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace orbiscribe {
 namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<CartesianLine> linesOfSlopes(std::initializer_list<double> slopes)
+{
+    std::vector<CartesianLine> lines;
+    for (const double slope : slopes)
+        lines.push_back({slope, 0});
+    return lines;
+}
+
+TEST(HoughTransformer, GroupsSegmentsCloseToAnyMember)
+{
+    // 0.08 is within 3 degrees of 0.04 but not of 0, and still joins their group.
+    const std::vector<CartesianLine> segments = {{0, 10}, {0.04, 20}, {0.08, 30}};
+    const auto lines = HoughTransformer::dominantLines(segments);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].slope, 0.04, 1e-12);
+    EXPECT_DOUBLE_EQ(lines[0].yIntercept, 20);
+}
+
+TEST(HoughTransformer, GroupsComeOutSmallestFirstInCreationOrderOnTies)
+{
+    // Groups of 5 (slope 0), 2 (slope 1), 3 (slope -1) and another 2 (slope 10), interleaved.
+    const auto segments = linesOfSlopes({0, 1, -1, 0, 0, 1, -1, 0, -1, 10, 0, 10});
+    const auto lines = HoughTransformer::dominantLines(segments);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_DOUBLE_EQ(lines[0].slope, 1);
+    EXPECT_DOUBLE_EQ(lines[1].slope, 10);
+    EXPECT_DOUBLE_EQ(lines[2].slope, -1);
+    EXPECT_DOUBLE_EQ(lines[3].slope, 0);
+}
+
+TEST(HoughTransformer, DirectionsThatNeedSeparateGroups)
+{
+    const double threeDegrees = 3 * std::numbers::pi / 180;
+    struct Case
+    {
+        const char *name;
+        std::vector<CartesianLine> segments;
+        std::size_t lineCount;
+    };
+    const Case cases[] = {
+        {"a segment alone in its direction is dropped", linesOfSlopes({0, 0.001, 5}), 1},
+        {"3 degrees or more apart never group",
+         linesOfSlopes({0, std::tan(threeDegrees + 1e-12), 0.5, 0.5 + 0.2}), 0},
+        {"plus and minus infinity are 180 degrees apart", linesOfSlopes({infinity, -infinity}), 0},
+        {"infinity groups with a steep slope", linesOfSlopes({infinity, 1000}), 1},
+        {"NaN slopes never group, not even together", linesOfSlopes({notANumber, notANumber}), 0},
+        {"no segments", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HoughTransformer::dominantLines(c.segments).size(), c.lineCount);
+    }
+}
+
 
 // A defocused spike: wide, faint and fading along its length on a noisy sky. Its edges in the
 // light converge, and each alone lies far from the middle; the line found is the middle, once.
