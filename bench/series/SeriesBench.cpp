@@ -14,15 +14,19 @@
 //                not be saved stays on the camera's card;
 //   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
-//                was given up (the next frame is under way by then).
-// The camera dates each picture (ObjectInfo's capture date) by a clock hours off ours.
+//                was given up (the next frame is under way by then);
+//   undated-unanswered: as unanswered, with a camera that dates none of its pictures and
+//                sends each 20 s frame's file once its exposure is over.
+// Unless said otherwise the camera dates each picture (ObjectInfo's capture date) by a clock
+// hours off ours.
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
 // lost (taken by the camera, but neither saved nor still on the camera's card) and mislabelled
 // (saved under another frame's number).
 //
 //     orbiscribe-series-bench [--frames N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
-//                                       save-once|save-always|unanswered|late-file|all]
+//                                       save-once|save-always|unanswered|late-file|
+//                                       undated-unanswered|all]
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -54,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -113,7 +118,8 @@ enum class FaultKind {
     saveOnce,
     saveAlways,
     unanswered,
-    lateFile
+    lateFile,
+    undatedUnanswered
 };
 
 // The handle of a picture kept in the camera's memory.
@@ -138,6 +144,8 @@ const char *nameOf(FaultKind kind)
         return "unanswered";
     case FaultKind::lateFile:
         return "late-file";
+    case FaultKind::undatedUnanswered:
+        return "undated-unanswered";
     }
     return "?";
 }
@@ -234,8 +242,10 @@ public:
             ++captures;
             if (beforeCapture)
                 beforeCapture(captures);
-            const std::string date = test::SimulatedCamera::dateText(
-                cameraClock_() - std::chrono::hours(5) - std::chrono::seconds(757));
+            const std::string date =
+                dated ? test::SimulatedCamera::dateText(cameraClock_() - std::chrono::hours(5) -
+                                                        std::chrono::seconds(757))
+                      : std::string();
             camera.setCaptureFiles({{"DCIM/100SIM/DSC_" + std::to_string(captures) + ".JPG",
                                      0x3801,
                                      framePicture(captures),
@@ -246,6 +256,10 @@ public:
                 camera.endNextCaptureWithoutObject(std::nullopt);
                 held = captures;
                 heldDate = date;
+            } else if (exposureSeconds > 0) {
+                due.push_back(cameraClock_() + std::chrono::duration_cast<
+                                                   std::chrono::system_clock::duration>(
+                                                   std::chrono::duration<double>(exposureSeconds)));
             }
         }
         return std::nullopt;
@@ -257,6 +271,12 @@ public:
     std::uint64_t held = 0;
     /// The camera's date of the held-back picture: when it was taken.
     std::string heldDate;
+    /// False: the camera dates none of its pictures.
+    bool dated = true;
+    /// How long each capture's exposure takes (the camera holds its files until then); 0: none.
+    double exposureSeconds = 0;
+    /// When each held capture's exposure is over, oldest first.
+    std::deque<std::chrono::system_clock::time_point> due;
     /// Called with the number of each capture before its file is made.
     std::function<void(std::uint64_t)> beforeCapture;
 
@@ -452,7 +472,7 @@ int main(int argc, char **argv)
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
                                  FaultKind::reusedHandle, FaultKind::saveOnce,
                                  FaultKind::saveAlways, FaultKind::unanswered,
-                                 FaultKind::lateFile}) {
+                                 FaultKind::lateFile, FaultKind::undatedUnanswered}) {
         if (options.faults != "all" && options.faults != nameOf(kind))
             continue;
         if (kind != FaultKind::saveOnce && kind != FaultKind::saveAlways) {
@@ -548,6 +568,16 @@ Outcome runSeries(const Options &options, BenchRun run)
     sim->setPersonality(captures);
     if (kind == FaultKind::reusedHandle)
         sim->setCaptureHandle(memoryHandle);
+    if (kind == FaultKind::undatedUnanswered) {
+        // 20 s frames from a camera that dates nothing.
+        captures->dated = false;
+        captures->exposureSeconds = 20;
+        sim->setHoldCaptures(true);
+        auto shutter = *sim->property(0x500D);
+        shutter.values.push_back(std::int64_t{200000});
+        shutter.current = std::int64_t{200000};
+        sim->setProperty(shutter);
+    }
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
         test::stillImageDescription(0x1234, 0x0100, "Sim", "BENCH"), sim);
     finder->requestControlAuthorization();
@@ -600,7 +630,8 @@ Outcome runSeries(const Options &options, BenchRun run)
             return std::make_error_code(std::errc::io_error);
         });
 
-    if (kind == FaultKind::unanswered || kind == FaultKind::lateFile)
+    if (kind == FaultKind::unanswered || kind == FaultKind::lateFile ||
+        kind == FaultKind::undatedUnanswered)
         captures->heldBack = failingDownload;
     // The held-back file is stored and announced once the series has given its frame up.
     bool deliverLate = false;
@@ -647,6 +678,11 @@ Outcome runSeries(const Options &options, BenchRun run)
                                 captures->heldDate});
             sim->queueEvent(0x4002, {handle});
         }
+        // A frame's file comes once its exposure is over.
+        while (!captures->due.empty() && captures->due.front() <= cameraClock.now()) {
+            captures->due.pop_front();
+            sim->releaseHeldCapture();
+        }
         if (pump() > 0)
             continue;
         cameraClock.advance(0.5);
@@ -677,7 +713,8 @@ Outcome runSeries(const Options &options, BenchRun run)
         const int kept = onCard.contains(tag) ? onCard.at(tag) : 0;
         // The frame the camera never made is no frame lost.
         if (saved == 0 && kept == 0 &&
-            !(kind == FaultKind::unanswered && capture == captures->held))
+            !((kind == FaultKind::unanswered || kind == FaultKind::undatedUnanswered) &&
+              capture == captures->held))
             ++outcome.lost;
         if (saved > 1)
             outcome.duplicated += static_cast<std::uint64_t>(saved - 1);
@@ -716,6 +753,11 @@ Outcome runSeries(const Options &options, BenchRun run)
         break;
     case FaultKind::unanswered:
         std::snprintf(described, sizeof described, "capture %llu never answered",
+                      static_cast<unsigned long long>(failingDownload));
+        break;
+    case FaultKind::undatedUnanswered:
+        std::snprintf(described, sizeof described,
+                      "20 s frames, no dates, capture %llu never answered",
                       static_cast<unsigned long long>(failingDownload));
         break;
     case FaultKind::lateFile:
