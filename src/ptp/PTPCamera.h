@@ -270,7 +270,9 @@ protected:
     /// capture that was given up (or begun over) still owes files, the next file is that
     /// capture's: it is handed over under its own capture's number and the running capture goes
     /// on. Unless the camera's date of the file says it was made after the running capture
-    /// began: then the given-up captures' files never came, and the file is the running one's.
+    /// began, or (where the dates cannot tell) the running capture has been under way as long as
+    /// its exposure: then the given-up captures' files never came, and the file is the running
+    /// one's.
     /// `objectOnCard`: the file's handle when it is still on the camera's card (it was not
     /// deleted after its download), so that the receiver can delete it once it has kept it.
     /// `captureDate`: ObjectInfo's CaptureDate of the file, as the camera wrote it.
