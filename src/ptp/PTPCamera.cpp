@@ -929,6 +929,28 @@ bool PTPCamera::runningExposureCouldHaveEnded() const
     return underWay >= *captureExposure_ - exposureSlack;
 }
 
+std::optional<std::uint64_t> PTPCamera::earlierCaptureOf(const std::string &filename,
+                                                         std::optional<PTPDate> date,
+                                                         const std::string &captureDate)
+{
+    const auto made = madeByRunningCapture(date);
+    if (!(made ? *made : runningExposureCouldHaveEnded()))
+        return takeEarlierCapture();
+    // Files come in the order they were made: the captures still owing one sent none.
+    const std::string file = filename.empty() ? std::string("a file") : filename;
+    for (const OwedCapture &owed : capturesOwingAFile_)
+        sendLog(made ? "The camera made " + file + " (" + captureDate + ") after capture " +
+                           std::to_string(captureGeneration_) + " began: capture " +
+                           std::to_string(owed.capture) + " sent no file"
+                     : "The camera sent " + file + " after capture " +
+                           std::to_string(captureGeneration_) +
+                           "'s exposure could have ended: it is that capture's, and capture " +
+                           std::to_string(owed.capture) + " sent no file");
+    capturesOwingAFile_.clear();
+    remainingCount_ = std::min(remainingCount_, imagesPerShot_ - 1);
+    return std::nullopt;
+}
+
 std::uint64_t PTPCamera::takeRunningCapture(std::optional<PTPDate> date)
 {
     if (date && captureState_ != CaptureState::none) {
@@ -954,23 +976,7 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
             cameraDatesShowSeconds_ = true;
         if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
             capture = lastFileCapture_;
-        } else if (const auto made = madeByRunningCapture(date);
-                   made ? *made : runningExposureCouldHaveEnded()) {
-            // Files come in the order they were made: the captures still owing one sent none.
-            for (const OwedCapture &owed : capturesOwingAFile_)
-                sendLog(made ? "The camera made " + filename + " (" + captureDate +
-                                   ") after capture " + std::to_string(captureGeneration_) +
-                                   " began: capture " + std::to_string(owed.capture) +
-                                   " sent no file"
-                             : "The camera sent " + filename + " after capture " +
-                                   std::to_string(captureGeneration_) +
-                                   "'s exposure could have ended: it is that capture's, and "
-                                   "capture " +
-                                   std::to_string(owed.capture) + " sent no file");
-            capturesOwingAFile_.clear();
-            remainingCount_ = std::min(remainingCount_, imagesPerShot_ - 1);
-            capture = takeRunningCapture(date);
-        } else if (const auto earlier = takeEarlierCapture()) {
+        } else if (const auto earlier = earlierCaptureOf(filename, date, captureDate)) {
             capture = *earlier;
         } else if (!bulbOpen_) {
             // An open bulb capture has made no file yet: a file then is an earlier shot's.
@@ -993,9 +999,11 @@ void PTPCamera::reportExposureFailed(const std::string &message)
 }
 
 // A file that could not be fetched: an earlier capture's is only logged, the running one fails.
-void PTPCamera::reportFileFailed(const std::string &message)
+// Whose it is, is decided as for a file that came.
+void PTPCamera::reportFileFailed(const std::string &message, const std::string &filename,
+                                 const std::string &captureDate)
 {
-    if (const auto earlier = takeEarlierCapture()) {
+    if (const auto earlier = earlierCaptureOf(filename, ptpDateTime(captureDate), captureDate)) {
         sendLog(message + " (a file of capture " + std::to_string(*earlier) +
                 ", which had been given up)");
         return;
@@ -1232,7 +1240,8 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
         if (remainingCount_ > 0)
             --remainingCount_;
         reportFileFailed("Could not download " + file->name() + ": no temporary folder (" + reason +
-                         ")");
+                             ")",
+                         file->name(), file->captureDate());
         return;
     }
     ICDownloadOptions options;
@@ -1285,8 +1294,10 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
     if (error || !options.savedFilename || options.downloadsDirectory.empty()) {
         if (remainingCount_ > 0)
             --remainingCount_;
-        reportFileFailed("Could not download " + name + ": " +
-                         (error ? error->localizedDescription : std::string("no file was saved")));
+        reportFileFailed(
+            "Could not download " + name + ": " +
+                (error ? error->localizedDescription : std::string("no file was saved")),
+            file ? name : std::string(), file ? file->captureDate() : std::string());
         return;
     }
     if (auto target = delegate())
@@ -1303,8 +1314,8 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
                                : std::optional<std::uint32_t>(file->objectHandle()),
                            file ? file->captureDate() : std::string());
     else
-        reportFileFailed("Could not read the downloaded " + *options.savedFilename + ": " +
-                         problem);
+        reportFileFailed("Could not read the downloaded " + *options.savedFilename + ": " + problem,
+                         *options.savedFilename, file ? file->captureDate() : std::string());
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }

@@ -281,9 +281,11 @@ protected:
                             const std::string &captureDate = {});
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
-    /// A file that could not be fetched or read: it fails the running capture, unless an
-    /// earlier capture still owes a file (it was that one's, and is only logged).
-    void reportFileFailed(const std::string &message);
+    /// A file that could not be fetched or read: it fails the running capture, unless it was
+    /// an earlier capture's still owing a file (then it is only logged), decided as for a file
+    /// that came. `filename` and `captureDate`: the file's, when known.
+    void reportFileFailed(const std::string &message, const std::string &filename = {},
+                          const std::string &captureDate = {});
     /// Fails a capture that the camera ended without an object. Its later files stay on the
     /// camera, so none is handed over as another exposure's result.
     void abandonCapture(const std::string &reason);
@@ -327,6 +329,14 @@ private:
     /// way as long as its exposure (less the slack): a file now may be its own. False when its
     /// exposure is unknown or too short to tell, or a bulb shutter is still open.
     bool runningExposureCouldHaveEnded() const;
+    /// Whose an arriving file (or one that could not be fetched) is, while earlier captures may
+    /// still owe files: the earliest of them (counted as its file), or none, when it is the
+    /// running capture's. The camera's date of the file decides where it can tell, else the
+    /// running capture's exposure, else the order of the files. A file the running capture's
+    /// drops the earlier captures' debts, each with a log line.
+    std::optional<std::uint64_t> earlierCaptureOf(const std::string &filename,
+                                                  std::optional<PTPDate> date,
+                                                  const std::string &captureDate);
     /// Ends the running capture with a file of its own and returns its number.
     std::uint64_t takeRunningCapture(std::optional<PTPDate> date);
 

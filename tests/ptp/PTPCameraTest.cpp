@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <future>
 
@@ -775,7 +776,9 @@ TEST(PTPCamera, TheCameraDateOfAFileTellsALostFileFromALateOne)
 // have ended. While a given-up capture owes a file, one that comes sooner than the running
 // capture's exposure (less a second) is the given-up one's late file; one that comes later is
 // the running capture's, and the given-up one's debt is dropped. Exposures too short to tell
-// (or of unknown length) leave the order of the files to decide, as before.
+// (or of unknown length) leave the order of the files to decide, as before. A file whose
+// download fails is decided alike: it fails the capture it belongs to (the running one at once,
+// never after its watchdog), and one of the given-up capture is only logged.
 TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesOwn)
 {
     struct Case
@@ -785,6 +788,7 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
         bool lateFileComes;
         double lateAfter; // seconds into the next exposure
         bool exposureTells;
+        bool firstFileFails = false; // the first file after the given-up capture's watchdog
     };
     const Case cases[] = {
         {"20 s, lost file", 200000, false, 0, true},
@@ -793,6 +797,9 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
         {"1/40 s, lost file", 250, false, 0, false},
         {"1/40 s, late file at once", 250, true, 0.01, false},
         {"2 s, lost file", 20000, false, 0, true},
+        {"20 s, late file 3 s in fails to download", 200000, true, 3, true, true},
+        {"20 s, lost file, the next one's fails to download", 200000, false, 0, true, true},
+        {"1/40 s, lost file, the next one's fails to download", 250, false, 0, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -808,7 +815,9 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
             rig.capture();
             return rig.camera->captureNumber();
         };
-        const auto store = [&](const std::string &name) {
+        const auto store = [&](const std::string &name, bool fails = false) {
+            if (fails)
+                rig.sim->answerNextWith(getObject, 0x2002);
             const std::uint32_t handle =
                 rig.sim->addObject({name, 0x3801, SimulatedCamera::sampleJpeg(), {}});
             rig.sim->queueEvent(0x4002, {handle});
@@ -821,6 +830,13 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
                 if (taken.capture == capture)
                     names.push_back(taken.filename);
             return names;
+        };
+        const auto failuresOf = [&](std::uint64_t capture) {
+            std::vector<std::string> messages;
+            for (const auto &[message, failed] : rig.delegate->failures())
+                if (failed == capture)
+                    messages.push_back(message.substr(0, message.find(':')));
+            return messages;
         };
         const auto pass = [&](double seconds) {
             rig.clock.advance(seconds);
@@ -837,32 +853,51 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
         const std::uint64_t next = begin();
         if (c.lateFileComes) {
             pass(c.lateAfter);
-            store("DSC_0002.JPG");
+            store("DSC_0002.JPG", c.firstFileFails);
             pass(exposure - c.lateAfter);
         } else {
             pass(exposure);
         }
-        store("DSC_0003.JPG");
+        store("DSC_0003.JPG", c.firstFileFails && !c.lateFileComes);
+        // Whatever the next capture is owed, it is settled now, not by its watchdog.
+        const auto nextFailures = failuresOf(next);
         const std::uint64_t after = begin();
         pass(exposure);
         store("DSC_0004.JPG");
 
         const std::vector<std::string> none;
+        const std::vector<std::string> watchdog{
+            "The camera delivered no picture within " +
+            std::to_string(std::lround(2 * exposure + PTPCamera::captureWatchdogMargin)) + " s"};
+        const std::vector<std::string> download{"Could not download DSC_0003.JPG"};
+        EXPECT_EQ(failuresOf(givenUp), watchdog) << "only its watchdog fails the given-up one";
         if (c.lateFileComes) {
-            EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0002.JPG"});
+            EXPECT_EQ(filesOf(givenUp),
+                      c.firstFileFails ? none : std::vector<std::string>{"DSC_0002.JPG"});
             EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_EQ(nextFailures, none);
         } else if (c.exposureTells) {
             EXPECT_EQ(filesOf(givenUp), none);
-            EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_EQ(filesOf(next),
+                      c.firstFileFails ? none : std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_EQ(nextFailures, c.firstFileFails ? download : none);
             EXPECT_TRUE(rig.delegate->hasText("L", "capture " + std::to_string(givenUp) +
                                                        " sent no file"));
         } else {
-            EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_EQ(filesOf(givenUp),
+                      c.firstFileFails ? none : std::vector<std::string>{"DSC_0003.JPG"});
             EXPECT_EQ(filesOf(next), none);
+            EXPECT_EQ(nextFailures, none) << "left waiting, as the order of the files says";
+        }
+        if (c.firstFileFails && (c.lateFileComes || !c.exposureTells)) {
+            EXPECT_TRUE(rig.delegate->hasText("L", "(a file of capture " + std::to_string(givenUp) +
+                                                       ", which had been given up)"));
         }
         // Never a cascade: the capture after is saved as itself.
         EXPECT_EQ(filesOf(after), std::vector<std::string>{"DSC_0004.JPG"});
-        EXPECT_EQ(rig.delegate->exposures().size(), c.lateFileComes ? 4u : 3u)
+        EXPECT_EQ(failuresOf(after), none);
+        EXPECT_EQ(rig.delegate->exposures().size(),
+                  (c.lateFileComes ? 4u : 3u) - (c.firstFileFails ? 1u : 0u))
             << "every file handed over once";
     }
 }

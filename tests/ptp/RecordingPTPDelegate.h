@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe::test {
@@ -46,8 +47,12 @@ public:
         changed_.notify_all();
     }
     void cameraExposureFailed(std::shared_ptr<PTPCamera>, const std::string &message,
-                              std::uint64_t = 0) override
+                              std::uint64_t capture = 0) override
     {
+        {
+            std::lock_guard lock(mutex_);
+            failures_.push_back({message, capture});
+        }
         record("exposure failed: " + message);
     }
     void cameraPropertyChanged(std::shared_ptr<PTPCamera>, std::uint32_t code,
@@ -147,6 +152,12 @@ public:
         std::lock_guard lock(mutex_);
         return exposures_;
     }
+    /// The failed exposures' messages, each with the capture it was reported for.
+    std::vector<std::pair<std::string, std::uint64_t>> failures() const
+    {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
     bool hasText(const std::string &level, const std::string &fragment) const
     {
         std::lock_guard lock(mutex_);
@@ -191,6 +202,7 @@ private:
     std::vector<std::string> texts_;
     std::vector<PropertyReport> reports_;
     std::vector<Exposure> exposures_;
+    std::vector<std::pair<std::string, std::uint64_t>> failures_;
 };
 
 } // namespace orbiscribe::test

@@ -524,7 +524,8 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
         // The entry stays, so that announcing the object again fetches it.
         if (announced)
             download->requested = false;
-        reportFileFailed(failure("Download failed", response));
+        reportFileFailed(failure("Download failed", response),
+                         announced ? download->name : std::string());
         return;
     }
     setRemainingCount(remainingCount() - 1);

@@ -487,7 +487,8 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
     if (!ok || !inData || inData->empty()) {
         // Empty bytes are never a picture: the exposure failed.
         reportFileFailed("The camera did not send the picture (" +
-                         (response ? response->description() : std::string("no answer")) + ")");
+                             (response ? response->description() : std::string("no answer")) + ")",
+                         objectFilename());
     } else {
         const std::string filename = objectFilename();
         if (format_ != formatARW && format_ != formatJPEG) {
