@@ -1023,6 +1023,26 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         }
     }
 
+    // Near a region's edge, where half of the middle spike is cut off, a brighter streak
+    // beside it may outweigh it in the sums: when no guess makes a pattern, each guess is
+    // tried again with its middle spike on the light beside the star closest to it.
+    const std::size_t first = tried.size();
+    for (std::size_t index = 0; index < first; ++index) {
+        const Guess guess = tried[index];
+        std::optional<int> closest;
+        for (int e = -middleOffsetReach + 1; e < middleOffsetReach; ++e) {
+            const double here = sumAt(guess.direction, e);
+            if (here > 0 && here > sumAt(guess.direction, e - 1) &&
+                here >= sumAt(guess.direction, e + 1) &&
+                (!closest || std::abs(e) < std::abs(*closest)))
+                closest = e;
+        }
+        if (closest && std::abs(*closest - guess.offset) > 2) {
+            tried.push_back(guess);
+            tried.back().offset = *closest;
+        }
+    }
+
     std::optional<FoundPattern> result;
     for (const Guess &guess : tried) {
         // The middle spike's width, from how fast the light falls off beside it.

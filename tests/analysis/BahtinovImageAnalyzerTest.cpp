@@ -302,6 +302,37 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
     }
 }
 
+// A sharp pattern whose star lies in a region's corner, half of each spike cut off: beside it
+// a brighter stretch of light outweighs the middle spike's cut half, and the pattern first
+// guessed there is refused. The middle spike is then looked for on the light closest to the
+// star, and the pattern reads in focus, as it does in the whole crop.
+TEST_F(BahtinovImageAnalyzerTest, ASharpPatternWithItsStarInTheRegionsCornerReads)
+{
+    test::BahtinovCropOptions options;
+    options.star = {223.5, 214.6};
+    options.angle = 2.334;
+    options.spread = 0.3787;
+    options.focusError = 0.3;
+    options.coreRadius = 18.9;
+    options.spikeAt20 = 113.8;
+    options.spikeLength = 40.6;
+    options.spikeSigma = 1.315;
+    options.sky = 69.7;
+    options.skyGradient = -1.26;
+    options.noise = 2.64;
+    options.depth = 16;
+    options.seed = 605502770;
+    const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+    for (const Rect &region : {Rect{{0, 0}, crop.image.extent()}, crop.around(200)}) {
+        SCOPED_TRACE(region.width());
+        const auto lines = focusLines(transformer, crop.image, region);
+        ASSERT_TRUE(lines.has_value());
+        const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+        ASSERT_TRUE(spikes.has_value());
+        EXPECT_LT(spikes->distance, 1.0);
+    }
+}
+
 // Out of focus, the spikes are wide (8-30 px, Gaussian or the flat band a lens's aperture
 // spreads them into), faint (about 13 noise levels near the star) and overlap beside a soft
 // core, over a dark, uneven sky: the three are found and read within a
