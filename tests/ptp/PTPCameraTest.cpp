@@ -72,13 +72,32 @@ struct CameraRig
     }
 
     /// Writes a file to the card and announces it, as a camera does once a picture is stored.
-    void announceFile(const std::string &name, std::uint16_t format = 0x3801)
+    void announceFile(const std::string &name, std::uint16_t format = 0x3801,
+                      const std::string &captureDate = {})
     {
         const std::uint32_t handle =
-            sim->addObject({name, format, SimulatedCamera::sampleJpeg(), {}});
+            sim->addObject({name, format, SimulatedCamera::sampleJpeg(), {}, captureDate});
         sim->queueEvent(0x4002, {handle});
         queue.advance(std::chrono::milliseconds(100));
         queue.runAll();
+    }
+
+    /// Starts a capture whose picture the camera does not announce by itself; its number.
+    std::uint64_t captureWithoutFile()
+    {
+        sim->endNextCaptureWithoutObject(std::nullopt);
+        capture();
+        return camera->captureNumber();
+    }
+
+    /// The names of the files handed over as the given capture's.
+    std::vector<std::string> filesOf(std::uint64_t capture) const
+    {
+        std::vector<std::string> names;
+        for (const auto &taken : delegate->exposures())
+            if (taken.capture == capture)
+                names.push_back(taken.filename);
+        return names;
     }
 
     ManualQueue queue;
@@ -608,32 +627,22 @@ TEST(PTPCamera, ALateFileGoesWithTheCaptureThatMadeIt)
     CameraRig rig;
     rig.connect();
     const auto giveUpCapture = [&] {
-        rig.sim->endNextCaptureWithoutObject(std::nullopt);
-        rig.capture();
+        const std::uint64_t capture = rig.captureWithoutFile();
         rig.clock.advance(PTPCamera::captureWatchdogMargin + 1);
         rig.queue.runAll();
-        return rig.camera->captureNumber();
-    };
-    const auto filesOf = [&](std::uint64_t capture) {
-        std::vector<std::string> names;
-        for (const auto &exposure : rig.delegate->exposures())
-            if (exposure.capture == capture)
-                names.push_back(exposure.filename);
-        return names;
+        return capture;
     };
 
     rig.camera->setImagesPerShot(2);
     const std::uint64_t first = giveUpCapture();
-    rig.sim->endNextCaptureWithoutObject(std::nullopt);
-    rig.capture();
-    const std::uint64_t second = rig.camera->captureNumber();
+    const std::uint64_t second = rig.captureWithoutFile();
     ASSERT_NE(first, second);
     rig.announceFile("DSC_0001.NEF");
     rig.announceFile("DSC_0001.JPG");
-    EXPECT_EQ(filesOf(first), (std::vector<std::string>{"DSC_0001.NEF", "DSC_0001.JPG"}));
-    EXPECT_TRUE(filesOf(second).empty()) << "the running capture goes on";
+    EXPECT_EQ(rig.filesOf(first), (std::vector<std::string>{"DSC_0001.NEF", "DSC_0001.JPG"}));
+    EXPECT_TRUE(rig.filesOf(second).empty()) << "the running capture goes on";
     rig.announceFile("DSC_0002.NEF");
-    EXPECT_EQ(filesOf(second), std::vector<std::string>{"DSC_0002.NEF"});
+    EXPECT_EQ(rig.filesOf(second), std::vector<std::string>{"DSC_0002.NEF"});
     rig.camera->setImagesPerShot(1);
 
     // A given-up capture whose file never comes: the next capture's file is taken for it once,
@@ -641,13 +650,11 @@ TEST(PTPCamera, ALateFileGoesWithTheCaptureThatMadeIt)
     const std::uint64_t lost = giveUpCapture();
     const std::uint64_t robbed = giveUpCapture();
     rig.announceFile("DSC_0004.JPG"); // came too late to be told from the lost capture's
-    rig.sim->endNextCaptureWithoutObject(std::nullopt);
-    rig.capture();
-    const std::uint64_t healed = rig.camera->captureNumber();
+    const std::uint64_t healed = rig.captureWithoutFile();
     rig.announceFile("DSC_0005.JPG");
-    EXPECT_EQ(filesOf(lost), std::vector<std::string>{"DSC_0004.JPG"});
-    EXPECT_TRUE(filesOf(robbed).empty());
-    EXPECT_EQ(filesOf(healed), std::vector<std::string>{"DSC_0005.JPG"});
+    EXPECT_EQ(rig.filesOf(lost), std::vector<std::string>{"DSC_0004.JPG"});
+    EXPECT_TRUE(rig.filesOf(robbed).empty());
+    EXPECT_EQ(rig.filesOf(healed), std::vector<std::string>{"DSC_0005.JPG"});
 }
 
 // A capture given up whose file never comes, against one whose file comes late: by the order of
@@ -709,24 +716,8 @@ TEST(PTPCamera, TheCameraDateOfAFileTellsALostFileFromALateOne)
             rig.connect();
             // Each capture's picture is stored once its 20 s exposure is over, dated then.
             constexpr double exposure = 20;
-            const auto begin = [&] {
-                rig.sim->endNextCaptureWithoutObject(std::nullopt);
-                rig.capture();
-                return rig.camera->captureNumber();
-            };
             const auto store = [&](const std::string &name, Clock made) {
-                const std::uint32_t handle = rig.sim->addObject(
-                    {name, 0x3801, SimulatedCamera::sampleJpeg(), {}, c.dateOf(made)});
-                rig.sim->queueEvent(0x4002, {handle});
-                rig.queue.advance(milliseconds(100));
-                rig.queue.runAll();
-            };
-            const auto filesOf = [&](std::uint64_t capture) {
-                std::vector<std::string> names;
-                for (const auto &taken : rig.delegate->exposures())
-                    if (taken.capture == capture)
-                        names.push_back(taken.filename);
-                return names;
+                rig.announceFile(name, 0x3801, c.dateOf(made));
             };
             const auto expose = [&] {
                 rig.clock.advance(exposure);
@@ -734,38 +725,38 @@ TEST(PTPCamera, TheCameraDateOfAFileTellsALostFileFromALateOne)
             };
 
             for (const char *name : {"DSC_0001.JPG", "DSC_0002.JPG"}) {
-                const std::uint64_t capture = begin();
+                const std::uint64_t capture = rig.captureWithoutFile();
                 expose();
                 store(name, rig.clock.now());
-                ASSERT_EQ(filesOf(capture), std::vector<std::string>{name});
+                ASSERT_EQ(rig.filesOf(capture), std::vector<std::string>{name});
             }
-            const std::uint64_t givenUp = begin();
+            const std::uint64_t givenUp = rig.captureWithoutFile();
             const Clock givenUpMade = rig.clock.now() + seconds(20);
             rig.clock.advance(c.giveUpAfter);
             rig.queue.runAll();
-            const std::uint64_t next = begin();
+            const std::uint64_t next = rig.captureWithoutFile();
             expose();
             if (lateFileComes)
                 store("DSC_0003.JPG", givenUpMade); // held back, announced only now
             store("DSC_0004.JPG", rig.clock.now());
-            const std::uint64_t after = begin();
+            const std::uint64_t after = rig.captureWithoutFile();
             expose();
             store("DSC_0005.JPG", rig.clock.now());
 
             const std::vector<std::string> none;
             if (lateFileComes) {
-                EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0003.JPG"});
-                EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0004.JPG"});
+                EXPECT_EQ(rig.filesOf(givenUp), std::vector<std::string>{"DSC_0003.JPG"});
+                EXPECT_EQ(rig.filesOf(next), std::vector<std::string>{"DSC_0004.JPG"});
             } else if (c.datesTell) {
-                EXPECT_EQ(filesOf(givenUp), none);
-                EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0004.JPG"});
+                EXPECT_EQ(rig.filesOf(givenUp), none);
+                EXPECT_EQ(rig.filesOf(next), std::vector<std::string>{"DSC_0004.JPG"});
                 EXPECT_TRUE(rig.delegate->hasText("L", "capture " + std::to_string(givenUp) +
                                                            " sent no file"));
             } else {
-                EXPECT_EQ(filesOf(givenUp), std::vector<std::string>{"DSC_0004.JPG"});
-                EXPECT_EQ(filesOf(next), none);
+                EXPECT_EQ(rig.filesOf(givenUp), std::vector<std::string>{"DSC_0004.JPG"});
+                EXPECT_EQ(rig.filesOf(next), none);
             }
-            EXPECT_EQ(filesOf(after), std::vector<std::string>{"DSC_0005.JPG"});
+            EXPECT_EQ(rig.filesOf(after), std::vector<std::string>{"DSC_0005.JPG"});
             EXPECT_EQ(rig.delegate->exposures().size(), lateFileComes ? 5u : 4u)
                 << "every file handed over once";
         }
@@ -810,26 +801,10 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
         rig.sim->setProperty(shutter);
         rig.connect();
         const double exposure = static_cast<double>(c.exposureTime) / 10000;
-        const auto begin = [&] {
-            rig.sim->endNextCaptureWithoutObject(std::nullopt);
-            rig.capture();
-            return rig.camera->captureNumber();
-        };
         const auto store = [&](const std::string &name, bool fails = false) {
             if (fails)
                 rig.sim->answerNextWith(getObject, 0x2002);
-            const std::uint32_t handle =
-                rig.sim->addObject({name, 0x3801, SimulatedCamera::sampleJpeg(), {}});
-            rig.sim->queueEvent(0x4002, {handle});
-            rig.queue.advance(std::chrono::milliseconds(100));
-            rig.queue.runAll();
-        };
-        const auto filesOf = [&](std::uint64_t capture) {
-            std::vector<std::string> names;
-            for (const auto &taken : rig.delegate->exposures())
-                if (taken.capture == capture)
-                    names.push_back(taken.filename);
-            return names;
+            rig.announceFile(name);
         };
         const auto failuresOf = [&](std::uint64_t capture) {
             std::vector<std::string> messages;
@@ -843,14 +818,14 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
             rig.queue.runAll();
         };
 
-        const std::uint64_t first = begin();
+        const std::uint64_t first = rig.captureWithoutFile();
         pass(exposure);
         store("DSC_0001.JPG");
-        ASSERT_EQ(filesOf(first), std::vector<std::string>{"DSC_0001.JPG"});
+        ASSERT_EQ(rig.filesOf(first), std::vector<std::string>{"DSC_0001.JPG"});
         // The watchdog gives the capture up; the next begins.
-        const std::uint64_t givenUp = begin();
+        const std::uint64_t givenUp = rig.captureWithoutFile();
         pass(2 * exposure + PTPCamera::captureWatchdogMargin + 1);
-        const std::uint64_t next = begin();
+        const std::uint64_t next = rig.captureWithoutFile();
         if (c.lateFileComes) {
             pass(c.lateAfter);
             store("DSC_0002.JPG", c.firstFileFails);
@@ -861,7 +836,7 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
         store("DSC_0003.JPG", c.firstFileFails && !c.lateFileComes);
         // Whatever the next capture is owed, it is settled now, not by its watchdog.
         const auto nextFailures = failuresOf(next);
-        const std::uint64_t after = begin();
+        const std::uint64_t after = rig.captureWithoutFile();
         pass(exposure);
         store("DSC_0004.JPG");
 
@@ -872,21 +847,21 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
         const std::vector<std::string> download{"Could not download DSC_0003.JPG"};
         EXPECT_EQ(failuresOf(givenUp), watchdog) << "only its watchdog fails the given-up one";
         if (c.lateFileComes) {
-            EXPECT_EQ(filesOf(givenUp),
+            EXPECT_EQ(rig.filesOf(givenUp),
                       c.firstFileFails ? none : std::vector<std::string>{"DSC_0002.JPG"});
-            EXPECT_EQ(filesOf(next), std::vector<std::string>{"DSC_0003.JPG"});
+            EXPECT_EQ(rig.filesOf(next), std::vector<std::string>{"DSC_0003.JPG"});
             EXPECT_EQ(nextFailures, none);
         } else if (c.exposureTells) {
-            EXPECT_EQ(filesOf(givenUp), none);
-            EXPECT_EQ(filesOf(next),
+            EXPECT_EQ(rig.filesOf(givenUp), none);
+            EXPECT_EQ(rig.filesOf(next),
                       c.firstFileFails ? none : std::vector<std::string>{"DSC_0003.JPG"});
             EXPECT_EQ(nextFailures, c.firstFileFails ? download : none);
             EXPECT_TRUE(rig.delegate->hasText("L", "capture " + std::to_string(givenUp) +
                                                        " sent no file"));
         } else {
-            EXPECT_EQ(filesOf(givenUp),
+            EXPECT_EQ(rig.filesOf(givenUp),
                       c.firstFileFails ? none : std::vector<std::string>{"DSC_0003.JPG"});
-            EXPECT_EQ(filesOf(next), none);
+            EXPECT_EQ(rig.filesOf(next), none);
             EXPECT_EQ(nextFailures, none) << "left waiting, as the order of the files says";
         }
         if (c.firstFileFails && (c.lateFileComes || !c.exposureTells)) {
@@ -894,7 +869,7 @@ TEST(PTPCamera, AFileBeforeTheRunningExposureCouldHaveEndedIsTheGivenUpCapturesO
                                                        ", which had been given up)"));
         }
         // Never a cascade: the capture after is saved as itself.
-        EXPECT_EQ(filesOf(after), std::vector<std::string>{"DSC_0004.JPG"});
+        EXPECT_EQ(rig.filesOf(after), std::vector<std::string>{"DSC_0004.JPG"});
         EXPECT_EQ(failuresOf(after), none);
         EXPECT_EQ(rig.delegate->exposures().size(),
                   (c.lateFileComes ? 4u : 3u) - (c.firstFileFails ? 1u : 0u))
