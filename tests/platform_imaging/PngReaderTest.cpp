@@ -5,6 +5,7 @@
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "platform/imaging/Image.h"
+#include "platform/imaging/detail/Decoders.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -370,6 +371,53 @@ TEST(PngReader, FilesItDoesNotTakeAreLeftToLibpng)
     auto image = Image::fromFile(folder.path() / "cut.png");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->samples().error(), ImageError::truncated);
+}
+
+// The program's reads of a file our reader takes: the samples in either order the caller
+// allows, the working format and the grey picture, each as from libpng's samples before.
+TEST(PngReader, ImagesReadThroughItGiveWhatLibpngsSamplesGave)
+{
+    TemporaryFolder folder;
+    for (const int type : {CV_8UC3, CV_16UC4, CV_16UC1}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const cv::Mat samples =
+            skyCrop(53, 31, CV_MAT_DEPTH(type), CV_MAT_CN(type), static_cast<unsigned>(type));
+        const auto file = pngFile(samples);
+        ASSERT_TRUE(readOurselves(file));
+        const fs::path path = folder.path() / ("frame" + std::to_string(type) + ".png");
+        ASSERT_TRUE(test::writeBytes(path, file));
+
+        // What the program made of libpng's B,G,R(,A) samples before.
+        const cv::Mat expected = readWithLibpng(file);
+        const cv::Mat libpngSamples = cv::imdecode(file, cv::IMREAD_UNCHANGED);
+        const double unit = CV_MAT_DEPTH(type) == CV_8U ? 255 : 65535;
+        cv::Mat colour = libpngSamples;
+        if (libpngSamples.channels() == 4)
+            cv::cvtColor(libpngSamples, colour, cv::COLOR_BGRA2BGR);
+        const cv::Mat working = detail::toWorkingFormat(colour, /*fromBGR=*/true);
+        cv::Mat greySamples = libpngSamples;
+        if (libpngSamples.channels() != 1)
+            cv::cvtColor(libpngSamples, greySamples,
+                         libpngSamples.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+        cv::Mat grey;
+        greySamples.convertTo(grey, CV_32F, 1 / unit);
+
+        auto image = Image::fromFile(path);
+        ASSERT_TRUE(image);
+        for (const bool blueFirstAllowed : {false, true}) {
+            auto read = image->samples(blueFirstAllowed);
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(read->blueFirst);
+            EXPECT_EQ(read->unit, unit);
+            EXPECT_TRUE(sameSamples(read->values, expected));
+        }
+        auto pixels = Image::fromFile(path)->pixels();
+        ASSERT_TRUE(pixels);
+        EXPECT_TRUE(sameSamples(*pixels, working));
+        auto greyPixels = Image::fromFile(path)->greyPixels();
+        ASSERT_TRUE(greyPixels);
+        EXPECT_TRUE(sameSamples(*greyPixels, grey));
+    }
 }
 
 } // namespace

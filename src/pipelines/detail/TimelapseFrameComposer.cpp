@@ -105,7 +105,7 @@ TimelapseFrameComposer::frame(const std::filesystem::path &file)
         auto image = Image::fromFile(file);
         if (!image)
             return std::unexpected(std::string(imageErrorMessage(image.error())));
-        // Colour files come in the decoder's B,G,R order, which the converter reads as is.
+        // Colour may come in the decoder's B,G,R order, which the converter reads as is.
         auto samples = image->samples(/*blueFirstAllowed=*/true);
         if (!samples)
             return std::unexpected(std::string(imageErrorMessage(samples.error())));

@@ -104,8 +104,9 @@ public:
     /// decoded afresh and not kept, unless its pixels are already kept, which come back with
     /// unit 1 like a matrix's or a producer's; an 8-bit picture's come as 8-bit R,G,B made
     /// afresh, unit 255. Do not modify the values. With
-    /// `blueFirstAllowed`, a JPEG, PNG or TIFF file's colour comes in the decoder's own B,G,R
-    /// order, which saves reordering every pixel for a caller that takes either order.
+    /// `blueFirstAllowed`, a JPEG, PNG or TIFF file's colour may come in the decoder's own B,G,R
+    /// order (`blueFirst` says so), which saves reordering every pixel for a caller that takes
+    /// either order.
     [[nodiscard]] std::expected<ImageSamples, ImageError>
     samples(bool blueFirstAllowed = false) const;
 

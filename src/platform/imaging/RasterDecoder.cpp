@@ -1,6 +1,8 @@
-// Decoding JPEG, PNG and TIFF with OpenCV, and applying the file's orientation.
+// Decoding JPEG, PNG and TIFF (with OpenCV, or our own reader for common PNGs), and applying
+// the file's orientation.
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/PngMessages.h"
+#include "platform/imaging/detail/PngReader.h"
 
 #include "platform/imaging/ImageExceptions.h"
 
@@ -203,12 +205,27 @@ cv::Mat applyOrientation(cv::Mat pixels, int orientation)
     }
 }
 
-// The file's samples as stored: 1, 3 or 4 channels (B,G,R order), 8-bit, 16-bit or float.
+// The file's samples as stored: 1, 3 or 4 channels, 8-bit, 16-bit or float.
+struct StoredSamples
+{
+    cv::Mat values;
+    /// Colour in B,G,R(,A) order, as OpenCV's decoders give it; our PNG reader gives R,G,B.
+    bool blueFirst = true;
+};
+
 // Reading a grey file as colour made the decoder expand it through a slow path, several times
 // the cost of the read itself; other layouts are read as colour, as before.
-static std::expected<cv::Mat, ImageError> decodedSamples(const std::filesystem::path &path,
-                                                         const ImageFileHeader &header)
+static std::expected<StoredSamples, ImageError> decodedSamples(const std::filesystem::path &path,
+                                                               const ImageFileHeader &header)
 {
+    // Most PNGs are read by our own reader, which leaves the rest (and every damaged file) to
+    // libpng below.
+    if (header.format == ImageFileFormat::png) {
+        if (auto bytes = readFileBytes(path)) {
+            if (auto samples = readPngSamples(std::span(bytes->data, bytes->total())))
+                return StoredSamples{std::move(*samples), /*blueFirst=*/false};
+        }
+    }
     // A cut-short PNG is said as an ImageError below, not by libpng on the terminal.
     keepPngMessagesQuiet();
     std::optional<std::vector<std::uint8_t>> bytes;
@@ -236,7 +253,7 @@ static std::expected<cv::Mat, ImageError> decodedSamples(const std::filesystem::
             return std::unexpected(ImageError::truncated);
         return std::unexpected(ImageError::unreadable);
     }
-    return decoded;
+    return StoredSamples{std::move(decoded)};
 }
 
 static cv::Mat oriented(cv::Mat pixels, const ImageFileHeader &header)
@@ -253,11 +270,12 @@ std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path 
     return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         auto decoded = decodedSamples(path, header);
         if (!decoded)
-            return decoded;
-        if (decoded->channels() == 4)
-            cv::cvtColor(*decoded, *decoded, cv::COLOR_BGRA2BGR);
-        cv::Mat working = toWorkingFormat(*decoded, /*fromBGR=*/true);
-        decoded->release();
+            return std::unexpected(decoded.error());
+        cv::Mat &samples = decoded->values;
+        if (samples.channels() == 4)
+            cv::cvtColor(samples, samples, cv::COLOR_BGRA2BGR);
+        cv::Mat working = toWorkingFormat(samples, decoded->blueFirst);
+        samples.release();
         return oriented(std::move(working), header);
     });
 }
@@ -268,16 +286,19 @@ std::expected<cv::Mat, ImageError> decodeRasterFileGrey(const std::filesystem::p
     return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
         auto decoded = decodedSamples(path, header);
         if (!decoded)
-            return decoded;
-        if (decoded->channels() != 1)
-            cv::cvtColor(*decoded, *decoded,
-                         decoded->channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-        const double scale = decoded->depth() == CV_8U    ? 1.0 / 255
-                             : decoded->depth() == CV_16U ? 1.0 / 65535
-                                                          : 1.0;
+            return std::unexpected(decoded.error());
+        cv::Mat &samples = decoded->values;
+        if (samples.channels() == 4)
+            cv::cvtColor(samples, samples, cv::COLOR_BGRA2GRAY);
+        else if (samples.channels() == 3)
+            cv::cvtColor(samples, samples,
+                         decoded->blueFirst ? cv::COLOR_BGR2GRAY : cv::COLOR_RGB2GRAY);
+        const double scale = samples.depth() == CV_8U    ? 1.0 / 255
+                             : samples.depth() == CV_16U ? 1.0 / 65535
+                                                         : 1.0;
         cv::Mat grey;
-        decoded->convertTo(grey, CV_32F, scale);
-        decoded->release();
+        samples.convertTo(grey, CV_32F, scale);
+        samples.release();
         return oriented(std::move(grey), header);
     });
 }
@@ -319,13 +340,17 @@ std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesyste
         auto decoded = decodedSamples(path, header);
         if (!decoded)
             return std::unexpected(decoded.error());
-        cv::Mat samples = std::move(*decoded);
+        cv::Mat samples = std::move(decoded->values);
         const bool colour = samples.channels() == 3 || samples.channels() == 4;
-        if (samples.channels() == 4)
+        bool blueFirst = colour && decoded->blueFirst;
+        if (samples.channels() == 4) {
             cv::cvtColor(samples, samples,
                          blueFirstAllowed ? cv::COLOR_BGRA2BGR : cv::COLOR_BGRA2RGB);
-        else if (samples.channels() == 3 && !blueFirstAllowed)
+            blueFirst = blueFirstAllowed;
+        } else if (blueFirst && !blueFirstAllowed) {
             swapRedAndBlue(samples);
+            blueFirst = false;
+        }
         double unit = 1;
         if (samples.depth() == CV_8U)
             unit = 255;
@@ -333,7 +358,7 @@ std::expected<ImageSamples, ImageError> decodeRasterSamples(const std::filesyste
             unit = 65535;
         else if (samples.depth() != CV_32F)
             samples.convertTo(samples, CV_32F);
-        return ImageSamples{oriented(std::move(samples), header), unit, colour && blueFirstAllowed};
+        return ImageSamples{oriented(std::move(samples), header), unit, blueFirst};
     });
 }
 

@@ -1,4 +1,5 @@
-// The decoders behind ImageFile: OpenCV for JPEG, PNG and TIFF; LibRaw for camera raw files.
+// The decoders behind ImageFile: OpenCV for JPEG, PNG and TIFF (our own reader for most PNGs);
+// LibRaw for camera raw files.
 #pragma once
 
 #include "platform/imaging/Image.h"
@@ -20,8 +21,8 @@ namespace orbiscribe::detail {
 [[nodiscard]] std::expected<cv::Mat, ImageError> decodeRasterFile(const std::filesystem::path &path,
                                                                   const ImageFileHeader &header);
 
-/// Decodes a JPEG, PNG or TIFF file as stored (see ImageSamples), oriented; colour in the
-/// decoder's B,G,R order if `blueFirstAllowed`, else in R,G,B.
+/// Decodes a JPEG, PNG or TIFF file as stored (see ImageSamples), oriented; colour in R,G,B, or
+/// in OpenCV's B,G,R where `blueFirstAllowed` and OpenCV decoded it (our PNG reader gives R,G,B).
 [[nodiscard]] std::expected<ImageSamples, ImageError>
 decodeRasterSamples(const std::filesystem::path &path, const ImageFileHeader &header,
                     bool blueFirstAllowed = false);
