@@ -321,6 +321,11 @@ TEST(PngReader, FilesItDoesNotTakeAreLeftToLibpng)
         s.chunksBetweenData = {{"tEXt", {'a', 0, 'b'}}};
     });
     add("no end chunk", [](auto &s) { s.end = false; });
+    add("far larger than its picture", [](auto &s) {
+        Bytes comment(100'000, 'x');
+        comment[7] = 0;
+        s.chunksBeforeData.assign(3, {"tEXt", comment});
+    });
     add("a row short",
         [](auto &s) { s.changeRows = [](Bytes &rows) { rows.resize(rows.size() - 136); }; });
     add("a byte too many", [](auto &s) { s.changeRows = [](Bytes &rows) { rows.push_back(0); }; });

@@ -20,11 +20,11 @@
 
 namespace orbiscribe::detail {
 
-std::optional<cv::Mat> readFileBytes(const std::filesystem::path &path)
+std::optional<cv::Mat> readFileBytes(const std::filesystem::path &path, std::uint64_t maximumBytes)
 {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error || size == 0 || size > INT_MAX)
+    if (error || size == 0 || size > INT_MAX || size > maximumBytes)
         return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file)
@@ -33,6 +33,13 @@ std::optional<cv::Mat> readFileBytes(const std::filesystem::path &path)
     if (!file.read(reinterpret_cast<char *>(bytes.data), static_cast<std::streamsize>(size)))
         return std::nullopt;
     return bytes;
+}
+
+std::uint64_t largestPngReadWhole(std::uint64_t pixels)
+{
+    // The file and its inflated data are what a decode holds at its peak; a file much larger
+    // than its picture is libpng's to read, row by row.
+    return pixels * workingFormatDecodeBytesPerPixel + 65536;
 }
 
 namespace {
@@ -392,10 +399,8 @@ std::optional<cv::Mat> readPngSamples(std::span<std::uint8_t> file)
     const auto layout = layoutOf(header + 8);
     if (!layout)
         return std::nullopt;
-    // The file and its inflated data are what this decode holds at its peak; a file much larger
-    // than its picture is libpng's to read, row by row.
     const std::uint64_t pixels = std::uint64_t(layout->width) * std::uint64_t(layout->height);
-    if (file.size() + layout->inflatedBytes() > pixels * workingFormatDecodeBytesPerPixel + 65536)
+    if (file.size() + layout->inflatedBytes() > largestPngReadWhole(pixels))
         return std::nullopt;
     const auto data = joinImageData(file);
     if (!data)

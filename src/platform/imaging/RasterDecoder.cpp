@@ -221,7 +221,8 @@ static std::expected<StoredSamples, ImageError> decodedSamples(const std::filesy
     // Most PNGs are read by our own reader, which leaves the rest (and every damaged file) to
     // libpng below.
     if (header.format == ImageFileFormat::png) {
-        if (auto bytes = readFileBytes(path)) {
+        const std::uint64_t pixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+        if (auto bytes = readFileBytes(path, largestPngReadWhole(pixels))) {
             if (auto samples = readPngSamples(std::span(bytes->data, bytes->total())))
                 return StoredSamples{std::move(*samples), /*blueFirst=*/false};
         }

@@ -11,8 +11,14 @@
 namespace orbiscribe::detail {
 
 /// The file's bytes in one read, as a 1-row CV_8U matrix, so that a large file takes frame
-/// memory that a series of frames reuses; nothing when it cannot be read whole.
-[[nodiscard]] std::optional<cv::Mat> readFileBytes(const std::filesystem::path &path);
+/// memory that a series of frames reuses; nothing when it cannot be read whole or holds more
+/// than `maximumBytes`.
+[[nodiscard]] std::optional<cv::Mat> readFileBytes(const std::filesystem::path &path,
+                                                   std::uint64_t maximumBytes);
+
+/// The most bytes a PNG of `pixels` pixels may have for readPngSamples to take it: with its
+/// inflated data, no more than its decode's share of the budget.
+std::uint64_t largestPngReadWhole(std::uint64_t pixels);
 
 /// The samples of a non-interlaced PNG of 8 or 16 bits, grey, R,G,B or R,G,B,A, with no palette
 /// and no transparency chunk: CV_8U or CV_16U (native byte order), 1 channel for grey and 3 in
