@@ -66,6 +66,16 @@ struct PngImageData
     std::size_t length = 0;
 };
 
+struct DecompressorDeleter
+{
+    void operator()(libdeflate_decompressor *decompressor) const
+    {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+} // namespace
+
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // libpng's default limits: a wider or taller picture, or a larger ancillary chunk, is its to
 // refuse or to skip.
@@ -73,29 +83,29 @@ constexpr std::uint32_t kLargestSide = 1'000'000;
 constexpr std::uint32_t kLargestAncillaryChunk = 8'000'000;
 constexpr std::uint32_t kLargestChunk = 0x7FFF'FFFF;
 
-std::uint32_t bigEndian32(const std::uint8_t *bytes)
+static std::uint32_t bigEndian32(const std::uint8_t *bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
            std::uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
-bool isChunkType(const std::uint8_t *type, const char (&name)[5])
+static bool isChunkType(const std::uint8_t *type, const char (&name)[5])
 {
     return std::memcmp(type, name, 4) == 0;
 }
 
-bool isLetter(std::uint8_t byte)
+static bool isLetter(std::uint8_t byte)
 {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
 // A lower-case first letter marks a chunk a decoder may skip.
-bool isAncillary(const std::uint8_t *type)
+static bool isAncillary(const std::uint8_t *type)
 {
     return (type[0] & 0x20) != 0;
 }
 
-std::optional<PngLayout> layoutOf(const std::uint8_t *header)
+static std::optional<PngLayout> layoutOf(const std::uint8_t *header)
 {
     const std::uint32_t width = bigEndian32(header);
     const std::uint32_t height = bigEndian32(header + 4);
@@ -134,7 +144,7 @@ std::optional<PngLayout> layoutOf(const std::uint8_t *header)
 
 // Checks every chunk up to IEND (lengths, names, checksums, order) and joins the image data
 // chunks in place; nothing when anything is out of the ordinary.
-std::optional<PngImageData> joinImageData(std::span<std::uint8_t> file)
+static std::optional<PngImageData> joinImageData(std::span<std::uint8_t> file)
 {
     PngImageData data;
     enum class Stage { beforeData, inData, afterData } stage = Stage::beforeData;
@@ -188,21 +198,13 @@ std::optional<PngImageData> joinImageData(std::span<std::uint8_t> file)
 // A stream whose header declares a window smaller than 32 KiB may refer back no farther;
 // zlib holds it to that, libdeflate does not. Where the whole data fits the window, no
 // reference can reach beyond it.
-bool fitsDeclaredWindow(std::span<const std::uint8_t> stream, std::size_t inflatedBytes)
+static bool fitsDeclaredWindow(std::span<const std::uint8_t> stream, std::size_t inflatedBytes)
 {
     if (stream.size() < 2)
         return false;
     const int windowBits = (stream[0] >> 4) + 8;
     return windowBits == 15 || inflatedBytes <= (std::size_t(1) << windowBits);
 }
-
-struct DecompressorDeleter
-{
-    void operator()(libdeflate_decompressor *decompressor) const
-    {
-        libdeflate_free_decompressor(decompressor);
-    }
-};
 
 // ---- Undoing the row filters ----
 //
@@ -211,8 +213,8 @@ struct DecompressorDeleter
 
 using RowBytes = std::uint8_t __attribute__((vector_size(16)));
 
-void unfilterUp(const std::uint8_t *filtered, const std::uint8_t *above, std::uint8_t *row,
-                std::size_t rowBytes)
+static void unfilterUp(const std::uint8_t *filtered, const std::uint8_t *above, std::uint8_t *row,
+                       std::size_t rowBytes)
 {
     std::size_t x = 0;
     for (; x + sizeof(RowBytes) <= rowBytes; x += sizeof(RowBytes)) {
@@ -228,7 +230,7 @@ void unfilterUp(const std::uint8_t *filtered, const std::uint8_t *above, std::ui
 }
 
 template <int bytesPerPixel>
-void unfilterSub(const std::uint8_t *filtered, std::uint8_t *row, std::size_t rowBytes)
+static void unfilterSub(const std::uint8_t *filtered, std::uint8_t *row, std::size_t rowBytes)
 {
     std::array<std::uint8_t, bytesPerPixel> left{};
     for (std::size_t x = 0; x < rowBytes; x += bytesPerPixel) {
@@ -242,8 +244,8 @@ void unfilterSub(const std::uint8_t *filtered, std::uint8_t *row, std::size_t ro
 }
 
 template <int bytesPerPixel>
-void unfilterAverage(const std::uint8_t *filtered, const std::uint8_t *above, std::uint8_t *row,
-                     std::size_t rowBytes)
+static void unfilterAverage(const std::uint8_t *filtered, const std::uint8_t *above,
+                            std::uint8_t *row, std::size_t rowBytes)
 {
     std::array<std::uint8_t, bytesPerPixel> left{};
     for (std::size_t x = 0; x < rowBytes; x += bytesPerPixel) {
@@ -256,7 +258,7 @@ void unfilterAverage(const std::uint8_t *filtered, const std::uint8_t *above, st
 }
 
 // The neighbour closest to left + up - upLeft, preferring left, then up.
-int paethPredictor(int left, int up, int upLeft)
+static int paethPredictor(int left, int up, int upLeft)
 {
     const int towardsLeft = std::abs(up - upLeft);
     const int towardsUp = std::abs(left - upLeft);
@@ -266,8 +268,8 @@ int paethPredictor(int left, int up, int upLeft)
 }
 
 template <int bytesPerPixel>
-void unfilterPaeth(const std::uint8_t *filtered, const std::uint8_t *above, std::uint8_t *row,
-                   std::size_t rowBytes)
+static void unfilterPaeth(const std::uint8_t *filtered, const std::uint8_t *above,
+                          std::uint8_t *row, std::size_t rowBytes)
 {
     std::array<int, bytesPerPixel> left{};
     std::array<int, bytesPerPixel> upLeft{};
@@ -285,8 +287,8 @@ void unfilterPaeth(const std::uint8_t *filtered, const std::uint8_t *above, std:
 // One row's filter undone into `row`, from its filtered bytes and the row above (zeros above
 // the first); false for a filter type PNG does not have.
 template <int bytesPerPixel>
-bool unfilterRow(std::uint8_t filterType, const std::uint8_t *filtered, const std::uint8_t *above,
-                 std::uint8_t *row, std::size_t rowBytes)
+static bool unfilterRow(std::uint8_t filterType, const std::uint8_t *filtered,
+                        const std::uint8_t *above, std::uint8_t *row, std::size_t rowBytes)
 {
     switch (filterType) {
     case 0:
@@ -314,7 +316,7 @@ bool unfilterRow(std::uint8_t filterType, const std::uint8_t *filtered, const st
 using SampleLanes = std::uint16_t __attribute__((vector_size(16)));
 
 // 16-bit samples are stored most significant byte first.
-void storeSwappedSamples(const std::uint8_t *row, std::uint8_t *output, std::size_t bytes)
+static void storeSwappedSamples(const std::uint8_t *row, std::uint8_t *output, std::size_t bytes)
 {
     std::size_t x = 0;
     for (; x + sizeof(SampleLanes) <= bytes; x += sizeof(SampleLanes)) {
@@ -329,7 +331,7 @@ void storeSwappedSamples(const std::uint8_t *row, std::uint8_t *output, std::siz
     }
 }
 
-void storeRow(const PngLayout &layout, const std::uint8_t *row, std::uint8_t *output)
+static void storeRow(const PngLayout &layout, const std::uint8_t *row, std::uint8_t *output)
 {
     if (layout.channels == layout.outputChannels) {
         if (layout.bytesPerSample == 1)
@@ -349,7 +351,7 @@ void storeRow(const PngLayout &layout, const std::uint8_t *row, std::uint8_t *ou
 }
 
 template <int bytesPerPixel>
-bool unfilterRows(const PngLayout &layout, const std::uint8_t *inflated, cv::Mat &samples)
+static bool unfilterRows(const PngLayout &layout, const std::uint8_t *inflated, cv::Mat &samples)
 {
     const std::size_t rowBytes = layout.rowBytes();
     // The row above and the row being undone; the first row has zeros above it.
@@ -366,7 +368,7 @@ bool unfilterRows(const PngLayout &layout, const std::uint8_t *inflated, cv::Mat
     return true;
 }
 
-bool unfilterAllRows(const PngLayout &layout, const std::uint8_t *inflated, cv::Mat &samples)
+static bool unfilterAllRows(const PngLayout &layout, const std::uint8_t *inflated, cv::Mat &samples)
 {
     switch (layout.bytesPerPixel()) {
     case 1:
@@ -385,8 +387,6 @@ bool unfilterAllRows(const PngLayout &layout, const std::uint8_t *inflated, cv::
         return false;
     }
 }
-
-} // namespace
 
 std::optional<cv::Mat> readPngSamples(std::span<std::uint8_t> file)
 {
