@@ -3,8 +3,9 @@
 // photographers analyse them (a few hundred pixels, 8-bit JPEG or 16-bit, a saturated core
 // often near an edge, short tapering spikes, defocused patterns with wide faint spikes on a dark
 // uneven sky, Gaussian across or the flat band a lens's aperture spreads them into), each whole
-// and in regions down to 200 px round the star. The reading must not
-// depend on how much sky surrounds the pattern, and a defocused pattern must still be read.
+// and in regions down to 200 px round the star, with the time each reading took (the preview
+// reads a region on the user's click). The reading must not depend on how much sky surrounds
+// the pattern, and a defocused pattern must still be read.
 //
 //   orbiscribe-focus-bench [--write DIR] [--seed N] [--crops N]
 //     DIR: the frames as PNG files, for the CLI; N: another set of generated crops
@@ -17,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -232,16 +234,18 @@ int main(int argc, char **argv)
     std::printf("\nfocus bench, crops (seed %llu): %zu frames, each whole and in regions round "
                 "the star\n",
                 static_cast<unsigned long long>(seed), cases.size());
-    std::printf("%-9s %-9s %4s %5s %5s %5s %5s %4s %-13s %-19s %6s %-18s %6s\n", "kind",
+    std::printf("%-9s %-9s %4s %5s %5s %5s %5s %4s %-13s %-19s %6s %-18s %6s %6s\n", "kind",
                 "size", "bits", "core", "spike", "sigma", "blur", "nse", "star", "region", "truth",
-                "read", "error");
+                "read", "error", "s");
     int readings = 0, found = 0, wrong = 0;
     double largest = 0;
+    std::vector<double> times;
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const CropCase &c = cases[index];
         const test::BahtinovCrop crop = test::renderBahtinovCrop(c.options);
         for (const auto &[name, region] : regionsOf(crop, dice)) {
             const Reading reading = read(crop.image, region);
+            times.push_back(reading.seconds);
             ++readings;
             found += reading.found;
             const double error = reading.found ? std::abs(reading.distance - crop.focusError) : 0;
@@ -259,13 +263,13 @@ int main(int argc, char **argv)
             std::snprintf(area, sizeof area, "%s %.0fx%.0f", name.c_str(), region.width(),
                           region.height());
             std::printf("%-9s %-9s %4d %5.0f %5.0f %5.1f %5.1f %4.1f %-13s %-19s %6.2f %-18s "
-                        "%6s%s\n",
+                        "%6s %6.3f%s\n",
                         c.kind, size, c.options.depth, c.options.coreRadius,
                         c.options.spikeLength, c.options.spikeSigma, c.options.apertureBlur,
                         c.options.noise, star, area,
                         crop.focusError, shown(reading).c_str(),
                         reading.found ? std::to_string(error).substr(0, 5).c_str() : "-",
-                        right ? "" : "  WRONG");
+                        reading.seconds, right ? "" : "  WRONG");
         }
         if (!folder.empty()) {
             char name[64];
@@ -281,5 +285,9 @@ int main(int argc, char **argv)
     std::printf("focus bench, crops: %d of %d readings with a pattern; %d outside the bounds; "
                 "largest error against the truth %.2f px\n",
                 found, readings, wrong, largest);
+    std::ranges::sort(times);
+    std::printf("focus bench, crops: seconds a reading: median %.3f, 90th percentile %.3f, "
+                "largest %.3f\n",
+                times[times.size() / 2], times[times.size() * 9 / 10], times.back());
     return 0;
 }
