@@ -572,6 +572,13 @@ constexpr int middleOffsetReach = 24;
 // Stretches along the pattern with their own brightness and sky, pixels: short enough to
 // follow a spike fading and the sky changing, long enough to hold the spikes' places.
 constexpr double stretch = 8;
+// The most terms of a stretch's sky across the pattern.
+constexpr int mostSkyTerms = 4;
+// The sky beside the spikes is measured from this many widths off each spike's line, and
+// smoothed over this many pixels: carried across the spikes' bands, yet finer than the
+// patches of a dark, uneven sky (70 px and more).
+constexpr double skyBand = 2.5;
+constexpr double skyScale = 30;
 
 // The spikes as lines u = a + b t in the pattern's frame: t along the middle spike's first
 // direction from the star, u across it. 0: the middle spike; 1, 2: the outer spikes, at the
@@ -604,13 +611,19 @@ struct PatternLight
     Point across; ///< unit vector of u
     std::vector<PatternSample> samples;
     std::vector<std::pair<std::size_t, std::size_t>> stretches; ///< [begin, end) of samples
+    /// The terms of each stretch's sky across the pattern: level, slope and curvature (3);
+    /// once the sky measured beside the spikes is taken off the light, what is left of its
+    /// unevenness may also turn once more across the pattern (4).
+    int skyTerms = 3;
 };
 
 // The fitted brightness of one stretch, per spike, and its sky across the pattern.
 struct StretchFit
 {
     double amplitude[3] = {};
-    double sky[3] = {}; ///< level, slope and curvature across, u in hundreds of pixels
+    /// Level, slope and curvature across, and a cubic's turn where the light's `skyTerms`
+    /// allow; u in hundreds of pixels.
+    double sky[mostSkyTerms] = {};
 };
 
 // A geometry's lines, worked out once for the many samples they are compared with.
@@ -648,9 +661,9 @@ double spikeProfile(const SpikeLines &lines, int k, double t, double u, double *
 // Solves one stretch's brightness and sky by least squares, no spike darker than the sky; the
 // spikes left out by `used` have none. Returns the stretch's squared residual.
 double fitStretch(const PatternGeometry &g, std::span<const PatternSample> samples,
-                  const bool (&used)[3], StretchFit &fit)
+                  const bool (&used)[3], int skyTerms, StretchFit &fit)
 {
-    constexpr int terms = 6; // three spikes; the sky's level, slope and curvature across
+    constexpr int terms = 3 + mostSkyTerms; // three spikes; the sky's terms across
     using Matrix = cv::Matx<double, terms, terms>;
     using Vector = cv::Vec<double, terms>;
     thread_local std::vector<std::array<double, terms>> bases;
@@ -664,10 +677,11 @@ double fitStretch(const PatternGeometry &g, std::span<const PatternSample> sampl
             basis[static_cast<std::size_t>(k)] =
                 used[k] ? spikeProfile(lines, k, samples[m].t, samples[m].u) : 0;
         const double u = samples[m].u / 100.0;
-        basis[3] = 1;
-        basis[4] = u;
-        basis[5] = u * u;
-        for (std::size_t i = 0; i < terms; ++i) {
+        double power = 1;
+        for (int term = 0; term < mostSkyTerms; ++term, power *= u)
+            basis[static_cast<std::size_t>(3 + term)] = term < skyTerms ? power : 0;
+        // A sky term left out stays out of the sums: it is solved as nought.
+        for (std::size_t i = 0; i < static_cast<std::size_t>(3 + skyTerms); ++i) {
             rhs[static_cast<int>(i)] += basis[i] * samples[m].value;
             for (std::size_t j = 0; j <= i; ++j)
                 normal(static_cast<int>(i), static_cast<int>(j)) += basis[i] * basis[j];
@@ -710,7 +724,7 @@ double fitStretch(const PatternGeometry &g, std::span<const PatternSample> sampl
     fit = {};
     for (int k = 0; k < 3; ++k)
         fit.amplitude[k] = active[k] ? std::max(0.0, x[k]) : 0;
-    for (int term = 0; term < 3; ++term)
+    for (int term = 0; term < skyTerms; ++term)
         fit.sky[term] = x[3 + term];
     double residual = 0;
     for (std::size_t m = 0; m < samples.size(); ++m) {
@@ -718,7 +732,7 @@ double fitStretch(const PatternGeometry &g, std::span<const PatternSample> sampl
         double model = 0;
         for (int k = 0; k < 3; ++k)
             model += fit.amplitude[k] * basis[static_cast<std::size_t>(k)];
-        for (int term = 0; term < 3; ++term)
+        for (int term = 0; term < skyTerms; ++term)
             model += fit.sky[term] * basis[static_cast<std::size_t>(3 + term)];
         residual += (samples[m].value - model) * (samples[m].value - model);
     }
@@ -734,7 +748,8 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
     StretchFit fit;
     for (std::size_t i = 0; i < light.stretches.size(); ++i) {
         const auto [begin, end] = light.stretches[i];
-        residual += fitStretch(g, std::span(light.samples).subspan(begin, end - begin), used, fit);
+        residual += fitStretch(g, std::span(light.samples).subspan(begin, end - begin), used,
+                               light.skyTerms, fit);
         if (fits)
             (*fits)[i] = fit;
     }
@@ -767,7 +782,9 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
             for (std::size_t n = light.stretches[i].first; n < light.stretches[i].second; ++n) {
                 const PatternSample &s = light.samples[n];
                 const double across = s.u / 100.0;
-                double model = fit.sky[0] + fit.sky[1] * across + fit.sky[2] * across * across;
+                double model = 0, power = 1;
+                for (int term = 0; term < light.skyTerms; ++term, power *= across)
+                    model += fit.sky[term] * power;
                 Vector row = Vector::all(0);
                 for (int k = 0; k < 3; ++k) {
                     if (!(fit.amplitude[k] > 0))
@@ -1043,30 +1060,14 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         }
     }
 
-    std::optional<FoundPattern> result;
-    for (const Guess &guess : tried) {
-        // The middle spike's width, from how fast the light falls off beside it.
-        const double top = sumAt(guess.direction, guess.offset);
-        int left = guess.offset, right = guess.offset;
-        while (left > -middleOffsetReach && sumAt(guess.direction, left - 1) > top / 2)
-            --left;
-        while (right < middleOffsetReach && sumAt(guess.direction, right + 1) > top / 2)
-            ++right;
-        const double spread = (right - left + 1) / 2.355;
-        const double width = std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
-
-        // The light across the pattern, sampled once in its frame.
+    // The light across a pattern, sampled once in its frame, less `sky` where one is given
+    // (the uneven sky round the pattern, in `box`).
+    const auto sampleLight = [&](const PatternGeometry &g, const Point &along,
+                                 const cv::Mat &sky) {
         PatternLight pattern;
-        const double angle = guess.direction * std::numbers::pi / directions;
-        pattern.along = {std::cos(angle), std::sin(angle)};
-        pattern.across = {-pattern.along.y, pattern.along.x};
-        PatternGeometry g;
-        g.a[0] = guess.offset;
-        // Each outer spike at its own angle is a turn of the whole and a spread.
-        g.turn = (guess.flank[1] - guess.flank[0]) / 2.0 * std::numbers::pi / directions;
-        g.spread = (guess.flank[1] + guess.flank[0]) / 2.0 * std::numbers::pi / directions;
-        g.width = width;
-        const double margin = 2.5 * width + 12;
+        pattern.along = along;
+        pattern.across = {-along.y, along.x};
+        const double margin = 2.5 * g.width + 12;
         for (double first = -patternReach; first < patternReach; first += stretch) {
             const std::size_t begin = pattern.samples.size();
             for (double t = first; t < first + stretch; t += 1) {
@@ -1083,7 +1084,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
                     const double r = std::hypot(t, u);
                     if (r < inner || !usable(x, y))
                         continue;
-                    const double value = sampled(raw, x, y);
+                    double value = sampled(raw, x, y);
+                    if (!sky.empty())
+                        value -= sampled(sky, x - box.x, y - box.y);
                     if (std::isnan(value))
                         continue;
                     pattern.samples.push_back({static_cast<float>(t), static_cast<float>(u),
@@ -1095,11 +1098,12 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             else
                 pattern.samples.resize(begin);
         }
-        if (pattern.stretches.size() < 4)
-            continue;
+        return pattern;
+    };
 
-        g = fitPattern(g, pattern);
-
+    // A fitted pattern as the mask's, or none when it fails a check.
+    const auto judged = [&](const PatternGeometry &g,
+                            const PatternLight &pattern) -> std::optional<FoundPattern> {
         // Each spike must carry light of its own: the fit without it is clearly worse.
         constexpr bool all[3] = {true, true, true};
         const double residual = patternResidual(g, pattern, all);
@@ -1129,7 +1133,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const double least = leastPatternLight * std::max(1.0, g.width / 3);
         if (!(found.light > least && found.light > leastPatternShare * largest) ||
             !(crossingOff < crossingFromStar) || !plausible)
-            continue;
+            return std::nullopt;
         for (int k = 0; k < 3; ++k) {
             StreakLine &spike = found.spikes[k];
             spike.through = {star.x + g.a[k] * pattern.across.x,
@@ -1141,6 +1145,83 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             spike.width = 2.35 * g.width;
             const double slope = spike.direction.y / spike.direction.x;
             spike.line = {slope, spike.through.y - slope * spike.through.x};
+        }
+        return found;
+    };
+
+    // The sky round a fitted pattern, where none of its spikes is: the light beside the
+    // spikes' bands, smoothed over a few tens of pixels and so carried across the bands.
+    const auto skyBeside = [&](const PatternGeometry &g, const PatternLight &pattern) {
+        cv::Mat beside(box.size(), CV_32F, cv::Scalar(0));
+        cv::Mat weight(box.size(), CV_32F, cv::Scalar(0));
+        const SpikeLines lines(g);
+        for (int y = 0; y < box.height; ++y) {
+            const float *source = raw.ptr<float>(box.y + y) + box.x;
+            float *value = beside.ptr<float>(y);
+            float *counted = weight.ptr<float>(y);
+            for (int x = 0; x < box.width; ++x) {
+                const double dx = box.x + x - star.x, dy = box.y + y - star.y;
+                const double r = std::hypot(dx, dy);
+                if (r < inner || !usable(box.x + x, box.y + y))
+                    continue;
+                const double t = dx * pattern.along.x + dy * pattern.along.y;
+                const double u = dx * pattern.across.x + dy * pattern.across.y;
+                bool clear = true;
+                for (int k = 0; k < 3 && clear; ++k)
+                    clear = std::abs(u - lines.a[k] - lines.b[k] * t) > skyBand * lines.width[k];
+                if (!clear)
+                    continue;
+                value[x] = static_cast<float>(source[x] - radialAt(r));
+                counted[x] = 1;
+            }
+        }
+        cv::GaussianBlur(beside, beside, cv::Size(0, 0), skyScale);
+        cv::GaussianBlur(weight, weight, cv::Size(0, 0), skyScale);
+        cv::Mat sky;
+        cv::divide(beside, cv::max(weight, 1e-3), sky);
+        sky.setTo(0, weight < 1e-3);
+        return sky;
+    };
+
+    std::optional<FoundPattern> result;
+    for (const Guess &guess : tried) {
+        // The middle spike's width, from how fast the light falls off beside it.
+        const double top = sumAt(guess.direction, guess.offset);
+        int left = guess.offset, right = guess.offset;
+        while (left > -middleOffsetReach && sumAt(guess.direction, left - 1) > top / 2)
+            --left;
+        while (right < middleOffsetReach && sumAt(guess.direction, right + 1) > top / 2)
+            ++right;
+        const double spread = (right - left + 1) / 2.355;
+        const double width = std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
+
+        const double angle = guess.direction * std::numbers::pi / directions;
+        const Point along{std::cos(angle), std::sin(angle)};
+        PatternGeometry g;
+        g.a[0] = guess.offset;
+        // Each outer spike at its own angle is a turn of the whole and a spread.
+        g.turn = (guess.flank[1] - guess.flank[0]) / 2.0 * std::numbers::pi / directions;
+        g.spread = (guess.flank[1] + guess.flank[0]) / 2.0 * std::numbers::pi / directions;
+        g.width = width;
+        const PatternLight pattern = sampleLight(g, along, cv::Mat());
+        if (pattern.stretches.size() < 4)
+            continue;
+        g = fitPattern(g, pattern);
+        std::optional<FoundPattern> found = judged(g, pattern);
+        if (!found)
+            continue;
+        // Fitted again on the light less the sky measured beside the spikes. A sky uneven in
+        // patches smaller than the pattern's breadth is more than each stretch's gently
+        // curving sky follows, and under wide, faint spikes it moves them by pixels. Whether
+        // there is a pattern at all is decided by the first fit, whose sky cannot bend enough
+        // to take a wide spike's light; the second only moves a pattern found, and is kept
+        // only if it passes the same checks.
+        PatternLight clearer = sampleLight(g, along, skyBeside(g, pattern));
+        clearer.skyTerms = mostSkyTerms;
+        if (clearer.stretches.size() >= 4) {
+            const PatternGeometry refitted = fitPattern(g, clearer);
+            if (const auto again = judged(refitted, clearer))
+                found = again;
         }
         result = found;
         break;

@@ -405,6 +405,37 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
     EXPECT_FALSE(lines && bahtinovSpikes(*lines, streak.image, whole).has_value());
 }
 
+// A defocused pattern with very wide, faint spikes (12 noise levels near the star) whose star
+// lies in a crop's corner, over a dark sky uneven in patches about 70 px across, a few levels
+// high: the spikes are read within a tenth of the error, whole and round the star, not moved
+// by the patches under them. Each stretch's sky across the pattern alone, which bends only
+// gently, read it up to 3.1 px too far.
+TEST_F(BahtinovImageAnalyzerTest, ADefocusedPatternInACornerOverAnUnevenSkyReads)
+{
+    test::BahtinovCropOptions options;
+    options.star = {207.9, 184.9};
+    options.angle = 2.6277;
+    options.spread = 0.3497;
+    options = test::defocusedCropOptions(options, -12);
+    options.noise = 2.455;
+    options.spikeAt20 = 30.33;
+    options.sky = 21.31;
+    options.skyGradient = -4.06;
+    options.skyBlotches = 3.18;
+    options.jpegQuality = 80;
+    options.seed = 774258050;
+    const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+    for (const double half : {0.0, 200.0, 150.0, 100.0}) {
+        const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
+        SCOPED_TRACE(region.width());
+        const auto lines = focusLines(transformer, crop.image, region);
+        ASSERT_TRUE(lines.has_value());
+        const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+        ASSERT_TRUE(spikes.has_value());
+        EXPECT_NEAR(spikes->distance, crop.focusError, 0.1 * crop.focusError);
+    }
+}
+
 // A region larger than the analysis works on is scaled down before its lines are looked for:
 // the crops above drawn three times larger, read at a third of their size, give the verdict
 // and the distance they give read whole, in the large picture's pixels.
