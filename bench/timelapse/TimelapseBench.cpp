@@ -2,7 +2,8 @@
 // writer and prints wall time, CPU time and peak memory; with --ffmpeg it then runs the ffmpeg
 // command line on the same frames with the same encoder settings and colour conversion, so that
 // both write the same video, and prints its figures beside ours. `generate` writes a folder of
-// star-field frames as 8-bit PNG.
+// star-field frames as 8-bit PNG. With --repeat N the two take turns N times and the medians
+// of the ratios close the report.
 #include "common/BenchOptions.h"
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/video/VideoProbe.h"
@@ -111,7 +112,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: orbiscribe-timelapse-bench FOLDER --out OUT.mp4 [--size hd|4k] [--fps N]\n"
-                 "                [--mode fit|fill|center] [--ffmpeg]\n"
+                 "                [--mode fit|fill|center] [--ffmpeg] [--repeat N]\n"
                  "       orbiscribe-timelapse-bench generate FOLDER [--frames 300]\n"
                  "                [--size 1920x1080] [--seed 1]\n");
     return 2;
@@ -358,31 +359,54 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
                 first.rows, folder.c_str(), sizeName == "4k" ? "4K" : "HD", fps,
                 std::string(Pipeline::rawValue(mode)).c_str());
 
-    std::printf("load average before ours: %s\n", loadAverage().c_str());
-    const auto ours = runPipeline(frames, out, size, fps, mode);
-    if (!ours) {
-        std::fprintf(stderr, "%s\n", ours.error().c_str());
-        return 1;
-    }
-    printFigures("ours", *ours, frames.size());
-    printVideo("ours", out);
-    if (!args.contains("--ffmpeg"))
-        return 0;
-
-    // The same frames, the same encoder settings, one after the other on the same machine.
+    // With --repeat, ours and ffmpeg take turns, so that whatever else slows the machine for a
+    // while slows both; the medians are printed at the end.
+    const int repeats = std::max(1, std::stoi(option(args, "--repeat", "1")));
+    const bool beside = args.contains("--ffmpeg");
     const fs::path theirs = out.parent_path() / (out.stem().string() + "-ffmpeg.mp4");
-    std::printf("load average before ffmpeg: %s\n", loadAverage().c_str());
-    const auto reference = runFfmpeg(folder, theirs, size, fps, first.cols, first.rows);
-    if (!reference) {
-        std::fprintf(stderr, "%s\n", reference.error().c_str());
-        return 1;
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    for (int run = 1; run <= repeats; ++run) {
+        if (repeats > 1)
+            std::printf("run %d of %d\n", run, repeats);
+        std::printf("load average before ours: %s\n", loadAverage().c_str());
+        const auto ours = runPipeline(frames, out, size, fps, mode);
+        if (!ours) {
+            std::fprintf(stderr, "%s\n", ours.error().c_str());
+            return 1;
+        }
+        printFigures("ours", *ours, frames.size());
+        printVideo("ours", out);
+        if (!beside)
+            continue;
+
+        // The same frames, the same encoder settings, one after the other on the same machine.
+        std::printf("load average before ffmpeg: %s\n", loadAverage().c_str());
+        const auto reference = runFfmpeg(folder, theirs, size, fps, first.cols, first.rows);
+        if (!reference) {
+            std::fprintf(stderr, "%s\n", reference.error().c_str());
+            return 1;
+        }
+        printFigures("ffmpeg", *reference, frames.size());
+        printVideo("ffmpeg", theirs);
+        wallRatios.push_back(ours->wallSeconds / reference->wallSeconds);
+        cpuRatios.push_back(ours->cpuSeconds / reference->cpuSeconds);
+        std::printf("ours / ffmpeg: wall %.2fx, CPU %.2fx, peak memory %.2fx\n",
+                    wallRatios.back(), cpuRatios.back(),
+                    ours->peakMegabytes / reference->peakMegabytes);
     }
-    printFigures("ffmpeg", *reference, frames.size());
-    printVideo("ffmpeg", theirs);
-    std::printf("ours / ffmpeg: wall %.2fx, CPU %.2fx, peak memory %.2fx\n",
-                ours->wallSeconds / reference->wallSeconds,
-                ours->cpuSeconds / reference->cpuSeconds,
-                ours->peakMegabytes / reference->peakMegabytes);
+    if (beside && repeats > 1) {
+        const auto median = [](std::vector<double> values) {
+            std::ranges::sort(values);
+            const std::size_t middle = values.size() / 2;
+            return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        };
+        std::printf("ours / ffmpeg over %d runs: median wall %.2fx (%.2f-%.2f), median CPU %.2fx "
+                    "(%.2f-%.2f)\n",
+                    repeats, median(wallRatios), std::ranges::min(wallRatios),
+                    std::ranges::max(wallRatios), median(cpuRatios), std::ranges::min(cpuRatios),
+                    std::ranges::max(cpuRatios));
+    }
     return 0;
 }
 
