@@ -914,10 +914,14 @@ TEST_F(FileServicesTest, AFolderOfItsOwnInTheTemporaryFolderIsNeverMadeThroughAL
                        ? std::make_error_code(std::errc::function_not_supported)
                        : std::error_code{};
         });
-        for (int round = 0; round < 150; ++round) {
+        // On a busy machine the swapping thread may hold ".temporary" as the link for all of
+        // a short run of tries: try until some folders are made each way.
+        std::size_t madeThisWay = 0;
+        for (int round = 0; round < 100'000 && madeThisWay < 20; ++round) {
             auto folder = TemporaryItemFolder::make(documents);
             if (!folder)
                 continue;
+            ++madeThisWay;
             (void)folder->write(folder->name() + ".png", bytes("stack"));
             if (auto reached = folder->createFile(folder->name() + ".mp4"))
                 std::ofstream(*reached, std::ios::binary | std::ios::trunc) << "video";
@@ -927,7 +931,7 @@ TEST_F(FileServicesTest, AFolderOfItsOwnInTheTemporaryFolderIsNeverMadeThroughAL
     swapper.stop();
     EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
               std::vector<std::string>{"victim.jpg"});
-    EXPECT_FALSE(folders.empty());
+    ASSERT_FALSE(folders.empty());
     for (const auto &[path, name] : folders) {
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << path;
         if (fs::exists(path / (name + ".png")))
@@ -943,7 +947,7 @@ TEST_F(FileServicesTest, AFolderOfItsOwnInTheTemporaryFolderIsNeverMadeThroughAL
     EXPECT_FALSE(fs::exists(another->path()));
     EXPECT_FALSE(removeTemporaryItem(documents, folders.back().second));
     EXPECT_FALSE(fs::exists(folders.back().first));
-    EXPECT_TRUE(fs::exists(folders.front().first));
+    EXPECT_TRUE(fs::exists(made->path()));
     EXPECT_TRUE(removeTemporaryItem(documents, ".."));
     EXPECT_TRUE(fs::exists(documents));
 

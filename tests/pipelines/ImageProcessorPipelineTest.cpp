@@ -278,13 +278,15 @@ TEST(UntestedImageManager, ATemporaryAreaSwappedForALinkMeanwhileIsNeverWrittenT
         GTEST_SKIP() << "no exchanging rename here";
     swapper.start();
     std::vector<std::filesystem::path> written;
-    for (int round = 0; round < 150; ++round)
+    // On a busy machine the swapping thread may hold ".temporary" as the link for all of a
+    // short run of tries: try until some images are written.
+    for (int round = 0; round < 100'000 && written.size() < 20; ++round)
         if (auto file = manager.write(image))
             written.push_back(*file);
     swapper.stop();
 
     EXPECT_TRUE(std::filesystem::is_empty(outside));
-    EXPECT_FALSE(written.empty());
+    ASSERT_FALSE(written.empty());
     for (const auto &file : written) {
         EXPECT_EQ(file.parent_path().parent_path(), UntestedImageManager::temporaryArea());
         const cv::Mat read = cv::imread(file.string(), cv::IMREAD_UNCHANGED);

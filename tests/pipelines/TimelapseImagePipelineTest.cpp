@@ -255,10 +255,18 @@ TEST_F(TimelapseImagePipelineTest, ATemporaryFolderSwappedForALinkMeanwhileIsNev
     if (!swapper.works())
         GTEST_SKIP() << "no exchanging rename here";
     swapper.start();
-    for (int round = 0; round < 12; ++round) {
+    // On a busy machine the swapping thread may hold ".temporary" as the link for all of a
+    // short run of tries: try until some videos are made.
+    const auto made = [&] {
+        return std::ranges::count_if(delegate->results, [](const auto &result) {
+            return result.has_value();
+        });
+    };
+    for (int round = 0; round < 400 && (round < 12 || made() < 3); ++round) {
         auto pipeline = makePipeline(30, {320, 180});
         pipeline->process(pictures);
         queue->runAll();
+        mainQueue.runAll();
     }
     swapper.stop();
     mainQueue.runAll();
