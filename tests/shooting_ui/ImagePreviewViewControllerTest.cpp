@@ -50,6 +50,18 @@ std::vector<std::byte> cameraFile(double middleSpikeOffset, int width = 320, int
     return {begin, begin + encoded.size()};
 }
 
+/// The simulated camera's picture, its middle spike drawn 3.5 pixels off: a JPEG file's bytes,
+/// empty when the resource cannot be read.
+std::vector<std::byte> simulatedCameraFile()
+{
+    QFile file(QStringLiteral(ORBISCRIBE_RESOURCES "/betelguese_bahtinov.jpg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const auto *begin = reinterpret_cast<const std::byte *>(bytes.constData());
+    return {begin, begin + bytes.size()};
+}
+
 /// Keeps each analysis for the test to answer.
 class HeldAnalyzer final : public ImageAnalyzer
 {
@@ -230,15 +242,13 @@ TEST_F(PreviewFixture, VerdictsOfRealFramesInAndOutOfFocus)
 // same on the whole frame and zoomed in on the star, as the helper shows it.
 TEST_F(PreviewFixture, TheSimulatedCamerasPictureReadsTheSameFittedAndZoomedIn)
 {
-    QFile file(QStringLiteral(ORBISCRIBE_RESOURCES "/betelguese_bahtinov.jpg"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const auto *begin = reinterpret_cast<const std::byte *>(bytes.constData());
+    const std::vector<std::byte> picture = simulatedCameraFile();
+    ASSERT_FALSE(picture.empty());
     HoughTransformer transformer;
     auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
     auto preview = makePreview(analyzer);
     preview->resize(900, 700);
-    preview->show(std::vector<std::byte>(begin, begin + bytes.size()));
+    preview->show(picture);
     settle();
     const std::string expected = "Out of focus by 3.5 pixels (<1 pixel is acceptable)";
     preview->analyzeFocus();
@@ -259,10 +269,8 @@ TEST_F(PreviewFixture, TheSimulatedCamerasPictureReadsTheSameFittedAndZoomedIn)
 // in view, and the frame as it was beyond that part.
 TEST_F(PreviewFixture, TheOverlayShowsTheSpikesWhereTheAnalysisFoundThem)
 {
-    QFile file(QStringLiteral(ORBISCRIBE_RESOURCES "/betelguese_bahtinov.jpg"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const auto *begin = reinterpret_cast<const std::byte *>(bytes.constData());
+    const std::vector<std::byte> picture = simulatedCameraFile();
+    ASSERT_FALSE(picture.empty());
     HoughTransformer transformer;
     auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
     // Passes each analysis on, noting the part it was asked about.
@@ -281,7 +289,7 @@ TEST_F(PreviewFixture, TheOverlayShowsTheSpikesWhereTheAnalysisFoundThem)
     noting->analyzer = analyzer;
     auto preview = makePreview(noting);
     preview->resize(900, 700);
-    preview->show(std::vector<std::byte>(begin, begin + bytes.size()));
+    preview->show(picture);
     settle();
     const QImage frame = shown(*preview).copy();
     ZoomingScrollView &scrollView = *preview->view()->imageView()->scrollView();
