@@ -549,18 +549,19 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 // Out of focus, the spikes are wide and faint, and near the star, where their light is, they
 // overlap: a streak placed alone is pulled toward its neighbours, or finds no light of its own
 // between them. Here the three are found as one pattern round the star, and then fitted
-// together to the light across them: along the pattern, each short stretch of it has its own
-// brightness per spike and its own sky, and the three lines and one width and profile shared
-// by all three spikes are moved until the sum of the three streaks matches the light best. Nothing makes
-// the outer spikes cross on the star or the middle spike pass through it: that is what the
-// focus analysis then measures.
+// together to the light across them: each spike's brightness fades smoothly along it, each
+// short stretch of the pattern has its own sky, and the three lines and one width and profile
+// shared by all three spikes are moved until the sum of the three streaks matches the light
+// best. Nothing makes the outer spikes cross on the star or the middle spike pass through it:
+// that is what the focus analysis then measures.
 
 // The least each fitted spike must add to the fit, in squared noise (the noise is correlated
 // over a few pixels, and a line 3 px wide laid on noise alone gains a few hundred; a wider one
 // on an uneven sky more, in proportion to its width), and as a share of what the strongest one
-// adds: a single streak through a star is no pattern.
-constexpr double leastPatternLight = 2000;
-constexpr double leastPatternShare = 0.2;
+// adds: a single streak through a star is no pattern, while the middle spike of a wide one
+// that the region's edges cut short adds little more than a tenth of an outer one's light.
+constexpr double leastPatternLight = 1500;
+constexpr double leastPatternShare = 0.1;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
 constexpr double crossingFromStar = 8;
 
@@ -569,15 +570,15 @@ constexpr double crossingFromStar = 8;
 constexpr double patternReach = 120;
 // The middle spike is looked for this far either side of the star, pixels.
 constexpr int middleOffsetReach = 24;
-// Stretches along the pattern with their own brightness and sky, pixels: short enough to
-// follow a spike fading and the sky changing, long enough to hold the spikes' places.
+// Stretches along the pattern with their own sky, pixels: short enough to follow the sky
+// changing, long enough to hold the spikes' places.
 constexpr double stretch = 8;
 // The most terms of a stretch's sky across the pattern.
 constexpr int mostSkyTerms = 4;
-// The sky beside the spikes is measured from this many widths off each spike's line, and
-// smoothed over this many pixels: carried across the spikes' bands, yet finer than the
-// patches of a dark, uneven sky (70 px and more).
-constexpr double skyBand = 2.5;
+// The sky beside the spikes is measured where each spike's light has fallen below this share
+// of its peak, and smoothed over this many pixels: carried across the spikes' bands, yet finer
+// than the patches of a dark, uneven sky (70 px and more).
+constexpr double skyBandLight = 0.05;
 constexpr double skyScale = 30;
 
 // The spikes as lines u = a + b t in the pattern's frame: t along the middle spike's first
@@ -617,30 +618,62 @@ struct PatternLight
     int skyTerms = 3;
 };
 
-// The fitted brightness of one stretch, per spike, and its sky across the pattern.
-struct StretchFit
+// Each spike's brightness along its own length, either side of the star, is straight between
+// knots this far apart. A spike fades smoothly; a brightness free in every short stretch lets
+// overlapping spikes trade their light between stretches, and with it their places, wherever a
+// stretch sees a fading spike at a slant or the region's edge cuts one off.
+constexpr double knotSpacing = 16;
+// Knots per half spike: out past the pattern's reach, where its outer spikes end.
+constexpr int knotsPerHalf = static_cast<int>(1.3 * patternReach / knotSpacing) + 2;
+constexpr int knotsPerSpike = 2 * knotsPerHalf;
+constexpr int brightnessTerms = 3 * knotsPerSpike;
+
+// The fitted brightness of the spikes at their knots, and each stretch's sky across the pattern.
+struct PatternFit
 {
-    double amplitude[3] = {};
-    /// Level, slope and curvature across, and a cubic's turn where the light's `skyTerms`
-    /// allow; u in hundreds of pixels.
-    double sky[mostSkyTerms] = {};
+    std::array<double, brightnessTerms> knots{};
+    /// Per stretch: level, slope and curvature across, and a cubic's turn where the light's
+    /// `skyTerms` allow; u in hundreds of pixels.
+    std::vector<std::array<double, mostSkyTerms>> sky;
 };
 
 // A geometry's lines, worked out once for the many samples they are compared with.
 struct SpikeLines
 {
-    double a[3], b[3], width[3], shape;
+    double a[3], b[3], width[3], alongScale[3], shape;
 
     explicit SpikeLines(const PatternGeometry &g)
     {
         for (int k = 0; k < 3; ++k) {
             a[k] = g.a[k];
             b[k] = g.b(k);
-            width[k] = g.width * std::sqrt(1 + b[k] * b[k]);
+            alongScale[k] = 1 / std::sqrt(1 + b[k] * b[k]);
+            width[k] = g.width / alongScale[k];
         }
         shape = g.shape;
     }
 };
+
+// Where along spike k the point (t, u) lies: the knot before it, and the next knot's share.
+struct KnotPlace
+{
+    int index = 0;
+    double share = 0;
+};
+
+KnotPlace knotPlace(const SpikeLines &lines, int k, double t, double u)
+{
+    const double along = (t + lines.b[k] * u) * lines.alongScale[k];
+    const double x = std::min(std::abs(along) / knotSpacing, knotsPerHalf - 1.0);
+    const int knot = std::min(static_cast<int>(x), knotsPerHalf - 2);
+    return {k * knotsPerSpike + (along < 0 ? 0 : knotsPerHalf) + knot, x - knot};
+}
+
+double brightnessAt(const PatternFit &fit, const KnotPlace &place)
+{
+    const auto i = static_cast<std::size_t>(place.index);
+    return (1 - place.share) * fit.knots[i] + place.share * fit.knots[i + 1];
+}
 
 // Spike k's light across it at (t, u), at most 1; its distance from the spike's line in its
 // widths, that width across u, and |z|^shape.
@@ -658,106 +691,187 @@ double spikeProfile(const SpikeLines &lines, int k, double t, double u, double *
     return p < 50 ? std::exp(-0.5 * p) : 0.0;
 }
 
-// Solves one stretch's brightness and sky by least squares, no spike darker than the sky; the
-// spikes left out by `used` have none. Returns the stretch's squared residual.
-double fitStretch(const PatternGeometry &g, std::span<const PatternSample> samples,
-                  const bool (&used)[3], int skyTerms, StretchFit &fit)
+// Solves the spikes' brightness and every stretch's sky by least squares, no spike darker than
+// the sky anywhere; the spikes left out by `used` have none. Returns the squared residual.
+double patternResidual(const PatternGeometry &g, const PatternLight &light, const bool (&used)[3],
+                       PatternFit *fitted = nullptr)
 {
-    constexpr int terms = 3 + mostSkyTerms; // three spikes; the sky's terms across
-    using Matrix = cv::Matx<double, terms, terms>;
-    using Vector = cv::Vec<double, terms>;
-    thread_local std::vector<std::array<double, terms>> bases;
-    bases.resize(samples.size());
+    constexpr int skySize = mostSkyTerms;
+    using SkyMatrix = cv::Matx<double, skySize, skySize>;
+    using SkyVector = cv::Vec<double, skySize>;
+    const int skyTerms = light.skyTerms;
     const SpikeLines lines(g);
-    Matrix normal = Matrix::zeros();
-    Vector rhs = Vector::all(0);
-    for (std::size_t m = 0; m < samples.size(); ++m) {
-        auto &basis = bases[m];
-        for (int k = 0; k < 3; ++k)
-            basis[static_cast<std::size_t>(k)] =
-                used[k] ? spikeProfile(lines, k, samples[m].t, samples[m].u) : 0;
-        const double u = samples[m].u / 100.0;
-        double power = 1;
-        for (int term = 0; term < mostSkyTerms; ++term, power *= u)
-            basis[static_cast<std::size_t>(3 + term)] = term < skyTerms ? power : 0;
-        // A sky term left out stays out of the sums: it is solved as nought.
-        for (std::size_t i = 0; i < static_cast<std::size_t>(3 + skyTerms); ++i) {
-            rhs[static_cast<int>(i)] += basis[i] * samples[m].value;
-            for (std::size_t j = 0; j <= i; ++j)
-                normal(static_cast<int>(i), static_cast<int>(j)) += basis[i] * basis[j];
+    // Each sample's three spikes: their light across and where along them it lies.
+    struct Basis
+    {
+        double profile[3];
+        KnotPlace place[3];
+    };
+    thread_local std::vector<Basis> bases;
+    bases.resize(light.samples.size());
+    // The brightness's own sums, and each stretch's sky solved out of them (the skies of
+    // different stretches share no sample).
+    cv::Mat normal(brightnessTerms, brightnessTerms, CV_64F, cv::Scalar(0));
+    cv::Mat rhs(brightnessTerms, 1, CV_64F, cv::Scalar(0));
+    thread_local std::vector<cv::Mat> skyByBrightness; // per stretch: S^-1 C, skySize x terms
+    thread_local std::vector<SkyVector> skyAlone;        // per stretch: S^-1 r
+    skyByBrightness.resize(light.stretches.size());
+    skyAlone.resize(light.stretches.size());
+    cv::Mat cross(skySize, brightnessTerms, CV_64F);
+    std::array<bool, brightnessTerms> seen{};
+    for (std::size_t i = 0; i < light.stretches.size(); ++i) {
+        const auto [begin, end] = light.stretches[i];
+        SkyMatrix skyNormal = SkyMatrix::zeros();
+        SkyVector skyRhs = SkyVector::all(0);
+        cross.setTo(0);
+        int lowest = brightnessTerms, highest = -1;
+        for (std::size_t m = begin; m < end; ++m) {
+            const PatternSample &s = light.samples[m];
+            Basis &basis = bases[m];
+            int index[6];
+            double value[6];
+            int count = 0;
+            for (int k = 0; k < 3; ++k) {
+                basis.profile[k] = used[k] ? spikeProfile(lines, k, s.t, s.u) : 0;
+                basis.place[k] = knotPlace(lines, k, s.t, s.u);
+                if (basis.profile[k] == 0)
+                    continue;
+                index[count] = basis.place[k].index;
+                value[count++] = basis.profile[k] * (1 - basis.place[k].share);
+                index[count] = basis.place[k].index + 1;
+                value[count++] = basis.profile[k] * basis.place[k].share;
+            }
+            double sky[skySize] = {};
+            const double across = s.u / 100.0;
+            double power = 1;
+            for (int term = 0; term < skyTerms; ++term, power *= across)
+                sky[term] = power;
+            for (int p = 0; p < skyTerms; ++p) {
+                skyRhs[p] += sky[p] * s.value;
+                for (int q = 0; q <= p; ++q)
+                    skyNormal(p, q) += sky[p] * sky[q];
+            }
+            for (int n = 0; n < count; ++n) {
+                const int p = index[n];
+                lowest = std::min(lowest, p);
+                highest = std::max(highest, p);
+                seen[static_cast<std::size_t>(p)] = true;
+                rhs.at<double>(p) += value[n] * s.value;
+                for (int o = 0; o < count; ++o)
+                    normal.at<double>(p, index[o]) += value[n] * value[o];
+                for (int term = 0; term < skyTerms; ++term)
+                    cross.at<double>(term, p) += sky[term] * value[n];
+            }
+        }
+        for (int p = 0; p < skySize; ++p) {
+            for (int q = 0; q < p; ++q)
+                skyNormal(q, p) = skyNormal(p, q);
+            skyNormal(p, p) = p < skyTerms ? skyNormal(p, p) * (1 + 1e-6) + 1e-9 : 1;
+        }
+        const SkyMatrix inverse = skyNormal.inv(cv::DECOMP_CHOLESKY);
+        skyAlone[i] = inverse * skyRhs;
+        cv::Mat &solved = skyByBrightness[i];
+        solved.create(skySize, brightnessTerms, CV_64F);
+        solved.setTo(0);
+        // The stretch's sky takes its share of the light before the spikes do.
+        for (int p = lowest; p <= highest; ++p) {
+            for (int r = 0; r < skyTerms; ++r) {
+                double sum = 0;
+                for (int c = 0; c < skyTerms; ++c)
+                    sum += inverse(r, c) * cross.at<double>(c, p);
+                solved.at<double>(r, p) = sum;
+            }
+        }
+        for (int p = lowest; p <= highest; ++p) {
+            double toRhs = 0;
+            for (int r = 0; r < skyTerms; ++r)
+                toRhs += cross.at<double>(r, p) * skyAlone[i][r];
+            rhs.at<double>(p) -= toRhs;
+            for (int q = lowest; q <= highest; ++q) {
+                double sum = 0;
+                for (int r = 0; r < skyTerms; ++r)
+                    sum += cross.at<double>(r, p) * solved.at<double>(r, q);
+                normal.at<double>(p, q) -= sum;
+            }
         }
     }
-    for (int i = 0; i < terms; ++i) {
-        for (int j = 0; j < i; ++j)
-            normal(j, i) = normal(i, j);
+    for (int i = 0; i < brightnessTerms; ++i)
         // Spikes that overlap completely near the star cannot be told apart: a trace of
         // damping shares their light instead of trading it between them.
-        normal(i, i) = normal(i, i) * (1 + 1e-6) + 1e-9;
-    }
-    // No spike darker than the sky: the darkest is left out until none is.
-    bool active[3] = {used[0], used[1], used[2]};
-    Vector x = Vector::all(0);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        Matrix reduced = normal;
-        Vector right = rhs;
-        for (int k = 0; k < 3; ++k) {
-            if (active[k])
+        normal.at<double>(i, i) = normal.at<double>(i, i) * (1 + 1e-6) + 1e-9;
+
+    // No knot darker than the sky: those that come out darker are held at nought, and let go
+    // again when the light would lift them, until neither happens.
+    std::array<bool, brightnessTerms> free;
+    for (int i = 0; i < brightnessTerms; ++i)
+        free[static_cast<std::size_t>(i)] = seen[static_cast<std::size_t>(i)];
+    cv::Mat x(brightnessTerms, 1, CV_64F, cv::Scalar(0));
+    cv::Mat reduced, right;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        normal.copyTo(reduced);
+        rhs.copyTo(right);
+        for (int i = 0; i < brightnessTerms; ++i) {
+            if (free[static_cast<std::size_t>(i)])
                 continue;
-            for (int j = 0; j < terms; ++j)
-                reduced(k, j) = reduced(j, k) = 0;
-            reduced(k, k) = 1;
-            right[k] = 0;
+            reduced.row(i).setTo(0);
+            reduced.col(i).setTo(0);
+            reduced.at<double>(i, i) = 1;
+            right.at<double>(i) = 0;
         }
         if (!cv::solve(reduced, right, x, cv::DECOMP_CHOLESKY))
             cv::solve(reduced, right, x, cv::DECOMP_SVD);
-        int darkest = -1;
-        double least = 0;
-        for (int k = 0; k < 3; ++k)
-            if (active[k] && x[k] < least) {
-                least = x[k];
-                darkest = k;
+        bool changed = false;
+        for (int i = 0; i < brightnessTerms; ++i)
+            if (free[static_cast<std::size_t>(i)] && x.at<double>(i) < 0) {
+                free[static_cast<std::size_t>(i)] = false;
+                changed = true;
             }
-        if (darkest < 0)
+        if (changed)
+            continue;
+        // A knot held at nought that the light would now lift is let go.
+        const cv::Mat pull = rhs - normal * x;
+        for (int i = 0; i < brightnessTerms; ++i)
+            if (!free[static_cast<std::size_t>(i)] && seen[static_cast<std::size_t>(i)] &&
+                pull.at<double>(i) > 1e-9 * std::abs(rhs.at<double>(i)) + 1e-12) {
+                free[static_cast<std::size_t>(i)] = true;
+                changed = true;
+            }
+        if (!changed)
             break;
-        active[darkest] = false;
     }
-    fit = {};
-    for (int k = 0; k < 3; ++k)
-        fit.amplitude[k] = active[k] ? std::max(0.0, x[k]) : 0;
-    for (int term = 0; term < skyTerms; ++term)
-        fit.sky[term] = x[3 + term];
-    double residual = 0;
-    for (std::size_t m = 0; m < samples.size(); ++m) {
-        const auto &basis = bases[m];
-        double model = 0;
-        for (int k = 0; k < 3; ++k)
-            model += fit.amplitude[k] * basis[static_cast<std::size_t>(k)];
-        for (int term = 0; term < skyTerms; ++term)
-            model += fit.sky[term] * basis[static_cast<std::size_t>(3 + term)];
-        residual += (samples[m].value - model) * (samples[m].value - model);
-    }
-    return residual;
-}
 
-double patternResidual(const PatternGeometry &g, const PatternLight &light, const bool (&used)[3],
-                       std::vector<StretchFit> *fits = nullptr)
-{
+    PatternFit local;
+    PatternFit &fit = fitted ? *fitted : local;
+    for (int i = 0; i < brightnessTerms; ++i)
+        fit.knots[static_cast<std::size_t>(i)] =
+            free[static_cast<std::size_t>(i)] ? std::max(0.0, x.at<double>(i)) : 0;
+    fit.sky.assign(light.stretches.size(), {});
+    const cv::Mat knots(brightnessTerms, 1, CV_64F, fit.knots.data());
     double residual = 0;
-    if (fits)
-        fits->resize(light.stretches.size());
-    StretchFit fit;
     for (std::size_t i = 0; i < light.stretches.size(); ++i) {
+        const cv::Mat fromKnots = skyByBrightness[i] * knots;
+        for (int term = 0; term < skyTerms; ++term)
+            fit.sky[i][static_cast<std::size_t>(term)] =
+                skyAlone[i][term] - fromKnots.at<double>(term);
         const auto [begin, end] = light.stretches[i];
-        residual += fitStretch(g, std::span(light.samples).subspan(begin, end - begin), used,
-                               light.skyTerms, fit);
-        if (fits)
-            (*fits)[i] = fit;
+        for (std::size_t m = begin; m < end; ++m) {
+            const PatternSample &s = light.samples[m];
+            const Basis &basis = bases[m];
+            double model = 0, power = 1;
+            const double across = s.u / 100.0;
+            for (int term = 0; term < skyTerms; ++term, power *= across)
+                model += fit.sky[i][static_cast<std::size_t>(term)] * power;
+            for (int k = 0; k < 3; ++k)
+                if (basis.profile[k] > 0)
+                    model += basis.profile[k] * brightnessAt(fit, basis.place[k]);
+            residual += (s.value - model) * (s.value - model);
+        }
     }
     return residual;
 }
 
-// Moves the lines and the width to the least squared residual (Levenberg-Marquardt, each
-// stretch's brightness and sky solved anew at every trial).
+// Moves the lines and the width to the least squared residual (Levenberg-Marquardt, the
+// spikes' brightness and each stretch's sky solved anew at every trial).
 PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
 {
     // The three places across, the turn, the spread, the width and the shape.
@@ -765,8 +879,8 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
     using Vector = cv::Vec<double, parameters>;
     using Matrix = cv::Matx<double, parameters, parameters>;
     constexpr bool all[3] = {true, true, true};
-    std::vector<StretchFit> fits;
-    double residual = patternResidual(g, light, all, &fits);
+    PatternFit fit;
+    double residual = patternResidual(g, light, all, &fit);
     double damping = 1e-3;
     for (int iteration = 0; iteration < 60; ++iteration) {
         Matrix normal = Matrix::zeros();
@@ -778,20 +892,22 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
             turns[k] = 1 + slopes[k] * slopes[k]; // d slope / d angle
         }
         for (std::size_t i = 0; i < light.stretches.size(); ++i) {
-            const StretchFit &fit = fits[i];
+            const auto &sky = fit.sky[i];
             for (std::size_t n = light.stretches[i].first; n < light.stretches[i].second; ++n) {
                 const PatternSample &s = light.samples[n];
                 const double across = s.u / 100.0;
-                double model = 0, power = 1;
-                for (int term = 0; term < light.skyTerms; ++term, power *= across)
-                    model += fit.sky[term] * power;
+                double model = 0, acrossPower = 1;
+                for (int term = 0; term < light.skyTerms; ++term, acrossPower *= across)
+                    model += sky[static_cast<std::size_t>(term)] * acrossPower;
                 Vector row = Vector::all(0);
                 for (int k = 0; k < 3; ++k) {
-                    if (!(fit.amplitude[k] > 0))
+                    const double brightness =
+                        brightnessAt(fit, knotPlace(lines, k, s.t, s.u));
+                    if (!(brightness > 0))
                         continue;
                     double z = 0, w = 0, power = 0;
                     const double profile = spikeProfile(lines, k, s.t, s.u, &z, &w, &power);
-                    const double value = fit.amplitude[k] * profile;
+                    const double value = brightness * profile;
                     model += value;
                     const double slope = slopes[k];
                     // How fast the profile falls with z: z itself for a Gaussian.
@@ -832,12 +948,12 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
             trial.spread = std::clamp(trial.spread + step[4], 0.1, 0.7);
             trial.width = std::clamp(trial.width + step[5], 0.7, 30.0);
             trial.shape = std::clamp(trial.shape + step[6], 1.5, 8.0);
-            std::vector<StretchFit> trialFits;
-            const double trialResidual = patternResidual(trial, light, all, &trialFits);
+            PatternFit trialFit;
+            const double trialResidual = patternResidual(trial, light, all, &trialFit);
             if (trialResidual < residual) {
                 const double gain = residual - trialResidual;
                 g = trial;
-                fits = std::move(trialFits);
+                fit = std::move(trialFit);
                 residual = trialResidual;
                 damping = std::max(1e-6, damping / 4);
                 improved = true;
@@ -1068,9 +1184,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         pattern.along = along;
         pattern.across = {-along.y, along.x};
         const double margin = 2.5 * g.width + 12;
-        for (double first = -patternReach; first < patternReach; first += stretch) {
+        for (double from = -patternReach; from < patternReach; from += stretch) {
             const std::size_t begin = pattern.samples.size();
-            for (double t = first; t < first + stretch; t += 1) {
+            for (double t = from; t < from + stretch; t += 1) {
                 if (std::abs(t) < inner)
                     continue;
                 double low = 0, high = 0;
@@ -1155,6 +1271,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         cv::Mat beside(box.size(), CV_32F, cv::Scalar(0));
         cv::Mat weight(box.size(), CV_32F, cv::Scalar(0));
         const SpikeLines lines(g);
+        // A flat-topped spike ends sooner, in its widths, than a Gaussian one: the sky is
+        // measured that much closer to it.
+        const double band = std::pow(-2 * std::log(skyBandLight), 1 / g.shape);
         for (int y = 0; y < box.height; ++y) {
             const float *source = raw.ptr<float>(box.y + y) + box.x;
             float *value = beside.ptr<float>(y);
@@ -1168,7 +1287,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
                 const double u = dx * pattern.across.x + dy * pattern.across.y;
                 bool clear = true;
                 for (int k = 0; k < 3 && clear; ++k)
-                    clear = std::abs(u - lines.a[k] - lines.b[k] * t) > skyBand * lines.width[k];
+                    clear = std::abs(u - lines.a[k] - lines.b[k] * t) > band * lines.width[k];
                 if (!clear)
                     continue;
                 value[x] = static_cast<float>(source[x] - radialAt(r));

@@ -405,34 +405,53 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
     EXPECT_FALSE(lines && bahtinovSpikes(*lines, streak.image, whole).has_value());
 }
 
-// A defocused pattern with very wide, faint spikes (12 noise levels near the star) whose star
-// lies in a crop's corner, over a dark sky uneven in patches about 70 px across, a few levels
-// high: the spikes are read within a tenth of the error, whole and round the star, not moved
-// by the patches under them. Each stretch's sky across the pattern alone, which bends only
-// gently, read it up to 3.1 px too far.
-TEST_F(BahtinovImageAnalyzerTest, ADefocusedPatternInACornerOverAnUnevenSkyReads)
+// Defocused patterns with very wide, faint spikes (12-14 noise levels near the star) whose star
+// lies near a crop's corner, over a dark sky uneven in patches about 70 px across, a few levels
+// high: the spikes are read within a tenth of the error, whole and round the star. Each
+// stretch's sky across the pattern alone, which bends only gently, read the first up to 3.1 px
+// too far; a brightness free in every stretch let the second's middle and outer spikes, which
+// part only where the crop's edges cut them off, trade their light, and it read 9.7 for 12.
+TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
 {
-    test::BahtinovCropOptions options;
-    options.star = {207.9, 184.9};
-    options.angle = 2.6277;
-    options.spread = 0.3497;
-    options = test::defocusedCropOptions(options, -12);
-    options.noise = 2.455;
-    options.spikeAt20 = 30.33;
-    options.sky = 21.31;
-    options.skyGradient = -4.06;
-    options.skyBlotches = 3.18;
-    options.jpegQuality = 80;
-    options.seed = 774258050;
-    const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
-    for (const double half : {0.0, 200.0, 150.0, 100.0}) {
-        const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
-        SCOPED_TRACE(region.width());
-        const auto lines = focusLines(transformer, crop.image, region);
-        ASSERT_TRUE(lines.has_value());
-        const auto spikes = bahtinovSpikes(*lines, crop.image, region);
-        ASSERT_TRUE(spikes.has_value());
-        EXPECT_NEAR(spikes->distance, crop.focusError, 0.1 * crop.focusError);
+    struct Case
+    {
+        int width, height, depth;
+        Point star;
+        double angle, spread, noise, spikeAt20, sky, skyGradient, skyBlotches;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {256, 256, 8, {207.9, 184.9}, 2.6277, 0.3497, 2.455, 30.33, 21.31, -4.06, 3.18, 774258050},
+        {375, 217, 16, {316.99, 42.21}, 0.50981, 0.33744, 3.03, 41.12, 27.43, -5.79, 5.39,
+         538298803},
+    };
+    for (const Case &c : cases) {
+        test::BahtinovCropOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.depth = c.depth;
+        options.star = c.star;
+        options.angle = c.angle;
+        options.spread = c.spread;
+        options = test::defocusedCropOptions(options, -12);
+        options.noise = c.noise;
+        options.spikeAt20 = c.spikeAt20;
+        options.sky = c.sky;
+        options.skyGradient = c.skyGradient;
+        options.skyBlotches = c.skyBlotches;
+        options.jpegQuality = 80;
+        options.seed = c.seed;
+        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        for (const double half : {0.0, 200.0, 150.0, 100.0}) {
+            const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " region "
+                                            << region.width() << "x" << region.height());
+            const auto lines = focusLines(transformer, crop.image, region);
+            ASSERT_TRUE(lines.has_value());
+            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+            ASSERT_TRUE(spikes.has_value());
+            EXPECT_NEAR(spikes->distance, crop.focusError, 0.1 * crop.focusError);
+        }
     }
 }
 
