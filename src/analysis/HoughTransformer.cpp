@@ -558,8 +558,8 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 // The least each fitted spike must add to the fit, in squared noise (the noise is correlated
 // over a few pixels, and a line 3 px wide laid on noise alone gains a few hundred; a wider one
 // on an uneven sky more, in proportion to its width), and as a share of what the strongest one
-// adds: a single streak through a star is no pattern, while the middle spike of a wide one
-// that the region's edges cut short adds little more than a tenth of an outer one's light.
+// adds along the same length: a single streak through a star is no pattern, while a spike
+// that the region's edge cuts short a few pixels past the star's rim adds light only there.
 constexpr double leastPatternLight = 1500;
 constexpr double leastPatternShare = 0.1;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
@@ -1225,14 +1225,23 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const double residual = patternResidual(g, pattern, all);
         FoundPattern found;
         found.light = std::numeric_limits<double>::infinity();
-        double losses[3], largest = 0;
+        // How much of each spike the light holds: the sum of its profile over the samples.
+        const SpikeLines lines(g);
+        double length[3] = {};
+        for (const PatternSample &s : pattern.samples)
+            for (int k = 0; k < 3; ++k)
+                length[k] += spikeProfile(lines, k, s.t, s.u);
+        double losses[3], densest = 0;
         for (int k = 0; k < 3; ++k) {
             bool without[3] = {true, true, true};
             without[k] = false;
             losses[k] = (patternResidual(g, pattern, without) - residual) / (noise * noise);
             found.light = std::min(found.light, losses[k]);
-            largest = std::max(largest, losses[k]);
+            densest = std::max(densest, losses[k] / std::max(length[k], 1.0));
         }
+        const bool ownLight = std::ranges::all_of(std::array{0, 1, 2}, [&](int k) {
+            return losses[k] / std::max(length[k], 1.0) > leastPatternShare * densest;
+        });
         // The outer spikes cross on the star, give or take its middle's uncertainty.
         const double b1 = g.b(1), b2 = g.b(2);
         const double meet = (g.a[2] - g.a[1]) / (b1 - b2);
@@ -1247,8 +1256,12 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const bool plausible = offset <= 4 * halfWidth + 3;
         // A wide line laid on an uneven sky gains more than a narrow one: in proportion.
         const double least = leastPatternLight * std::max(1.0, g.width / 3);
-        if (!(found.light > least && found.light > leastPatternShare * largest) ||
-            !(crossingOff < crossingFromStar) || !plausible)
+        // Lines closer together or further apart than a mask's spikes are no pattern of it (a
+        // fit that settled with its middle spike between two of the mask's): refused here, the
+        // next guess is tried.
+        const bool maskAngle = g.spread > flankLeast && g.spread < flankMost;
+        if (!(found.light > least && ownLight) || !(crossingOff < crossingFromStar) ||
+            !plausible || !maskAngle)
             return std::nullopt;
         for (int k = 0; k < 3; ++k) {
             StreakLine &spike = found.spikes[k];
@@ -1327,8 +1340,34 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             continue;
         g = fitPattern(g, pattern);
         std::optional<FoundPattern> found = judged(g, pattern);
-        if (!found)
-            continue;
+        if (!found) {
+            // An outer spike that the region's edge cuts short a few pixels past the star's rim
+            // has less light in the sums than the middle spike met near the star at the least
+            // angle: the guess puts it there, and the fit carries it off onto other light while
+            // the other two settle on theirs. It is put back through the star where the other
+            // outer spike passes, and the three are fitted again; worth it only for a pattern
+            // at the mask's angle whose other two spikes hold light of their own.
+            constexpr bool all[3] = {true, true, true};
+            const double residual = patternResidual(g, pattern, all);
+            double losses[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                bool without[3] = {true, true, true};
+                without[k] = false;
+                losses[k] = (patternResidual(g, pattern, without) - residual) / (noise * noise);
+            }
+            const int stray = losses[1] < losses[2] ? 1 : 2;
+            const double least = leastPatternLight * std::max(1.0, g.width / 3);
+            if (!(g.spread > flankLeast && g.spread < flankMost) || !(losses[0] > least) ||
+                !(losses[3 - stray] > least))
+                continue;
+            PatternGeometry back = g;
+            back.a[stray] = g.a[3 - stray];
+            back = fitPattern(back, pattern);
+            found = judged(back, pattern);
+            if (!found)
+                continue;
+            g = back;
+        }
         // Fitted again on the light less the sky measured beside the spikes. A sky uneven in
         // patches smaller than the pattern's breadth is more than each stretch's gently
         // curving sky follows, and under wide, faint spikes it moves them by pixels. Whether

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -302,34 +303,69 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
     }
 }
 
-// A sharp pattern whose star lies in a region's corner, half of each spike cut off: beside it
-// a brighter stretch of light outweighs the middle spike's cut half, and the pattern first
-// guessed there is refused. The middle spike is then looked for on the light closest to the
-// star, and the pattern reads in focus, as it does in the whole crop.
-TEST_F(BahtinovImageAnalyzerTest, ASharpPatternWithItsStarInTheRegionsCornerReads)
+// Sharp patterns whose star lies in a region's corner, half of each spike cut off. Beside the
+// star a brighter stretch of light may outweigh the middle spike's cut half, and the pattern
+// first guessed there is refused; the middle spike is then looked for on the light closest to
+// the star. An outer spike that runs into the region's edge a few pixels past the star's rim
+// has little light: the guess puts it beside the middle spike, the fit carries it off onto
+// other light, and it is put back through the star. Such a spike is weighed by its light per
+// length, not against the whole of the others'. Each reads as the whole crop does.
+TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRead)
 {
-    test::BahtinovCropOptions options;
-    options.star = {223.5, 214.6};
-    options.angle = 2.334;
-    options.spread = 0.3787;
-    options.focusError = 0.3;
-    options.coreRadius = 18.9;
-    options.spikeAt20 = 113.8;
-    options.spikeLength = 40.6;
-    options.spikeSigma = 1.315;
-    options.sky = 69.7;
-    options.skyGradient = -1.26;
-    options.noise = 2.64;
-    options.depth = 16;
-    options.seed = 605502770;
-    const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
-    for (const Rect &region : {Rect{{0, 0}, crop.image.extent()}, crop.around(200)}) {
-        SCOPED_TRACE(region.width());
-        const auto lines = focusLines(transformer, crop.image, region);
-        ASSERT_TRUE(lines.has_value());
-        const auto spikes = bahtinovSpikes(*lines, crop.image, region);
-        ASSERT_TRUE(spikes.has_value());
-        EXPECT_LT(spikes->distance, 1.0);
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        Point star;
+        double angle, spread, error, coreRadius, spikeAt20, spikeLength, spikeSigma, sky,
+            skyGradient, noise;
+        int depth, jpegQuality;
+        std::uint64_t seed;
+        std::vector<double> halfSides; ///< regions round the star; 0: the whole crop
+    };
+    const Case cases[] = {
+        {"in focus, middle spike's cut half outweighed", 256, 256, {223.5, 214.6}, 2.334, 0.3787,
+         0.3, 18.9, 113.8, 40.6, 1.315, 69.7, -1.26, 2.64, 16, 85, 605502770, {0, 200}},
+        {"2.5 px out, an outer spike cut short by the right edge", 640, 480, {607.2, 444.2},
+         1.82087, 0.37225, -2.5, 24.62, 116.9, 43.6, 1.976, 60.6, 6.24, 2.37, 8, 94, 149329238,
+         {0, 200, 100}},
+        {"in focus, 16-bit, an outer spike cut short by the bottom edge", 320, 240,
+         {285.5, 191.7}, 1.94953, 0.38186, -0.6, 23.16, 103.7, 32.3, 1.726, 63.2, 2.42, 2.10, 16,
+         81, 625505628, {0, 200, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BahtinovCropOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.star = c.star;
+        options.angle = c.angle;
+        options.spread = c.spread;
+        options.focusError = c.error;
+        options.coreRadius = c.coreRadius;
+        options.spikeAt20 = c.spikeAt20;
+        options.spikeLength = c.spikeLength;
+        options.spikeSigma = c.spikeSigma;
+        options.sky = c.sky;
+        options.skyGradient = c.skyGradient;
+        options.noise = c.noise;
+        options.depth = c.depth;
+        options.jpegQuality = c.jpegQuality;
+        options.seed = c.seed;
+        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        for (const double half : c.halfSides) {
+            const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
+            SCOPED_TRACE(region.width());
+            const auto lines = focusLines(transformer, crop.image, region);
+            ASSERT_TRUE(lines.has_value());
+            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+            ASSERT_TRUE(spikes.has_value());
+            if (crop.focusError < 1)
+                EXPECT_LT(spikes->distance, 1.0);
+            else
+                EXPECT_NEAR(spikes->distance, crop.focusError,
+                            std::max(0.3, 0.1 * crop.focusError));
+        }
     }
 }
 
