@@ -562,6 +562,9 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 // that the region's edge cuts short a few pixels past the star's rim adds light only there.
 constexpr double leastPatternLight = 1500;
 constexpr double leastPatternShare = 0.1;
+// The least length of a spike in the fitted light, as a share of the longest's, below which it
+// is placed by too little of its light, and the light closer to the star is fitted as well.
+constexpr double leastSpikeLength = 0.25;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
 constexpr double crossingFromStar = 8;
 
@@ -980,13 +983,21 @@ struct FoundPattern
 {
     StreakLine spikes[3]; ///< the middle spike, then the outer ones
     double light = 0;     ///< the least the fit loses without one of them, in squared noise
+    /// The shortest spike's length in the light fitted, as a share of the longest's.
+    double shortest = 1;
 };
 
 // The pattern round the brightest star of `signal` (the light above the region's sky), fitted
 // to `raw` (the region's light smoothed alike). None when there is no star, or no three spikes
 // round it that each carry light of their own and whose outer ones cross on it.
+//
+// The light is fitted from where the star's own light is lost under the region's sky. With
+// `closeIn`, from closer: where the star's light changes by less than three noise levels a
+// pixel, so that taking it off round a middle a pixel out leaves less than that; none when
+// that is not closer by a few pixels.
 std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Mat &raw,
-                                             double noise, const cv::Mat &saturated)
+                                             double noise, const cv::Mat &saturated,
+                                             bool closeIn)
 {
     // The star: the middle of the brightest patch of light.
     cv::Mat smooth;
@@ -1044,6 +1055,23 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         } else if (r > 0) {
             radial[static_cast<std::size_t>(r)] = radial[static_cast<std::size_t>(r - 1)];
         }
+    }
+    if (closeIn && innermost >= 0) {
+        const auto fall = [&](int r) {
+            return (radial[static_cast<std::size_t>(r - 2)] -
+                    radial[static_cast<std::size_t>(r + 2)]) / 4;
+        };
+        // Out from the rim, where the light falls the fastest.
+        int steepest = 4;
+        for (int r = 4; r <= 80; ++r)
+            if (fall(r) > fall(steepest))
+                steepest = r;
+        int closer = steepest;
+        while (closer <= 80 && !(fall(closer) < 3 * noise))
+            ++closer;
+        if (closer > 80 || closer > innermost - 4)
+            return std::nullopt;
+        innermost = closer;
     }
     if (innermost < 0 || innermost > 80)
         return std::nullopt;
@@ -1239,6 +1267,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             found.light = std::min(found.light, losses[k]);
             densest = std::max(densest, losses[k] / std::max(length[k], 1.0));
         }
+        found.shortest = std::min({length[0], length[1], length[2]}) /
+                         std::max({length[0], length[1], length[2], 1.0});
         const bool ownLight = std::ranges::all_of(std::array{0, 1, 2}, [&](int k) {
             return losses[k] / std::max(length[k], 1.0) > leastPatternShare * densest;
         });
@@ -1418,7 +1448,18 @@ HoughTransformer::transform(const Image &image, const Rect &region)
         {
             cv::Mat raw;
             cv::GaussianBlur(*grey, raw, cv::Size(0, 0), 1.5);
-            pattern = patternRoundStar(significance.signal, raw, significance.noise, saturated);
+            pattern =
+                patternRoundStar(significance.signal, raw, significance.noise, saturated, false);
+            // A region cut close round a bright star may leave one of its spikes little or
+            // nothing past where the star's light is lost under the sky: the light closer in,
+            // where the star's own light is smooth enough to take off, is fitted then. Not
+            // always, since there the wide spikes of a defocused pattern fill much of each
+            // ring round the star, and what is taken off as the star's light holds theirs.
+            if (!pattern || pattern->shortest < leastSpikeLength) {
+                if (auto closer = patternRoundStar(significance.signal, raw, significance.noise,
+                                                   saturated, true))
+                    pattern = closer;
+            }
         }
         const cv::Mat contrast = streakContrast(significance);
         cv::Mat light;

@@ -309,7 +309,9 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
 // the star. An outer spike that runs into the region's edge a few pixels past the star's rim
 // has little light: the guess puts it beside the middle spike, the fit carries it off onto
 // other light, and it is put back through the star. Such a spike is weighed by its light per
-// length, not against the whole of the others'. Each reads as the whole crop does.
+// length, not against the whole of the others'. Where the region leaves a spike little or
+// nothing past the star's rim, the light closer to the star is fitted. Each reads as the whole
+// crop does.
 TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRead)
 {
     struct Case
@@ -322,16 +324,20 @@ TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRe
         int depth, jpegQuality;
         std::uint64_t seed;
         std::vector<double> halfSides; ///< regions round the star; 0: the whole crop
+        std::vector<Rect> boxes = {};  ///< further regions, the star near their edges
     };
     const Case cases[] = {
         {"in focus, middle spike's cut half outweighed", 256, 256, {223.5, 214.6}, 2.334, 0.3787,
          0.3, 18.9, 113.8, 40.6, 1.315, 69.7, -1.26, 2.64, 16, 85, 605502770, {0, 200}},
         {"2.5 px out, an outer spike cut short by the right edge", 640, 480, {607.2, 444.2},
          1.82087, 0.37225, -2.5, 24.62, 116.9, 43.6, 1.976, 60.6, 6.24, 2.37, 8, 94, 149329238,
-         {0, 200, 100}},
+         {0, 200, 150, 100}},
         {"in focus, 16-bit, an outer spike cut short by the bottom edge", 320, 240,
          {285.5, 191.7}, 1.94953, 0.38186, -0.6, 23.16, 103.7, 32.3, 1.726, 63.2, 2.42, 2.10, 16,
-         81, 625505628, {0, 200, 100}},
+         81, 625505628, {0, 200, 150, 100}},
+        {"2.5 px out, the star 35 px inside a region's top edge", 640, 480, {41.63, 218.72},
+         2.42691, 0.3888, -2.5, 20.67, 126.7, 44.9, 1.596, 61.4, 1.98, 2.25, 8, 91, 616778519,
+         {0}, {Rect{{0, 184}, {152, 220}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +359,10 @@ TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRe
         options.jpegQuality = c.jpegQuality;
         options.seed = c.seed;
         const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
-        for (const double half : c.halfSides) {
-            const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
+        std::vector<Rect> regions = c.boxes;
+        for (const double half : c.halfSides)
+            regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
+        for (const Rect &region : regions) {
             SCOPED_TRACE(region.width());
             const auto lines = focusLines(transformer, crop.image, region);
             ASSERT_TRUE(lines.has_value());
