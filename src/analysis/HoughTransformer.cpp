@@ -565,6 +565,8 @@ constexpr double leastPatternShare = 0.1;
 // The least length of a spike in the fitted light, as a share of the longest's, below which it
 // is placed by too little of its light, and the light closer to the star is fitted as well.
 constexpr double leastSpikeLength = 0.25;
+// The widest spike guessed (a Gaussian's deviation, pixels) that is fitted close in.
+constexpr double widestCloseIn = 8;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
 constexpr double crossingFromStar = 8;
 
@@ -1356,6 +1358,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             ++right;
         const double spread = (right - left + 1) / 2.355;
         const double width = std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
+        // Close to the star a wide spike fills much of each ring round it: not fitted there.
+        if (closeIn && width > widestCloseIn)
+            continue;
 
         const double angle = guess.direction * std::numbers::pi / directions;
         const Point along{std::cos(angle), std::sin(angle)};
