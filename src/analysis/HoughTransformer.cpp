@@ -1020,7 +1020,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
     const Point star{window.x + moments.m10 / moments.m00, window.y + moments.m01 / moments.m00};
 
     // The star's own light, the same all round it: at each radius the lower quarter of the
-    // light round it (the spikes fill less than that).
+    // light round it (the spikes fill less than that). And the sky's typical light at that
+    // radius, its median.
     const auto usable = [&](double x, double y) {
         const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
         return ix >= 1 && iy >= 1 && ix < signal.cols - 1 && iy < signal.rows - 1 &&
@@ -1028,6 +1029,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
     };
     const int outermost = static_cast<int>(patternReach * 1.2 + 4 * middleOffsetReach);
     std::vector<double> radial(static_cast<std::size_t>(outermost) + 2, 0.0);
+    std::vector<double> middling(radial.size(), 0.0);
     std::vector<float> ring, above;
     int innermost = -1;
     for (int r = 0; r < static_cast<int>(radial.size()); ++r) {
@@ -1049,6 +1051,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             }
         }
         if (ring.size() >= 8) {
+            std::ranges::nth_element(ring, ring.begin() + ring.size() / 2);
+            middling[static_cast<std::size_t>(r)] = ring[ring.size() / 2];
             std::ranges::nth_element(ring, ring.begin() + ring.size() / 4);
             radial[static_cast<std::size_t>(r)] = ring[ring.size() / 4];
             std::ranges::nth_element(above, above.begin() + above.size() / 4);
@@ -1056,6 +1060,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
                 innermost = r;
         } else if (r > 0) {
             radial[static_cast<std::size_t>(r)] = radial[static_cast<std::size_t>(r - 1)];
+            middling[static_cast<std::size_t>(r)] = middling[static_cast<std::size_t>(r - 1)];
         }
     }
     if (closeIn && innermost >= 0) {
@@ -1079,18 +1084,21 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         return std::nullopt;
     // Clear of what is left of the star's rim.
     const double inner = innermost + 4;
-    const auto radialAt = [&](double r) {
-        const double clamped = std::clamp(r, 0.0, static_cast<double>(radial.size() - 2));
+    const auto interpolated = [](const std::vector<double> &byRadius, double r) {
+        const double clamped = std::clamp(r, 0.0, static_cast<double>(byRadius.size() - 2));
         const auto i = static_cast<std::size_t>(clamped);
         const double f = clamped - static_cast<double>(i);
-        return (1 - f) * radial[i] + f * radial[i + 1];
+        return (1 - f) * byRadius[i] + f * byRadius[i + 1];
     };
+    const auto radialAt = [&](double r) { return interpolated(radial, r); };
 
     // Where the pattern lies: the light along lines near the star, at every direction, the
     // middle spike's up to `middleOffsetReach` pixels beside it, the outer ones' through it
     // give or take a few pixels (the star's middle is only roughly the crossing), at the
     // mask's angles either side. Light blurred a little, so that a sharp spike is met by a
-    // line a little off it.
+    // line a little off it, and taken above the sky's median round the star, so that the sky
+    // along a line sums to nothing: near the region's edge the lines along it are the longest
+    // ones in it, and on light a little above the star's own they would outweigh the spikes.
     const int side = 2 * (outermost + 4) + 1;
     const cv::Rect box = cv::Rect(static_cast<int>(star.x) - outermost - 4,
                                   static_cast<int>(star.y) - outermost - 4, side, side) &
@@ -1102,7 +1110,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         for (int x = 0; x < box.width; ++x) {
             const double r = std::hypot(box.x + x - star.x, box.y + y - star.y);
             if (r >= inner && usable(box.x + x, box.y + y))
-                row[x] = static_cast<float>(source[x] - radialAt(r));
+                row[x] = static_cast<float>(source[x] - interpolated(middling, r));
         }
     }
     cv::GaussianBlur(light, light, cv::Size(0, 0), 3);
@@ -1205,6 +1213,23 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             tried.back().offset = *closest;
         }
     }
+    // Out of focus, the wide spikes overlap near the star into one fan of light, across which
+    // the sums hardly change: a guess's middle may lie on an outer spike, its outer ones on the
+    // middle spike and the fan's edge. A guess whose fit finds three spikes' light, but not in
+    // a pattern, is tried again with its middle on either of its outer spikes.
+    const auto triedOnFlanks = [&](const Guess &guess) {
+        for (int sideIndex = 0; sideIndex < 2; ++sideIndex) {
+            const int sign = sideIndex == 0 ? -1 : 1;
+            const int direction =
+                (guess.direction + sign * guess.flank[sideIndex] + directions) % directions;
+            const bool near = std::ranges::any_of(tried, [&](const Guess &other) {
+                const int gap = std::abs(direction - other.direction);
+                return std::min(gap, directions - gap) < 10;
+            });
+            if (!near)
+                tried.push_back(guesses[static_cast<std::size_t>(direction)]);
+        }
+    };
 
     // The light across a pattern, sampled once in its frame, less `sky` where one is given
     // (the uneven sky round the pattern, in `box`).
@@ -1248,8 +1273,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
     };
 
     // A fitted pattern as the mask's, or none when it fails a check.
-    const auto judged = [&](const PatternGeometry &g,
-                            const PatternLight &pattern) -> std::optional<FoundPattern> {
+    // `lit`, where given: whether each spike carried light of its own, pattern or not.
+    const auto judged = [&](const PatternGeometry &g, const PatternLight &pattern,
+                            bool *lit = nullptr) -> std::optional<FoundPattern> {
         // Each spike must carry light of its own: the fit without it is clearly worse.
         constexpr bool all[3] = {true, true, true};
         const double residual = patternResidual(g, pattern, all);
@@ -1292,6 +1318,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         // fit that settled with its middle spike between two of the mask's): refused here, the
         // next guess is tried.
         const bool maskAngle = g.spread > flankLeast && g.spread < flankMost;
+        if (lit)
+            *lit = found.light > least && ownLight;
         if (!(found.light > least && ownLight) || !(crossingOff < crossingFromStar) ||
             !plausible || !maskAngle)
             return std::nullopt;
@@ -1348,7 +1376,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
     };
 
     std::optional<FoundPattern> result;
-    for (const Guess &guess : tried) {
+    for (std::size_t index = 0; index < tried.size(); ++index) {
+        const Guess guess = tried[index];
         // The middle spike's width, from how fast the light falls off beside it.
         const double top = sumAt(guess.direction, guess.offset);
         int left = guess.offset, right = guess.offset;
@@ -1374,8 +1403,11 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         if (pattern.stretches.size() < 4)
             continue;
         g = fitPattern(g, pattern);
-        std::optional<FoundPattern> found = judged(g, pattern);
+        bool lit = false;
+        std::optional<FoundPattern> found = judged(g, pattern, &lit);
         if (!found) {
+            if (lit && index < first)
+                triedOnFlanks(guess);
             // An outer spike that the region's edge cuts short a few pixels past the star's rim
             // has less light in the sums than the middle spike met near the star at the least
             // angle: the guess puts it there, and the fit carries it off onto other light while

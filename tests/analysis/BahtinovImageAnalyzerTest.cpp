@@ -499,6 +499,73 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
     }
 }
 
+// Defocused patterns whose star lies a few tens of pixels from the region's edge, so that
+// one half of every spike is cut off near the star: spikes spread by the aperture into flat
+// bands 40 px wide, which overlap into one fan of light round the star, narrower ones 30 px
+// below the region's top edge, and Gaussian ones 8.5 px wide 35 px above its bottom edge. The
+// search for the pattern met the fan's middle on an outer spike and tried nothing else, and
+// along the edge it met the sky, whose light a little above the star's own outweighed the
+// short spikes: no pattern in regions round the star.
+TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithTheirStarNearTheRegionsEdgeRead)
+{
+    struct Case
+    {
+        int width, height;
+        Point star;
+        double angle, spread, error, noise, spikeAt20, sky, skyGradient, skyBlotches;
+        double apertureBlur, spikeSigma, coreRadius;
+        int jpegQuality;
+        std::uint64_t seed;
+        Point edgeBox; ///< a 220 px box's corner from the star
+    };
+    const Case cases[] = {
+        {256, 256, {48.7031, 120.4891}, 0.12837, 0.35016, 12, 3.4708, 43.8462, 26.9611, -1.5012,
+         5.6442, 41.5139, 1.5, 18, 91, 56578451, {-35, -110}},
+        {480, 360, {184.0819332, 30.26766389}, 1.490503215, 0.2892619774, -3, 3.302402903,
+         41.38364989, 27.61763776, -1.104062901, 5.369428015, 8.31830954, 1.5, 13, 77, 97221239,
+         {-110, -35}},
+        {320, 240, {262.9961105, 134.5410726}, 2.656918284, 0.3654672369, -12, 2.342590901,
+         28.20346961, 30.8128797, -6.734087826, 4.551746596, 0, 8.532877592, 18, 83, 856548746,
+         {-110, -185}},
+    };
+    for (const Case &c : cases) {
+        test::BahtinovCropOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        options.depth = 8;
+        options.star = c.star;
+        options.angle = c.angle;
+        options.spread = c.spread;
+        options = test::defocusedCropOptions(options, c.error);
+        options.noise = c.noise;
+        options.spikeAt20 = c.spikeAt20;
+        options.sky = c.sky;
+        options.skyGradient = c.skyGradient;
+        options.skyBlotches = c.skyBlotches;
+        options.apertureBlur = c.apertureBlur;
+        options.spikeSigma = c.spikeSigma;
+        options.coreRadius = c.coreRadius;
+        options.jpegQuality = c.jpegQuality;
+        options.seed = c.seed;
+        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        const Rect whole{{0, 0}, crop.image.extent()};
+        const Rect regions[] = {
+            whole, crop.around(150), crop.around(100),
+            Rect{{crop.star.x + c.edgeBox.x, crop.star.y + c.edgeBox.y}, {220, 220}}.intersection(
+                whole)};
+        for (const Rect &region : regions) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " region "
+                                            << region.width() << "x" << region.height());
+            const auto lines = focusLines(transformer, crop.image, region);
+            ASSERT_TRUE(lines.has_value());
+            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+            ASSERT_TRUE(spikes.has_value());
+            EXPECT_NEAR(spikes->distance, crop.focusError,
+                        std::max(0.3, 0.1 * crop.focusError));
+        }
+    }
+}
+
 // A region larger than the analysis works on is scaled down before its lines are looked for:
 // the crops above drawn three times larger, read at a third of their size, give the verdict
 // and the distance they give read whole, in the large picture's pixels.
