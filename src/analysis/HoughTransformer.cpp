@@ -646,6 +646,7 @@ struct PatternFit
 struct SpikeLines
 {
     double a[3], b[3], width[3], alongScale[3], shape;
+    double reach; ///< the distance from a line, in its widths, past which a spike has no light
 
     explicit SpikeLines(const PatternGeometry &g)
     {
@@ -656,6 +657,7 @@ struct SpikeLines
             width[k] = g.width / alongScale[k];
         }
         shape = g.shape;
+        reach = std::pow(50.0, 1 / shape);
     }
 };
 
@@ -690,6 +692,12 @@ double spikeProfile(const SpikeLines &lines, int k, double t, double u, double *
         *z = zk;
     if (w)
         *w = lines.width[k];
+    // Most samples lie far from any one spike: no power raised for them.
+    if (std::abs(zk) >= lines.reach) {
+        if (power)
+            *power = 50;
+        return 0.0;
+    }
     const double p = lines.shape == 2 ? zk * zk : std::pow(std::abs(zk), lines.shape);
     if (power)
         *power = p;
