@@ -1280,10 +1280,17 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         return pattern;
     };
 
-    // A fitted pattern as the mask's, or none when it fails a check.
-    // `lit`, where given: whether each spike carried light of its own, pattern or not.
+    // The least light each spike must add to the fit: a wide line laid on an uneven sky gains
+    // more than a narrow one, in proportion.
+    const auto leastLight = [](const PatternGeometry &g) {
+        return leastPatternLight * std::max(1.0, g.width / 3);
+    };
+    // A fitted pattern as the mask's, or none when it fails a check. Where given, `lit`: whether
+    // each spike carried light of its own, pattern or not; `lossesOut`: what the fit loses
+    // without each spike, in squared noise.
     const auto judged = [&](const PatternGeometry &g, const PatternLight &pattern,
-                            bool *lit = nullptr) -> std::optional<FoundPattern> {
+                            bool *lit = nullptr,
+                            double *lossesOut = nullptr) -> std::optional<FoundPattern> {
         // Each spike must carry light of its own: the fit without it is clearly worse.
         constexpr bool all[3] = {true, true, true};
         const double residual = patternResidual(g, pattern, all);
@@ -1308,6 +1315,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const bool ownLight = std::ranges::all_of(std::array{0, 1, 2}, [&](int k) {
             return losses[k] / std::max(length[k], 1.0) > leastPatternShare * densest;
         });
+        if (lossesOut)
+            std::ranges::copy(losses, lossesOut);
         // The outer spikes cross on the star, give or take its middle's uncertainty.
         const double b1 = g.b(1), b2 = g.b(2);
         const double meet = (g.a[2] - g.a[1]) / (b1 - b2);
@@ -1320,8 +1329,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             std::abs(g.a[1] + b1 * meet - g.a[0] - b0 * meet) / std::sqrt(1 + b0 * b0);
         const double halfWidth = g.width * std::pow(2 * std::numbers::ln2, 1 / g.shape);
         const bool plausible = offset <= 4 * halfWidth + 3;
-        // A wide line laid on an uneven sky gains more than a narrow one: in proportion.
-        const double least = leastPatternLight * std::max(1.0, g.width / 3);
+        const double least = leastLight(g);
         // Lines closer together or further apart than a mask's spikes are no pattern of it (a
         // fit that settled with its middle spike between two of the mask's): refused here, the
         // next guess is tried.
@@ -1412,7 +1420,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             continue;
         g = fitPattern(g, pattern);
         bool lit = false;
-        std::optional<FoundPattern> found = judged(g, pattern, &lit);
+        double losses[3] = {};
+        std::optional<FoundPattern> found = judged(g, pattern, &lit, losses);
         if (!found) {
             if (lit && index < first)
                 triedOnFlanks(guess);
@@ -1422,16 +1431,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             // the other two settle on theirs. It is put back through the star where the other
             // outer spike passes, and the three are fitted again; worth it only for a pattern
             // at the mask's angle whose other two spikes hold light of their own.
-            constexpr bool all[3] = {true, true, true};
-            const double residual = patternResidual(g, pattern, all);
-            double losses[3] = {};
-            for (int k = 0; k < 3; ++k) {
-                bool without[3] = {true, true, true};
-                without[k] = false;
-                losses[k] = (patternResidual(g, pattern, without) - residual) / (noise * noise);
-            }
             const int stray = losses[1] < losses[2] ? 1 : 2;
-            const double least = leastPatternLight * std::max(1.0, g.width / 3);
+            const double least = leastLight(g);
             if (!(g.spread > flankLeast && g.spread < flankMost) || !(losses[0] > least) ||
                 !(losses[3 - stray] > least))
                 continue;
