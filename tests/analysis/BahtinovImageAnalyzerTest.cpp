@@ -147,6 +147,20 @@ protected:
         }
     }
 
+    // Reads `region` of `crop` as the focus helper does: a pattern, read in focus under a pixel
+    // or out of focus within a tenth of the error (or 0.3 px).
+    void expectReadsInBounds(const test::BahtinovCrop &crop, const Rect &region)
+    {
+        const auto lines = focusLines(transformer, crop.image, region);
+        ASSERT_TRUE(lines.has_value());
+        const auto spikes = bahtinovSpikes(*lines, crop.image, region);
+        ASSERT_TRUE(spikes.has_value());
+        if (crop.focusError < 1)
+            EXPECT_LT(spikes->distance, 1.0);
+        else
+            EXPECT_NEAR(spikes->distance, crop.focusError, std::max(0.3, 0.1 * crop.focusError));
+    }
+
     ManualQueue mainTarget;
     ManualQueue workTarget;
     OperationQueue mainQueue{"kMainQueue", mainTarget};
@@ -364,15 +378,7 @@ TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRe
             regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
         for (const Rect &region : regions) {
             SCOPED_TRACE(region.width());
-            const auto lines = focusLines(transformer, crop.image, region);
-            ASSERT_TRUE(lines.has_value());
-            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
-            ASSERT_TRUE(spikes.has_value());
-            if (crop.focusError < 1)
-                EXPECT_LT(spikes->distance, 1.0);
-            else
-                EXPECT_NEAR(spikes->distance, crop.focusError,
-                            std::max(0.3, 0.1 * crop.focusError));
+            expectReadsInBounds(crop, region);
         }
     }
 }
@@ -490,11 +496,7 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
             const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " region "
                                             << region.width() << "x" << region.height());
-            const auto lines = focusLines(transformer, crop.image, region);
-            ASSERT_TRUE(lines.has_value());
-            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
-            ASSERT_TRUE(spikes.has_value());
-            EXPECT_NEAR(spikes->distance, crop.focusError, 0.1 * crop.focusError);
+            expectReadsInBounds(crop, region);
         }
     }
 }
@@ -556,12 +558,7 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithTheirStarNearTheRegionsEd
         for (const Rect &region : regions) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " region "
                                             << region.width() << "x" << region.height());
-            const auto lines = focusLines(transformer, crop.image, region);
-            ASSERT_TRUE(lines.has_value());
-            const auto spikes = bahtinovSpikes(*lines, crop.image, region);
-            ASSERT_TRUE(spikes.has_value());
-            EXPECT_NEAR(spikes->distance, crop.focusError,
-                        std::max(0.3, 0.1 * crop.focusError));
+            expectReadsInBounds(crop, region);
         }
     }
 }
