@@ -578,8 +578,8 @@ constexpr int middleOffsetReach = 24;
 // Stretches along the pattern with their own sky, pixels: short enough to follow the sky
 // changing, long enough to hold the spikes' places.
 constexpr double stretch = 8;
-// The most terms of a stretch's sky across the pattern.
-constexpr int mostSkyTerms = 4;
+// The most terms of a stretch's sky across the pattern: a polynomial of the fourth degree.
+constexpr int mostSkyTerms = 5;
 // The sky beside the spikes is measured where each spike's light has fallen below this share
 // of its peak, and smoothed over this many pixels: carried across the spikes' bands, yet finer
 // than the patches of a dark, uneven sky (70 px and more).
@@ -619,7 +619,9 @@ struct PatternLight
     std::vector<std::pair<std::size_t, std::size_t>> stretches; ///< [begin, end) of samples
     /// The terms of each stretch's sky across the pattern: level, slope and curvature (3);
     /// once the sky measured beside the spikes is taken off the light, what is left of its
-    /// unevenness may also turn once more across the pattern (4).
+    /// unevenness may turn twice more across the pattern (5): the patches of a dark sky are
+    /// about as broad as a wide pattern, and what the sky carried in from beside it misses
+    /// under it bends more than a cubic follows, which the spikes would then take up.
     int skyTerms = 3;
 };
 
@@ -637,7 +639,7 @@ constexpr int brightnessTerms = 3 * knotsPerSpike;
 struct PatternFit
 {
     std::array<double, brightnessTerms> knots{};
-    /// Per stretch: level, slope and curvature across, and a cubic's turn where the light's
+    /// Per stretch: level, slope and curvature across, and the higher terms where the light's
     /// `skyTerms` allow; u in hundreds of pixels.
     std::vector<std::array<double, mostSkyTerms>> sky;
 };
