@@ -602,6 +602,8 @@ struct PatternGeometry
     double shape = 2;
 
     double angle(int k) const { return turn + (k == 0 ? 0 : k == 1 ? -spread : spread); }
+    /// Whether the outer spikes stand at a mask's angle from the middle one.
+    bool atMaskAngle() const { return spread > flankLeast && spread < flankMost; }
     double b(int k) const { return std::tan(angle(k)); }
 };
 
@@ -1335,7 +1337,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         // Lines closer together or further apart than a mask's spikes are no pattern of it (a
         // fit that settled with its middle spike between two of the mask's): refused here, the
         // next guess is tried.
-        const bool maskAngle = g.spread > flankLeast && g.spread < flankMost;
+        const bool maskAngle = g.atMaskAngle();
         if (lit)
             *lit = found.light > least && ownLight;
         if (!(found.light > least && ownLight) || !(crossingOff < crossingFromStar) ||
@@ -1435,8 +1437,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             // at the mask's angle whose other two spikes hold light of their own.
             const int stray = losses[1] < losses[2] ? 1 : 2;
             const double least = leastLight(g);
-            if (!(g.spread > flankLeast && g.spread < flankMost) || !(losses[0] > least) ||
-                !(losses[3 - stray] > least))
+            if (!g.atMaskAngle() || !(losses[0] > least) || !(losses[3 - stray] > least))
                 continue;
             PatternGeometry back = g;
             back.a[stray] = g.a[3 - stray];
