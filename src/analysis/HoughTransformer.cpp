@@ -565,8 +565,15 @@ constexpr double leastPatternShare = 0.1;
 // The least length of a spike in the fitted light, as a share of the longest's, below which it
 // is placed by too little of its light, and the light closer to the star is fitted as well.
 constexpr double leastSpikeLength = 0.25;
-// The widest spike guessed (a Gaussian's deviation, pixels) that is fitted close in.
-constexpr double widestCloseIn = 8;
+// The widest spike (a Gaussian's deviation, pixels) that the searches meant for narrow spikes
+// take: close in to the star, and with each line's light less that of the lines beside it.
+constexpr double widestNarrow = 8;
+// How far either side of a line the lines lie whose light it is taken less of, pixels: wider
+// than a narrow spike, narrower than a dark sky's patches (70 px and more).
+constexpr int besideLines = 30;
+// A pattern found that way stands clear of what patches add up to: its faintest spike carries
+// this many times the least light of a spike.
+constexpr double clearOfPatches = 4;
 // How far from the star's middle the fitted outer spikes may cross, pixels.
 constexpr double crossingFromStar = 8;
 
@@ -625,6 +632,8 @@ struct PatternLight
     /// about as broad as a wide pattern, and what the sky carried in from beside it misses
     /// under it bends more than a cubic follows, which the spikes would then take up.
     int skyTerms = 3;
+    /// What each stretch's light counts for in the fit; none: all alike.
+    std::vector<double> weights;
 };
 
 // Each spike's brightness along its own length, either side of the star, is straight between
@@ -709,9 +718,10 @@ double spikeProfile(const SpikeLines &lines, int k, double t, double u, double *
 }
 
 // Solves the spikes' brightness and every stretch's sky by least squares, no spike darker than
-// the sky anywhere; the spikes left out by `used` have none. Returns the squared residual.
+// the sky anywhere; the spikes left out by `used` have none. Returns the squared residual, each
+// stretch's weighed; where given, `missed`: each stretch's own mean squared residual.
 double patternResidual(const PatternGeometry &g, const PatternLight &light, const bool (&used)[3],
-                       PatternFit *fitted = nullptr)
+                       PatternFit *fitted = nullptr, std::vector<double> *missed = nullptr)
 {
     constexpr int skySize = mostSkyTerms;
     using SkyMatrix = cv::Matx<double, skySize, skySize>;
@@ -738,6 +748,7 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
     std::array<bool, brightnessTerms> seen{};
     for (std::size_t i = 0; i < light.stretches.size(); ++i) {
         const auto [begin, end] = light.stretches[i];
+        const double weight = light.weights.empty() ? 1.0 : light.weights[i];
         SkyMatrix skyNormal = SkyMatrix::zeros();
         SkyVector skyRhs = SkyVector::all(0);
         cross.setTo(0);
@@ -773,9 +784,9 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
                 lowest = std::min(lowest, p);
                 highest = std::max(highest, p);
                 seen[static_cast<std::size_t>(p)] = true;
-                rhs.at<double>(p) += value[n] * s.value;
+                rhs.at<double>(p) += weight * value[n] * s.value;
                 for (int o = 0; o < count; ++o)
-                    normal.at<double>(p, index[o]) += value[n] * value[o];
+                    normal.at<double>(p, index[o]) += weight * value[n] * value[o];
                 for (int term = 0; term < skyTerms; ++term)
                     cross.at<double>(term, p) += sky[term] * value[n];
             }
@@ -803,12 +814,12 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
             double toRhs = 0;
             for (int r = 0; r < skyTerms; ++r)
                 toRhs += cross.at<double>(r, p) * skyAlone[i][r];
-            rhs.at<double>(p) -= toRhs;
+            rhs.at<double>(p) -= weight * toRhs;
             for (int q = lowest; q <= highest; ++q) {
                 double sum = 0;
                 for (int r = 0; r < skyTerms; ++r)
                     sum += cross.at<double>(r, p) * solved.at<double>(r, q);
-                normal.at<double>(p, q) -= sum;
+                normal.at<double>(p, q) -= weight * sum;
             }
         }
     }
@@ -865,7 +876,11 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
     fit.sky.assign(light.stretches.size(), {});
     const cv::Mat knots(brightnessTerms, 1, CV_64F, fit.knots.data());
     double residual = 0;
+    if (missed)
+        missed->assign(light.stretches.size(), 0.0);
     for (std::size_t i = 0; i < light.stretches.size(); ++i) {
+        const double weight = light.weights.empty() ? 1.0 : light.weights[i];
+        double here = 0;
         const cv::Mat fromKnots = skyByBrightness[i] * knots;
         for (int term = 0; term < skyTerms; ++term)
             fit.sky[i][static_cast<std::size_t>(term)] =
@@ -881,8 +896,11 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
             for (int k = 0; k < 3; ++k)
                 if (basis.profile[k] > 0)
                     model += basis.profile[k] * brightnessAt(fit, basis.place[k]);
-            residual += (s.value - model) * (s.value - model);
+            here += (s.value - model) * (s.value - model);
         }
+        residual += weight * here;
+        if (missed)
+            (*missed)[i] = here / static_cast<double>(end - begin);
     }
     return residual;
 }
@@ -910,6 +928,7 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
         }
         for (std::size_t i = 0; i < light.stretches.size(); ++i) {
             const auto &sky = fit.sky[i];
+            const double weight = light.weights.empty() ? 1.0 : light.weights[i];
             for (std::size_t n = light.stretches[i].first; n < light.stretches[i].second; ++n) {
                 const PatternSample &s = light.samples[n];
                 const double across = s.u / 100.0;
@@ -941,9 +960,9 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
                 }
                 const double r = s.value - model;
                 for (int p = 0; p < parameters; ++p) {
-                    gradient[p] += row[p] * r;
+                    gradient[p] += weight * row[p] * r;
                     for (int q = 0; q <= p; ++q)
-                        normal(p, q) += row[p] * row[q];
+                        normal(p, q) += weight * row[p] * row[q];
                 }
             }
         }
@@ -993,6 +1012,30 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
     return g;
 }
 
+// A patch of sky that neither a stretch's sky nor the spikes follow leaves that stretch far
+// from the fit, and the spikes lean toward it. Each stretch is weighed down in proportion to how
+// much more it misses than the typical stretch, and the pattern fitted again; twice, since the
+// spikes move off the patch and other stretches then fit better.
+PatternGeometry fitPatternPastPatches(PatternGeometry g, PatternLight light)
+{
+    constexpr bool all[3] = {true, true, true};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double> missed;
+        patternResidual(g, light, all, nullptr, &missed);
+        std::vector<double> sorted = missed;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::ranges::nth_element(sorted, middle);
+        const double typical = *middle;
+        if (!(typical > 0))
+            break;
+        light.weights.resize(missed.size());
+        for (std::size_t i = 0; i < missed.size(); ++i)
+            light.weights[i] = std::min(1.0, typical / std::max(missed[i], 1e-12 * typical));
+        g = fitPattern(g, light);
+    }
+    return g;
+}
+
 struct FoundPattern
 {
     StreakLine spikes[3]; ///< the middle spike, then the outer ones
@@ -1009,9 +1052,14 @@ struct FoundPattern
 // `closeIn`, from closer: where the star's light changes by less than three noise levels a
 // pixel, so that taking it off round a middle a pixel out leaves less than that; none when
 // that is not closer by a few pixels.
+//
+// With `lessBeside`, the pattern is looked for by each line's light less that of the lines
+// `besideLines` either side of it: a patch of sky as broad as those adds nothing, a narrow
+// spike all its light. Only narrow, bright patterns are taken then: a wide spike's light reaches
+// the lines beside it, and patches add up to streaks as wide and faint.
 std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Mat &raw,
                                              double noise, const cv::Mat &saturated,
-                                             bool closeIn)
+                                             bool closeIn, bool lessBeside = false)
 {
     // The star: the middle of the brightest patch of light.
     cv::Mat smooth;
@@ -1111,6 +1159,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
     // line a little off it, and taken above the sky's median round the star, so that the sky
     // along a line sums to nothing: near the region's edge the lines along it are the longest
     // ones in it, and on light a little above the star's own they would outweigh the spikes.
+    // `lessBeside`: the lines either side taken off each.
     const int side = 2 * (outermost + 4) + 1;
     const cv::Rect box = cv::Rect(static_cast<int>(star.x) - outermost - 4,
                                   static_cast<int>(star.y) - outermost - 4, side, side) &
@@ -1128,12 +1177,14 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
     cv::GaussianBlur(light, light, cv::Size(0, 0), 3);
     constexpr int directions = 360;
     constexpr int offsets = 2 * middleOffsetReach + 1;
-    cv::Mat sums(directions, offsets, CV_64F, cv::Scalar(0));
+    const int apart = lessBeside ? besideLines : 0;
+    const int widest = middleOffsetReach + apart;
+    cv::Mat lineSums(directions, 2 * widest + 1, CV_64F, cv::Scalar(0));
     for (int i = 0; i < directions; ++i) {
         const double angle = i * std::numbers::pi / directions;
         const Point along{std::cos(angle), std::sin(angle)};
         const Point across{-along.y, along.x};
-        for (int e = -middleOffsetReach; e <= middleOffsetReach; ++e) {
+        for (int e = -widest; e <= widest; ++e) {
             double sum = 0;
             for (int sign : {-1, 1}) {
                 for (double t = inner; t <= patternReach; t += 1) {
@@ -1146,9 +1197,17 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
                         sum += light.at<float>(y, x);
                 }
             }
-            sums.at<double>(i, e + middleOffsetReach) = sum;
+            lineSums.at<double>(i, e + widest) = sum;
         }
     }
+    cv::Mat sums(directions, offsets, CV_64F, cv::Scalar(0));
+    for (int i = 0; i < directions; ++i)
+        for (int e = -middleOffsetReach; e <= middleOffsetReach; ++e)
+            sums.at<double>(i, e + middleOffsetReach) =
+                lineSums.at<double>(i, e + widest) -
+                (apart ? (lineSums.at<double>(i, e + widest - apart) +
+                          lineSums.at<double>(i, e + widest + apart)) / 2
+                       : 0.0);
     const auto sumAt = [&](int direction, int e) {
         // A direction past half a turn is the same line with its offset the other way round.
         const int wrapped = ((direction % (2 * directions)) + 2 * directions) % (2 * directions);
@@ -1408,7 +1467,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const double spread = (right - left + 1) / 2.355;
         const double width = std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
         // Close to the star a wide spike fills much of each ring round it: not fitted there.
-        if (closeIn && width > widestCloseIn)
+        if ((closeIn || lessBeside) && width > widestNarrow)
             continue;
 
         const double angle = guess.direction * std::numbers::pi / directions;
@@ -1447,16 +1506,21 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
                 continue;
             g = back;
         }
+        if (lessBeside &&
+            (g.width > widestNarrow || !(found->light > clearOfPatches * leastLight(g))))
+            continue;
         // Fitted again on the light less the sky measured beside the spikes. A sky uneven in
         // patches smaller than the pattern's breadth is more than each stretch's gently
         // curving sky follows, and under wide, faint spikes it moves them by pixels. Whether
         // there is a pattern at all is decided by the first fit, whose sky cannot bend enough
         // to take a wide spike's light; the second only moves a pattern found, and is kept
-        // only if it passes the same checks.
+        // only if it passes the same checks. Where a patch is still left, the stretches over
+        // it count for less.
         PatternLight clearer = sampleLight(g, along, skyBeside(g, pattern));
         clearer.skyTerms = mostSkyTerms;
         if (clearer.stretches.size() >= 4) {
-            const PatternGeometry refitted = fitPattern(g, clearer);
+            const PatternGeometry refitted =
+                fitPatternPastPatches(fitPattern(g, clearer), clearer);
             if (const auto again = judged(refitted, clearer))
                 found = again;
         }
@@ -1509,6 +1573,12 @@ HoughTransformer::transform(const Image &image, const Rect &region)
                                                    saturated, true))
                     pattern = closer;
             }
+            // A bright patch of a dark, uneven sky under narrow spikes may outweigh them in
+            // every line near the star: looked for last by the light the lines beside each
+            // line do not share.
+            if (!pattern)
+                pattern = patternRoundStar(significance.signal, raw, significance.noise,
+                                           saturated, false, true);
         }
         const cv::Mat contrast = streakContrast(significance);
         cv::Mat light;

@@ -501,6 +501,40 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
     }
 }
 
+// A defocused 8-bit crop as the focus bench draws one.
+struct DefocusedCrop
+{
+    int width, height;
+    Point star;
+    double angle, spread, error, noise, spikeAt20, sky, skyGradient, skyBlotches;
+    double apertureBlur, spikeSigma, coreRadius;
+    int jpegQuality;
+    std::uint64_t seed;
+};
+
+test::BahtinovCrop rendered(const DefocusedCrop &c)
+{
+    test::BahtinovCropOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.depth = 8;
+    options.star = c.star;
+    options.angle = c.angle;
+    options.spread = c.spread;
+    options = test::defocusedCropOptions(options, c.error);
+    options.noise = c.noise;
+    options.spikeAt20 = c.spikeAt20;
+    options.sky = c.sky;
+    options.skyGradient = c.skyGradient;
+    options.skyBlotches = c.skyBlotches;
+    options.apertureBlur = c.apertureBlur;
+    options.spikeSigma = c.spikeSigma;
+    options.coreRadius = c.coreRadius;
+    options.jpegQuality = c.jpegQuality;
+    options.seed = c.seed;
+    return test::renderBahtinovCrop(options);
+}
+
 // Defocused patterns whose star lies a few tens of pixels from the region's edge, so that
 // one half of every spike is cut off near the star: spikes spread by the aperture into flat
 // bands 40 px wide, which overlap into one fan of light round the star, narrower ones 30 px
@@ -512,52 +546,72 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithTheirStarNearTheRegionsEd
 {
     struct Case
     {
-        int width, height;
-        Point star;
-        double angle, spread, error, noise, spikeAt20, sky, skyGradient, skyBlotches;
-        double apertureBlur, spikeSigma, coreRadius;
-        int jpegQuality;
-        std::uint64_t seed;
+        DefocusedCrop crop;
         Point edgeBox; ///< a 220 px box's corner from the star
     };
     const Case cases[] = {
-        {256, 256, {48.7031, 120.4891}, 0.12837, 0.35016, 12, 3.4708, 43.8462, 26.9611, -1.5012,
-         5.6442, 41.5139, 1.5, 18, 91, 56578451, {-35, -110}},
-        {480, 360, {184.0819332, 30.26766389}, 1.490503215, 0.2892619774, -3, 3.302402903,
-         41.38364989, 27.61763776, -1.104062901, 5.369428015, 8.31830954, 1.5, 13, 77, 97221239,
+        {{256, 256, {48.7031, 120.4891}, 0.12837, 0.35016, 12, 3.4708, 43.8462, 26.9611, -1.5012,
+          5.6442, 41.5139, 1.5, 18, 91, 56578451},
+         {-35, -110}},
+        {{480, 360, {184.0819332, 30.26766389}, 1.490503215, 0.2892619774, -3, 3.302402903,
+          41.38364989, 27.61763776, -1.104062901, 5.369428015, 8.31830954, 1.5, 13, 77, 97221239},
          {-110, -35}},
-        {320, 240, {262.9961105, 134.5410726}, 2.656918284, 0.3654672369, -12, 2.342590901,
-         28.20346961, 30.8128797, -6.734087826, 4.551746596, 0, 8.532877592, 18, 83, 856548746,
+        {{320, 240, {262.9961105, 134.5410726}, 2.656918284, 0.3654672369, -12, 2.342590901,
+          28.20346961, 30.8128797, -6.734087826, 4.551746596, 0, 8.532877592, 18, 83, 856548746},
          {-110, -185}},
     };
     for (const Case &c : cases) {
-        test::BahtinovCropOptions options;
-        options.width = c.width;
-        options.height = c.height;
-        options.depth = 8;
-        options.star = c.star;
-        options.angle = c.angle;
-        options.spread = c.spread;
-        options = test::defocusedCropOptions(options, c.error);
-        options.noise = c.noise;
-        options.spikeAt20 = c.spikeAt20;
-        options.sky = c.sky;
-        options.skyGradient = c.skyGradient;
-        options.skyBlotches = c.skyBlotches;
-        options.apertureBlur = c.apertureBlur;
-        options.spikeSigma = c.spikeSigma;
-        options.coreRadius = c.coreRadius;
-        options.jpegQuality = c.jpegQuality;
-        options.seed = c.seed;
-        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
+        const test::BahtinovCrop crop = rendered(c.crop);
         const Rect whole{{0, 0}, crop.image.extent()};
         const Rect regions[] = {
             whole, crop.around(150), crop.around(100),
             Rect{{crop.star.x + c.edgeBox.x, crop.star.y + c.edgeBox.y}, {220, 220}}.intersection(
                 whole)};
         for (const Rect &region : regions) {
-            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " region "
+            SCOPED_TRACE(testing::Message() << c.crop.width << "x" << c.crop.height << " region "
                                             << region.width() << "x" << region.height());
+            expectReadsInBounds(crop, region);
+        }
+    }
+}
+
+// Defocused patterns over a dark sky whose bright patches are as broad as the pattern. Narrow
+// spikes 3 px out of focus whose star sits on a bright patch: the patch outweighed the spikes in
+// every line near the star, and the search gave no pattern, or one 5-7 px out. Spikes 5 and 8 px
+// out of focus with a patch under one of them that neither the sky nor the spikes follow: the
+// spike leant toward it, and the reading was 0.55 and 0.85-0.88 px off.
+TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
+{
+    struct Case
+    {
+        DefocusedCrop crop;
+        std::vector<double> halves; ///< squares round the star; 0: the whole crop
+        std::vector<Rect> boxes;    ///< other regions
+    };
+    const Case cases[] = {
+        {{480, 360, {349.8431069, 308.4464033}, 0.7849675497, 0.3215288493, -3, 2.170510686,
+          28.78444152, 26.68004513, 7.004124067, 5.23252726, 0, 2.58069758, 13, 81, 406035433},
+         {0, 200, 150},
+         {}},
+        {{375, 217, {211.0961825, 103.3771435}, 2.998848114, 0.3966480018, 5, 2.104201351,
+          29.39285762, 27.85999962, -6.40429994, 4.844777665, 0, 3.807886553, 15, 80, 550920513},
+         {0},
+         {Rect{{176.0961825, 0}, {198.9038175, 213.3771435}}}},
+        {{375, 217, {137.0056885, 89.40647684}, 3.122699896, 0.3148313327, 8, 2.187239887,
+          30.76528818, 34.43990396, 6.453687023, 5.92920036, 25.40441678, 1.5, 18, 93, 201139039},
+         {0, 200, 150},
+         {}},
+    };
+    for (const Case &c : cases) {
+        const test::BahtinovCrop crop = rendered(c.crop);
+        std::vector<Rect> regions = c.boxes;
+        for (const double half : c.halves)
+            regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
+        for (const Rect &region : regions) {
+            SCOPED_TRACE(testing::Message() << c.crop.width << "x" << c.crop.height << " error "
+                                            << c.crop.error
+                                            << " region " << region.minX() << "," << region.minY()
+                                            << " " << region.width() << "x" << region.height());
             expectReadsInBounds(crop, region);
         }
     }
@@ -733,7 +787,8 @@ TEST_F(BahtinovImageAnalyzerTest, AnOverlayThatDoesNotFitInMemoryIsAFailure)
 }
 
 // Stars without a mask, one of them saturated over a wide core, and a defocused star with its
-// diffuse disc alone: no pattern, rather than one made up round the brightest star.
+// diffuse disc alone, on an even and on a patchy sky: no pattern, rather than one made up round
+// the brightest star (out of the patches round them, regions read 1.07 and 9.7-10.6 px).
 TEST_F(BahtinovImageAnalyzerTest, StarsWithoutAMaskGiveNoPattern)
 {
     test::StarFieldOptions fieldOptions;
@@ -752,11 +807,26 @@ TEST_F(BahtinovImageAnalyzerTest, StarsWithoutAMaskGiveNoPattern)
     discOptions.seed = 32;
     const test::BahtinovCrop disc = test::renderBahtinovCrop(discOptions);
 
-    for (const Image &image : {field.image, disc.image}) {
-        SCOPED_TRACE(image.extent().width);
-        const Rect whole{{0, 0}, image.extent()};
-        const auto lines = focusLines(transformer, image, whole);
-        EXPECT_FALSE(lines && bahtinovSpikes(*lines, image, whole).has_value());
+    // Stars 5 and 12 px out of focus, their discs spread by the lens's aperture, on a patchy sky.
+    const test::BahtinovCrop patchy =
+        rendered({480, 360, {267.1295056, 165.6685085}, 2.742754947, 0.3093458856, -5, 2.086548509,
+                  0, 33.75950018, 2.452507336, 5.649358624, 14.47364758, 1.5, 15, 87, 42842301});
+    const test::BahtinovCrop wide =
+        rendered({320, 240, {200.5984621, 118.4413052}, 1.989430816, 0.3462210744, 12, 2.954240086,
+                  0, 33.52068687, -7.049482889, 5.251751523, 33.77117212, 1.5, 18, 85, 509945549});
+
+    const std::pair<Image, Rect> regions[] = {
+        {field.image, Rect{{0, 0}, field.image.extent()}},
+        {disc.image, Rect{{0, 0}, disc.image.extent()}},
+        {patchy.image, Rect{{0, 0}, patchy.image.extent()}},
+        {patchy.image, patchy.around(100)},
+        {wide.image, Rect{{0, 0}, wide.image.extent()}},
+        {wide.image, wide.around(150)},
+    };
+    for (const auto &[image, region] : regions) {
+        SCOPED_TRACE(testing::Message() << image.extent().width << " region " << region.width());
+        const auto lines = focusLines(transformer, image, region);
+        EXPECT_FALSE(lines && bahtinovSpikes(*lines, image, region).has_value());
     }
 }
 
