@@ -634,6 +634,8 @@ struct PatternLight
     int skyTerms = 3;
     /// What each stretch's light counts for in the fit; none: all alike.
     std::vector<double> weights;
+
+    double weight(std::size_t stretch) const { return weights.empty() ? 1.0 : weights[stretch]; }
 };
 
 // Each spike's brightness along its own length, either side of the star, is straight between
@@ -748,7 +750,7 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
     std::array<bool, brightnessTerms> seen{};
     for (std::size_t i = 0; i < light.stretches.size(); ++i) {
         const auto [begin, end] = light.stretches[i];
-        const double weight = light.weights.empty() ? 1.0 : light.weights[i];
+        const double weight = light.weight(i);
         SkyMatrix skyNormal = SkyMatrix::zeros();
         SkyVector skyRhs = SkyVector::all(0);
         cross.setTo(0);
@@ -879,7 +881,7 @@ double patternResidual(const PatternGeometry &g, const PatternLight &light, cons
     if (missed)
         missed->assign(light.stretches.size(), 0.0);
     for (std::size_t i = 0; i < light.stretches.size(); ++i) {
-        const double weight = light.weights.empty() ? 1.0 : light.weights[i];
+        const double weight = light.weight(i);
         double here = 0;
         const cv::Mat fromKnots = skyByBrightness[i] * knots;
         for (int term = 0; term < skyTerms; ++term)
@@ -928,7 +930,7 @@ PatternGeometry fitPattern(PatternGeometry g, const PatternLight &light)
         }
         for (std::size_t i = 0; i < light.stretches.size(); ++i) {
             const auto &sky = fit.sky[i];
-            const double weight = light.weights.empty() ? 1.0 : light.weights[i];
+            const double weight = light.weight(i);
             for (std::size_t n = light.stretches[i].first; n < light.stretches[i].second; ++n) {
                 const PatternSample &s = light.samples[n];
                 const double across = s.u / 100.0;
@@ -1200,14 +1202,11 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             lineSums.at<double>(i, e + widest) = sum;
         }
     }
-    cv::Mat sums(directions, offsets, CV_64F, cv::Scalar(0));
-    for (int i = 0; i < directions; ++i)
-        for (int e = -middleOffsetReach; e <= middleOffsetReach; ++e)
-            sums.at<double>(i, e + middleOffsetReach) =
-                lineSums.at<double>(i, e + widest) -
-                (apart ? (lineSums.at<double>(i, e + widest - apart) +
-                          lineSums.at<double>(i, e + widest + apart)) / 2
-                       : 0.0);
+    const cv::Mat centre = lineSums.colRange(apart, apart + offsets);
+    const cv::Mat sums =
+        apart ? cv::Mat(centre - (lineSums.colRange(0, offsets) +
+                                  lineSums.colRange(2 * apart, 2 * apart + offsets)) / 2)
+              : centre;
     const auto sumAt = [&](int direction, int e) {
         // A direction past half a turn is the same line with its offset the other way round.
         const int wrapped = ((direction % (2 * directions)) + 2 * directions) % (2 * directions);
