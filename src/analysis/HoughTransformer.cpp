@@ -557,9 +557,10 @@ std::optional<StreakLine> groupOf(const LineCandidate &candidate,
 
 // The least each fitted spike must add to the fit, in squared noise (the noise is correlated
 // over a few pixels, and a line 3 px wide laid on noise alone gains a few hundred; a wider one
-// on an uneven sky more, in proportion to its width), and as a share of what the strongest one
-// adds along the same length: a single streak through a star is no pattern, while a spike
-// that the region's edge cuts short a few pixels past the star's rim adds light only there.
+// on an uneven sky more, in proportion to its width, and a shorter one less, in proportion to
+// its length), and as a share of what the strongest one adds along the same length: a single
+// streak through a star is no pattern, while a spike that the region's edge cuts short a few
+// pixels past the star's rim adds light only there.
 constexpr double leastPatternLight = 1500;
 constexpr double leastPatternShare = 0.1;
 // The least length of a spike in the fitted light, as a share of the longest's, below which it
@@ -1372,8 +1373,8 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             found.light = std::min(found.light, losses[k]);
             densest = std::max(densest, losses[k] / std::max(length[k], 1.0));
         }
-        found.shortest = std::min({length[0], length[1], length[2]}) /
-                         std::max({length[0], length[1], length[2], 1.0});
+        const double longest = std::max({length[0], length[1], length[2], 1.0});
+        found.shortest = std::min({length[0], length[1], length[2]}) / longest;
         const bool ownLight = std::ranges::all_of(std::array{0, 1, 2}, [&](int k) {
             return losses[k] / std::max(length[k], 1.0) > leastPatternShare * densest;
         });
@@ -1391,14 +1392,19 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             std::abs(g.a[1] + b1 * meet - g.a[0] - b0 * meet) / std::sqrt(1 + b0 * b0);
         const double halfWidth = g.width * std::pow(2 * std::numbers::ln2, 1 / g.shape);
         const bool plausible = offset <= 4 * halfWidth + 3;
+        // A spike the region's edge cuts short need carry only as much less light as it is
+        // shorter than the longest one, down to the share below which it is too short to place.
         const double least = leastLight(g);
+        const bool enough = std::ranges::all_of(std::array{0, 1, 2}, [&](int k) {
+            return losses[k] > least * std::clamp(length[k] / longest, leastSpikeLength, 1.0);
+        });
         // Lines closer together or further apart than a mask's spikes are no pattern of it (a
         // fit that settled with its middle spike between two of the mask's): refused here, the
         // next guess is tried.
         const bool maskAngle = g.atMaskAngle();
         if (lit)
-            *lit = found.light > least && ownLight;
-        if (!(found.light > least && ownLight) || !(crossingOff < crossingFromStar) ||
+            *lit = enough && ownLight;
+        if (!(enough && ownLight) || !(crossingOff < crossingFromStar) ||
             !plausible || !maskAngle)
             return std::nullopt;
         for (int k = 0; k < 3; ++k) {

@@ -501,7 +501,7 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
     }
 }
 
-// A defocused 8-bit crop as the focus bench draws one.
+// A defocused crop as the focus bench draws one.
 struct DefocusedCrop
 {
     int width, height;
@@ -510,6 +510,7 @@ struct DefocusedCrop
     double apertureBlur, spikeSigma, coreRadius;
     int jpegQuality;
     std::uint64_t seed;
+    int depth = 8;
 };
 
 test::BahtinovCrop rendered(const DefocusedCrop &c)
@@ -517,7 +518,7 @@ test::BahtinovCrop rendered(const DefocusedCrop &c)
     test::BahtinovCropOptions options;
     options.width = c.width;
     options.height = c.height;
-    options.depth = 8;
+    options.depth = c.depth;
     options.star = c.star;
     options.angle = c.angle;
     options.spread = c.spread;
@@ -533,6 +534,30 @@ test::BahtinovCrop rendered(const DefocusedCrop &c)
     options.jpegQuality = c.jpegQuality;
     options.seed = c.seed;
     return test::renderBahtinovCrop(options);
+}
+
+// A defocused crop and the regions of it read: squares round the star (0: the whole crop) and
+// other boxes.
+struct DefocusedCase
+{
+    DefocusedCrop crop;
+    std::vector<double> halves;
+    std::vector<Rect> boxes;
+};
+
+std::vector<Rect> regionsOf(const test::BahtinovCrop &crop, const DefocusedCase &c)
+{
+    std::vector<Rect> regions = c.boxes;
+    for (const double half : c.halves)
+        regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
+    return regions;
+}
+
+testing::Message described(const DefocusedCase &c, const Rect &region)
+{
+    return testing::Message() << c.crop.width << "x" << c.crop.height << " error " << c.crop.error
+                              << " region " << region.minX() << "," << region.minY() << " "
+                              << region.width() << "x" << region.height();
 }
 
 // Defocused patterns whose star lies a few tens of pixels from the region's edge, so that
@@ -575,6 +600,34 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithTheirStarNearTheRegionsEd
     }
 }
 
+// Defocused patterns spread by the aperture into bands 33-36 px wide, 12 px out of focus, whose
+// star lies 35-41 px from two of the region's edges, with the pattern pointing into the corner:
+// the edges cut one outer spike short a few tens of pixels past the star's rim. Its light was
+// as dense as the other two spikes' but, held over a third of their length, fell short of what
+// a spike as wide must carry along its whole length, and there was no pattern.
+TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithASpikeTheRegionCutsShortRead)
+{
+    const DefocusedCase cases[] = {
+        {{256, 256, {220.5546299, 222.6285405}, 2.637454192, 0.3198060897, 12, 2.858844151,
+          35.52277012, 22.03988592, 7.696100517, 5.962167998, 35.63071095, 1.5, 18, 75,
+          576130317, 16},
+         {0, 200, 150},
+         {}},
+        {{640, 480, {41.14737575, 145.3612493}, 2.722214986, 0.3846149341, 12, 2.379832973,
+          29.39398138, 20.30766637, -3.756829039, 2.279259792, 32.92562046, 1.5, 18, 82,
+          116985667},
+         {},
+         {Rect{{0, 110.3612493}, {151.1473757, 220}}}},
+    };
+    for (const DefocusedCase &c : cases) {
+        const test::BahtinovCrop crop = rendered(c.crop);
+        for (const Rect &region : regionsOf(crop, c)) {
+            SCOPED_TRACE(described(c, region));
+            expectReadsInBounds(crop, region);
+        }
+    }
+}
+
 // Defocused patterns over a dark sky whose bright patches are as broad as the pattern. Narrow
 // spikes 3 px out of focus whose star sits on a bright patch: the patch outweighed the spikes in
 // every line near the star, and the search gave no pattern, or one 5-7 px out. Spikes 5 and 8 px
@@ -582,13 +635,7 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithTheirStarNearTheRegionsEd
 // spike leant toward it, and the reading was 0.55 and 0.85-0.88 px off.
 TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
 {
-    struct Case
-    {
-        DefocusedCrop crop;
-        std::vector<double> halves; ///< squares round the star; 0: the whole crop
-        std::vector<Rect> boxes;    ///< other regions
-    };
-    const Case cases[] = {
+    const DefocusedCase cases[] = {
         {{480, 360, {349.8431069, 308.4464033}, 0.7849675497, 0.3215288493, -3, 2.170510686,
           28.78444152, 26.68004513, 7.004124067, 5.23252726, 0, 2.58069758, 13, 81, 406035433},
          {0, 200, 150},
@@ -602,16 +649,10 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
          {0, 200, 150},
          {}},
     };
-    for (const Case &c : cases) {
+    for (const DefocusedCase &c : cases) {
         const test::BahtinovCrop crop = rendered(c.crop);
-        std::vector<Rect> regions = c.boxes;
-        for (const double half : c.halves)
-            regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
-        for (const Rect &region : regions) {
-            SCOPED_TRACE(testing::Message() << c.crop.width << "x" << c.crop.height << " error "
-                                            << c.crop.error
-                                            << " region " << region.minX() << "," << region.minY()
-                                            << " " << region.width() << "x" << region.height());
+        for (const Rect &region : regionsOf(crop, c)) {
+            SCOPED_TRACE(described(c, region));
             expectReadsInBounds(crop, region);
         }
     }
