@@ -575,8 +575,10 @@ constexpr int besideLines = 30;
 // A pattern found that way stands clear of what patches add up to: its faintest spike carries
 // this many times the least light of a spike.
 constexpr double clearOfPatches = 4;
-// How far from the star's middle the fitted outer spikes may cross, pixels.
+// How far from the star's middle the fitted outer spikes may cross, pixels; and how far the
+// reading lets them cross from the core's middle, beyond which a pattern is in doubt.
 constexpr double crossingFromStar = 8;
+constexpr double crossingInDoubt = 6;
 
 // How far along the pattern, from the star, its light is fitted: further out the spikes have
 // faded, and the sky's unevenness under a wide one weighs as much as its light.
@@ -1045,6 +1047,8 @@ struct FoundPattern
     double light = 0;     ///< the least the fit loses without one of them, in squared noise
     /// The shortest spike's length in the light fitted, as a share of the longest's.
     double shortest = 1;
+    /// How far from the star's middle the outer spikes cross, pixels.
+    double crossingOff = 0;
 };
 
 // The pattern round the brightest star of `signal` (the light above the region's sky), fitted
@@ -1407,6 +1411,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         if (!(enough && ownLight) || !(crossingOff < crossingFromStar) ||
             !plausible || !maskAngle)
             return std::nullopt;
+        found.crossingOff = crossingOff;
         for (int k = 0; k < 3; ++k) {
             StreakLine &spike = found.spikes[k];
             spike.through = {star.x + g.a[k] * pattern.across.x,
@@ -1580,10 +1585,13 @@ HoughTransformer::transform(const Image &image, const Rect &region)
             }
             // A bright patch of a dark, uneven sky under narrow spikes may outweigh them in
             // every line near the star: looked for last by the light the lines beside each
-            // line do not share.
-            if (!pattern)
-                pattern = patternRoundStar(significance.signal, raw, significance.noise,
-                                           saturated, false, true);
+            // line do not share. Also when the pattern found crosses so far off the star that
+            // the reading would refuse it: the patch may have made it.
+            if (!pattern || pattern->crossingOff > crossingInDoubt) {
+                if (auto narrow = patternRoundStar(significance.signal, raw, significance.noise,
+                                                   saturated, false, true))
+                    pattern = narrow;
+            }
         }
         const cv::Mat contrast = streakContrast(significance);
         cv::Mat light;

@@ -632,7 +632,10 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithASpikeTheRegionCutsShortR
 // spikes 3 px out of focus whose star sits on a bright patch: the patch outweighed the spikes in
 // every line near the star, and the search gave no pattern, or one 5-7 px out. Spikes 5 and 8 px
 // out of focus with a patch under one of them that neither the sky nor the spikes follow: the
-// spike leant toward it, and the reading was 0.55 and 0.85-0.88 px off.
+// spike leant toward it, and the reading was 0.55 and 0.85-0.88 px off. Narrow spikes 3 px out of
+// focus with their star 35 px inside a box's edge and a bright patch off to one side: the lines
+// toward the patch outweighed the spikes, a wide pattern found there crossed 7 px off the star,
+// the reading refused it, and there was no pattern.
 TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
 {
     const DefocusedCase cases[] = {
@@ -648,6 +651,10 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
           30.76528818, 34.43990396, 6.453687023, 5.92920036, 25.40441678, 1.5, 18, 93, 201139039},
          {0, 200, 150},
          {}},
+        {{375, 217, {171.6247137, 82.17250016}, 0.001308939153, 0.300708851, 3, 2.319816393,
+          31.34607887, 27.89169189, 2.14719102, 4.719777552, 0, 2.58069758, 13, 88, 140513225},
+         {},
+         {Rect{{0, 0}, {206.6247137, 192.1725002}}}},
     };
     for (const DefocusedCase &c : cases) {
         const test::BahtinovCrop crop = rendered(c.crop);
