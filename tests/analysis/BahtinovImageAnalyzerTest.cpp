@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace orbiscribe {
@@ -138,6 +139,8 @@ TEST(BahtinovSpikes, MessagesRoundAndCompareWithTheAcceptableFocus)
     EXPECT_EQ(focusMessage(0.34, 1), "In focus. Off by 0.3 pixels (<1 pixel is acceptable)");
 }
 
+struct DefocusedCase;
+
 class BahtinovImageAnalyzerTest : public testing::Test
 {
 protected:
@@ -160,6 +163,9 @@ protected:
         else
             EXPECT_NEAR(spikes->distance, crop.focusError, std::max(0.3, 0.1 * crop.focusError));
     }
+
+    // Each case's crop, read in each of its regions.
+    void expectEachReadsInBounds(std::span<const DefocusedCase> cases);
 
     ManualQueue mainTarget;
     ManualQueue workTarget;
@@ -545,19 +551,21 @@ struct DefocusedCase
     std::vector<Rect> boxes;
 };
 
-std::vector<Rect> regionsOf(const test::BahtinovCrop &crop, const DefocusedCase &c)
+void BahtinovImageAnalyzerTest::expectEachReadsInBounds(std::span<const DefocusedCase> cases)
 {
-    std::vector<Rect> regions = c.boxes;
-    for (const double half : c.halves)
-        regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
-    return regions;
-}
-
-testing::Message described(const DefocusedCase &c, const Rect &region)
-{
-    return testing::Message() << c.crop.width << "x" << c.crop.height << " error " << c.crop.error
-                              << " region " << region.minX() << "," << region.minY() << " "
-                              << region.width() << "x" << region.height();
+    for (const DefocusedCase &c : cases) {
+        const test::BahtinovCrop crop = rendered(c.crop);
+        std::vector<Rect> regions = c.boxes;
+        for (const double half : c.halves)
+            regions.push_back(half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()});
+        for (const Rect &region : regions) {
+            SCOPED_TRACE(testing::Message()
+                         << c.crop.width << "x" << c.crop.height << " error " << c.crop.error
+                         << " region " << region.minX() << "," << region.minY() << " "
+                         << region.width() << "x" << region.height());
+            expectReadsInBounds(crop, region);
+        }
+    }
 }
 
 // Defocused patterns whose star lies a few tens of pixels from the region's edge, so that
@@ -619,13 +627,7 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithASpikeTheRegionCutsShortR
          {},
          {Rect{{0, 110.3612493}, {151.1473757, 220}}}},
     };
-    for (const DefocusedCase &c : cases) {
-        const test::BahtinovCrop crop = rendered(c.crop);
-        for (const Rect &region : regionsOf(crop, c)) {
-            SCOPED_TRACE(described(c, region));
-            expectReadsInBounds(crop, region);
-        }
-    }
+    expectEachReadsInBounds(cases);
 }
 
 // Defocused patterns over a dark sky whose bright patches are as broad as the pattern. Narrow
@@ -656,13 +658,7 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
          {},
          {Rect{{0, 0}, {206.6247137, 192.1725002}}}},
     };
-    for (const DefocusedCase &c : cases) {
-        const test::BahtinovCrop crop = rendered(c.crop);
-        for (const Rect &region : regionsOf(crop, c)) {
-            SCOPED_TRACE(described(c, region));
-            expectReadsInBounds(crop, region);
-        }
-    }
+    expectEachReadsInBounds(cases);
 }
 
 // A region larger than the analysis works on is scaled down before its lines are looked for:
