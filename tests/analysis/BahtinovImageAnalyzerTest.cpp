@@ -461,52 +461,6 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithWideFaintSpikesRead)
     EXPECT_FALSE(lines && bahtinovSpikes(*lines, streak.image, whole).has_value());
 }
 
-// Defocused patterns with very wide, faint spikes (12-14 noise levels near the star) whose star
-// lies near a crop's corner, over a dark sky uneven in patches about 70 px across, a few levels
-// high: the spikes are read within a tenth of the error, whole and round the star. Each
-// stretch's sky across the pattern alone, which bends only gently, read the first up to 3.1 px
-// too far; a brightness free in every stretch let the second's middle and outer spikes, which
-// part only where the crop's edges cut them off, trade their light, and it read 9.7 for 12.
-TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
-{
-    struct Case
-    {
-        int width, height, depth;
-        Point star;
-        double angle, spread, noise, spikeAt20, sky, skyGradient, skyBlotches;
-        std::uint64_t seed;
-    };
-    const Case cases[] = {
-        {256, 256, 8, {207.9, 184.9}, 2.6277, 0.3497, 2.455, 30.33, 21.31, -4.06, 3.18, 774258050},
-        {375, 217, 16, {316.99, 42.21}, 0.50981, 0.33744, 3.03, 41.12, 27.43, -5.79, 5.39,
-         538298803},
-    };
-    for (const Case &c : cases) {
-        test::BahtinovCropOptions options;
-        options.width = c.width;
-        options.height = c.height;
-        options.depth = c.depth;
-        options.star = c.star;
-        options.angle = c.angle;
-        options.spread = c.spread;
-        options = test::defocusedCropOptions(options, -12);
-        options.noise = c.noise;
-        options.spikeAt20 = c.spikeAt20;
-        options.sky = c.sky;
-        options.skyGradient = c.skyGradient;
-        options.skyBlotches = c.skyBlotches;
-        options.jpegQuality = 80;
-        options.seed = c.seed;
-        const test::BahtinovCrop crop = test::renderBahtinovCrop(options);
-        for (const double half : {0.0, 200.0, 150.0, 100.0}) {
-            const Rect region = half > 0 ? crop.around(half) : Rect{{0, 0}, crop.image.extent()};
-            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " region "
-                                            << region.width() << "x" << region.height());
-            expectReadsInBounds(crop, region);
-        }
-    }
-}
-
 // A defocused crop as the focus bench draws one.
 struct DefocusedCrop
 {
@@ -566,6 +520,29 @@ void BahtinovImageAnalyzerTest::expectEachReadsInBounds(std::span<const Defocuse
             expectReadsInBounds(crop, region);
         }
     }
+}
+
+// Defocused patterns with very wide, faint spikes (12-14 noise levels near the star) whose star
+// lies near a crop's corner, over a dark sky uneven in patches about 70 px across, a few levels
+// high: the spikes are read within a tenth of the error, whole and round the star. Each
+// stretch's sky across the pattern alone, which bends only gently, read the first up to 3.1 px
+// too far; a brightness free in every stretch let the second's middle and outer spikes, which
+// part only where the crop's edges cut them off, trade their light, and it read 9.7 for 12.
+TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
+{
+    // Spikes as wide and a core as large as 12 px of defocus makes them.
+    const double sigma = std::hypot(1.5, 0.7 * 12);
+    const DefocusedCase cases[] = {
+        {{256, 256, {207.9, 184.9}, 2.6277, 0.3497, -12, 2.455, 30.33, 21.31, -4.06, 3.18, 0,
+          sigma, 18, 80, 774258050, 8},
+         {0, 200, 150, 100},
+         {}},
+        {{375, 217, {316.99, 42.21}, 0.50981, 0.33744, -12, 3.03, 41.12, 27.43, -5.79, 5.39, 0,
+          sigma, 18, 80, 538298803, 16},
+         {0, 200, 150, 100},
+         {}},
+    };
+    expectEachReadsInBounds(cases);
 }
 
 // Defocused patterns whose star lies a few tens of pixels from the region's edge, so that
