@@ -579,6 +579,10 @@ constexpr double clearOfPatches = 4;
 // reading lets them cross from the core's middle, beyond which a pattern is in doubt.
 constexpr double crossingFromStar = 8;
 constexpr double crossingInDoubt = 6;
+// The widest spikes (a Gaussian's deviation in the light smoothed over 1.5 px, pixels) of a
+// pattern in focus or nearly: a sharp spike stays clear of what is left of the star's light
+// once it is taken off, so such a pattern is fitted from closer in as well.
+constexpr double sharpSpikes = 3;
 
 // How far along the pattern, from the star, its light is fitted: further out the spikes have
 // faded, and the sky's unevenness under a wide one weighs as much as its light.
@@ -1049,6 +1053,8 @@ struct FoundPattern
     double shortest = 1;
     /// How far from the star's middle the outer spikes cross, pixels.
     double crossingOff = 0;
+    /// The spikes' width across them, a Gaussian's deviation, pixels.
+    double width = 0;
 };
 
 // The pattern round the brightest star of `signal` (the light above the region's sky), fitted
@@ -1412,6 +1418,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             !plausible || !maskAngle)
             return std::nullopt;
         found.crossingOff = crossingOff;
+        found.width = g.width;
         for (int k = 0; k < 3; ++k) {
             StreakLine &spike = found.spikes[k];
             spike.through = {star.x + g.a[k] * pattern.across.x,
@@ -1575,10 +1582,14 @@ HoughTransformer::transform(const Image &image, const Rect &region)
                 patternRoundStar(significance.signal, raw, significance.noise, saturated, false);
             // A region cut close round a bright star may leave one of its spikes little or
             // nothing past where the star's light is lost under the sky: the light closer in,
-            // where the star's own light is smooth enough to take off, is fitted then. Not
-            // always, since there the wide spikes of a defocused pattern fill much of each
-            // ring round the star, and what is taken off as the star's light holds theirs.
-            if (!pattern || pattern->shortest < leastSpikeLength) {
+            // where the star's own light is smooth enough to take off, is fitted then. So is
+            // a sharp pattern's, whose spikes are placed from the star's rim outward rather than
+            // from tens of pixels out, where one side of the pattern may be all the region
+            // holds. Not always, since there the wide spikes of a defocused pattern fill much
+            // of each ring round the star, and what is taken off as the star's light holds
+            // theirs.
+            if (!pattern || pattern->shortest < leastSpikeLength ||
+                pattern->width < sharpSpikes) {
                 if (auto closer = patternRoundStar(significance.signal, raw, significance.noise,
                                                    saturated, true))
                     pattern = closer;

@@ -330,8 +330,9 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
 // has little light: the guess puts it beside the middle spike, the fit carries it off onto
 // other light, and it is put back through the star. Such a spike is weighed by its light per
 // length, not against the whole of the others'. Where the region leaves a spike little or
-// nothing past the star's rim, the light closer to the star is fitted. Each reads as the whole
-// crop does.
+// nothing past the star's rim, the light closer to the star is fitted; so it is for every sharp
+// pattern, whose spikes are placed best from the star's rim outward when the region holds only
+// one side of them. Each reads as the whole crop does.
 TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRead)
 {
     struct Case
@@ -358,6 +359,12 @@ TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRe
         {"2.5 px out, the star 35 px inside a region's top edge", 640, 480, {41.63, 218.72},
          2.42691, 0.3888, -2.5, 20.67, 126.7, 44.9, 1.596, 61.4, 1.98, 2.25, 8, 91, 616778519,
          {0}, {Rect{{0, 184}, {152, 220}}}},
+        {"1.5 px out, the star 41 px from the right edge, one side of the pattern in the frame",
+         480, 360, {439.44, 191.23}, 0.172, 0.33103, 1.5, 24.99, 140.97, 32.2, 1.266, 68.24,
+         -3.74, 3.322, 8, 78, 116689179, {0, 200, 150}},
+        {"1.5 px out, the star 35 px inside a region's left edge and 43 px below its top", 256,
+         256, {81.91, 43.23}, 2.06827, 0.38519, -1.5, 21.45, 164.51, 31.51, 1.184, 65.6, -0.67,
+         3.544, 8, 79, 327605365, {0}, {Rect{{46.91, 0}, {209.09, 153.23}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
