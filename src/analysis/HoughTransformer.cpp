@@ -579,10 +579,6 @@ constexpr double clearOfPatches = 4;
 // reading lets them cross from the core's middle, beyond which a pattern is in doubt.
 constexpr double crossingFromStar = 8;
 constexpr double crossingInDoubt = 6;
-// The widest spikes (a Gaussian's deviation in the light smoothed over 1.5 px, pixels) of a
-// pattern in focus or nearly: a sharp spike stays clear of what is left of the star's light
-// once it is taken off, so such a pattern is fitted from closer in as well.
-constexpr double sharpSpikes = 3;
 
 // How far along the pattern, from the star, its light is fitted: further out the spikes have
 // faded, and the sky's unevenness under a wide one weighs as much as its light.
@@ -1583,13 +1579,13 @@ HoughTransformer::transform(const Image &image, const Rect &region)
             // A region cut close round a bright star may leave one of its spikes little or
             // nothing past where the star's light is lost under the sky: the light closer in,
             // where the star's own light is smooth enough to take off, is fitted then. So is
-            // a sharp pattern's, whose spikes are placed from the star's rim outward rather than
-            // from tens of pixels out, where one side of the pattern may be all the region
-            // holds. Not always, since there the wide spikes of a defocused pattern fill much
-            // of each ring round the star, and what is taken off as the star's light holds
-            // theirs.
+            // a narrow pattern's: its spikes are brightest there, and placed from the star's rim
+            // outward rather than from tens of pixels out, where one side of the pattern may be
+            // all the region holds, or a patchy sky pass for one wide spike over two faint ones.
+            // Not a wide pattern's, since there its spikes fill much of each ring round the
+            // star, and what is taken off as the star's light holds theirs.
             if (!pattern || pattern->shortest < leastSpikeLength ||
-                pattern->width < sharpSpikes) {
+                pattern->width <= widestNarrow) {
                 if (auto closer = patternRoundStar(significance.signal, raw, significance.noise,
                                                    saturated, true))
                     pattern = closer;

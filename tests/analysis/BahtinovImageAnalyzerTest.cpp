@@ -645,6 +645,21 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsOverBrightPatchesOfSkyRead)
     expectEachReadsInBounds(cases);
 }
 
+// Narrow spikes 3 px out of focus, faint, over a dark sky uneven in patches: fitted only from
+// where the star's light is lost under the sky, 48 px out, the fit took two spikes for one
+// 6.5 px wide and read 3.7-3.85, whole and in the larger squares round the star. Fitted from
+// the star's rim outward, where they are brightest, they read 3.0.
+TEST_F(BahtinovImageAnalyzerTest, NarrowDefocusedPatternsAreReadFromTheStarsRimOutward)
+{
+    const DefocusedCase cases[] = {
+        {{375, 217, {93.72513759, 87.91764207}, 1.191428598, 0.2886973384, 3, 2.113908748,
+          29.49711713, 23.67284248, -4.661994931, 5.414969323, 0, 2.58069758, 13, 93, 616921161},
+         {0, 200, 150, 100},
+         {}},
+    };
+    expectEachReadsInBounds(cases);
+}
+
 // A region larger than the analysis works on is scaled down before its lines are looked for:
 // the crops above drawn three times larger, read at a third of their size, give the verdict
 // and the distance they give read whole, in the large picture's pixels.
