@@ -1051,6 +1051,9 @@ struct FoundPattern
     double crossingOff = 0;
     /// The spikes' width across them, a Gaussian's deviation, pixels.
     double width = 0;
+    /// The middle spike's direction (radians, in [0, pi)) and place across it from the star's
+    /// middle, and the outer spikes' angle from it.
+    double direction = 0, offset = 0, spread = 0;
 };
 
 // The pattern round the brightest star of `signal` (the light above the region's sky), fitted
@@ -1066,9 +1069,12 @@ struct FoundPattern
 // `besideLines` either side of it: a patch of sky as broad as those adds nothing, a narrow
 // spike all its light. Only narrow, bright patterns are taken then: a wide spike's light reaches
 // the lines beside it, and patches add up to streaks as wide and faint.
+//
+// With `start`, a pattern found round the same star, the search tries its place first.
 std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Mat &raw,
                                              double noise, const cv::Mat &saturated,
-                                             bool closeIn, bool lessBeside = false)
+                                             bool closeIn, bool lessBeside = false,
+                                             const FoundPattern *start = nullptr)
 {
     // The star: the middle of the brightest patch of light.
     cv::Mat smooth;
@@ -1256,6 +1262,24 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         }
     }
     std::vector<Guess> tried;
+    // The pattern started from, at its place, tried once the sums' guesses are: closer in,
+    // lines beside its spikes may sum to more than they do.
+    std::optional<Guess> known;
+    if (start) {
+        known.emplace();
+        known->direction = static_cast<int>(std::lround(start->direction / std::numbers::pi *
+                                                        directions));
+        double offset = start->offset;
+        if (known->direction == directions) {
+            known->direction = 0;
+            offset = -offset;
+        }
+        known->offset = std::clamp(static_cast<int>(std::lround(offset)), -middleOffsetReach,
+                                   middleOffsetReach);
+        const int flank = static_cast<int>(std::lround(start->spread / std::numbers::pi *
+                                                       directions));
+        known->flank[0] = known->flank[1] = std::clamp(flank, flankFirst, flankLast);
+    }
     {
         std::vector<Guess> ranked = guesses;
         std::ranges::sort(ranked, std::greater{}, &Guess::score);
@@ -1290,6 +1314,9 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             tried.back().offset = *closest;
         }
     }
+    const std::size_t knownAt = tried.size();
+    if (known)
+        tried.push_back(*known);
     // Out of focus, the wide spikes overlap near the star into one fan of light, across which
     // the sums hardly change: a guess's middle may lie on an outer spike, its outer ones on the
     // middle spike and the fan's edge. A guess whose fit finds three spikes' light, but not in
@@ -1415,6 +1442,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             return std::nullopt;
         found.crossingOff = crossingOff;
         found.width = g.width;
+        found.spread = g.spread;
         for (int k = 0; k < 3; ++k) {
             StreakLine &spike = found.spikes[k];
             spike.through = {star.x + g.a[k] * pattern.across.x,
@@ -1427,6 +1455,15 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             const double slope = spike.direction.y / spike.direction.x;
             spike.line = {slope, spike.through.y - slope * spike.through.x};
         }
+        const Point middle = found.spikes[0].direction;
+        found.direction = std::atan2(middle.y, middle.x);
+        if (found.direction < 0)
+            found.direction += std::numbers::pi;
+        if (found.direction >= std::numbers::pi)
+            found.direction -= std::numbers::pi;
+        const Point across{-std::sin(found.direction), std::cos(found.direction)};
+        found.offset = across.x * (found.spikes[0].through.x - star.x) +
+                       across.y * (found.spikes[0].through.y - star.y);
         return found;
     };
 
@@ -1478,7 +1515,11 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         while (right < middleOffsetReach && sumAt(guess.direction, right + 1) > top / 2)
             ++right;
         const double spread = (right - left + 1) / 2.355;
-        const double width = std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
+        // The pattern started from knows its own.
+        const double width =
+            known && index == knownAt
+                ? start->width
+                : std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
         // Close to the star a wide spike fills much of each ring round it: not fitted there.
         if ((closeIn || lessBeside) && width > widestNarrow)
             continue;
@@ -1587,7 +1628,8 @@ HoughTransformer::transform(const Image &image, const Rect &region)
             if (!pattern || pattern->shortest < leastSpikeLength ||
                 pattern->width <= widestNarrow) {
                 if (auto closer = patternRoundStar(significance.signal, raw, significance.noise,
-                                                   saturated, true))
+                                                   saturated, true, false,
+                                                   pattern ? &*pattern : nullptr))
                     pattern = closer;
             }
             // A bright patch of a dark, uneven sky under narrow spikes may outweigh them in

@@ -332,7 +332,9 @@ TEST_F(BahtinovImageAnalyzerTest, CropsWithASaturatedCoreAndShortSpikesReadWhole
 // length, not against the whole of the others'. Where the region leaves a spike little or
 // nothing past the star's rim, the light closer to the star is fitted; so it is for every sharp
 // pattern, whose spikes are placed best from the star's rim outward when the region holds only
-// one side of them. Each reads as the whole crop does.
+// one side of them, or a few pixels of each past where the star's light is lost. That search
+// starts from the pattern found further out: closer in, lines beside it may sum to more. Each
+// reads as the whole crop does.
 TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRead)
 {
     struct Case
@@ -365,6 +367,10 @@ TEST_F(BahtinovImageAnalyzerTest, SharpPatternsWithTheirStarInTheRegionsCornerRe
         {"1.5 px out, the star 35 px inside a region's left edge and 43 px below its top", 256,
          256, {81.91, 43.23}, 2.06827, 0.38519, -1.5, 21.45, 164.51, 31.51, 1.184, 65.6, -0.67,
          3.544, 8, 79, 327605365, {0}, {Rect{{46.91, 0}, {209.09, 153.23}}}},
+        {"2.5 px out, the star 36 px from the top edge and 44 px from the right one, both halves "
+         "of each spike cut off 55-60 px out",
+         320, 240, {276.45, 35.87}, 0.73663, 0.29458, 2.5, 21.61, 140.76, 40.51, 1.636, 64.69,
+         0.13, 2.929, 8, 82, 354040493, {0, 200, 150}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
