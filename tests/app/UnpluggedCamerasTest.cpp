@@ -66,8 +66,11 @@ TEST(UnpluggedCameras, DuringASeriesAreLetGoWhenTheSeriesEnds)
     EXPECT_FALSE(weakSession.expired());
     session->end();
     session.reset();
-    EXPECT_TRUE(program.runUntil([&] { return weakSession.expired() && camera.expired(); }))
-        << "let go when the series ended";
+    // The device's queue goes with the last block that still holds the device, which may run
+    // a moment after the camera is gone.
+    EXPECT_TRUE(program.runUntil([&] {
+        return weakSession.expired() && camera.expired() && *program.liveDeviceQueues == 0;
+    })) << "let go when the series ended";
     EXPECT_EQ(program.lists, lists) << "without a change of the camera list";
     EXPECT_EQ(*program.liveDeviceQueues, 0);
 }
