@@ -1070,7 +1070,7 @@ struct FoundPattern
 // spike all its light. Only narrow, bright patterns are taken then: a wide spike's light reaches
 // the lines beside it, and patches add up to streaks as wide and faint.
 //
-// With `start`, a pattern found round the same star, the search tries its place first.
+// With `start`, a pattern found round the same star, the search also tries its place, last.
 std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Mat &raw,
                                              double noise, const cv::Mat &saturated,
                                              bool closeIn, bool lessBeside = false,
