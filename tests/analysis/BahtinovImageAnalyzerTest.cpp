@@ -567,35 +567,22 @@ TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsInACornerOverAnUnevenSkyRead)
 // short spikes: no pattern in regions round the star.
 TEST_F(BahtinovImageAnalyzerTest, DefocusedPatternsWithTheirStarNearTheRegionsEdgeRead)
 {
-    struct Case
-    {
-        DefocusedCrop crop;
-        Point edgeBox; ///< a 220 px box's corner from the star
-    };
-    const Case cases[] = {
+    // Each also in a 220 px box (cut to the crop) with the star 35 px inside one of its edges.
+    const DefocusedCase cases[] = {
         {{256, 256, {48.7031, 120.4891}, 0.12837, 0.35016, 12, 3.4708, 43.8462, 26.9611, -1.5012,
           5.6442, 41.5139, 1.5, 18, 91, 56578451},
-         {-35, -110}},
+         {0, 150, 100},
+         {Rect{{13.7031, 10.4891}, {220, 220}}}},
         {{480, 360, {184.0819332, 30.26766389}, 1.490503215, 0.2892619774, -3, 3.302402903,
           41.38364989, 27.61763776, -1.104062901, 5.369428015, 8.31830954, 1.5, 13, 77, 97221239},
-         {-110, -35}},
+         {0, 150, 100},
+         {Rect{{74.0819332, 0}, {220, 215.26766389}}}},
         {{320, 240, {262.9961105, 134.5410726}, 2.656918284, 0.3654672369, -12, 2.342590901,
           28.20346961, 30.8128797, -6.734087826, 4.551746596, 0, 8.532877592, 18, 83, 856548746},
-         {-110, -185}},
+         {0, 150, 100},
+         {Rect{{152.9961105, 0}, {167.0038895, 169.5410726}}}},
     };
-    for (const Case &c : cases) {
-        const test::BahtinovCrop crop = rendered(c.crop);
-        const Rect whole{{0, 0}, crop.image.extent()};
-        const Rect regions[] = {
-            whole, crop.around(150), crop.around(100),
-            Rect{{crop.star.x + c.edgeBox.x, crop.star.y + c.edgeBox.y}, {220, 220}}.intersection(
-                whole)};
-        for (const Rect &region : regions) {
-            SCOPED_TRACE(testing::Message() << c.crop.width << "x" << c.crop.height << " region "
-                                            << region.width() << "x" << region.height());
-            expectReadsInBounds(crop, region);
-        }
-    }
+    expectEachReadsInBounds(cases);
 }
 
 // Defocused patterns spread by the aperture into bands 33-36 px wide, 12 px out of focus, whose
