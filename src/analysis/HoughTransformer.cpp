@@ -1262,24 +1262,6 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         }
     }
     std::vector<Guess> tried;
-    // The pattern started from, at its place, tried once the sums' guesses are: closer in,
-    // lines beside its spikes may sum to more than they do.
-    std::optional<Guess> known;
-    if (start) {
-        known.emplace();
-        known->direction = static_cast<int>(std::lround(start->direction / std::numbers::pi *
-                                                        directions));
-        double offset = start->offset;
-        if (known->direction == directions) {
-            known->direction = 0;
-            offset = -offset;
-        }
-        known->offset = std::clamp(static_cast<int>(std::lround(offset)), -middleOffsetReach,
-                                   middleOffsetReach);
-        const int flank = static_cast<int>(std::lround(start->spread / std::numbers::pi *
-                                                       directions));
-        known->flank[0] = known->flank[1] = std::clamp(flank, flankFirst, flankLast);
-    }
     {
         std::vector<Guess> ranked = guesses;
         std::ranges::sort(ranked, std::greater{}, &Guess::score);
@@ -1314,9 +1296,25 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
             tried.back().offset = *closest;
         }
     }
+    // The pattern started from, at its place, tried once the sums' guesses are: closer in,
+    // lines beside its spikes may sum to more than they do.
     const std::size_t knownAt = tried.size();
-    if (known)
-        tried.push_back(*known);
+    if (start) {
+        Guess known;
+        known.direction = static_cast<int>(std::lround(start->direction / std::numbers::pi *
+                                                       directions));
+        double offset = start->offset;
+        if (known.direction == directions) {
+            known.direction = 0;
+            offset = -offset;
+        }
+        known.offset = std::clamp(static_cast<int>(std::lround(offset)), -middleOffsetReach,
+                                  middleOffsetReach);
+        const int flank = static_cast<int>(std::lround(start->spread / std::numbers::pi *
+                                                       directions));
+        known.flank[0] = known.flank[1] = std::clamp(flank, flankFirst, flankLast);
+        tried.push_back(known);
+    }
     // Out of focus, the wide spikes overlap near the star into one fan of light, across which
     // the sums hardly change: a guess's middle may lie on an outer spike, its outer ones on the
     // middle spike and the fan's edge. A guess whose fit finds three spikes' light, but not in
@@ -1517,7 +1515,7 @@ std::optional<FoundPattern> patternRoundStar(const cv::Mat &signal, const cv::Ma
         const double spread = (right - left + 1) / 2.355;
         // The pattern started from knows its own.
         const double width =
-            known && index == knownAt
+            start && index == knownAt
                 ? start->width
                 : std::clamp(std::sqrt(std::max(0.0, spread * spread - 9)), 1.5, 12.0);
         // Close to the star a wide spike fills much of each ring round it: not fitted there.
