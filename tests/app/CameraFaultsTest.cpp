@@ -172,6 +172,10 @@ UndatedNight shootUndatedNight(std::int64_t exposureTime)
             return night;
         }
         const std::size_t otherBefore = savedAsAnotherFrame(program.home.documents(), frame);
+        // The series reads its clock for the frame's deadline once the exposure has started: the
+        // clocks move only once it waits on that deadline, or on a loaded machine it may read
+        // them after they moved and wait past every advance.
+        program.seriesClock->awaitIdle();
         pass(exposure);
         const bool delivered = camera->releaseHeldCapture();
         program.deviceQueue.advance(std::chrono::seconds(1));
