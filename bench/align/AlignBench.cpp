@@ -607,7 +607,8 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return usage();
-    // As the program does at start-up; --system-malloc compares with the default heap.
+    // As the program does at start-up, and as its stacks keep the heap while they search for
+    // stars; --system-malloc compares with the default heap.
     bool systemMalloc = false;
     for (int i = 1; i < argc; ++i)
         systemMalloc = systemMalloc || std::string(argv[i]) == "--system-malloc";
@@ -618,6 +619,7 @@ int main(int argc, char **argv)
                 workers = std::max(1, std::atoi(argv[i + 1]));
         keepWorkingBuffersInHeap(workers);
     }
+    const WorkingBufferHeap searchingFrames;
     useHugePagesForFrames();
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)

@@ -75,6 +75,9 @@ struct BatchImageProcessorPipeline::Run : detail::PipelineRun<Shared>
     // Frame buffers freed by one frame serve the next, through the star search and the stack,
     // for as long as the run's callbacks live.
     std::shared_ptr<const FrameSeriesMemory> frameMemory = std::make_shared<FrameSeriesMemory>();
+    // The star search's working buffers stay in the heap for the next frames while the run
+    // lives, and go back with it.
+    std::shared_ptr<const WorkingBufferHeap> workingHeap = std::make_shared<WorkingBufferHeap>();
 
     void reportProgress(const std::optional<Image> &preview,
                         const std::optional<std::string> &message, double fraction) const

@@ -197,6 +197,9 @@ private:
 
 struct TimelapseImagePipeline::Run
 {
+    // Frame buffers freed by one frame serve the next while the run writes; first made, last
+    // gone: once the encoder and the decoders have let go, the run's memory is given back.
+    std::unique_ptr<FrameSeriesMemory> frameMemory;
     std::vector<std::filesystem::path> urls;
     int width = 0;
     int height = 0;
@@ -238,13 +241,8 @@ struct TimelapseImagePipeline::Run
 
 void TimelapseImagePipeline::Run::writeFrames()
 {
-    const bool wroteEveryFrame = [this] {
-        // Frame buffers freed by one frame serve the next.
-        const FrameSeriesMemory series;
-        return writeEveryFrame();
-    }();
-    // The frames' buffers, kept from one frame for the next, are not needed any more.
-    releaseKeptFrameMemory();
+    frameMemory = std::make_unique<FrameSeriesMemory>();
+    const bool wroteEveryFrame = writeEveryFrame();
     if (cancelled)
         return;
     if (!wroteEveryFrame) {

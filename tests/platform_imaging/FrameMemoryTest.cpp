@@ -96,7 +96,6 @@ TEST(FrameMemory, ASeriesKeepsWhatItsWorkersHoldAndNoMore)
     constexpr std::size_t samplesBytes = std::size_t(4000) * 6000 * 2; // 48 MB, 16-bit grey
     constexpr std::size_t valuesBytes = samplesBytes * 2;               // 96 MB, float grey
     constexpr std::size_t heldAtOnce = workers * (samplesBytes + valuesBytes);
-    constexpr std::size_t fixedFew = std::size_t(192) << 20;
     std::set<const void *> addresses;
     std::size_t mostKept = 0;
     {
@@ -119,7 +118,7 @@ TEST(FrameMemory, ASeriesKeepsWhatItsWorkersHoldAndNoMore)
     // No more buffers than the workers hold at once (each rounded up to 2 MiB pages).
     EXPECT_LE(addresses.size(), std::size_t(2 * workers));
     EXPECT_LE(mostKept, heldAtOnce + 2 * workers * (std::size_t(2) << 20));
-    EXPECT_LE(keptFrameMemoryBytes(), fixedFew);
+    EXPECT_EQ(keptFrameMemoryBytes(), 0u) << "the series' end gives every kept buffer back";
 
     // Frames much larger than the fixed few, one at a time: each is served from the one before.
     addresses.clear();

@@ -133,15 +133,22 @@ public:
             mostInUse_ = inUse_ + keptBytes_;
     }
 
-    void endSeries()
+    /// True when this was the last series: every kept mapping is handed back then.
+    bool endSeries()
     {
         std::vector<Mapping> dropped;
+        bool last = false;
         {
             std::lock_guard lock(mutex_);
-            if (--series_ == 0)
-                dropBeyondBound(0, dropped);
+            last = --series_ == 0;
+            if (last) {
+                dropped.swap(kept_);
+                keptBytes_ = 0;
+                mostInUse_ = inUse_;
+            }
         }
         unmap(dropped);
+        return last;
     }
 
     std::size_t keptBytes() const
@@ -270,7 +277,7 @@ public:
 
     void releaseKept() const { kept_.release(); }
     void beginSeries() const { kept_.beginSeries(); }
-    void endSeries() const { kept_.endSeries(); }
+    bool endSeries() const { return kept_.endSeries(); }
     std::size_t keptBytes() const { return kept_.keptBytes(); }
 
 private:
@@ -309,9 +316,12 @@ FrameSeriesMemory::FrameSeriesMemory()
 
 FrameSeriesMemory::~FrameSeriesMemory()
 {
-    // Once installed, the allocator stays.
-    if (began_)
-        installedAllocator.load()->endSeries();
+    // Once installed, the allocator stays. The last series to end gives the memory of the run
+    // back: the frame buffers kept for the next frames, and what the heap's arenas hold free
+    // (the run's workers' buffers, the decoders' and the encoder's), which the heap, told to
+    // keep working buffers, would otherwise hold until the program ends.
+    if (began_ && installedAllocator.load()->endSeries())
+        malloc_trim(0);
 }
 
 std::size_t keptFrameMemoryBytes()
@@ -319,6 +329,23 @@ std::size_t keptFrameMemoryBytes()
     const HugePageAllocator *allocator = installedAllocator.load();
     return allocator != nullptr ? allocator->keptBytes() : 0;
 }
+
+namespace {
+
+// Whether keepWorkingBuffersInHeap was called, and how many WorkingBufferHeaps exist.
+std::mutex heapMutex;
+bool heapKeepsBuffers = false;
+int workingHeaps = 0;
+
+// Keeping: freed memory stays in the arenas up to a gigabyte, and each arena grows by 64 MiB at
+// a time. Otherwise the heap's own defaults: what is freed at an arena's top goes back.
+void setHeapKeeping(bool keeping)
+{
+    mallopt(M_TRIM_THRESHOLD, keeping ? 1 << 30 : 128 << 10);
+    mallopt(M_TOP_PAD, keeping ? 64 << 20 : 128 << 10);
+}
+
+} // namespace
 
 void keepWorkingBuffersInHeap(int workers)
 {
@@ -329,8 +356,29 @@ void keepWorkingBuffersInHeap(int workers)
     // Frame-sized buffers kept in the arenas instead would leave every arena holding a frame's
     // worth whether or not it was working on one, and memory would grow with the core count.
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 64 << 20);
+    std::lock_guard lock(heapMutex);
+    heapKeepsBuffers = true;
+    setHeapKeeping(workingHeaps > 0);
+}
+
+WorkingBufferHeap::WorkingBufferHeap()
+{
+    std::lock_guard lock(heapMutex);
+    if (workingHeaps++ == 0 && heapKeepsBuffers)
+        setHeapKeeping(true);
+}
+
+WorkingBufferHeap::~WorkingBufferHeap()
+{
+    bool last = false;
+    {
+        std::lock_guard lock(heapMutex);
+        last = --workingHeaps == 0;
+        if (last && heapKeepsBuffers)
+            setHeapKeeping(false);
+    }
+    if (last && heapKeepsBuffers)
+        malloc_trim(0);
 }
 
 } // namespace orbiscribe
