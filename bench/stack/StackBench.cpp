@@ -130,15 +130,17 @@ public:
     explicit RecordingDetector(std::shared_ptr<DriftDetector> inner)
         : inner_(std::move(inner))
     {}
-    void detect(std::vector<Image> images, DriftProgress progress,
-                DriftCompletion completion) override
+    void detect(std::vector<Image> images, DriftProgress progress, DriftCompletion completion,
+                DriftUnreadable unreadable = {}) override
     {
-        inner_->detect(std::move(images), std::move(progress),
-                       [this, completion](const DriftResult &result) {
-                           if (result)
-                               transforms = *result;
-                           completion(result);
-                       });
+        inner_->detect(
+            std::move(images), std::move(progress),
+            [this, completion](const DriftResult &result) {
+                if (result)
+                    transforms = *result;
+                completion(result);
+            },
+            std::move(unreadable));
     }
     void cancel() override { inner_->cancel(); }
     DriftTransforms transforms;

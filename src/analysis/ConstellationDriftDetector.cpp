@@ -35,13 +35,16 @@ using TransformGather = GatherOperation<AffineTransform, TransformError>;
 struct ConstellationDriftDetector::Detection
 {
     Detection(OperationQueue &queue, Logger &log, Settings &flags, std::vector<Image> series,
-              DriftProgress progressCallback, DriftCompletion completionCallback)
+              DriftProgress progressCallback, DriftCompletion completionCallback,
+              DriftUnreadable unreadableCallback)
         : mainQueue(queue)
         , logger(log)
         , settings(flags)
         , images(std::move(series))
         , progress(std::move(progressCallback))
         , completion(std::move(completionCallback))
+        , unreadableReport(std::move(unreadableCallback))
+        , unreadable(images.size())
     {}
 
     OperationQueue &mainQueue;
@@ -50,6 +53,7 @@ struct ConstellationDriftDetector::Detection
     std::vector<Image> images;
     DriftProgress progress;
     DriftCompletion completion;
+    DriftUnreadable unreadableReport;
     std::chrono::steady_clock::time_point startDate = std::chrono::steady_clock::now();
 
     std::mutex mutex;
@@ -58,6 +62,20 @@ struct ConstellationDriftDetector::Detection
     std::vector<std::weak_ptr<Operation>> operations;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> completed{false};
+    /// Why an image's pixels could not be had, kept past its search (which is let go once its
+    /// dependants have run), for the image's verdict and the caller. Guarded by `mutex`.
+    std::vector<std::optional<ImageError>> unreadable;
+
+    void setUnreadable(std::size_t index, ImageError error)
+    {
+        std::lock_guard lock(mutex);
+        unreadable[index] = error;
+    }
+    std::optional<ImageError> unreadableError(std::size_t index)
+    {
+        std::lock_guard lock(mutex);
+        return unreadable[index];
+    }
 
     /// How the log names image `index`: its file's name, else its place in the series.
     std::string imageName(std::size_t index) const
@@ -114,13 +132,25 @@ struct ConstellationDriftDetector::Detection
     {
         if (completed.exchange(true))
             return;
-        mainQueue.addOperation([self = std::move(self), result = std::move(result)] {
+        std::vector<std::optional<ImageError>> unreadableNow;
+        {
+            std::lock_guard lock(mutex);
+            unreadableNow = unreadable;
+        }
+        mainQueue.addOperation([self = std::move(self), result = std::move(result),
+                                unreadableNow = std::move(unreadableNow)] {
             // The callbacks are let go here, on the main queue: the detection itself may be let
             // go last on a worker, and what the callbacks hold (the caller's stage, and through
             // it the queue that worker belongs to) must not be destroyed there.
             const DriftCompletion completion = std::move(self->completion);
+            const DriftUnreadable report = std::move(self->unreadableReport);
             self->completion = nullptr;
+            self->unreadableReport = nullptr;
             self->progress = nullptr;
+            if (report)
+                for (std::size_t i = 0; i < unreadableNow.size(); ++i)
+                    if (unreadableNow[i])
+                        report(i, *unreadableNow[i]);
             if (completion)
                 completion(result);
         });
@@ -142,7 +172,7 @@ ConstellationDriftDetector::ConstellationDriftDetector(OperationQueue &mainQueue
 ConstellationDriftDetector::~ConstellationDriftDetector() = default;
 
 void ConstellationDriftDetector::detect(std::vector<Image> images, DriftProgress progress,
-                                        DriftCompletion completion)
+                                        DriftCompletion completion, DriftUnreadable unreadable)
 {
     if (images.empty()) {
         completeDetection(mainQueue_, std::move(completion),
@@ -154,8 +184,10 @@ void ConstellationDriftDetector::detect(std::vector<Image> images, DriftProgress
                           DriftTransforms{AffineTransform::identity()});
         return;
     }
-    auto detection = std::make_shared<Detection>(mainQueue_, logger_, settings_, std::move(images),
-                                                 std::move(progress), std::move(completion));
+    auto detection =
+        std::make_shared<Detection>(mainQueue_, logger_, settings_, std::move(images),
+                                    std::move(progress), std::move(completion),
+                                    std::move(unreadable));
     auto operations = makeOperations(detection);
     {
         std::lock_guard lock(detection->mutex);
@@ -379,10 +411,6 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
     const auto budget = std::make_shared<FrameMemoryBudget>(starSearchMemoryBudget);
     std::vector<std::shared_ptr<StarDetectorOperation>> starOperations;
     std::vector<Size> sizes;
-    // Why a frame's pixels could not be had, kept past its search (which is let go once its
-    // dependants have run), for the frame's verdict. Each entry is written before its transform
-    // runs, which depends on that search.
-    const auto unreadable = std::make_shared<std::vector<std::optional<ImageError>>>(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Image &image = detection->images[i];
         sizes.push_back(image.extent());
@@ -392,13 +420,13 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         operation->setOnFinish(stageFinished<StarDetectorOperation>(
             weak, i, starStage,
             {.failed =
-                 [i, weakOperation, unreadable](Detection &self, TransformError error) {
+                 [i, weakOperation](Detection &self, TransformError error) {
                      const auto finished = weakOperation.lock();
                      if (finished && finished->imageError())
-                         (*unreadable)[i] = finished->imageError();
-                     if ((*unreadable)[i])
+                         self.setUnreadable(i, *finished->imageError());
+                     if (const auto unreadable = self.unreadableError(i))
                          self.logger.error("Unable to detect stars in image " + self.imageName(i) +
-                                           ": " + imageErrorMessage(*(*unreadable)[i]));
+                                           ": " + imageErrorMessage(*unreadable));
                      else
                          logFailure(self, starStage, error);
                  },
@@ -496,13 +524,13 @@ ConstellationDriftDetector::makeOperations(const std::shared_ptr<Detection> &det
         transform->setOnFinish(stageFinished<TransformOperation>(
             weak, i, transformStage,
             {.failed =
-                 [i, weakTransform, unreadable](Detection &self, TransformError error) {
+                 [i, weakTransform](Detection &self, TransformError error) {
                      logFailure(self, transformStage, error);
                      // A frame that could not be read has no stars to speak of: its reason is
                      // the file's (or the memory's), not the sky's.
-                     if ((*unreadable)[i]) {
+                     if (const auto unreadable = self.unreadableError(i)) {
                          self.logger.warning("Image " + self.imageName(i) + " cannot be aligned: " +
-                                             imageErrorMessage(*(*unreadable)[i]));
+                                             imageErrorMessage(*unreadable));
                          return;
                      }
                      const auto operation = weakTransform.lock();

@@ -29,8 +29,8 @@ public:
                                StageTimes *stageTimes = nullptr);
     ~ConstellationDriftDetector() override;
 
-    void detect(std::vector<Image> images, DriftProgress progress,
-                DriftCompletion completion) override;
+    void detect(std::vector<Image> images, DriftProgress progress, DriftCompletion completion,
+                DriftUnreadable unreadable = {}) override;
     /// Cancels the operations of this detector's detections only; each still gets its
     /// completion, a failure with insufficientData.
     void cancel() override;

@@ -4,6 +4,7 @@
 #include "analysis/TransformError.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/imaging/Image.h"
+#include "platform/imaging/ImageError.h"
 
 #include <expected>
 #include <functional>
@@ -24,6 +25,10 @@ using DriftResult = std::expected<DriftTransforms, TransformError>;
 using DriftProgress =
     std::function<void(double fraction, const std::optional<Image> &picture, const std::string &)>;
 using DriftCompletion = std::function<void(const DriftResult &)>;
+/// An image whose pixels could not be had (a truncated file, too little memory): its place in
+/// the input and why. Such an image has no transform, and the reason is the file's, not the
+/// sky's.
+using DriftUnreadable = std::function<void(std::size_t index, ImageError error)>;
 
 class DriftDetector
 {
@@ -31,9 +36,11 @@ public:
     virtual ~DriftDetector() = default;
 
     /// Returns at once; progress and the completion are called on the implementation's main
-    /// queue. Every call gets exactly one completion, a cancelled one included.
+    /// queue. Every call gets exactly one completion, a cancelled one included; `unreadable`
+    /// (when given, and where the implementation knows) is called just before it for each
+    /// image that could not be read.
     virtual void detect(std::vector<Image> images, DriftProgress progress,
-                        DriftCompletion completion) = 0;
+                        DriftCompletion completion, DriftUnreadable unreadable = {}) = 0;
     /// Stops the detections this detector is running; queues shared with other services are
     /// left alone.
     virtual void cancel() = 0;

@@ -103,7 +103,7 @@ VisionDriftDetector::VisionDriftDetector(OperationQueue &mainQueue, OperationQue
 {}
 
 void VisionDriftDetector::detect(std::vector<Image> images, DriftProgress progress,
-                                 DriftCompletion completion)
+                                 DriftCompletion completion, DriftUnreadable)
 {
     // With no image there is no middle image to register against.
     if (images.empty()) {

@@ -59,8 +59,9 @@ class VisionDriftDetector final : public DriftDetector
 public:
     VisionDriftDetector(OperationQueue &mainQueue, OperationQueue &workQueue, Logger &logger);
 
-    void detect(std::vector<Image> images, DriftProgress progress,
-                DriftCompletion completion) override;
+    /// Reads whole frames with no reason kept: `unreadable` is never called.
+    void detect(std::vector<Image> images, DriftProgress progress, DriftCompletion completion,
+                DriftUnreadable unreadable = {}) override;
     /// Cancels this detector's registrations only; each detection still completes, with a
     /// failure (insufficientData).
     void cancel() override;

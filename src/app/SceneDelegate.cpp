@@ -15,7 +15,7 @@
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
-#include "pipelines/ui/ImagesetProcessorViewController.h"
+#include "pipelines/ui/UnsavedResults.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "camera/AnyCamera.h"
@@ -66,32 +66,24 @@ QString quitQuestion(const std::vector<std::shared_ptr<ShootingSession>> &runnin
                        "its picture stays on the camera's card.");
 }
 
-/// The stacking screens of the window (shown or kept under Editing) whose work quitting loses.
-std::vector<ImagesetProcessorViewController *> unsavedStacks(QMainWindow &window)
+/// What the question about unsaved results is about, for the names of the box and its answers
+/// ("quitWithUnsavedStack", "discardTimelapseAndQuit", "keepResults") and the discard button.
+QString unsavedKind(const std::vector<UnsavedResult> &results)
 {
-    std::vector<ImagesetProcessorViewController *> unsaved;
-    for (auto *screen : window.findChildren<ImagesetProcessorViewController *>())
-        if (screen->holdsUnsavedWork())
-            unsaved.push_back(screen);
-    return unsaved;
-}
-
-/// What quitting now would throw away of the stacks.
-QString unsavedStacksQuestion(const std::vector<ImagesetProcessorViewController *> &unsaved)
-{
-    QStringList lines;
-    for (const auto *screen : unsaved)
-        lines << (screen->processedImageUrl()
-                      ? QObject::tr("A finished stack is not saved.")
-                      : QObject::tr("A stack waits at the sliders for its adjustments."));
-    return QObject::tr("Quitting throws away:") + QStringLiteral("\n") +
-           lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
-           QObject::tr("Under Editing, the stack is there to be saved.");
+    switch (unsavedKinds(results)) {
+    case UnsavedKinds::stacks:
+        return QStringLiteral("Stack");
+    case UnsavedKinds::timelapses:
+        return QStringLiteral("Timelapse");
+    case UnsavedKinds::both:
+        return QStringLiteral("Results");
+    }
+    return {};
 }
 
 /// Asks before the window closes (Ctrl+Q, the window's close button) while a series runs or a
-/// stack is not saved: one stray keystroke must not end a night's work. Cancel is the default
-/// answer.
+/// stack or timelapse is not saved: one stray keystroke must not end a night's work. Cancel is
+/// the default answer.
 class QuitGuard final : public QObject
 {
 public:
@@ -113,21 +105,21 @@ protected:
         const auto sessions = sessions_.lock();
         const auto running =
             sessions ? sessions->running() : std::vector<std::shared_ptr<ShootingSession>>{};
-        const auto stacks = unsavedStacks(*window_);
-        if (running.empty() && stacks.empty())
+        const auto results = unsavedResults(*window_);
+        if (running.empty() && results.empty())
             return false;
         event->ignore();
         QStringList question;
         if (!running.empty())
             question << quitQuestion(running);
-        if (!stacks.empty())
-            question << unsavedStacksQuestion(stacks);
-        ask(question.join(QStringLiteral("\n\n")), /*seriesRuns=*/!running.empty());
+        if (!results.empty())
+            question << unsavedResultsText(QObject::tr("Quitting throws away:"), results);
+        ask(question.join(QStringLiteral("\n\n")), /*seriesRuns=*/!running.empty(), results);
         return true;
     }
 
 private:
-    void ask(const QString &question, bool seriesRuns)
+    void ask(const QString &question, bool seriesRuns, const std::vector<UnsavedResult> &results)
     {
         if (question_ && question_->isVisible() &&
             question_->property("seriesRuns") == seriesRuns) {
@@ -139,24 +131,30 @@ private:
         if (question_)
             question_->close();
         // A running series is the graver loss: its question and answers come first.
-        auto *box = new QMessageBox(QMessageBox::Warning,
-                                    seriesRuns ? QObject::tr("Quit While a Series Runs?")
-                                               : QObject::tr("Quit Without Saving the Stack?"),
-                                    question, QMessageBox::NoButton, window_);
+        const QString kind = unsavedKind(results);
+        auto *box = new QMessageBox(
+            QMessageBox::Warning,
+            seriesRuns
+                ? QObject::tr("Quit While a Series Runs?")
+                : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(results)),
+            question, QMessageBox::NoButton, window_);
         box->setObjectName(seriesRuns ? QStringLiteral("quitWhileSeriesRuns")
-                                      : QStringLiteral("quitWithUnsavedStack"));
+                                      : QStringLiteral("quitWithUnsaved") + kind);
         box->setProperty("seriesRuns", seriesRuns);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton *quit = box->addButton(seriesRuns ? QObject::tr("End Series and Quit")
-                                                      : QObject::tr("Discard Stack and Quit"),
-                                           QMessageBox::DestructiveRole);
+        QPushButton *quit = box->addButton(
+            seriesRuns ? QObject::tr("End Series and Quit")
+            : kind == QStringLiteral("Results") ? QObject::tr("Discard Both and Quit")
+            : kind == QStringLiteral("Timelapse") ? QObject::tr("Discard Timelapse and Quit")
+                                                  : QObject::tr("Discard Stack and Quit"),
+            QMessageBox::DestructiveRole);
         quit->setObjectName(seriesRuns ? QStringLiteral("endSeriesAndQuit")
-                                       : QStringLiteral("discardStackAndQuit"));
+                                       : QStringLiteral("discard%1AndQuit").arg(kind));
         QPushButton *keep =
             box->addButton(seriesRuns ? QObject::tr("Keep Shooting") : QObject::tr("Cancel"),
                            QMessageBox::RejectRole);
         keep->setObjectName(seriesRuns ? QStringLiteral("keepShooting")
-                                       : QStringLiteral("keepStack"));
+                                       : QStringLiteral("keep") + kind);
         box->setDefaultButton(keep);
         box->setEscapeButton(keep);
         QObject::connect(quit, &QPushButton::clicked, this, [this] {

@@ -114,7 +114,7 @@ void DefaultRouter::showImageBrowser(bool resetDisplayMode)
     splitViewController_.setViewController(lazily(imageBrowser_, factories_.imageBrowserFactory),
                                            Column::supplementary);
     splitViewController_.setViewController(
-        stackProcessor_ ? stackProcessor_ : factories_.blankVCFactory(), Column::secondary);
+        editingResult_ ? editingResult_ : factories_.blankVCFactory(), Column::secondary);
     splitViewController_.showColumn(Column::secondary);
     splitViewController_.showColumn(Column::supplementary);
     splitViewController_.setShowsSecondaryOnlyButton(false);
@@ -138,23 +138,29 @@ void DefaultRouter::showImage(const Path &url)
     showBesideEditing(Mode::image, factories_.imageScreenFactory(url));
 }
 
-void DefaultRouter::showImageProcessor(const std::vector<Path> &urls)
+void DefaultRouter::showEditingResult(Mode mode, const std::function<Screen()> &factory)
 {
-    // The stack before goes: given up, the column deletes it as the blank page replaces it.
-    if (stackProcessor_)
-        splitViewController_.setViewController(std::exchange(stackProcessor_, nullptr).released(),
+    // The result before goes: given up, the column deletes it as the blank page replaces it.
+    if (editingResult_)
+        splitViewController_.setViewController(std::exchange(editingResult_, nullptr).released(),
                                                Column::secondary);
     showImageBrowser(/*resetDisplayMode=*/false);
-    stackProcessor_ = factories_.imageProcessorFactory(urls).kept();
-    showBesideEditing(Mode::stackProcessor, stackProcessor_);
+    editingResult_ = factory().kept();
+    showBesideEditing(mode, editingResult_);
+}
+
+void DefaultRouter::showImageProcessor(const std::vector<Path> &urls)
+{
+    showEditingResult(Mode::stackProcessor,
+                      [&] { return factories_.imageProcessorFactory(urls); });
 }
 
 void DefaultRouter::showTimelapseProcessor(const std::vector<Path> &urls,
                                            const TimelapseImagePipelineConfiguration &configuration)
 {
-    showImageBrowser(/*resetDisplayMode=*/false);
-    showBesideEditing(Mode::timelapseProcessor,
-                      factories_.timelapseProcessorFactory(urls, configuration));
+    showEditingResult(Mode::timelapseProcessor, [&] {
+        return factories_.timelapseProcessorFactory(urls, configuration);
+    });
 }
 
 void DefaultRouter::showSettings(bool resetDisplayMode)

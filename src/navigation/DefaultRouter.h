@@ -15,8 +15,8 @@ namespace orbiscribe {
 
 /// Puts screens into the supplementary and secondary columns; the primary column (the sidebar)
 /// is never touched. Screens named "lazily built" are made on first use and kept for the
-/// router's life, the last stack until the next one; every other factory is called anew each
-/// time. Main thread only.
+/// router's life, the last stack or timelapse until the next one; every other factory is called
+/// anew each time. Main thread only.
 class DefaultRouter final : public Router, public SplitViewControllerDelegate
 {
 public:
@@ -87,6 +87,9 @@ private:
     void openDocumentation(Documentation documentation);
     /// Shared by the image, stacking and timelapse screens: the editing column beside `screen`.
     void showBesideEditing(Mode mode, Screen screen);
+    /// A new stack or timelapse from `factory` beside the editing column, kept in place of the
+    /// one before.
+    void showEditingResult(Mode mode, const std::function<Screen()> &factory);
     /// Shared by the theme editor, about page, log viewer and tip jar.
     void showBesideSettings(Screen screen);
     Screen lazily(Screen &stored, const std::function<Screen()> &factory);
@@ -102,10 +105,10 @@ private:
     Screen themeConfigurer_;
     Screen aboutApp_;
     Screen logsController_;
-    /// The last stack, kept under Editing while the photographer is elsewhere, so that leaving
-    /// Editing never throws away a stack that is not saved (or the sliders' work on it); it
-    /// goes when the next stack takes its place.
-    Screen stackProcessor_;
+    /// The last stack or timelapse, kept under Editing while the photographer is elsewhere, so
+    /// that leaving Editing never throws away a result that is not saved (or the sliders' work
+    /// on a stack); it goes when the next stack or timelapse takes its place.
+    Screen editingResult_;
     PassthroughSubject<RouterAction> currentActionSubject_;
     // True while the router announces a page it has already opened itself.
     bool announcing_ = false;

@@ -49,10 +49,18 @@ struct ExposureAccount
     std::vector<LeftOutExposure> leftOut;
     std::size_t stacked = 0;
 
+    /// Each file once, with the first reason found: a file a stage could not read is not
+    /// also one it could not align.
     void leaveOut(const std::optional<std::filesystem::path> &file, LeftOutReason reason)
     {
-        if (file)
+        if (file && !isLeftOut(*file))
             leftOut.push_back({*file, reason});
+    }
+    bool isLeftOut(const std::filesystem::path &file) const
+    {
+        return std::ranges::any_of(leftOut, [&](const LeftOutExposure &exposure) {
+            return exposure.file == file;
+        });
     }
 
     /// The exposures left out in the order they were chosen.
@@ -90,6 +98,17 @@ struct BatchImageProcessorPipeline::Run : detail::PipelineRun<Shared>
     void runStages(PipelineImages images, std::size_t index) const;
     void stack(PipelineImages images) const;
     void write(const StackResult &stacked) const;
+    /// Ends the run without a result, telling first what became of each file, so that the
+    /// screen can name the frames of a run that made nothing.
+    void fail(ImageAnalyzerError error) const
+    {
+        account->stacked = 0;
+        tellDelegateOnMain(
+            [processed = account->processed()](ImageProcessorPipelineDelegate &delegate) {
+                delegate.didProcessExposures(processed);
+            });
+        finish(std::unexpected(error));
+    }
 };
 
 void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::size_t index) const
@@ -109,6 +128,10 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
     std::vector<std::optional<std::filesystem::path>> given;
     for (const PipelineImage &image : images)
         given.push_back(image.sourceFile());
+    const auto leftOut = [run, given](std::size_t at, ImageError error) {
+        if (at < given.size())
+            run.account->leaveOut(given[at], leftOutReason(error));
+    };
     stage->process(
         std::move(images),
         [run, index, total](const std::optional<Image> &preview,
@@ -125,13 +148,21 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
                 current->logger.error(std::string("Received ") +
                                       imageAnalyzerErrorName(result.error()) +
                                       " after processing image stage " + std::to_string(index + 1));
-                run.finish(std::unexpected(result.error()));
+                // Frames that could be read and still made nothing could not be aligned with
+                // each other; with fewer than two of them, nothing could be read to align.
+                const auto readable = std::ranges::count_if(given, [&](const auto &file) {
+                    return file && !run.account->isLeftOut(*file);
+                });
+                if (readable >= 2)
+                    for (const auto &file : given)
+                        run.account->leaveOut(file, LeftOutReason::notAligned);
+                run.fail(result.error());
                 return;
             }
             current->logger.debug("Successfully processed, came back with " +
                                   std::to_string(result->size()) + " images");
             // The only stage that lets frames go is the alignment, which leaves out those it
-            // cannot place on the reference.
+            // cannot read (told above) and those it cannot place on the reference.
             for (const auto &file : given)
                 if (std::ranges::none_of(*result, [&](const PipelineImage &image) {
                         return image.sourceFile() == file;
@@ -139,7 +170,8 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
                     run.account->leaveOut(file, LeftOutReason::notAligned);
             run.reportProgress(std::nullopt, std::nullopt, double(index + 1) / total);
             run.runStages(*result, index + 1);
-        });
+        },
+        leftOut);
     if (const auto delegate = shared->delegate.lock())
         delegate->didStartStage(*stage);
 }
@@ -191,7 +223,7 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
     if (!stacked) {
         shared->logger.error(std::string("Received ") + imageAnalyzerErrorName(stacked.error()) +
                              " after trying to stack the images.");
-        finish(std::unexpected(stacked.error()));
+        fail(stacked.error());
         return;
     }
     const auto written = [&] {

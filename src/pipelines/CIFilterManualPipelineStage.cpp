@@ -38,7 +38,7 @@ CIFilterManualPipelineStage::CIFilterManualPipelineStage(OperationQueue &mainQue
 {}
 
 void CIFilterManualPipelineStage::process(PipelineImages images, StageProgress,
-                                          StageCompletion completion)
+                                          StageCompletion completion, StageLeftOut)
 {
     if (token_)
         token_->cancel();

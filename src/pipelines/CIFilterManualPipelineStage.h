@@ -21,7 +21,7 @@ public:
     CIFilterManualPipelineStage(OperationQueue &mainQueue, OperationQueue &workQueue);
 
     void process(PipelineImages images, StageProgress progress,
-                 StageCompletion completion) override;
+                 StageCompletion completion, StageLeftOut leftOut = {}) override;
     /// Resets the stage; the run gives no completion.
     void cancel() override;
 

@@ -50,7 +50,7 @@ StageResult DriftCorrector::applyTransforms(const PipelineImages &images,
 }
 
 void DriftCorrector::process(PipelineImages images, StageProgress progress,
-                             StageCompletion completion)
+                             StageCompletion completion, StageLeftOut leftOut)
 {
     auto token = runs_.start();
     std::vector<Image> detectable;
@@ -73,29 +73,47 @@ void DriftCorrector::process(PipelineImages images, StageProgress progress,
         if (!token->isCancelled() && completion)
             completion(std::unexpected(ImageAnalyzerError::imageDoesntMatch));
     };
+    // Each detector reports the images it could not read; the reasons of the one whose answer
+    // counts are passed on with it.
+    const DriftUnreadable unreadable = [token, leftOut](std::size_t index, ImageError error) {
+        if (!token->isCancelled() && leftOut)
+            leftOut(index, error);
+    };
+    const auto firstUnreadable = std::make_shared<std::vector<std::pair<std::size_t, ImageError>>>();
     std::shared_ptr<DriftDetector> fallback = fallbackDriftDetector_;
     driftDetector_->detect(
         detectable, report,
-        [token, images, detectable, report, finish, fail, fallback](const DriftResult &result) {
+        [token, images, detectable, report, finish, fail, fallback, unreadable,
+         firstUnreadable](const DriftResult &result) {
             if (token->isCancelled())
                 return;
-            if (result) {
-                finish(images, *result);
+            if (result || !fallback) {
+                for (const auto &[index, error] : *firstUnreadable)
+                    unreadable(index, error);
+                if (result)
+                    finish(images, *result);
+                else
+                    fail();
                 return;
             }
-            if (!fallback) {
-                fail();
-                return;
-            }
-            fallback->detect(detectable, report,
-                             [token, images, finish, fail](const DriftResult &second) {
-                                 if (token->isCancelled())
-                                     return;
-                                 if (second)
-                                     finish(images, *second);
-                                 else
-                                     fail();
-                             });
+            fallback->detect(
+                detectable, report,
+                [token, images, finish, fail, unreadable, firstUnreadable](
+                    const DriftResult &second) {
+                    if (token->isCancelled())
+                        return;
+                    // The fallback reads whole frames and keeps no reasons: the first
+                    // detector's stand for the frames it could not read.
+                    for (const auto &[index, error] : *firstUnreadable)
+                        unreadable(index, error);
+                    if (second)
+                        finish(images, *second);
+                    else
+                        fail();
+                });
+        },
+        [firstUnreadable](std::size_t index, ImageError error) {
+            firstUnreadable->emplace_back(index, error);
         });
 }
 

@@ -17,8 +17,9 @@ public:
     DriftCorrector(std::shared_ptr<DriftDetector> driftDetector,
                    std::shared_ptr<DriftDetector> fallbackDriftDetector);
 
-    void process(PipelineImages images, StageProgress progress,
-                 StageCompletion completion) override;
+    /// `leftOut` hears of the images whose pixels the detector could not read.
+    void process(PipelineImages images, StageProgress progress, StageCompletion completion,
+                 StageLeftOut leftOut = {}) override;
     /// Cancels the detector, then the fallback, and this stage's runs.
     void cancel() override;
 

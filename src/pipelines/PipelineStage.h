@@ -4,6 +4,7 @@
 #include "analysis/ImageAnalyzer.h"
 #include "pipelines/PipelineImage.h"
 #include "platform/imaging/Image.h"
+#include "platform/imaging/ImageError.h"
 
 #include <expected>
 #include <filesystem>
@@ -24,6 +25,9 @@ using StageProgress = std::function<void(const std::optional<Image> &preview,
                                          const std::optional<std::string> &message,
                                          double fraction)>;
 using StageCompletion = std::function<void(const StageResult &)>;
+/// An image a stage leaves out for a reason of its file's (unreadable, too large): its place in
+/// the list the stage was given, and why.
+using StageLeftOut = std::function<void(std::size_t index, ImageError error)>;
 /// The output file of a pipeline run, or why there is none.
 using PipelineResult = std::expected<std::filesystem::path, ImageAnalyzerError>;
 
@@ -34,9 +38,11 @@ public:
     virtual ~PipelineStage() = default;
 
     /// Returns at once. The completion comes exactly once per call, on the stage's main queue,
-    /// unless the call is cancelled; it may hold fewer images than it was given.
+    /// unless the call is cancelled; it may hold fewer images than it was given. `leftOut`
+    /// (when given) hears, before the completion, of each image left out because it could not
+    /// be read, where the stage can tell.
     virtual void process(PipelineImages images, StageProgress progress,
-                         StageCompletion completion) = 0;
+                         StageCompletion completion, StageLeftOut leftOut = {}) = 0;
     /// Stops this stage's calls in progress; none of them completes afterwards. Other
     /// services' work is never touched.
     virtual void cancel() = 0;

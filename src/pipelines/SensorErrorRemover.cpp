@@ -16,7 +16,7 @@ SensorErrorRemover::SensorErrorRemover(Logger &logger, OperationQueue &mainQueue
 {}
 
 void SensorErrorRemover::process(PipelineImages images, StageProgress progress,
-                                 StageCompletion completion)
+                                 StageCompletion completion, StageLeftOut)
 {
     auto token = runs_.start();
     OperationQueue &mainQueue = mainQueue_;

@@ -18,7 +18,7 @@ public:
     SensorErrorRemover(Logger &logger, OperationQueue &mainQueue, OperationQueue &workQueue);
 
     void process(PipelineImages images, StageProgress progress,
-                 StageCompletion completion) override;
+                 StageCompletion completion, StageLeftOut leftOut = {}) override;
     void cancel() override;
 
 private:

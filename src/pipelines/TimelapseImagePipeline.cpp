@@ -237,6 +237,12 @@ struct TimelapseImagePipeline::Run
         if (auto target = delegate->get())
             target->didFinish(result);
     }
+    /// Which frames the video holds and which it leaves out, with why, before its result.
+    void reportFrames(std::size_t written, std::vector<LeftOutExposure> leftOut)
+    {
+        if (auto target = delegate->get())
+            target->didProcessExposures({written, std::move(leftOut)});
+    }
 };
 
 void TimelapseImagePipeline::Run::writeFrames()
@@ -267,7 +273,7 @@ void TimelapseImagePipeline::Run::writeFrames()
 // False when a frame failed or the run was cancelled.
 bool TimelapseImagePipeline::Run::writeEveryFrame()
 {
-    using Prepared = std::expected<VideoFrame, std::string>;
+    using Prepared = std::expected<VideoFrame, detail::FrameFailure>;
     const std::size_t count = urls.size();
     const int preparers = framePreparers();
     const std::size_t ahead = static_cast<std::size_t>(framesPreparedAhead(preparers));
@@ -277,7 +283,7 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
     std::map<std::size_t, Prepared> ready; // by frame number
     std::size_t nextToPrepare = 0;
     std::size_t nextToEncode = 0;
-    std::size_t framesLeftOut = 0;
+    std::vector<LeftOutExposure> leftOut;
     bool stopPreparing = false;
 
     const auto prepareFrames = [&] {
@@ -292,8 +298,9 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
                 return;
             const std::size_t index = nextToPrepare++;
             lock.unlock();
-            Prepared frame = cancelled ? Prepared(std::unexpected(std::string("cancelled")))
-                                       : composer.frame(urls[index]);
+            Prepared frame = cancelled
+                                 ? Prepared(std::unexpected(detail::FrameFailure{"cancelled"}))
+                                 : composer.frame(urls[index]);
             lock.lock();
             ready.emplace(index, std::move(frame));
             changed.notify_all();
@@ -331,14 +338,14 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
         // A picture that cannot be read is left out of the video, never shown as a black
         // frame, and the log says which; the frames after it close up.
         if (!*frame) {
-            logger->warning(which + " left out: " + frame->error());
-            ++framesLeftOut;
+            logger->warning(which + " left out: " + frame->error().message);
+            leftOut.push_back({urls[k], frame->error().reason});
             if (auto target = delegate->get())
                 target->didReportProgress(std::nullopt, std::nullopt,
                                           double(k + 1) / double(count));
             continue;
         }
-        const auto written = static_cast<std::int64_t>(k - framesLeftOut);
+        const auto written = static_cast<std::int64_t>(k - leftOut.size());
         if (auto appended = writer->append(**frame, written); !appended) {
             logger->error(which + ": " + appended.error().message());
             stopThreads();
@@ -348,9 +355,10 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
             target->didReportProgress(std::nullopt, std::nullopt, double(k + 1) / double(count));
     }
     stopThreads();
-    if (count - framesLeftOut < 2) {
+    reportFrames(count - leftOut.size(), leftOut);
+    if (count - leftOut.size() < 2) {
         logger->error("timelapse: needs at least two frames that can be read, got " +
-                      std::to_string(count - framesLeftOut));
+                      std::to_string(count - leftOut.size()));
         return false;
     }
     return true;

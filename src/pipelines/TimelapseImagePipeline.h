@@ -24,7 +24,8 @@ class Logger;
 /// however long the series.
 ///
 /// Delegate calls: `didStartStacking` and the early failures on the caller's thread inside
-/// `process`; `didReportProgress` once per frame and the final `didFinish` on the media input
+/// `process`; `didReportProgress` once per frame, `didProcessExposures` (the frames written and
+/// those left out, with why) once all are read, and the final `didFinish` on the media input
 /// queue. The delegate moves them to the main queue itself. `didStartStage` and
 /// `didFinishStage` never come. A failed or cancelled run leaves no file behind.
 ///

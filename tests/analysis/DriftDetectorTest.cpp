@@ -260,12 +260,19 @@ TEST_F(DriftDetectorTest, AnUnreadableImageLosesItsEntryAndSaysWhy)
             return std::expected<cv::Mat, ImageError>(std::unexpected(error));
         });
         ConstellationDriftDetector detector(mainQueue, workQueue, logger, settings);
-        detector.detect(images, recordProgress(), recordCompletion());
+        std::vector<std::pair<std::size_t, ImageError>> unreadable;
+        detector.detect(images, recordProgress(), recordCompletion(),
+                        [&](std::size_t index, ImageError error) {
+                            EXPECT_TRUE(results.empty()) << "told before the completion";
+                            unreadable.emplace_back(index, error);
+                        });
         run();
         ASSERT_EQ(results.size(), 1u);
         ASSERT_TRUE(results[0].has_value());
         for (std::size_t i = 0; i < 5; ++i)
             EXPECT_EQ((*results[0])[i].has_value(), i != 3) << i;
+        EXPECT_EQ(unreadable, (std::vector<std::pair<std::size_t, ImageError>>{{3, c.error}}))
+            << "the caller learns the frame's own reason";
         EXPECT_TRUE(logger.contains('E', std::string("Unable to detect stars in image at index 3: ") +
                                              c.cause));
         EXPECT_TRUE(logger.contains('W', std::string("Image at index 3 cannot be aligned: ") +

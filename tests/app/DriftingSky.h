@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,25 @@ writeDriftingFrames(const std::filesystem::path &folder, const std::string &pref
         if (!writePNG(frame.image, files.back(), 16))
             return {};
     }
+    return files;
+}
+
+/// The damaged files a night's folder can hold beside good frames, each named as a frame:
+/// `good` cut off halfway, as a full card or a pulled cable leaves a file
+/// ("<prefix>_truncated.png"); an empty file ("<prefix>_empty.png"); and a text file with an
+/// image's name ("<prefix>_notes.png"). In that order.
+inline std::vector<std::filesystem::path> writeDamagedFrames(const std::filesystem::path &good,
+                                                             const std::string &prefix)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = good.parent_path();
+    std::vector<fs::path> files{folder / (prefix + "_truncated.png"),
+                                folder / (prefix + "_empty.png"), folder / (prefix + "_notes.png")};
+    fs::copy_file(good, files[0], fs::copy_options::overwrite_existing);
+    fs::resize_file(files[0], fs::file_size(good) / 2);
+    std::ofstream(files[1], std::ios::binary | std::ios::trunc).flush();
+    std::ofstream(files[2], std::ios::binary | std::ios::trunc)
+        << "Night of the 14th: clouds after 2 am, dew on the lens.\n";
     return files;
 }
 

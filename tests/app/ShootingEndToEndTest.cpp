@@ -487,6 +487,10 @@ TEST_F(ShootingEndToEnd, ANightFromTheCameraToAStackAndATimelapse)
     QTest::mouseClick(saveLocation->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return stacking->savedImageUrl().has_value(); }));
     EXPECT_EQ(*stacking->savedImageUrl(), documents() / "m31.png");
+    // The stack's temporary folder goes with the save: the next start has nothing to sweep and
+    // reports no interrupted run.
+    for (const auto &entry : fs::directory_iterator(documents() / ".temporary"))
+        EXPECT_EQ(entry.path().filename(), ".lock") << "left after the save: " << entry.path();
     expected.insert("m31.png");
     EXPECT_EQ(savedFiles(), expected);
     // The saved stack shows each star once, as bright and as narrow as one frame does: the

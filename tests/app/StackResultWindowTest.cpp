@@ -95,6 +95,71 @@ TEST_F(StackResultWindow, AMixedFolderStacksTheFramesThatMatchAndNamesTheOddOne)
                                              "another_field.png: cannot be aligned with the others");
 }
 
+// Damaged files among the frames (a frame cut off halfway, an empty file, a text file named as
+// a picture): the stack is made of the good frames, and the screen names each damaged one as
+// unreadable, the truncated one too, whose header reads well and whose pixels do not.
+TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    picked.erase(picked.begin());
+    const auto damaged = test::writeDamagedFrames(picked.front(), "light");
+    picked.insert(picked.begin() + 1, damaged.begin(), damaged.end());
+    auto *stacking = startStack();
+    ASSERT_NE(stacking, nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        return passStackingStages(*stacking) ||
+               stacking->processorView()->imageView()->isHidden();
+    }));
+    ASSERT_TRUE(stacking->processedImageUrl()) << "the good frames make a stack";
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
+    EXPECT_EQ(stacking->processorView()->leftOutLabel()->text().toStdString(),
+              "Left out 3 of 8 exposures:\n"
+              "light_truncated.png: unreadable\n"
+              "light_empty.png: unreadable\n"
+              "light_notes.png: unreadable");
+}
+
+// A stack of which nothing can be made says why and names every frame it could not use: too
+// few could be read, or those read do not match each other.
+TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    const fs::path good = picked[1];
+    const auto damaged = test::writeDamagedFrames(good, "light");
+    struct Case
+    {
+        std::vector<fs::path> files;
+        std::string message;
+        std::string leftOut;
+    };
+    const Case cases[] = {
+        {{damaged[0], good, damaged[1], damaged[2]},
+         "Unable to process the images: at least two exposures that can be read are needed, "
+         "and 1 of the 4 chosen can be.",
+         "Left out 3 of 4 exposures:\nlight_truncated.png: unreadable\n"
+         "light_empty.png: unreadable\nlight_notes.png: unreadable"},
+        {{odd, good, damaged[0]},
+         "Unable to process the images: no two of the exposures can be aligned with each other.",
+         "Left out 3 of 3 exposures:\nanother_field.png: cannot be aligned with the others\n"
+         "light1.png: cannot be aligned with the others\nlight_truncated.png: unreadable"},
+    };
+    for (const Case &run : cases) {
+        SCOPED_TRACE(run.message);
+        picked = run.files;
+        QPointer<ImagesetProcessorViewController> stacking = startStack();
+        ASSERT_FALSE(stacking.isNull());
+        ASSERT_TRUE(runUntil([&] {
+            return passStackingStages(*stacking) ||
+                   stacking->processorView()->imageView()->isHidden();
+        }));
+        EXPECT_FALSE(stacking->processedImageUrl());
+        ImagesetProcessorView &view = *stacking->processorView();
+        EXPECT_EQ(view.messageLabel()->text().toStdString(), run.message);
+        EXPECT_TRUE(view.leftOutLabel()->isVisible());
+        EXPECT_EQ(view.leftOutLabel()->text().toStdString(), run.leftOut);
+    }
+}
+
 // A finished stack that is not saved, and the sliders' work on one, stay under Editing while the
 // photographer goes to the camera (by the sidebar or Ctrl+0) and back.
 TEST_F(StackResultWindow, LeavingEditingKeepsTheStackThatIsNotSaved)
@@ -133,9 +198,18 @@ TEST_F(StackResultWindow, LeavingEditingKeepsTheStackThatIsNotSaved)
     ASSERT_EQ(stacking->processedImageUrl(), result);
     EXPECT_TRUE(fs::exists(result)) << "the unsaved stack is still there to be saved";
 
-    // The next stack takes its place; the one before goes with its file.
-    auto *next = startStack();
-    ASSERT_NE(next, nullptr);
+    // The next stack takes its place once the photographer agrees; the one before goes with its
+    // file.
+    startStack();
+    QMessageBox *replace = question("replaceUnsavedResult");
+    ASSERT_NE(replace, nullptr) << "a new stack asks before the unsaved one goes";
+    EXPECT_NE(replace->text().indexOf("A finished stack is not saved."), -1);
+    QTest::mouseClick(replace->findChild<QPushButton *>("discardAndChooseImages"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        auto *shownNow = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
+        return shownNow && shownNow != stacking.data();
+    }));
+    auto *next = shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
     EXPECT_NE(next, stacking.data());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(stacking.isNull());

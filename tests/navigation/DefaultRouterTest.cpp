@@ -358,10 +358,11 @@ TEST_F(RouterFixture, KeepsLazilyBuiltScreensAndBuildsTheOthersAnew)
     EXPECT_EQ(built, expected);
 }
 
-// Leaving Editing must not throw away a stack that is not saved: the last stack is kept, and
-// Editing shows it again in place of the blank page. The next stack takes its place, and the one
-// before is given up to the column, which deletes it as the blank page replaces it.
-TEST_F(RouterFixture, TheLastStackStaysUnderEditingUntilTheNextStack)
+// Leaving Editing must not throw away a stack or a timelapse that is not saved: the last one is
+// kept, and Editing shows it again in place of the blank page. The next stack or timelapse takes
+// its place, and the one before is given up to the column, which deletes it as the blank page
+// replaces it.
+TEST_F(RouterFixture, TheLastStackOrTimelapseStaysUnderEditingUntilTheNext)
 {
     DefaultRouter router(splitView, factories());
     router.showImageProcessor({"a.nef", "b.nef"});
@@ -391,6 +392,24 @@ TEST_F(RouterFixture, TheLastStackStaysUnderEditingUntilTheNextStack)
     EXPECT_EQ(splitView.steps.back(), "display oneBesideSecondary");
     EXPECT_EQ(splitView.columns[SplitViewColumn::secondary]->objectName(), "stack(3)#1");
     EXPECT_TRUE(splitView.columns[SplitViewColumn::secondary].isKept());
+
+    // A timelapse takes the stack's place and is kept as the stack was.
+    splitView.steps.clear();
+    splitView.kept.clear();
+    router.showTimelapseProcessor({"a.nef", "b.nef"}, {});
+    ASSERT_GE(splitView.steps.size(), 1u);
+    EXPECT_EQ(splitView.steps[0], "secondary := stack(3)#1");
+    EXPECT_FALSE(splitView.kept[0]) << "the stack before is given up";
+    EXPECT_TRUE(splitView.columns[SplitViewColumn::secondary].isKept());
+    router.showCamera(camera("Z6"), true);
+    router.showImageBrowser(true);
+    EXPECT_EQ(splitView.columns[SplitViewColumn::secondary]->objectName(), "timelapse(2)#1");
+
+    splitView.steps.clear();
+    splitView.kept.clear();
+    router.showImageProcessor({"a.nef", "b.nef"});
+    EXPECT_EQ(splitView.steps[0], "secondary := timelapse(2)#1");
+    EXPECT_FALSE(splitView.kept[0]) << "the timelapse before is given up";
 }
 
 TEST_F(RouterFixture, AnswersTheCollapseQuestionByWhatIsShown)

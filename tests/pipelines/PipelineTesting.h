@@ -62,6 +62,10 @@ public:
             onProgress(fraction);
     }
     void didStartStacking() override { calls.push_back("stacking"); }
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        processed.push_back(exposures);
+    }
     void didFinish(const PipelineResult &value) override
     {
         calls.push_back("done");
@@ -69,6 +73,8 @@ public:
     }
 
     std::vector<std::string> calls;
+    /// What each run told of its frames, in order.
+    std::vector<ProcessedExposures> processed;
     std::vector<double> fractions;
     std::vector<PipelineResult> results;
     /// Runs after each progress report is recorded, for tests that act in the middle of a run.
@@ -87,8 +93,8 @@ public:
         , failure_(failure)
     {}
 
-    void process(PipelineImages images, StageProgress progress,
-                 StageCompletion completion) override
+    void process(PipelineImages images, StageProgress progress, StageCompletion completion,
+                 StageLeftOut = {}) override
     {
         ++runs;
         received = images.size();

@@ -215,6 +215,10 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
         ASSERT_TRUE(delegate->results[0].has_value());
         EXPECT_TRUE(logger.contains('W', "frame 2 of 3 (" + second.filename().string() +
                                              ") left out"));
+        ASSERT_EQ(delegate->processed.size(), 1u) << "the screen learns which frame, and why";
+        EXPECT_EQ(delegate->processed[0].count, 2u);
+        EXPECT_EQ(delegate->processed[0].leftOut,
+                  (std::vector<LeftOutExposure>{{second, LeftOutReason::unreadable}}));
         const auto info = test::probeVideoFile(*delegate->results[0]);
         ASSERT_TRUE(info.has_value()) << info.error();
         EXPECT_EQ(info->frameCount, 2) << "the first and the third picture, one after the other";
@@ -233,6 +237,11 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
     EXPECT_EQ(delegate->results[0],
               PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
     EXPECT_TRUE(logger.contains('E', "at least two frames that can be read"));
+    ASSERT_EQ(delegate->processed.size(), 1u) << "a run that made nothing names its frames";
+    EXPECT_EQ(delegate->processed[0].count, 1u);
+    EXPECT_EQ(delegate->processed[0].leftOut,
+              (std::vector<LeftOutExposure>{
+                  {sources.path() / "gone.png", LeftOutReason::unreadable}}));
     EXPECT_EQ(runFoldersInDocuments(), foldersBefore) << "nothing is left behind";
 }
 

@@ -441,14 +441,17 @@ TEST_F(Imageset, LeavingWithAnUnsavedResultRemovesIt)
     EXPECT_EQ(imageManager->discarded, std::vector<std::filesystem::path>{result});
 }
 
+// Saved, the result's temporary folder goes at once (the next start must not take it for an
+// interrupted run's), and leaving removes nothing more: the saved file stays.
 TEST_F(Imageset, ASavedResultIsNotRemovedWhenLeaving)
 {
     screen();
-    finishWithResult();
+    const auto result = finishWithResult();
     screen().saveImage();
     chosen("andromeda");
     drain();
+    EXPECT_EQ(imageManager->discarded, std::vector<std::filesystem::path>{result});
     screen_.reset();
-    EXPECT_TRUE(imageManager->discarded.empty());
+    EXPECT_EQ(imageManager->discarded, std::vector<std::filesystem::path>{result});
     EXPECT_TRUE(std::filesystem::exists(documents.path() / "andromeda.png"));
 }

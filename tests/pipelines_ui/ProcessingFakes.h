@@ -83,7 +83,7 @@ public:
         : count_(count)
     {}
 
-    void process(PipelineImages, StageProgress, StageCompletion) override {}
+    void process(PipelineImages, StageProgress, StageCompletion, StageLeftOut = {}) override {}
     void cancel() override {}
     std::optional<PipelineImage> currentImage() const override
     {
@@ -121,7 +121,7 @@ private:
 class PlainStage final : public PipelineStage
 {
 public:
-    void process(PipelineImages, StageProgress, StageCompletion) override {}
+    void process(PipelineImages, StageProgress, StageCompletion, StageLeftOut = {}) override {}
     void cancel() override {}
 };
 

@@ -137,13 +137,35 @@ TEST_F(Timelapse, AnEstimateFollowsThePace)
     EXPECT_EQ(view().estimateLabel()->text().toStdString(), "About 3 min left");
 }
 
-TEST_F(Timelapse, AFailedRunReturnsToTheSelectionWithoutAskingWhereToSave)
+// A failed run stays on the screen, saying why and naming the frames it could not read, and
+// offers nothing to save; a run that told nothing of its frames says so in general words.
+TEST_F(Timelapse, AFailedRunSaysWhyAndNamesTheFramesWithoutAskingWhereToSave)
 {
+    screen();
+    writer->delegate()->didProcessExposures(
+        {1, {{"/night/1.nef", LeftOutReason::unreadable}, {"/night/3.nef", LeftOutReason::tooLarge}}});
+    writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    settle();
+    EXPECT_TRUE(router->calls.empty()) << "the screen stays";
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(screen().windowTitle().toStdString(), "No Timelapse Created");
+    EXPECT_TRUE(view().doneLabel()->isVisible());
+    EXPECT_EQ(view().doneLabel()->text().toStdString(),
+              "Unable to process the images: at least two exposures that can be read are needed, "
+              "and 1 of the 3 chosen can be.");
+    EXPECT_TRUE(view().leftOutLabel()->isVisible());
+    EXPECT_EQ(view().leftOutLabel()->text().toStdString(),
+              "Left out 2 of 3 exposures:\n1.nef: unreadable\n3.nef: too large to load");
+    EXPECT_FALSE(view().exportButton()->isVisible());
+    EXPECT_FALSE(view().waitLabel()->isVisible());
+    EXPECT_FALSE(screen().holdsUnsavedWork());
+
+    screen_.reset();
     screen();
     writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
     settle();
-    EXPECT_EQ(router->calls, std::vector<std::string>{"browser(reset)"});
-    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(view().doneLabel()->text().toStdString(), "Unable to process the images");
+    EXPECT_FALSE(view().leftOutLabel()->isVisible());
 }
 
 TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
@@ -155,6 +177,7 @@ TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
     EXPECT_EQ(pickers, 1);
     EXPECT_TRUE(std::filesystem::exists(video));
     EXPECT_TRUE(view().exportButton()->isVisible());
+    EXPECT_TRUE(screen().holdsUnsavedWork());
     EXPECT_TRUE(router->calls.empty());
 
     destination = elsewhere / "orion.mp4";
@@ -165,6 +188,8 @@ TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
     EXPECT_FALSE(std::filesystem::exists(video.parent_path())) << "the writer's folder goes too";
     // Saved, the screen says so and where, and offers no second save.
     EXPECT_TRUE(router->calls.empty());
+    EXPECT_EQ(view().doneLabel()->text().toStdString(), "Done! Your timelapse is saved.");
+    EXPECT_FALSE(screen().holdsUnsavedWork());
     EXPECT_TRUE(view().failureLabel()->isVisible());
     EXPECT_EQ(view().failureLabel()->text(),
               QStringLiteral("Timelapse saved as \u201c%1\u201d.")

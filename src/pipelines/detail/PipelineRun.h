@@ -113,6 +113,13 @@ template <class Core> struct PipelineRun
                                      " images for processing");
             if (images.size() < fewest) {
                 shared->logger.error("No images could be loaded, bailing");
+                // The screen names the files that could not be read.
+                if (leftOut)
+                    run.tellDelegateOnMain(
+                        [processed = ProcessedExposures{0, *leftOut}](
+                            ImageProcessorPipelineDelegate &delegate) {
+                            delegate.didProcessExposures(processed);
+                        });
                 run.tellDelegateOnMain([](ImageProcessorPipelineDelegate &delegate) {
                     delegate.didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
                 });

@@ -98,26 +98,30 @@ void TimelapseFrameComposer::drawVisiblePart(const cv::Mat &part, double unit, c
         part.convertTo(target, CV_8U, scale);
 }
 
-std::expected<VideoFrame, std::string>
+std::expected<VideoFrame, FrameFailure>
 TimelapseFrameComposer::frame(const std::filesystem::path &file)
 {
+    const auto failed = [](ImageError error) {
+        return std::unexpected(FrameFailure{imageErrorMessage(error), leftOutReason(error)});
+    };
     try {
         auto image = Image::fromFile(file);
         if (!image)
-            return std::unexpected(std::string(imageErrorMessage(image.error())));
+            return failed(image.error());
         // Colour may come in the decoder's B,G,R order, which the converter reads as is.
         auto samples = image->samples(/*blueFirstAllowed=*/true);
         if (!samples)
-            return std::unexpected(std::string(imageErrorMessage(samples.error())));
+            return failed(samples.error());
         const cv::Mat picture = compose(*samples);
         auto frame = converter_.convert(picture, samples->blueFirst);
         if (!frame)
-            return std::unexpected(frame.error().message());
+            return std::unexpected(FrameFailure{frame.error().message()});
         return std::move(*frame);
     } catch (const cv::Exception &exception) {
-        return std::unexpected(std::string("drawing failed: ") + exception.what());
+        return std::unexpected(FrameFailure{std::string("drawing failed: ") + exception.what()});
     } catch (const std::bad_alloc &) {
-        return std::unexpected(std::string("not enough memory to draw the frame"));
+        return std::unexpected(
+            FrameFailure{"not enough memory to draw the frame", LeftOutReason::tooLarge});
     }
 }
 

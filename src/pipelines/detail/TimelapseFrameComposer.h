@@ -1,6 +1,7 @@
 // Draws one decoded frame file onto a video-sized picture and converts it for the encoder.
 #pragma once
 
+#include "pipelines/ImageProcessorPipelineDelegate.h"
 #include "pipelines/TimelapseImagePipelineConfiguration.h"
 #include "platform/imaging/Image.h"
 #include "platform/video/VideoFrame.h"
@@ -12,6 +13,13 @@
 #include <string>
 
 namespace orbiscribe::detail {
+
+/// Why a frame could not be made: for the log, and for the photographer.
+struct FrameFailure
+{
+    std::string message;
+    LeftOutReason reason = LeftOutReason::unreadable;
+};
 
 /// Places pictures on a black 8-bit colour canvas of the video's size, as the resize mode says
 /// (TimelapseImagePipeline::drawingRect), and turns the result into encoder frames. The
@@ -29,8 +37,8 @@ public:
     /// valid until the next call and may share the samples' memory: do not modify either.
     cv::Mat compose(const ImageSamples &samples);
 
-    /// Decodes the file, composes and converts it; the message says what failed.
-    std::expected<VideoFrame, std::string> frame(const std::filesystem::path &file);
+    /// Decodes the file, composes and converts it; the failure says what failed.
+    std::expected<VideoFrame, FrameFailure> frame(const std::filesystem::path &file);
 
 private:
     void drawVisiblePart(const cv::Mat &part, double unit, cv::Mat &target);

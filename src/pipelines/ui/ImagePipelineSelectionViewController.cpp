@@ -10,12 +10,15 @@
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation/ui/TitleButton.h"
 #include "navigation/Router.h"
+#include "pipelines/ui/UnsavedResults.h"
 #include "platform/imaging/ImageIO.h"
 #include "platform/storage/Paths.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -271,9 +274,48 @@ ImagePipelineSelectionViewController::ImagePipelineSelectionViewController(
     view_->onAction = [this](const ImagePipelineSelectionAction &action) { handle(action); };
 }
 
+QMessageBox *ImagePipelineSelectionViewController::replaceQuestion() const
+{
+    return question_;
+}
+
 void ImagePipelineSelectionViewController::handle(const ImagePipelineSelectionAction &action)
 {
-    // One picker at a time: a press while one is open is dropped.
+    // One picker (or question) at a time: a press while one is open is dropped.
+    if (picking_ || (question_ && question_->isVisible()))
+        return;
+    const std::vector<UnsavedResult> unsaved =
+        window() ? unsavedResults(*window()) : std::vector<UnsavedResult>{};
+    if (unsaved.empty()) {
+        pickAndShow(action);
+        return;
+    }
+    // The new stack or timelapse takes the unsaved one's place: nothing finished goes unasked.
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, tr("Discard the Unsaved %1?").arg(unsavedResultsNoun(unsaved)),
+        unsavedResultsText(tr("A new stack or timelapse takes the place of the last one, and "
+                              "throws away:"),
+                           unsaved, tr("Cancel keeps it, to be saved first.")),
+        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("replaceUnsavedResult"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *discard =
+        box->addButton(tr("Discard and Choose Images..."), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discardAndChooseImages"));
+    QPushButton *keep = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepResult"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    connect(discard, &QPushButton::clicked, this, [this, action] {
+        // Once the question has gone: the file dialog runs its own event loop.
+        QTimer::singleShot(0, this, [this, action] { pickAndShow(action); });
+    });
+    question_ = box;
+    box->open();
+}
+
+void ImagePipelineSelectionViewController::pickAndShow(const ImagePipelineSelectionAction &action)
+{
     if (picking_)
         return;
     picking_ = true;

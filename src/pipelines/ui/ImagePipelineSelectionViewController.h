@@ -4,6 +4,7 @@
 #include "foundation/ThemeSubscriber.h"
 #include "pipelines/TimelapseImagePipeline.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace orbiscribe {
@@ -100,7 +102,8 @@ private:
 
 /// Hosts the choices, asks for the images and hands them to the router: stacking opens the
 /// imageset processor, a timelapse the timelapse processor. A cancelled or empty pick does
-/// nothing. Main thread only.
+/// nothing. While a stack or timelapse of the window is not saved, it asks first whether to
+/// throw it away (the new one takes its place), Cancel being the default. Main thread only.
 class ImagePipelineSelectionViewController final : public QWidget
 {
     Q_OBJECT
@@ -115,6 +118,8 @@ public:
                                          ImagePicker pickImages = {}, QWidget *parent = nullptr);
 
     ImagePipelineSelectionView *selectionView() const { return view_; }
+    /// The question asked before an unsaved result is replaced, while it is open.
+    QMessageBox *replaceQuestion() const;
 
     /// The file dialog over the Documents folder, for images and camera raw files.
     static std::vector<std::filesystem::path> pickImagesWithDialog(QWidget &parent);
@@ -123,11 +128,13 @@ public:
 
 private:
     void handle(const ImagePipelineSelectionAction &action);
+    void pickAndShow(const ImagePipelineSelectionAction &action);
 
     std::weak_ptr<Router> router_;
     ImagePicker pickImages_;
     ImagePipelineSelectionView *view_;
     bool picking_ = false;
+    QPointer<QMessageBox> question_;
 };
 
 } // namespace orbiscribe

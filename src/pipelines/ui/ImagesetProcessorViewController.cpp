@@ -134,33 +134,6 @@ QString imagesetProcessorTitle(bool finished, std::size_t count)
     return QString::fromStdString(formatted(format, {static_cast<long long>(count)}));
 }
 
-QString leftOutText(const std::vector<LeftOutExposure> &leftOut, std::size_t chosen)
-{
-    if (leftOut.empty())
-        return {};
-    QStringList lines;
-    lines << QObject::tr("Left out %1 of %2 exposures:")
-                 .arg(QLocale().toString(qulonglong(leftOut.size())),
-                      QLocale().toString(qulonglong(chosen)));
-    for (const LeftOutExposure &exposure : leftOut) {
-        QString why;
-        switch (exposure.reason) {
-        case LeftOutReason::notAligned:
-            why = QObject::tr("cannot be aligned with the others");
-            break;
-        case LeftOutReason::tooLarge:
-            why = QObject::tr("too large to load");
-            break;
-        case LeftOutReason::unreadable:
-            why = QObject::tr("unreadable");
-            break;
-        }
-        lines << QStringLiteral("%1: %2").arg(
-            QString::fromStdString(exposure.file.filename().string()), why);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 std::string withForcedExtension(const std::string &path, const std::string &extension)
 {
     std::filesystem::path chosen(path);
@@ -366,7 +339,10 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
 
     if (!result) {
         view_->imageView()->hide();
-        view_->setMessage(text(LocalizedString::imageAnalyzerError));
+        // Why nothing was made, and what became of each frame.
+        view_->setMessage(nothingMadeText(processedExposures_, imageUrls_.size(), result.error()));
+        if (processedExposures_)
+            view_->setLeftOut(leftOutText(processedExposures_->leftOut, imageUrls_.size()));
         updateActions();
         emit finished();
         return;
@@ -550,6 +526,10 @@ void ImagesetProcessorViewController::saveTo(const std::string &chosenPath)
                 self->savedImageUrl_ = *result;
                 self->view_->setMessage(QString::fromStdString(
                     formatted(LocalizedString::imageProcessorProgressInformerSaved, {chosenPath})));
+                // The result's temporary folder, empty now, goes with it: the next start must
+                // not take it for what an interrupted run left.
+                if (self->services_.imageManager)
+                    self->services_.imageManager->discard(*self->processedImageUrl_);
                 self->processedImageUrl_.reset();
                 self->updateBarButtonItems(/*saveFailed=*/false);
             } else {

@@ -4,6 +4,7 @@
 #include "foundation/ui/KeyCommand.h"
 #include "pipelines/ImageProcessorPipelineDelegate.h"
 #include "pipelines/PipelineStage.h"
+#include "pipelines/ui/LeftOutText.h"
 #include "pipelines/ui/ProgressEstimate.h"
 #include "platform/dispatch/AppleTimer.h"
 
@@ -164,10 +165,6 @@ private:
 
 /// The title of the screen: "Processing 3 Exposures", "Processed 1 Exposure".
 QString imagesetProcessorTitle(bool finished, std::size_t count);
-
-/// The chosen exposures a result leaves out, one a line with why: "Left out 2 of 6 exposures:",
-/// then "M42_0004.NEF: cannot be aligned with the others". Empty when none is left out.
-QString leftOutText(const std::vector<LeftOutExposure> &leftOut, std::size_t chosen);
 
 /// The chosen path with its extension made `extension`: "M31/andromeda" and
 /// "M31/andromeda.tif" both become "M31/andromeda.png".

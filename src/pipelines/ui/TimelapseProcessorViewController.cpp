@@ -1,6 +1,8 @@
 // The screen that writes a timelapse video and hands it to the place the photographer picks.
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 
+#include "pipelines/ui/LeftOutText.h"
+
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
@@ -46,6 +48,13 @@ public:
         mainQueue_.addOperation([weak = weak_from_this(), fraction] {
             if (const auto self = weak.lock(); self && self->screen_)
                 self->screen_->didReportProgress(fraction);
+        });
+    }
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        mainQueue_.addOperation([weak = weak_from_this(), exposures] {
+            if (const auto self = weak.lock(); self && self->screen_)
+                self->screen_->didProcessExposures(exposures);
         });
     }
     void didFinish(const PipelineResult &result) override
@@ -96,6 +105,7 @@ TimelapseProcessorView::TimelapseProcessorView(ThemeManager &themeManager, QWidg
     , doneLabel_(centredLabel(QStringLiteral("Done! Save your timelapse, please."),
                               TextStyle::title, this))
     , failureLabel_(centredLabel(QString(), TextStyle::body, this))
+    , leftOutLabel_(centredLabel(QString(), TextStyle::callout, this))
     , exportButton_(new QPushButton(text(LocalizedString::timelapseProcessorExportTitle), this))
 {
     setAutoFillBackground(true);
@@ -110,6 +120,10 @@ TimelapseProcessorView::TimelapseProcessorView(ThemeManager &themeManager, QWidg
     stack->addWidget(doneLabel_);
     stack->addWidget(failureLabel_);
     stack->addWidget(exportButton_, 0, Qt::AlignHCenter);
+    leftOutLabel_->setObjectName(QStringLiteral("leftOut"));
+    leftOutLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    leftOutLabel_->hide();
+    stack->addWidget(leftOutLabel_);
     stack->addStretch(2);
     spinner_->startAnimating();
     update();
@@ -126,6 +140,27 @@ void TimelapseProcessorView::setDone(bool done)
 {
     done_ = done;
     update();
+}
+
+void TimelapseProcessorView::setSaved()
+{
+    saved_ = true;
+    doneLabel_->setText(tr("Done! Your timelapse is saved."));
+    update();
+}
+
+void TimelapseProcessorView::setFailed(const QString &why)
+{
+    failed_ = true;
+    done_ = true;
+    doneLabel_->setText(why);
+    update();
+}
+
+void TimelapseProcessorView::setLeftOut(const QString &leftOut)
+{
+    leftOutLabel_->setText(leftOut);
+    leftOutLabel_->setVisible(done_ && !leftOut.isEmpty());
 }
 
 void TimelapseProcessorView::setEstimate(const QString &estimate)
@@ -148,8 +183,9 @@ void TimelapseProcessorView::update()
     if (done_)
         spinner_->stopAnimating();
     doneLabel_->setVisible(done_);
-    exportButton_->setVisible(done_);
+    exportButton_->setVisible(done_ && !saved_ && !failed_);
     failureLabel_->setVisible(done_ && !failureLabel_->text().isEmpty());
+    leftOutLabel_->setVisible(done_ && !leftOutLabel_->text().isEmpty());
 }
 
 void TimelapseProcessorView::apply(const Theme &theme)
@@ -224,16 +260,28 @@ void TimelapseProcessorViewController::didReportProgress(double fraction)
     view_->setEstimate(estimate_.text(fraction));
 }
 
+void TimelapseProcessorViewController::didProcessExposures(const ProcessedExposures &exposures)
+{
+    processedExposures_ = exposures;
+}
+
 void TimelapseProcessorViewController::didFinish(const PipelineResult &result)
 {
+    const QString leftOut =
+        processedExposures_ ? leftOutText(processedExposures_->leftOut, frameUrls_.size())
+                            : QString();
     if (!result) {
-        if (const auto router = router_.lock())
-            router->showImageBrowser(/*resetDisplayMode=*/true);
+        // The screen stays, saying why and naming the frames: a return to the selection said
+        // nothing, and the photographer chose again the same files.
+        view_->setFailed(nothingMadeText(processedExposures_, frameUrls_.size(), result.error()));
+        view_->setLeftOut(leftOut);
+        setWindowTitle(tr("No Timelapse Created"));
         return;
     }
     urlToMove_ = *result;
     view_->setProgress(1.0);
     view_->setDone(true);
+    view_->setLeftOut(leftOut);
     setWindowTitle(QStringLiteral("Created Timelapse"));
     // The save dialog runs its own event loop: open it once this main-queue operation has
     // returned, so that the queue's other work goes on meanwhile.
@@ -261,7 +309,7 @@ void TimelapseProcessorViewController::exportVideo()
     // The screen stays, saying where the video went: nothing is left to save.
     view_->setFailure(QString::fromStdString(
         formatted(LocalizedString::timelapseProcessorExportSaved, {destination->string()})));
-    view_->exportButton()->hide();
+    view_->setSaved();
 }
 
 std::optional<std::filesystem::path>

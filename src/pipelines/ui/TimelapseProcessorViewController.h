@@ -26,7 +26,8 @@ class ProgressView;
 class Router;
 class ThemeManager;
 
-/// The wait with its spinner, text and bar, or "Done!" once the video is complete.
+/// The wait with its spinner, text and bar, then "Done!" once the video is complete (and saved),
+/// or why no video was made; under it the frames left out, with why.
 class TimelapseProcessorView final : public QWidget, public ThemeSubscriber
 {
     Q_OBJECT
@@ -40,6 +41,12 @@ public:
     /// The video file is complete: "Done!" replaces the wait.
     void setDone(bool done);
     bool isDone() const { return done_; }
+    /// The video is saved: the screen says so and asks for no save.
+    void setSaved();
+    /// No video was made: `why` replaces the wait, and nothing is offered to save.
+    void setFailed(const QString &why);
+    /// The frames the video leaves out, one a line with why; empty hides them.
+    void setLeftOut(const QString &leftOut);
     void setEstimate(const QString &estimate);
     /// A line under "Done!": why the last save failed, or where the video was saved; empty
     /// hides it.
@@ -49,6 +56,7 @@ public:
     QLabel *doneLabel() const { return doneLabel_; }
     QLabel *estimateLabel() const { return estimateLabel_; }
     QLabel *failureLabel() const { return failureLabel_; }
+    QLabel *leftOutLabel() const { return leftOutLabel_; }
     ProgressView *progressBar() const { return progressBar_; }
     ActivityIndicator *spinner() const { return spinner_; }
     QPushButton *exportButton() const { return exportButton_; }
@@ -64,16 +72,21 @@ private:
     QLabel *estimateLabel_;
     QLabel *doneLabel_;
     QLabel *failureLabel_;
+    QLabel *leftOutLabel_;
     QPushButton *exportButton_;
     double progress_ = 0;
     bool done_ = false;
+    bool saved_ = false;
+    bool failed_ = false;
 };
 
 /// Writes the frames into a video from the first showing on. When the video is complete it
 /// asks where the file should go and moves it there (across file systems: a copy, then the
 /// removal); a cancelled or failed save keeps the video and offers the save again. A failed
-/// run returns to the selection column. The run belongs to this screen: destroying the screen
-/// cancels it and removes a video that was never saved. Main thread only.
+/// run stays on the screen, saying why and naming the frames that could not be read. The run
+/// belongs to this screen: destroying the screen cancels it and removes a video that was never
+/// saved (the router keeps the screen under Editing until the next stack or timelapse). Main
+/// thread only.
 class TimelapseProcessorViewController final : public QWidget
 {
     Q_OBJECT
@@ -109,6 +122,8 @@ public:
     const TimelapseImagePipeline::Configuration &configuration() const { return configuration_; }
     /// The finished video while it waits to be saved.
     const std::optional<std::filesystem::path> &urlToMove() const { return urlToMove_; }
+    /// A finished video that is not saved: what closing the screen loses.
+    bool holdsUnsavedWork() const { return urlToMove_.has_value(); }
 
     /// Asks where the finished video goes and moves it there.
     void exportVideo();
@@ -127,6 +142,7 @@ private:
 
     void start();
     void didReportProgress(double fraction);
+    void didProcessExposures(const ProcessedExposures &exposures);
     void didFinish(const PipelineResult &result);
 
     std::vector<std::filesystem::path> frameUrls_;
@@ -139,6 +155,7 @@ private:
     std::shared_ptr<Events> events_;
     std::unique_ptr<ImageProcessorPipeline> pipeline_;
     std::optional<std::filesystem::path> urlToMove_;
+    std::optional<ProcessedExposures> processedExposures_;
     bool started_ = false;
     bool exporting_ = false;
 };

@@ -1,0 +1,238 @@
+// A timelapse as the photographer meets it at the running window: a video whose save dialog was
+// dismissed stays under Editing and quitting asks about it, a new choice of images asks before
+// it takes the place of an unsaved result, a saved video's screen says so, and the frames a
+// video leaves out are named with why, also when no video could be made.
+#include "DriftingSky.h"
+#include "RunningProgram.h"
+#include "foundation_ui/ScreenTesting.h"
+#include "navigation/ui/DefaultSplitViewController.h"
+#include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "pipelines/ui/TimelapseProcessorViewController.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TimelapseResultWindow : public test::RunningProgram
+{
+protected:
+    TimelapseResultWindow()
+    {
+        scene.willConnect();
+        test::showActive(*scene.window());
+    }
+
+    void writeFrames()
+    {
+        fs::create_directories(home.documents());
+        picked = test::writeDriftingFrames(home.documents(), "light");
+        ASSERT_EQ(picked.size(), std::size_t(test::kDriftingFrames));
+    }
+
+    ImagePipelineSelectionViewController *selection()
+    {
+        return shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    }
+
+    /// Editing, Timelapse, Choose Images: the timelapse screen over the picked files.
+    TimelapseProcessorViewController *startTimelapse()
+    {
+        clickSidebarRow("Editing");
+        if (!selection())
+            return nullptr;
+        QTest::mouseClick(selection()->selectionView()->timelapseButton(), Qt::LeftButton);
+        QTest::mouseClick(selection()->selectionView()->chooseImagesButton(), Qt::LeftButton);
+        return shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
+    }
+
+    /// The question box of that name the window shows, if it shows one.
+    QMessageBox *question(const char *name) const
+    {
+        for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    /// Deletes what the columns gave up, as the event loop does once it is idle.
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    /// A finished timelapse whose save dialog the photographer dismissed.
+    TimelapseProcessorViewController *finishedUnsaved()
+    {
+        TimelapseProcessorViewController *timelapse = startTimelapse();
+        if (!timelapse || !runUntil([&] { return timelapse->urlToMove().has_value(); }))
+            return nullptr;
+        settle();
+        return timelapse;
+    }
+};
+
+// Dismissing the save dialog keeps the video: it survives visits to the camera (Ctrl+0) and the
+// settings, Editing (Ctrl+1) shows it again, and quitting asks, Cancel being the default. Once
+// saved, the screen says so, asks for nothing, and its temporary folder is gone.
+TEST_F(TimelapseResultWindow, ADismissedSaveKeepsTheVideoUnderEditingAndQuittingAsks)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    QPointer<TimelapseProcessorViewController> timelapse = finishedUnsaved();
+    ASSERT_FALSE(timelapse.isNull());
+    ASSERT_EQ(suggestedExports.size(), 1u) << "the save dialog was offered";
+    const fs::path video = *timelapse->urlToMove();
+    EXPECT_EQ(timelapse->processorView()->doneLabel()->text().toStdString(),
+              "Done! Save your timelapse, please.");
+
+    for (const auto way : {Qt::Key_0, Qt::Key_2}) {
+        SCOPED_TRACE(way == Qt::Key_0 ? "the camera" : "the settings");
+        QTest::keyClick(scene.window(), way, Qt::ControlModifier);
+        settle();
+        ASSERT_FALSE(timelapse.isNull()) << "the screen is kept, hidden";
+        EXPECT_FALSE(timelapse->isVisible());
+        QTest::keyClick(scene.window(), Qt::Key_1, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(shown<TimelapseProcessorViewController>(SplitViewColumn::secondary),
+                  timelapse.data())
+            << "Editing shows the timelapse again";
+        EXPECT_TRUE(fs::exists(video));
+    }
+
+    QAction *quit = quitAction();
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    QCoreApplication::processEvents();
+    QMessageBox *box = question("quitWithUnsavedTimelapse");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Quit Without Saving the Timelapse?");
+    EXPECT_NE(box->text().indexOf("A finished timelapse is not saved."), -1)
+        << box->text().toStdString();
+    auto *keep = box->findChild<QPushButton *>("keepTimelapse");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(box->defaultButton(), keep) << "Return keeps the timelapse";
+    ASSERT_NE(box->findChild<QPushButton *>("discardTimelapseAndQuit"), nullptr);
+    QTest::mouseClick(keep, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(scene.window()->isVisible());
+    ASSERT_FALSE(timelapse.isNull());
+    EXPECT_TRUE(fs::exists(video));
+
+    exportTo = home.documents() / "orion.mp4";
+    QTest::mouseClick(timelapse->processorView()->exportButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(fs::exists(*exportTo));
+    EXPECT_FALSE(fs::exists(video.parent_path())) << "the temporary folder goes with the save";
+    TimelapseProcessorView &view = *timelapse->processorView();
+    EXPECT_EQ(view.doneLabel()->text().toStdString(), "Done! Your timelapse is saved.");
+    EXPECT_FALSE(view.exportButton()->isVisible()) << "nothing asks for a save";
+    EXPECT_TRUE(view.failureLabel()->text().startsWith("Timelapse saved as"));
+
+    quit->trigger();
+    settle();
+    EXPECT_EQ(question("quitWithUnsavedTimelapse"), nullptr);
+    EXPECT_FALSE(scene.window()->isVisible()) << "a saved timelapse lets the window close";
+}
+
+// Choose Images with an unsaved timelapse asks first: Cancel (the default) keeps it without
+// opening the file dialog, Discard opens it and the new timelapse takes the old one's place.
+TEST_F(TimelapseResultWindow, ChoosingNewImagesAsksBeforeAnUnsavedVideoGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    QPointer<TimelapseProcessorViewController> first = finishedUnsaved();
+    ASSERT_FALSE(first.isNull());
+    const fs::path video = *first->urlToMove();
+    const int picksBefore = picks;
+
+    for (const char *answer : {"keepResult", "discardAndChooseImages"}) {
+        SCOPED_TRACE(answer);
+        QTest::mouseClick(selection()->selectionView()->chooseImagesButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QMessageBox *box = question("replaceUnsavedResult");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(picks, picksBefore) << "no file dialog before the answer";
+        EXPECT_EQ(box->defaultButton(), box->findChild<QPushButton *>("keepResult"));
+        EXPECT_NE(box->text().indexOf("A finished timelapse is not saved."), -1);
+        QTest::mouseClick(box->findChild<QPushButton *>(answer), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return !question("replaceUnsavedResult"); }));
+        settle();
+        if (std::string(answer) == "keepResult") {
+            EXPECT_EQ(picks, picksBefore);
+            EXPECT_EQ(shown<TimelapseProcessorViewController>(SplitViewColumn::secondary),
+                      first.data());
+            EXPECT_TRUE(fs::exists(video));
+        }
+    }
+    ASSERT_TRUE(runUntil([&] { return picks == picksBefore + 1; }));
+    settle();
+    auto *next = shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(first.isNull()) << "the new timelapse took the old one's place";
+    EXPECT_FALSE(fs::exists(video));
+    ASSERT_TRUE(runUntil([&] { return next->urlToMove().has_value(); }));
+}
+
+// Damaged files among the frames: the video is made of the good ones, and the screen names each
+// left out one as unreadable. With fewer than two good frames, the screen says why nothing was
+// made and names the frames, instead of returning to the selection without a word.
+TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    const auto damaged = test::writeDamagedFrames(picked.front(), "light");
+    const auto good = picked;
+    picked.insert(picked.begin() + 2, damaged.begin(), damaged.end());
+
+    TimelapseProcessorViewController *timelapse = finishedUnsaved();
+    ASSERT_NE(timelapse, nullptr);
+    const QString expected = QStringLiteral("Left out 3 of 8 exposures:\n"
+                                            "light_truncated.png: unreadable\n"
+                                            "light_empty.png: unreadable\n"
+                                            "light_notes.png: unreadable");
+    EXPECT_TRUE(timelapse->processorView()->leftOutLabel()->isVisible());
+    EXPECT_EQ(timelapse->processorView()->leftOutLabel()->text(), expected);
+
+    picked = {good.front()};
+    picked.insert(picked.end(), damaged.begin(), damaged.end());
+    QTest::mouseClick(selection()->selectionView()->chooseImagesButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QMessageBox *box = question("replaceUnsavedResult");
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->findChild<QPushButton *>("discardAndChooseImages"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        auto *shownNow = shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
+        return shownNow && shownNow != timelapse;
+    }));
+    QPointer<TimelapseProcessorViewController> failed =
+        shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
+    ASSERT_TRUE(runUntil([&] { return failed && failed->processorView()->isDone(); }));
+    settle();
+    ASSERT_FALSE(failed.isNull()) << "the screen stays to say why";
+    EXPECT_EQ(shown<TimelapseProcessorViewController>(SplitViewColumn::secondary), failed.data());
+    TimelapseProcessorView &view = *failed->processorView();
+    EXPECT_EQ(view.doneLabel()->text().toStdString(),
+              "Unable to process the images: at least two exposures that can be read are "
+              "needed, and 1 of the 4 chosen can be.");
+    EXPECT_EQ(view.leftOutLabel()->text().toStdString(), "Left out 3 of 4 exposures:\n"
+                                                         "light_truncated.png: unreadable\n"
+                                                         "light_empty.png: unreadable\n"
+                                                         "light_notes.png: unreadable");
+    EXPECT_FALSE(view.exportButton()->isVisible());
+    EXPECT_FALSE(failed->holdsUnsavedWork());
+    EXPECT_EQ(suggestedExports.size(), 1u) << "no save offered for nothing";
+}
+
+} // namespace
+} // namespace orbiscribe
