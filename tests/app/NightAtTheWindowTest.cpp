@@ -195,9 +195,10 @@ TEST_F(NightAtTheWindow, GoingFromScreenToScreenLeavesNothingBehind)
         << "the browser is the one the photographer left";
     EXPECT_TRUE(browser->isVisible());
     EXPECT_EQ(screensIn<ImageViewController>(window), 0);
-    EXPECT_EQ(screensIn<ImagesetProcessorViewController>(window), 1)
-        << "the last stack, kept under Editing until the next";
-    EXPECT_EQ(screensIn<TimelapseProcessorViewController>(window), 0);
+    EXPECT_EQ(screensIn<ImagesetProcessorViewController>(window), 0)
+        << "each stack went once a timelapse took its place";
+    EXPECT_EQ(screensIn<TimelapseProcessorViewController>(window), 1)
+        << "the last timelapse, kept under Editing until the next stack or timelapse";
     EXPECT_EQ(screensIn<TipJarViewController>(window), 0);
     EXPECT_EQ(screensIn<DocumentationViewController>(window), 0);
     EXPECT_EQ(screensIn<CameraControlViewController>(window), 0)
