@@ -57,8 +57,9 @@ public:
     /// Progress of the whole run, `fraction` from 0 to 1.
     virtual void didReportProgress(const std::optional<Image> &preview,
                                    const std::optional<std::string> &message, double fraction) = 0;
-    /// Which of the chosen exposures the result holds: before a successful didFinish, from the
-    /// pipelines that stack. Nothing by default.
+    /// Which of the chosen exposures the result holds and which it leaves out, with why: before
+    /// didFinish, from the stacking and timelapse pipelines, also before a failure that comes
+    /// of the frames (too few could be read or aligned). Nothing by default.
     virtual void didProcessExposures(const ProcessedExposures &) {}
     /// Every stage has finished and stacking (or encoding) begins.
     virtual void didStartStacking() = 0;

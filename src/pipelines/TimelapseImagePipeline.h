@@ -84,8 +84,9 @@ public:
 
     /// Fewer than two files, no folder for the video or no encoder: `didFinish` with
     /// `unableToProcessData` before returning, and nothing is written. Otherwise the file is
-    /// created and the frames are written on the media input queue; a frame that cannot be
-    /// read or encoded ends the run with `unableToProcessData` and removes the file.
+    /// created and the frames are written on the media input queue; a frame that cannot be read
+    /// is left out (and told in `didProcessExposures`), one that cannot be encoded, or fewer
+    /// than two readable frames, end the run with `unableToProcessData` and remove the file.
     void process(std::vector<std::filesystem::path> urls) override;
     /// Stops the running writing before its next frame and removes the partial file; no
     /// `didFinish` follows.
