@@ -148,12 +148,13 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
                 current->logger.error(std::string("Received ") +
                                       imageAnalyzerErrorName(result.error()) +
                                       " after processing image stage " + std::to_string(index + 1));
-                // Frames that could be read and still made nothing could not be aligned with
-                // each other; with fewer than two of them, nothing could be read to align.
+                // Frames that could be read and that the alignment still could not match could
+                // not be aligned with each other; with fewer than two of them, nothing could be
+                // read to align.
                 const auto readable = std::ranges::count_if(given, [&](const auto &file) {
                     return file && !run.account->isLeftOut(*file);
                 });
-                if (readable >= 2)
+                if (readable >= 2 && result.error() == ImageAnalyzerError::imageDoesntMatch)
                     for (const auto &file : given)
                         run.account->leaveOut(file, LeftOutReason::notAligned);
                 run.fail(result.error());
