@@ -10,8 +10,16 @@
 //   save-once:   one call of a save fails with an I/O error a tenth of the way in, one run for
 //                each call (write, fsync, close, rename, folder fsync): the frame is tried again
 //                and the series goes on to its end, every frame saved;
-//   save-always: the same call fails from then on: the series stops, and the frame that could
-//                not be saved stays on the camera's card;
+//   save-always: the same call fails from then on: the series still runs to its end, and every
+//                frame not saved waits on the camera's card or held by the program;
+//   disk-full-once: one write a tenth of the way in answers ENOSPC (a disk another program
+//                fills for a moment);
+//   <cause>-always: a save fails with one cause from a tenth of the way in on, for each cause
+//                that repeats (disk-full, quota, folder-gone, not-a-folder, read-only, too-big,
+//                name-too-long, outside-documents, name-taken: a file system that answers
+//                every name "taken");
+//   reused-handle+<save fault>: each save fault above with the reused-handle camera, whose
+//                card no longer holds a frame once the next is taken.
 //   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
 //                was given up (the next frame is under way by then);
@@ -20,13 +28,18 @@
 // Unless said otherwise the camera dates each picture (ObjectInfo's capture date) by a clock
 // hours off ours.
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
-// lost (taken by the camera, but neither saved nor still on the camera's card) and mislabelled
-// (saved under another frame's number).
+// saved, still on the camera's card, held by the program (in its private folder, or in memory),
+// lost (taken by the camera, but none of these) and mislabelled (saved under another frame's
+// number). What the program held is then saved as at the program's next start, the faults
+// lifted, and counted as recovered.
 //
-//     orbiscribe-series-bench [--frames N] [--failure-percent P] [--seed S]
+//     orbiscribe-series-bench [--frames N] [--fault-at N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
-//                                       save-once|save-always|unanswered|late-file|
-//                                       undated-unanswered|all]
+//                                       save-once|save-always|disk-full-once|causes|
+//                                       unanswered|late-file|undated-unanswered|all]
+// --fault-at: the frame (or save call) the save faults begin at; a tenth of the frames when
+// not given. --faults matches a run's name or its first word (reused-handle+... included in
+// reused-handle).
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -38,6 +51,9 @@
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
 #include "library/FileWriter.h"
+#include "library/FileWriterError.h"
+#include "library/HeldFrames.h"
+#include "library/Leftovers.h"
 #include "library/detail/FileOperations.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/FakeClock.h"
@@ -105,6 +121,8 @@ public:
 struct Options
 {
     std::uint64_t frames = 1000;
+    /// The save call that fails first; 0: a tenth of the frames.
+    std::uint64_t faultAt = 0;
     double failurePercent = 1.0;
     unsigned seed = 20240621;
     std::string faults = "all";
@@ -175,19 +193,53 @@ const char *nameOf(FileCall call)
     return "?";
 }
 
-/// One run: the kind of fault, and for the save faults the call that fails.
+/// A cause a save fails with, from the fault point on (or once), at one call.
+struct SaveCause
+{
+    const char *name;
+    FileCall call;
+    std::error_code error;
+};
+
+/// One run: the kind of fault, and for the save faults the call that fails and why.
 struct BenchRun
 {
     FaultKind kind;
     FileCall call = FileCall::write;
+    /// For save-once and save-always: the cause, when not an I/O error.
+    std::optional<SaveCause> cause;
+    /// The save fault comes with the reused-handle camera.
+    bool reusedHandle = false;
+
+    bool savesFail() const { return kind == FaultKind::saveOnce || kind == FaultKind::saveAlways; }
+    bool reusesHandle() const { return reusedHandle || kind == FaultKind::reusedHandle; }
 
     std::string name() const
     {
-        if (kind != FaultKind::saveOnce && kind != FaultKind::saveAlways)
-            return nameOf(kind);
-        return std::string(nameOf(kind)) + " " + nameOf(call);
+        std::string text = reusedHandle ? "reused-handle+" : "";
+        if (cause)
+            return text + cause->name + (kind == FaultKind::saveOnce ? "-once" : "-always");
+        if (!savesFail())
+            return text + nameOf(kind);
+        return text + nameOf(kind) + " " + nameOf(call);
     }
 };
+
+/// The causes that meet the next attempt, and the next frame, again.
+std::vector<SaveCause> repeatingCauses()
+{
+    const auto posix = [](int value) { return std::error_code(value, std::generic_category()); };
+    return {{"disk-full", FileCall::write, posix(ENOSPC)},
+            {"quota", FileCall::write, posix(EDQUOT)},
+            {"folder-gone", FileCall::create, posix(ENOENT)},
+            {"not-a-folder", FileCall::create, posix(ENOTDIR)},
+            {"read-only", FileCall::create, posix(EROFS)},
+            {"too-big", FileCall::write, posix(EFBIG)},
+            {"name-too-long", FileCall::create, posix(ENAMETOOLONG)},
+            // The folder's way leaves Documents (answered as outside of it).
+            {"outside-documents", FileCall::openBeneath, posix(EXDEV)},
+            {"name-taken", FileCall::rename, posix(EEXIST)}};
+}
 
 Options parse(int argc, char **argv)
 {
@@ -199,6 +251,8 @@ Options parse(int argc, char **argv)
     Options options;
     if (const char *frames = value("--frames"))
         options.frames = std::strtoull(frames, nullptr, 10);
+    if (const char *at = value("--fault-at"))
+        options.faultAt = std::strtoull(at, nullptr, 10);
     if (const char *percent = value("--failure-percent"))
         options.failurePercent = std::strtod(percent, nullptr);
     if (const char *seed = value("--seed"))
@@ -454,8 +508,10 @@ struct Outcome
 {
     bool ended = false;
     double wallSeconds = 0;
-    std::uint64_t delivered = 0, failed = 0, captures = 0, files = 0, onCard = 0, lost = 0,
-                  duplicated = 0, mislabelled = 0;
+    std::uint64_t delivered = 0, failed = 0, captures = 0, files = 0, onCard = 0, held = 0,
+                  lost = 0, duplicated = 0, mislabelled = 0, recovered = 0;
+    /// The series stopped before its count, saying why.
+    bool stoppedEarly = false;
     std::string faults;
 };
 
@@ -468,20 +524,30 @@ int main(int argc, char **argv)
     const Options options = parse(argc, argv);
     // A write past the file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<BenchRun> runs;
+    std::vector<BenchRun> all;
+    const FileCall ioCalls[] = {FileCall::write, FileCall::fsync, FileCall::close,
+                                FileCall::rename, FileCall::folderSync};
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
-                                 FaultKind::reusedHandle, FaultKind::saveOnce,
-                                 FaultKind::saveAlways, FaultKind::unanswered,
-                                 FaultKind::lateFile, FaultKind::undatedUnanswered}) {
-        if (options.faults != "all" && options.faults != nameOf(kind))
-            continue;
-        if (kind != FaultKind::saveOnce && kind != FaultKind::saveAlways) {
-            runs.push_back({kind});
-            continue;
-        }
-        for (const FileCall call : {FileCall::write, FileCall::fsync, FileCall::close,
-                                    FileCall::rename, FileCall::folderSync})
-            runs.push_back({kind, call});
+                                 FaultKind::reusedHandle, FaultKind::unanswered,
+                                 FaultKind::lateFile, FaultKind::undatedUnanswered})
+        all.push_back({kind});
+    for (const bool reused : {false, true}) {
+        for (const FaultKind kind : {FaultKind::saveOnce, FaultKind::saveAlways})
+            for (const FileCall call : ioCalls)
+                all.push_back({kind, call, std::nullopt, reused});
+        all.push_back({FaultKind::saveOnce, FileCall::write, repeatingCauses().front(), reused});
+        for (const auto &cause : repeatingCauses())
+            all.push_back({FaultKind::saveAlways, cause.call, cause, reused});
+    }
+    std::vector<BenchRun> runs;
+    for (const auto &run : all) {
+        const std::string name = run.name();
+        const std::string first = name.substr(0, name.find_first_of(" +"));
+        const bool cause = run.cause.has_value() && !run.reusedHandle;
+        if (options.faults == "all" || options.faults == name || options.faults == first ||
+            (options.faults == "causes" && cause) ||
+            (options.faults == "disk-full-once" && name == "disk-full-once"))
+            runs.push_back(run);
     }
     if (runs.empty()) {
         std::fprintf(stderr, "unknown fault kind \"%s\"\n", options.faults.c_str());
@@ -490,36 +556,47 @@ int main(int argc, char **argv)
     std::printf("series bench: %llu frames per run, seed %u\n",
                 static_cast<unsigned long long>(options.frames), options.seed);
     bool allSound = true;
-    std::vector<std::pair<std::string, std::array<std::uint64_t, 3>>> table;
+    std::vector<std::pair<std::string, Outcome>> table;
     for (const BenchRun &run : runs) {
         const Outcome outcome = runSeries(options, run);
-        table.push_back({run.name(), {outcome.files, outcome.onCard, outcome.lost}});
+        table.push_back({run.name(), outcome});
         std::printf("  %-11s (%s): ended %s in %.2f s wall\n", run.name().c_str(),
                     outcome.faults.c_str(), outcome.ended ? "yes" : "NO", outcome.wallSeconds);
         std::printf("      captures %llu, frames delivered %llu, saved %llu, failed %llu, still on "
-                    "the card %llu\n",
+                    "the card %llu, held %llu\n",
                     static_cast<unsigned long long>(outcome.captures),
                     static_cast<unsigned long long>(outcome.delivered),
                     static_cast<unsigned long long>(outcome.files),
                     static_cast<unsigned long long>(outcome.failed),
-                    static_cast<unsigned long long>(outcome.onCard));
-        std::printf("      frames lost %llu, saved twice %llu, mislabelled %llu\n",
+                    static_cast<unsigned long long>(outcome.onCard),
+                    static_cast<unsigned long long>(outcome.held));
+        std::printf("      frames lost %llu, saved twice %llu, mislabelled %llu, recovered at the "
+                    "next start %llu%s\n",
                     static_cast<unsigned long long>(outcome.lost),
                     static_cast<unsigned long long>(outcome.duplicated),
-                    static_cast<unsigned long long>(outcome.mislabelled));
+                    static_cast<unsigned long long>(outcome.mislabelled),
+                    static_cast<unsigned long long>(outcome.recovered),
+                    outcome.stoppedEarly ? " (the series stopped early)" : "");
         allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0 &&
                    outcome.mislabelled == 0;
-        // One failed call never ends the night: every frame of the series is saved.
+        // A save fault never ends the night: the series runs to its count.
+        if (run.savesFail())
+            allSound = allSound && !outcome.stoppedEarly && outcome.captures == options.frames;
+        // One failed call loses nothing and leaves nothing behind: every frame is saved.
         if (run.kind == FaultKind::saveOnce)
-            allSound = allSound && outcome.files == options.frames && outcome.onCard == 0;
+            allSound = allSound && outcome.files == options.frames && outcome.onCard == 0 &&
+                       outcome.held == 0;
     }
-    // Saved, still on the card and lost, by the fault, in one table.
-    std::printf("\n  %-24s %8s %8s %8s\n", "fault", "saved", "on card", "lost");
-    for (const auto &[name, counts] : table)
-        std::printf("  %-24s %8llu %8llu %8llu\n", name.c_str(),
-                    static_cast<unsigned long long>(counts[0]),
-                    static_cast<unsigned long long>(counts[1]),
-                    static_cast<unsigned long long>(counts[2]));
+    // Saved, still on the card, held and lost, by the fault, in one table.
+    std::printf("\n  %-34s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
+                "recovered");
+    for (const auto &[name, outcome] : table)
+        std::printf("  %-34s %8llu %8llu %8llu %8llu %10llu\n", name.c_str(),
+                    static_cast<unsigned long long>(outcome.files),
+                    static_cast<unsigned long long>(outcome.onCard),
+                    static_cast<unsigned long long>(outcome.held),
+                    static_cast<unsigned long long>(outcome.lost),
+                    static_cast<unsigned long long>(outcome.recovered));
     return allSound ? 0 : 1;
 }
 
@@ -566,7 +643,7 @@ Outcome runSeries(const Options &options, BenchRun run)
     auto sim = std::make_shared<test::SimulatedCamera>();
     auto captures = std::make_shared<TaggedCaptures>(cameraClock.dateOracle());
     sim->setPersonality(captures);
-    if (kind == FaultKind::reusedHandle)
+    if (run.reusesHandle())
         sim->setCaptureHandle(memoryHandle);
     if (kind == FaultKind::undatedUnanswered) {
         // 20 s frames from a camera that dates nothing.
@@ -615,19 +692,25 @@ Outcome runSeries(const Options &options, BenchRun run)
             ++localWriteFaults;
         };
 
-    // The call a tenth of the way in fails with an I/O error: once, or from then on.
+    // The call a tenth of the way in fails (with an I/O error, or the run's cause): once, or
+    // from then on. Only the Documents disk fails: the program's private folder, where it
+    // holds frames, lies on another (its writes come from this thread, the saves' from the
+    // writer's).
     std::atomic<std::uint64_t> calls{0}, injected{0};
-    const std::uint64_t failingCall = std::max<std::uint64_t>(1, options.frames / 10);
+    const std::uint64_t failingCall =
+        options.faultAt > 0 ? options.faultAt : std::max<std::uint64_t>(1, options.frames / 10);
     std::optional<detail::ScopedFileCallFaults> saveFaults;
-    if (kind == FaultKind::saveOnce || kind == FaultKind::saveAlways)
-        saveFaults.emplace([&, kind, call = run.call](FileCall made) -> std::error_code {
-            if (made != call)
+    const auto benchThread = std::this_thread::get_id();
+    if (run.savesFail())
+        saveFaults.emplace([&, kind, call = run.call, cause = run.cause,
+                            benchThread](FileCall made) -> std::error_code {
+            if (made != call || std::this_thread::get_id() == benchThread)
                 return {};
             const auto number = ++calls;
             if (number < failingCall || (kind == FaultKind::saveOnce && number > failingCall))
                 return {};
             ++injected;
-            return std::make_error_code(std::errc::io_error);
+            return cause ? cause->error : std::make_error_code(std::errc::io_error);
         });
 
     if (kind == FaultKind::unanswered || kind == FaultKind::lateFile ||
@@ -636,9 +719,11 @@ Outcome runSeries(const Options &options, BenchRun run)
     // The held-back file is stored and announced once the series has given its frame up.
     bool deliverLate = false;
 
-    DefaultCameraBehavior behavior(*logger, filling, mainQueue,
-                                   std::make_shared<SteadySeriesClock>(), documents,
-                                   std::make_shared<FrameNames>());
+    const auto heldFolder = scratch.path() / "held-frames";
+    auto behaviorOwned = std::make_unique<DefaultCameraBehavior>(
+        *logger, filling, mainQueue, std::make_shared<SteadySeriesClock>(), documents,
+        std::make_shared<FrameNames>(), std::make_shared<HeldFrames>(heldFolder));
+    auto &behavior = *behaviorOwned;
     behavior.setCollectionDirectoryUrl(folder);
     behavior.setCollectionName("bench");
     behavior.setSecondsPerFrame(0);
@@ -647,7 +732,7 @@ Outcome runSeries(const Options &options, BenchRun run)
     // What the camera delivered to the loop, by the tag inside each picture.
     std::map<std::string, int> delivered;
     std::uint64_t failed = 0;
-    bool ended = false, savesDone = false;
+    bool ended = false, savesDone = false, stoppedEarly = false;
     const auto wallStart = std::chrono::steady_clock::now();
     auto token = behavior.start(AnyCamera(cameras[0]))->sink(
         [&](const SeriesFrameResult &value) {
@@ -655,6 +740,8 @@ Outcome runSeries(const Options &options, BenchRun run)
                 ++delivered[tagOf(*value)];
             else
                 ++failed;
+            if (!value && value.error().endsSeries)
+                stoppedEarly = true;
             if (!value && kind == FaultKind::lateFile && captures->held != 0)
                 deliverLate = true;
             if (kind == FaultKind::transport)
@@ -692,35 +779,54 @@ Outcome runSeries(const Options &options, BenchRun run)
     }
     captures->beforeCapture = nullptr;
     sizeLimit.reset();
-    saveFaults.reset();
     writerQueue->waitUntilAllOperationsAreFinished();
-    while (pump() > 0) {
-    }
     outcome.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     outcome.ended = ended && savesDone;
+    outcome.stoppedEarly = stoppedEarly;
 
     // Every frame the camera took is tagged with its capture number: it is on disk, on the
-    // card, or lost.
+    // card, held by the program, or lost. Counted as the series ends, the faults still on.
+    const auto unsaved = behavior.unsavedFrames();
+    outcome.held = unsaved.held;
     const auto onDisk = tagsOnDisk(folder, outcome.files, outcome.mislabelled);
-    std::map<std::string, int> onCard;
+    std::map<std::string, int> onCard, inHeldFiles;
     for (const auto &object : sim->objects())
         ++onCard[tagOf(object.bytes)];
+    std::error_code listed;
+    for (const auto &entry : std::filesystem::directory_iterator(heldFolder, listed))
+        if (const auto kept = HeldFrames::read(entry.path()))
+            ++inHeldFiles[tagOf(kept->second)];
     outcome.captures = captures->captures;
+    std::uint64_t unaccounted = 0;
     for (std::uint64_t capture = 1; capture <= captures->captures; ++capture) {
         const std::string tag = "FRAME" + std::to_string(capture) + ".";
         const int saved = onDisk.contains(tag) ? onDisk.at(tag) : 0;
         const int kept = onCard.contains(tag) ? onCard.at(tag) : 0;
+        const int held = inHeldFiles.contains(tag) ? inHeldFiles.at(tag) : 0;
         // The frame the camera never made is no frame lost.
-        if (saved == 0 && kept == 0 &&
+        if (saved == 0 && kept == 0 && held == 0 &&
             !((kind == FaultKind::unanswered || kind == FaultKind::undatedUnanswered) &&
               capture == captures->held))
-            ++outcome.lost;
+            ++unaccounted;
         if (saved > 1)
             outcome.duplicated += static_cast<std::uint64_t>(saved - 1);
         if (saved == 0 && kept > 0)
             ++outcome.onCard;
     }
+    // Frames the program holds in memory only carry no file to read their tag from: counted.
+    outcome.lost = unaccounted - std::min(unaccounted, unsaved.inMemoryOnly);
+
+    // The program ends (what it held in memory only goes with it), and starts again on a disk
+    // that takes files again: what it held in its folder is saved.
+    saveFaults.reset();
+    token.cancel();
+    behaviorOwned.reset();
+    while (pump() > 0) {
+    }
+    writerQueue->waitUntilAllOperationsAreFinished();
+    outcome.recovered =
+        saveHeldFrames(heldFolder, documents, &FrameNames::fileName).saved;
     for (const auto &[tag, count] : delivered)
         outcome.delivered += static_cast<std::uint64_t>(count);
     outcome.failed = failed;
@@ -747,8 +853,9 @@ Outcome runSeries(const Options &options, BenchRun run)
         break;
     case FaultKind::saveOnce:
     case FaultKind::saveAlways:
-        std::snprintf(described, sizeof described, "%s: %llu I/O error(s) from call %llu on",
+        std::snprintf(described, sizeof described, "%s: %llu %s error(s) from call %llu on",
                       nameOf(run.call), static_cast<unsigned long long>(injected.load()),
+                      run.cause ? run.cause->error.message().c_str() : "I/O",
                       static_cast<unsigned long long>(failingCall));
         break;
     case FaultKind::unanswered:

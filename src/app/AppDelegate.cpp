@@ -8,6 +8,7 @@
 #include "foundation/ui/LocalizedText.h"
 #include "platform/di/Container.h"
 #include "platform/storage/Paths.h"
+#include "shooting/FrameNames.h"
 #include "support/StoreKitObserver.h"
 
 #include <QAction>
@@ -47,6 +48,14 @@ bool AppDelegate::didFinishLaunching()
         if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
             Resolver(container()).require<Logger>()->warning(
                 "Removed " + std::to_string(removed) + " item(s) left by an interrupted run");
+        // Frames an earlier run held because they could not be saved then are saved now.
+        const auto held =
+            saveHeldFrames(heldFramesDirectory(), documentsDirectory(), &FrameNames::fileName);
+        if (held.saved > 0 || held.remaining > 0)
+            Resolver(container()).require<Logger>()->warning(
+                "Saved " + std::to_string(held.saved) + " frame(s) an earlier run held; " +
+                std::to_string(held.remaining) + " could not be saved yet and stay in " +
+                heldFramesDirectory().string());
         instanceLock_ = std::make_unique<InstanceLock>(documentsDirectory());
     }
     return true;

@@ -43,6 +43,7 @@
 #include "shooting/ExposureTimeCalculator.h"
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/FrameNames.h"
+#include "library/HeldFrames.h"
 #include "shooting/MonotonicClock.h"
 #include "shooting/SeriesClock.h"
 #include "shooting/ui/CameraControlViewController.h"
@@ -208,6 +209,10 @@ void registerShooting(Container &container)
     // The time of a series loop: the steady clock, a new one for every behaviour.
     container.registerService<SeriesClock>(
         [](Resolver &) { return std::make_shared<SteadySeriesClock>(); });
+    // One for the program: where frames the camera no longer holds wait until they are saved.
+    container.registerService<HeldFrames>(
+        [](Resolver &) { return std::make_shared<HeldFrames>(heldFramesDirectory()); },
+        ObjectScope::container);
     // A new behaviour for every shooting screen; its series loops run on threads of their own.
     container.registerService<CameraBehavior>([](Resolver &r) {
         auto logger = r.require<Logger>();
@@ -216,7 +221,8 @@ void registerShooting(Container &container)
         return keepingAlive<CameraBehavior>(
             std::make_unique<DefaultCameraBehavior>(*logger, *fileWriter, *mainQueue,
                                                     r.require<SeriesClock>(), documentsDirectory(),
-                                                    r.require<FrameNames>()),
+                                                    r.require<FrameNames>(),
+                                                    r.require<HeldFrames>()),
             {logger, fileWriter, mainQueue});
     });
     container.registerService<SunPositionCalculator>([](Resolver &r) {

@@ -66,6 +66,34 @@ QString quitQuestion(const std::vector<std::shared_ptr<ShootingSession>> &runnin
                        "its picture stays on the camera's card.");
 }
 
+/// What quitting now would do to the frames not saved yet: each series' count, why and where,
+/// and what becomes of them.
+QString unsavedFramesQuestion(const std::vector<std::shared_ptr<ShootingSession>> &sessions)
+{
+    QStringList lines;
+    std::uint64_t inMemoryOnly = 0, inFiles = 0, onCard = 0;
+    for (const auto &session : sessions) {
+        const auto frames = session->behavior().unsavedFrames();
+        lines << QObject::tr("\u201c%1\u201d on %2: %3")
+                     .arg(QString::fromStdString(session->behavior().collectionName()),
+                          QString::fromStdString(session->camera()->name()),
+                          QString::fromStdString(unsavedFramesMessage(frames)));
+        inMemoryOnly += frames.inMemoryOnly;
+        inFiles += frames.held - frames.inMemoryOnly;
+        onCard += frames.onCard;
+    }
+    if (inMemoryOnly > 0)
+        lines << QObject::tr("Quitting loses the %1 frame(s) kept in memory only.")
+                     .arg(QLocale().toString(qulonglong(inMemoryOnly)));
+    if (inFiles > 0)
+        lines << QObject::tr("The frames the program keeps in its own folder are saved when it "
+                             "starts next.");
+    if (onCard > 0)
+        lines << QObject::tr("The frames on the camera's card stay there.");
+    return QObject::tr("Some frames are not saved yet:") + QStringLiteral("\n") +
+           lines.join(QStringLiteral("\n"));
+}
+
 /// What the question about unsaved results is about, for the names of the box and its answers
 /// ("quitWithUnsavedStack", "discardTimelapseAndQuit", "keepResults") and the discard button.
 QString unsavedKind(const std::vector<UnsavedResult> &results)
@@ -106,20 +134,28 @@ protected:
         const auto running =
             sessions ? sessions->running() : std::vector<std::shared_ptr<ShootingSession>>{};
         const auto results = unsavedResults(*window_);
-        if (running.empty() && results.empty())
+        const auto unsaved = sessions ? sessions->withUnsavedFrames()
+                                      : std::vector<std::shared_ptr<ShootingSession>>{};
+        if (running.empty() && results.empty() && unsaved.empty())
             return false;
         event->ignore();
         QStringList question;
         if (!running.empty())
             question << quitQuestion(running);
+        if (!unsaved.empty())
+            question << unsavedFramesQuestion(unsaved);
         if (!results.empty())
             question << unsavedResultsText(QObject::tr("Quitting throws away:"), results);
-        ask(question.join(QStringLiteral("\n\n")), /*seriesRuns=*/!running.empty(), results);
+        ask(question.join(QStringLiteral("\n\n")),
+            /*seriesRuns=*/!running.empty() || !unsaved.empty(), !running.empty(), results);
         return true;
     }
 
 private:
-    void ask(const QString &question, bool seriesRuns, const std::vector<UnsavedResult> &results)
+    /// `seriesRuns`: a series' frames are at stake (it runs, or frames wait unsaved);
+    /// `running`: a series runs.
+    void ask(const QString &question, bool seriesRuns, bool running,
+             const std::vector<UnsavedResult> &results)
     {
         if (question_ && question_->isVisible() &&
             question_->property("seriesRuns") == seriesRuns) {
@@ -134,24 +170,25 @@ private:
         const QString kind = unsavedKind(results);
         auto *box = new QMessageBox(
             QMessageBox::Warning,
-            seriesRuns
-                ? QObject::tr("Quit While a Series Runs?")
-                : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(results)),
+            running      ? QObject::tr("Quit While a Series Runs?")
+            : seriesRuns ? QObject::tr("Quit With Frames Not Saved?")
+                         : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(results)),
             question, QMessageBox::NoButton, window_);
         box->setObjectName(seriesRuns ? QStringLiteral("quitWhileSeriesRuns")
                                       : QStringLiteral("quitWithUnsaved") + kind);
         box->setProperty("seriesRuns", seriesRuns);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton *quit = box->addButton(
-            seriesRuns ? QObject::tr("End Series and Quit")
-            : kind == QStringLiteral("Results") ? QObject::tr("Discard Both and Quit")
+            running                               ? QObject::tr("End Series and Quit")
+            : seriesRuns                          ? QObject::tr("Quit Anyway")
+            : kind == QStringLiteral("Results")   ? QObject::tr("Discard Both and Quit")
             : kind == QStringLiteral("Timelapse") ? QObject::tr("Discard Timelapse and Quit")
                                                   : QObject::tr("Discard Stack and Quit"),
             QMessageBox::DestructiveRole);
         quit->setObjectName(seriesRuns ? QStringLiteral("endSeriesAndQuit")
                                        : QStringLiteral("discard%1AndQuit").arg(kind));
         QPushButton *keep =
-            box->addButton(seriesRuns ? QObject::tr("Keep Shooting") : QObject::tr("Cancel"),
+            box->addButton(running ? QObject::tr("Keep Shooting") : QObject::tr("Cancel"),
                            QMessageBox::RejectRole);
         keep->setObjectName(seriesRuns ? QStringLiteral("keepShooting")
                                        : QStringLiteral("keep") + kind);

@@ -41,6 +41,10 @@ struct CameraExposure
     /// the file is saved under its final name (more calls do nothing). Unset: nothing is left
     /// on a card.
     std::function<void()> removeFromCard;
+    /// Set by a camera that can tell whether it still holds the file: false once the file is
+    /// gone from it (a camera that keeps each picture in memory under one handle replaces it
+    /// with the next). Unset: a file with removeFromCard stays until it is removed. Any thread.
+    std::function<bool()> isOnCard;
 };
 
 using ExposureResult = std::expected<CameraExposure, CameraError>;

@@ -223,7 +223,12 @@ void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                               std::optional<std::uint32_t> objectOnCard,
                                               std::uint64_t capture)
 {
-    onMainQueue([camera, exposure = CameraExposure{data, filename}, objectOnCard,
+    CameraExposure exposure{data, filename};
+    // Asked here, on the camera's queue, as the file is handed over: the handle names this
+    // file only until the camera announces a newer object under it.
+    if (objectOnCard && camera)
+        exposure.isOnCard = camera->fileOnCard(*objectOnCard);
+    onMainQueue([camera, exposure = std::move(exposure), objectOnCard,
                  capture](TetheredCameraFinder &self) mutable {
         if (auto target = self.findOrCreate(camera))
             target->finishExposures(std::move(exposure), objectOnCard, capture);

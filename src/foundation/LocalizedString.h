@@ -53,6 +53,7 @@ enum class LocalizedString {
     cameraControlEndExposureAccessibilityLabel,
     cameraControlEndExposureKeyCommand,
     cameraControlEndExposureTitle,
+    cameraControlErrorsCannotHoldFrame,
     cameraControlErrorsCollectionName,
     cameraControlErrorsCollectionOutsideDocuments,
     cameraControlErrorsRepeatedCameraFailure,
@@ -117,6 +118,16 @@ enum class LocalizedString {
     cameraControlTimelapseValue,
     cameraControlUnableToTakePhotosMessage,
     cameraControlUnableToTakePhotosTitle,
+    cameraControlUnsavedFramesHeldMany,
+    cameraControlUnsavedFramesHeldOne,
+    cameraControlUnsavedFramesInFolder,
+    cameraControlUnsavedFramesInMemory,
+    cameraControlUnsavedFramesMany,
+    cameraControlUnsavedFramesOnCardMany,
+    cameraControlUnsavedFramesOnCardOne,
+    cameraControlUnsavedFramesOne,
+    cameraControlUnsavedFramesSeriesEnded,
+    cameraControlUnsavedFramesSplit,
     cameraPropertyAperture,
     cameraPropertyBatteryLevel,
     cameraPropertyExposureCompensation,
@@ -371,7 +382,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 355;
+inline constexpr int localizedStringCount = 366;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

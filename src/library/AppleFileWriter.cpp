@@ -6,6 +6,7 @@
 #include "library/detail/FileOperations.h"
 #include "library/detail/WorkThenMain.h"
 
+#include <optional>
 #include <utility>
 
 namespace orbiscribe {
@@ -95,6 +96,36 @@ destinationInFolder(const FileManager &fileManager, const std::filesystem::path 
     return ItemInDocuments{std::move(*item), std::move(*into)};
 }
 
+/// The Documents folder held open: its descriptor, and the paths it was known by when opened.
+struct HeldDocuments final : FileWriter::OpenDocuments
+{
+    detail::FileDescriptor folder;
+    std::filesystem::path canonical;
+    std::filesystem::path configured;
+
+    /// `url`'s folder below the held folder, by the paths as they were when it was opened
+    /// (never looked up again, so never through a link swapped in since); none when it lies
+    /// elsewhere or is the folder itself.
+    std::optional<std::filesystem::path> relativeFolder(const std::filesystem::path &url) const
+    {
+        const auto written = url.lexically_normal();
+        const auto name = written.filename();
+        if (name.empty() || name == "." || name == "..")
+            return std::nullopt;
+        for (const auto *root : {&canonical, &configured}) {
+            if (root->empty())
+                continue;
+            const auto relative = written.lexically_relative(*root);
+            if (relative.empty() || relative == "." || *relative.begin() == "..")
+                continue;
+            if (!relative.has_parent_path())
+                return std::filesystem::path();
+            return relative.parent_path();
+        }
+        return std::nullopt;
+    }
+};
+
 } // namespace
 
 AppleFileWriter::AppleFileWriter(std::shared_ptr<const FileManager> fileManager,
@@ -109,22 +140,54 @@ void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path u
                             Completion completion, WriteMode mode)
 {
     writeShared(std::make_shared<const std::vector<std::byte>>(std::move(data)), std::move(url),
-                std::move(completion), mode);
+                std::move(completion), mode, nullptr);
+}
+
+std::shared_ptr<const FileWriter::OpenDocuments> AppleFileWriter::openDocuments()
+{
+    const auto documents = fileManager_->documentsDirectory();
+    if (!documents)
+        return nullptr;
+    auto folder = detail::openFolderBeneath(*documents, {}, /*create=*/false);
+    if (!folder)
+        return nullptr;
+    auto held = std::make_shared<HeldDocuments>();
+    held->folder = std::move(*folder);
+    held->canonical = documents->lexically_normal();
+    std::error_code error;
+    held->configured =
+        std::filesystem::absolute(fileManager_->documentsPathAsConfigured(), error).lexically_normal();
+    return held;
 }
 
 void AppleFileWriter::writeShared(std::shared_ptr<const std::vector<std::byte>> data,
-                                  std::filesystem::path url, Completion completion, WriteMode mode)
+                                  std::filesystem::path url, Completion completion, WriteMode mode,
+                                  std::shared_ptr<const OpenDocuments> documents)
 {
-    auto work = [fileManager = fileManager_, data = std::move(data), url = std::move(url),
-                 mode]() -> FileResult {
+    auto work = [fileManager = fileManager_, data = std::move(data), url = std::move(url), mode,
+                 documents = std::dynamic_pointer_cast<const HeldDocuments>(
+                     std::move(documents))]() -> FileResult {
+        const auto replace =
+            mode == WriteMode::replaceExisting ? detail::Replace::yes : detail::Replace::no;
+        if (documents) {
+            // Beneath the folder opened for the series: its path is not looked up again.
+            const auto relative = documents->relativeFolder(url);
+            if (!relative)
+                return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
+            auto folder = detail::openFolderBeneath(documents->folder, *relative, /*create=*/true);
+            if (!folder && folder.error() == std::errc::cross_device_link)
+                return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
+            if (!folder)
+                return std::unexpected(outsideIfLink(folder.error()));
+            return fromErrorCode(detail::writeAtomically(
+                *folder, url.lexically_normal().filename().string(), *data, replace));
+        }
         auto target = fileManager->resolve(url, Containment::strictlyInside);
         if (!target)
             return std::unexpected(target.error());
         const auto folder = openInDocuments(*fileManager, target->parent_path());
         if (!folder)
             return std::unexpected(folder.error());
-        const auto replace =
-            mode == WriteMode::replaceExisting ? detail::Replace::yes : detail::Replace::no;
         return fromErrorCode(
             detail::writeAtomically(*folder, target->filename().string(), *data, replace));
     };

@@ -21,8 +21,10 @@ public:
 
     void write(std::vector<std::byte> data, std::filesystem::path url, Completion completion,
                WriteMode mode) override;
+    std::shared_ptr<const OpenDocuments> openDocuments() override;
     void writeShared(std::shared_ptr<const std::vector<std::byte>> data, std::filesystem::path url,
-                     Completion completion, WriteMode mode) override;
+                     Completion completion, WriteMode mode,
+                     std::shared_ptr<const OpenDocuments> documents) override;
     void delete_(std::string path, Completion completion) override;
     void createDirectory(std::string name, std::string parent, Completion completion) override;
     void move(std::filesystem::path source, std::string destination,

@@ -41,8 +41,10 @@ public:
     [[nodiscard]] std::expected<std::filesystem::path, std::error_code>
     resolve(const std::filesystem::path &path, Containment containment) const;
 
-private:
+    /// The Documents folder as configured, before any symlink is followed.
     std::filesystem::path documentsPathAsConfigured() const;
+
+private:
 
     std::filesystem::path fixedDocuments_;
 };

@@ -6,6 +6,7 @@
 namespace orbiscribe {
 
 FileWriter::~FileWriter() = default;
+FileWriter::OpenDocuments::~OpenDocuments() = default;
 
 std::future<FileResult> write(FileWriter &writer, std::vector<std::byte> data,
                               std::filesystem::path url, FileWriter::WriteMode mode)

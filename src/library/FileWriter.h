@@ -43,12 +43,28 @@ public:
     /// at all: the bytes go to a temporary file that is flushed to the disk and then renamed.
     virtual void write(std::vector<std::byte> data, std::filesystem::path url,
                        Completion completion, WriteMode mode = WriteMode::createNew) = 0;
+    /// The Documents folder held open for a run of writes (a series'), opaque to the caller.
+    class OpenDocuments
+    {
+    public:
+        virtual ~OpenDocuments();
+    };
+
+    /// Opens the Documents folder once, for writeShared: writes given it go beneath that very
+    /// folder, so that its path swapped for a link meanwhile never leads a write elsewhere.
+    /// None where it cannot be opened (or the writer has no folder to hold): the writes then
+    /// find the folder by its path. Runs on the caller's thread.
+    virtual std::shared_ptr<const OpenDocuments> openDocuments() { return nullptr; }
+
     /// As write, for bytes the caller keeps as well (a frame published once it is saved): they
     /// are held, not copied, until the completion has run. Here: a copy handed to write.
+    /// `documents`: from openDocuments, or none.
     virtual void writeShared(std::shared_ptr<const std::vector<std::byte>> data,
                              std::filesystem::path url, Completion completion,
-                             WriteMode mode = WriteMode::createNew)
+                             WriteMode mode = WriteMode::createNew,
+                             std::shared_ptr<const OpenDocuments> documents = nullptr)
     {
+        (void)documents;
         write(*data, std::move(url), std::move(completion), mode);
     }
     /// Removes the item, a folder with all it holds. The Documents folder itself is refused.

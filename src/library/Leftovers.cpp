@@ -124,6 +124,49 @@ std::size_t removePartials(const detail::FileDescriptor &folder, Time before)
     return removed;
 }
 
+/// `folder`'s place below `documents` as it is written (as configured or resolved); none when
+/// it lies elsewhere.
+std::optional<fs::path> placeIn(const fs::path &folder, const fs::path &documents)
+{
+    std::error_code error;
+    const auto resolved = fs::weakly_canonical(documents, error);
+    for (const auto &root : {documents.lexically_normal(), resolved}) {
+        if (root.empty())
+            continue;
+        const auto relative = folder.lexically_normal().lexically_relative(root);
+        if (relative.empty() || *relative.begin() == "..")
+            continue;
+        return relative == "." ? fs::path() : relative;
+    }
+    return std::nullopt;
+}
+
+/// Writes one held frame into its folder under the first free name from its own number on.
+bool saveHeldFrame(const detail::FileDescriptor &documents, const HeldFrameTarget &target,
+                   const std::vector<std::byte> &bytes, const fs::path &documentsPath,
+                   const HeldFrameNaming &naming)
+{
+    const auto relative = placeIn(target.folder, documentsPath);
+    if (!relative)
+        return false;
+    const auto folder = detail::openFolderBeneath(documents, *relative, /*create=*/true);
+    if (!folder)
+        return false;
+    constexpr std::uint64_t numbersTried = 1000;
+    for (std::uint64_t number = target.number; number < target.number + numbersTried; ++number) {
+        const auto name = naming(target.collectionName, number, target.suggestedFileName);
+        struct stat status{};
+        if (::fstatat(folder->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        const auto error = detail::writeAtomically(*folder, name, bytes, detail::Replace::no);
+        if (!error)
+            return true;
+        if (error != std::errc::file_exists)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const fs::path &documents)
@@ -165,6 +208,40 @@ std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare
     if (const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false))
         removed += removePartials(*root, before);
     return removed;
+}
+
+HeldFramesSaved saveHeldFrames(const fs::path &heldFolder, const fs::path &documents,
+                               const HeldFrameNaming &naming)
+{
+    HeldFramesSaved result;
+    std::error_code error;
+    if (!fs::is_directory(heldFolder, error))
+        return result;
+    // Alone on the folder, as for the sweep: a running copy may still be holding its frames.
+    const int alone = locked(openLockFile(documents), LOCK_EX);
+    if (alone < 0)
+        return result;
+    struct Unlock
+    {
+        int descriptor;
+        ~Unlock() { ::close(descriptor); }
+    } unlock{alone};
+    const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
+
+    for (const auto &entry : fs::directory_iterator(heldFolder, error)) {
+        if (!entry.path().filename().string().ends_with(".held") ||
+            !entry.is_regular_file(error))
+            continue;
+        const auto frame = HeldFrames::read(entry.path());
+        if (frame && root &&
+            saveHeldFrame(*root, frame->first, frame->second, documents, naming)) {
+            HeldFrames::release(entry.path());
+            ++result.saved;
+        } else {
+            ++result.remaining;
+        }
+    }
+    return result;
 }
 
 } // namespace orbiscribe

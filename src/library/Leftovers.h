@@ -1,6 +1,8 @@
 // What an interrupted run of the program leaves in the Documents folder, and its removal.
 #pragma once
 
+#include "library/HeldFrames.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -36,5 +38,22 @@ private:
 /// items were removed.
 std::size_t sweepLeftovers(const std::filesystem::path &documents,
                            std::chrono::seconds spare = std::chrono::minutes(10));
+
+struct HeldFramesSaved
+{
+    std::size_t saved = 0;
+    /// Frames that could not be saved now; they stay for the next start.
+    std::size_t remaining = 0;
+};
+
+/// Saves into `documents` each frame an earlier run left in `heldFolder` (HeldFrames): under its
+/// own name, or the next free number when that is taken (never replacing a file), reached from
+/// a descriptor of `documents` without following a link; a frame whose folder lies outside
+/// Documents, or that cannot be written now, stays for the next start. Each frame's file goes
+/// once it is saved. Does nothing while another running copy of the program holds its claim
+/// on `documents` (its frames may be held there): call it before this copy claims the folder.
+HeldFramesSaved saveHeldFrames(const std::filesystem::path &heldFolder,
+                               const std::filesystem::path &documents,
+                               const HeldFrameNaming &naming);
 
 } // namespace orbiscribe

@@ -986,7 +986,7 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
         lastFileCapture_ = capture;
     }
     if (objectOnCard)
-        filesOnCard_[*objectOnCard].push_back(false);
+        filesOnCard_[*objectOnCard].push_back(std::make_shared<std::atomic<bool>>(false));
     if (auto target = delegate())
         target->cameraExposureDone(self(), data, filename, objectOnCard, capture);
 }
@@ -1066,7 +1066,8 @@ bool PTPCamera::takeFileOnCard(std::uint32_t handle)
     const auto found = filesOnCard_.find(handle);
     if (found == filesOnCard_.end())
         return true;
-    const bool replaced = found->second.front();
+    // Deleted now, or left to the newer picture: either way the file is no longer there.
+    const bool replaced = found->second.front()->exchange(true);
     found->second.pop_front();
     if (found->second.empty())
         filesOnCard_.erase(found);
@@ -1083,8 +1084,18 @@ void PTPCamera::noteObjectUnderHandle(std::uint32_t handle)
     const auto found = filesOnCard_.find(handle);
     if (found == filesOnCard_.end())
         return;
-    for (bool &replaced : found->second)
-        replaced = true;
+    for (const auto &replaced : found->second)
+        *replaced = true;
+}
+
+std::function<bool()> PTPCamera::fileOnCard(std::uint32_t handle) const
+{
+    const auto found = filesOnCard_.find(handle);
+    if (found == filesOnCard_.end() || found->second.empty())
+        return [] { return false; };
+    return [replaced = std::shared_ptr<const std::atomic<bool>>(found->second.back())] {
+        return !replaced->load();
+    };
 }
 
 void PTPCamera::sendPTPRequest(std::uint16_t operation)

@@ -15,6 +15,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -142,6 +143,10 @@ public:
     /// is deleted once the camera has announced a newer object under that handle (a camera that
     /// keeps its capture in memory under one handle): the delete would remove the newer one.
     virtual void deleteObjectOnCard(std::uint32_t handle);
+    /// Whether the newest file handed over with this handle is still on the camera under it:
+    /// false once a newer object took the handle or the file was deleted. Ask on the camera's
+    /// queue, right as the file is handed over; the answer may be called from any thread.
+    std::function<bool()> fileOnCard(std::uint32_t handle) const;
 
     // Preview and focus: live view, autofocus and the manual focus steps.
     virtual void startPreview();
@@ -365,8 +370,9 @@ private:
     /// How long the running capture's shutter is open (seconds), when known.
     std::optional<double> captureExposure_;
     // Files handed over with their handle and not deleted yet, by handle, oldest first: true
-    // once the camera has announced another object under that handle (device queue only).
-    std::map<std::uint32_t, std::deque<bool>> filesOnCard_;
+    // once the camera has announced another object under that handle (the deque's device
+    // queue only; the flags are read from any thread).
+    std::map<std::uint32_t, std::deque<std::shared_ptr<std::atomic<bool>>>> filesOnCard_;
     /// The latest capture may still send a file of its own: it has neither had one nor been
     /// refused. And how many files came for earlier captures while it ran.
     bool captureOwesAFile_ = false;

@@ -3,6 +3,7 @@
 
 #include "camera/CameraError.h"
 #include "platform/reactive/Publisher.h"
+#include "shooting/UnsavedFrames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,7 @@ struct SeriesError
     enum class Code {
         camera,                   ///< the camera failed the frame (or never answered it)
         collectionOutsideDocuments, ///< the folder or the collection name leads out of Documents
-        saveFailed,               ///< a frame could not be written; the series stops
+        saveFailed,               ///< a frame can neither be written nor kept; the series stops
     };
 
     Code code = Code::camera;
@@ -95,8 +96,15 @@ public:
     /// thread, and completes when the series ends.
     virtual std::shared_ptr<Publisher<SeriesFrameResult>> start(const AnyCamera &camera) = 0;
     /// Ends the series; `completion` runs on the main queue once every save launched so far
-    /// has finished.
+    /// has finished or waits to be tried again.
     virtual void stop(std::function<void()> completion = {}) = 0;
+
+    /// The frames of this behaviour's series that were taken and are not saved yet; they are
+    /// tried again after the series has ended too.
+    virtual UnsavedFrames unsavedFrames() const { return {}; }
+    /// Delivers unsavedFrames at once and at each change, on the main thread; none where the
+    /// behaviour keeps no such count.
+    virtual std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() { return nullptr; }
 };
 
 } // namespace orbiscribe

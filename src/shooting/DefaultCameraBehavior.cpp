@@ -7,7 +7,9 @@
 #include "foundation/SaveFailureCause.h"
 #include "library/FileWriter.h"
 #include "library/FileWriterError.h"
+#include "library/HeldFrames.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/reactive/CurrentValueSubject.h"
 #include "platform/reactive/PassthroughSubject.h"
 #include "shooting/ExposureTimeCalculator.h"
 #include "shooting/FrameNames.h"
@@ -20,7 +22,9 @@
 #include <cerrno>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,16 +102,6 @@ SeriesError cameraFailure(const CameraError &error)
             error.message.empty() ? description(error) : error.message};
 }
 
-/// What the user is told when a frame cannot be saved: its number, the cause in plain words,
-/// and whether the camera's card still holds it.
-std::string saveFailureMessage(std::uint64_t exposure, std::error_code error, bool onCard)
-{
-    const std::string cause = saveFailureCause(error);
-    return formatted(onCard ? LocalizedString::cameraControlErrorsUnableToSaveKeptOnCard
-                            : LocalizedString::cameraControlErrorsUnableToSave,
-                     {exposure, cause});
-}
-
 /// Whether `path` is `root` or lies below it, after resolving links and "..".
 bool isWithin(const std::filesystem::path &path, const std::filesystem::path &root)
 {
@@ -156,6 +150,10 @@ struct Run
     FrameSlot slot;
     /// How far file numbers run ahead of frame numbers after names that were taken.
     std::uint64_t numberOffset = 0;
+    /// The highest file number handed out to the series: a frame that must move goes after it.
+    std::uint64_t highestNumber = 0;
+    /// The Documents folder, opened once for the series' writes (main thread).
+    std::shared_ptr<const FileWriter::OpenDocuments> documents;
     RollingAverageCalculator transferTimes{initialTransferEstimate};
 
     // Main thread only: the last camera error and the frames in a row that failed with it.
@@ -168,46 +166,72 @@ struct PendingSave
 {
     /// The series it belongs to; none for a file that came outside any series.
     std::shared_ptr<Run> run;
-    /// Set for a frame's own picture: the frame's one value is published once the save has
-    /// ended (the picture, or why it could not be kept). Other files (the second file of a
-    /// shot, a frame that came after it was given up) publish nothing.
+    /// Set for a frame's own picture: the frame's one value is published once its first
+    /// attempt has ended (the picture, kept on disk or waiting to be tried again). Other files
+    /// (the second file of a shot, a frame that came after it was given up) publish nothing.
     bool publishes = false;
     /// The exposure's number, for the messages.
     std::uint64_t exposure = 0;
+    /// None once a frame waiting for its next attempt gave up its bytes (kept in a file of
+    /// its own, or on the camera's card).
     std::shared_ptr<std::vector<std::byte>> data;
     std::filesystem::path folder;
     std::string collectionName;
     std::uint64_t fileNumber = 0;
     std::string suggestedFileName;
     std::function<void()> removeFromCard;
-    /// The attempts that failed so far.
+    std::function<bool()> isOnCard;
+    /// The Documents folder the series opened, when it could.
+    std::shared_ptr<const FileWriter::OpenDocuments> documents;
+
+    /// The attempts that failed so far, and the latest cause.
     int failedAttempts = 0;
+    std::error_code lastError;
+    /// Taken names met in a row in this attempt.
+    int namesTaken = 0;
+    /// The frame's value has been published.
+    bool published = false;
+    /// Its number among the frames not saved yet; 0 before its first failure.
+    std::uint64_t unsavedId = 0;
+    /// When it is tried again.
+    SeriesClock::TimePoint retryAt{};
+    /// The private file that holds it while the camera does not.
+    std::optional<std::filesystem::path> heldFile;
+
+    /// The camera still holds the frame: its card keeps it until it is removed.
+    bool onCard() const { return removeFromCard && (!isOnCard || isOnCard()); }
 };
 
-/// Attempts at saving one frame before its failure counts as one that repeats.
-constexpr int maxSaveAttempts = 3;
-
-/// Causes that the next attempt, and the next frame, meet again: the disk is full, the folder
-/// gone or read-only. Anything else (an I/O error on one call, a refused access) may pass.
-bool causeRepeats(std::error_code error)
+/// A file of the camera on its way to `folder` under `fileNumber`.
+PendingSave pendingSave(std::shared_ptr<Run> run, bool publishes, std::uint64_t exposure,
+                        CameraExposure file, std::filesystem::path folder,
+                        std::string collectionName, std::uint64_t fileNumber)
 {
-    if (error == FileWriterError::urlOutsideOfDocuments)
-        return true;
-    if (error.category() != std::generic_category() && error.category() != std::system_category())
-        return false;
-    switch (error.value()) {
-    case ENOSPC:
-    case EDQUOT:
-    case ENOENT:
-    case ENOTDIR:
-    case EROFS:
-    case EFBIG:
-    case ENAMETOOLONG:
-        return true;
-    default:
-        return false;
-    }
+    PendingSave pending;
+    pending.documents = run ? run->documents : nullptr;
+    pending.run = std::move(run);
+    pending.publishes = publishes;
+    pending.exposure = exposure;
+    pending.data = std::make_shared<std::vector<std::byte>>(std::move(file.data));
+    pending.folder = std::move(folder);
+    pending.collectionName = std::move(collectionName);
+    pending.fileNumber = fileNumber;
+    pending.suggestedFileName = std::move(file.suggestedFileName);
+    pending.removeFromCard = std::move(file.removeFromCard);
+    pending.isOnCard = std::move(file.isOnCard);
+    return pending;
 }
+
+/// Taken names a frame moves past in one attempt before it waits as after a failure: a file
+/// system that answers every name "taken" must not keep it renumbering.
+constexpr int maxNamesTaken = 8;
+
+/// Where a frame not saved yet waits, for the count the screen shows.
+struct UnsavedState
+{
+    std::function<bool()> onCard;
+    bool heldInFile = false;
+};
 
 } // namespace
 
@@ -215,13 +239,14 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
 {
     Core(Logger &log, FileWriter &writer, OperationQueue &main,
          std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents,
-         std::shared_ptr<FrameNames> names)
+         std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held)
         : logger(log)
         , fileWriter(writer)
         , mainQueue(main)
         , clock(std::move(seriesClock))
         , documentsFolder(std::move(documents))
         , frameNames(std::move(names))
+        , heldFrames(std::move(held))
         , fileSaves(std::make_shared<detail::FileSaves>(main))
     {}
 
@@ -262,6 +287,28 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
                    bool publishes);
     void saved(PendingSave pending, std::uint64_t saveId, const std::filesystem::path &path,
                const FileResult &result);
+    /// The attempt failed: the frame's value goes out (its picture) and it waits for its next
+    /// attempt; a frame that can be held nowhere stops its series.
+    void failAttempt(PendingSave pending, std::error_code error);
+    /// The attempt failed: the frame waits for its next one, kept where it can be. Answers
+    /// false when it can be kept nowhere but in memory beyond the budget.
+    bool park(PendingSave &pending, std::error_code error);
+    /// Keeps a waiting frame's bytes where they survive the camera letting go of it.
+    bool hold(PendingSave &pending);
+    void retry(std::uint64_t unsavedId);
+    /// The frames whose pause is over go again.
+    void retryDue();
+    /// A later frame has come: the frames past their pauses go again (the oldest first, the
+    /// rest once it is saved), and a frame the camera no longer holds is kept by the program.
+    void laterFrame();
+    void retryAllWaiting();
+    void publishUnsaved();
+    UnsavedFrames countUnsaved() const;
+    /// Runs the keeper thread that wakes for the next retry while frames wait; ends it when
+    /// none does.
+    void updateKeeper();
+    void keeperLoop(std::stop_token stop);
+    void endKeeper();
     /// Room for one more frame's save in memory: a slow disk holds the series back rather than
     /// letting frames pile up.
     bool hasRoomForASave() const
@@ -305,6 +352,23 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     /// Saves handed to the writer and not yet answered, and their bytes.
     std::atomic<std::size_t> waitingSaves{0};
     std::atomic<std::size_t> waitingBytes{0};
+
+    /// Where frames the camera no longer holds are kept until saved; none: in memory only.
+    std::shared_ptr<HeldFrames> heldFrames;
+    // Main thread only: the frames not saved yet (those waiting for their next attempt in
+    // `waiting`), the bytes the waiting ones hold in memory, and the latest cause.
+    std::map<std::uint64_t, PendingSave> waiting;
+    std::map<std::uint64_t, UnsavedState> unsaved;
+    std::uint64_t nextUnsavedId = 1;
+    std::size_t heldBytes = 0;
+    std::string lastCause;
+    std::shared_ptr<CurrentValueSubject<UnsavedFrames>> unsavedSubject =
+        std::make_shared<CurrentValueSubject<UnsavedFrames>>(UnsavedFrames{});
+
+    /// The keeper's next deadline (the clock's ticks), noDue when none.
+    static constexpr TimePoint::rep noDue = std::numeric_limits<TimePoint::rep>::max();
+    std::atomic<TimePoint::rep> keeperDue{noDue};
+    std::jthread keeper;
 };
 
 // --- the loop ---------------------------------------------------------------------------------
@@ -580,10 +644,10 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
         std::lock_guard lock(run->mutex);
         fileNumber = frame + run->numberOffset;
     }
-    save(PendingSave{run, publishes, frame,
-                     std::make_shared<std::vector<std::byte>>(std::move(exposure.data)),
-                     *run->folder, settingsCopy().collectionName, fileNumber,
-                     exposure.suggestedFileName, std::move(exposure.removeFromCard)});
+    save(pendingSave(run, publishes, frame, std::move(exposure), *run->folder,
+                     settingsCopy().collectionName, fileNumber));
+    if (publishes)
+        laterFrame();
 }
 
 void DefaultCameraBehavior::Core::stopRun(Run &run)
@@ -636,10 +700,11 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
             }
             frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
         }
-        self->save(PendingSave{nullptr, false, frame->fileNumber,
-                               std::make_shared<std::vector<std::byte>>(file.data), frame->folder,
-                               frame->collectionName, frame->fileNumber, file.suggestedFileName,
-                               file.removeFromCard});
+        auto pending = pendingSave(nullptr, false, frame->fileNumber, file, frame->folder,
+                                   frame->collectionName, frame->fileNumber);
+        if (self->currentRun)
+            pending.documents = self->currentRun->documents;
+        self->save(std::move(pending));
     });
 }
 
@@ -658,32 +723,66 @@ void DefaultCameraBehavior::Core::reapFinishedRuns()
 
 void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::uint64_t> saveId)
 {
+    // A retry stays the save it was, so that a stop waits for it to the end.
+    if (!saveId)
+        saveId = fileSaves->add();
     const auto &run = pending.run;
+    const auto failBeforeWriting = [&](std::error_code error) {
+        failAttempt(std::move(pending), error);
+        fileSaves->finish(*saveId);
+    };
     if (auto refused = refusal(pending.folder, pending.collectionName)) {
         logger.error(refused->message);
-        if (run && isCurrent(*run) && pending.publishes) {
-            publish(*run, std::unexpected(*refused));
-            stopRun(*run);
-        }
-        if (saveId)
-            fileSaves->finish(*saveId);
+        failBeforeWriting(make_error_code(FileWriterError::urlOutsideOfDocuments));
         return;
     }
-    auto [path, number] = frameNames->reserve(pending.folder, pending.collectionName,
-                                              pending.fileNumber, pending.suggestedFileName);
+    if (!pending.data && pending.heldFile) {
+        auto kept = HeldFrames::read(*pending.heldFile);
+        if (!kept) {
+            logger.error("Unable to read the held frame " + pending.heldFile->string() + ": " +
+                         kept.error().message());
+            failBeforeWriting(kept.error());
+            return;
+        }
+        pending.data = std::make_shared<std::vector<std::byte>>(std::move(kept->second));
+    }
+    if (!pending.data) {
+        // Its bytes were let go for the card's copy; nothing can be written until the program
+        // is given the picture again.
+        failBeforeWriting(pending.lastError);
+        return;
+    }
+
+    // Its own number if that is free; else the next after the highest handed out, so that
+    // the names keep the order the frames were taken in.
+    auto reserved = frameNames->reserve(pending.folder, pending.collectionName,
+                                        pending.fileNumber, pending.suggestedFileName, 1);
+    if (!reserved) {
+        std::uint64_t from = pending.fileNumber + 1;
+        if (run) {
+            std::lock_guard lock(run->mutex);
+            from = std::max(from, run->highestNumber + 1);
+        }
+        reserved = frameNames->reserve(pending.folder, pending.collectionName, from,
+                                       pending.suggestedFileName);
+    }
+    if (!reserved) {
+        failBeforeWriting(std::make_error_code(std::errc::file_exists));
+        return;
+    }
+    auto [path, number] = std::move(*reserved);
     if (run) {
-        // Later frames of the series keep counting on from a name that moved, in order.
+        // Later frames of the series keep counting on after a name that moved, in order.
         std::lock_guard lock(run->mutex);
-        run->numberOffset += number - pending.fileNumber;
+        run->highestNumber = std::max(run->highestNumber, number);
+        if (number > pending.exposure)
+            run->numberOffset = std::max(run->numberOffset, number - pending.exposure);
     }
     pending.fileNumber = number;
     {
         std::lock_guard lock(lastFrameMutex);
         lastFrame = LastFrame{pending.folder, pending.collectionName, number};
     }
-    // A retry stays the save it was, so that a stop waits for it to the end.
-    if (!saveId)
-        saveId = fileSaves->add();
     ++waitingSaves;
     waitingBytes += pending.data->size();
     std::weak_ptr<Core> weakSelf = weak_from_this();
@@ -691,6 +790,7 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
     auto names = frameNames;
     // The writer reads the bytes the frame keeps for its value: held once while they wait.
     std::shared_ptr<const std::vector<std::byte>> bytes = pending.data;
+    auto documents = pending.documents;
     fileWriter.writeShared(
         std::move(bytes), path,
         [weakSelf, saves, names, saveId = *saveId, path,
@@ -701,7 +801,7 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
             else
                 saves->finish(saveId);
         },
-        FileWriter::WriteMode::createNew);
+        FileWriter::WriteMode::createNew, std::move(documents));
 }
 
 void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveId,
@@ -712,7 +812,8 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
     waitingBytes -= pending.data->size();
     clock->wake();
     const auto run = pending.run;
-    if (!result && result.error() == std::errc::file_exists) {
+    if (!result && result.error() == std::errc::file_exists &&
+        ++pending.namesTaken < maxNamesTaken) {
         // Someone else took the name after it was checked: the next free number, never a
         // replacement.
         ++pending.fileNumber;
@@ -720,39 +821,249 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
         return;
     }
     if (result) {
-        // Kept under its final name: only now may the camera's card let it go.
+        // Kept under its final name: only now may the camera's card, or the program's own
+        // file, let it go.
         if (pending.removeFromCard)
             pending.removeFromCard();
-        if (run && pending.publishes)
+        if (pending.heldFile)
+            HeldFrames::release(*pending.heldFile);
+        if (pending.unsavedId != 0) {
+            unsaved.erase(pending.unsavedId);
+            logger.warning("Saved image file " + path.filename().string() + " after " +
+                           std::to_string(pending.failedAttempts) + " failed attempt(s)");
+        }
+        if (run && pending.publishes && !pending.published)
             publish(*run, SeriesFrameResult(std::move(*pending.data)));
         fileSaves->finish(saveId);
+        // The disk takes frames again: those waiting go now.
+        retryAllWaiting();
+        publishUnsaved();
         return;
     }
 
-    const bool onCard = static_cast<bool>(pending.removeFromCard);
-    // One failed call (an I/O error on one sync, a refused access) does not end the night:
-    // the frame goes again, and stays on the card until it is saved.
-    if (!causeRepeats(result.error()) && ++pending.failedAttempts < maxSaveAttempts) {
-        logger.warning("Unable to save image file: " + path.filename().string() + ": " +
-                       result.error().message() + "; trying again" +
-                       (onCard ? " (it stays on the camera's card until it is saved)" : ""));
-        save(std::move(pending), saveId);
+    const bool firstFailure = pending.failedAttempts == 0;
+    const std::string failure = "Unable to save image file: " + path.filename().string() + ": " +
+                                result.error().message();
+    if (firstFailure) {
+        std::cout << "save failed: "
+                  << describe(SeriesError{SeriesError::Code::saveFailed, std::nullopt, failure})
+                  << std::endl;
+        logger.error(failure);
+    } else {
+        logger.warning(failure + " (attempt " + std::to_string(pending.failedAttempts + 1) + ")");
+    }
+    failAttempt(std::move(pending), result.error());
+    fileSaves->finish(saveId);
+}
+
+void DefaultCameraBehavior::Core::failAttempt(PendingSave pending, std::error_code error)
+{
+    const auto run = pending.run;
+    // The frame's one value is its picture, kept though not on disk yet.
+    std::optional<std::vector<std::byte>> picture;
+    if (run && pending.publishes && !pending.published && pending.data) {
+        picture = *pending.data;
+        pending.published = true;
+    }
+    const std::uint64_t exposure = pending.exposure;
+    // A failure never ends the night: the frame waits and is tried again, kept on the card or
+    // by the program. Only a frame that can be kept nowhere stops the series.
+    const bool kept = park(pending, error);
+    if (picture)
+        publish(*run, SeriesFrameResult(std::move(*picture)));
+    if (!kept && run && isCurrent(*run) && run->running) {
+        SeriesError stopped{SeriesError::Code::saveFailed, std::nullopt,
+                            formatted(LocalizedString::cameraControlErrorsCannotHoldFrame,
+                                      {exposure, saveFailureCause(error)})};
+        stopped.endsSeries = true;
+        logger.error(stopped.message);
+        publish(*run, std::unexpected(stopped));
+        stopRun(*run);
+    }
+    publishUnsaved();
+}
+
+bool DefaultCameraBehavior::Core::park(PendingSave &pending, std::error_code error)
+{
+    ++pending.failedAttempts;
+    pending.lastError = error;
+    pending.namesTaken = 0;
+    lastCause = saveFailureCause(error);
+    const auto pauses = DefaultCameraBehavior::retryPauses;
+    const auto pause = pauses[std::min<std::size_t>(pending.failedAttempts, pauses.size()) - 1];
+    pending.retryAt = clock->now() + clampedDuration(pause);
+    if (pending.unsavedId == 0)
+        pending.unsavedId = nextUnsavedId++;
+    const bool kept = hold(pending);
+    const auto id = pending.unsavedId;
+    unsaved[id] = UnsavedState{[onCard = pending.removeFromCard != nullptr,
+                                check = pending.isOnCard] { return onCard && (!check || check()); },
+                               pending.heldFile.has_value()};
+    waiting.insert_or_assign(id, std::move(pending));
+    updateKeeper();
+    return kept;
+}
+
+bool DefaultCameraBehavior::Core::hold(PendingSave &pending)
+{
+    const bool onCard = pending.onCard();
+    if (!onCard && !pending.heldFile && pending.data && heldFrames) {
+        const auto folder = pending.folder.is_absolute() ? pending.folder
+                                                         : documentsFolder / pending.folder;
+        auto kept = heldFrames->keep(
+            HeldFrameTarget{folder, pending.collectionName, pending.fileNumber,
+                            pending.suggestedFileName},
+            *pending.data);
+        if (kept)
+            pending.heldFile = std::move(*kept);
+        else
+            logger.error("Unable to keep frame " + std::to_string(pending.exposure) + " in " +
+                         heldFrames->folder().string() + ": " + kept.error().message() +
+                         "; it is held in memory");
+    }
+    if (!pending.data)
+        return onCard || pending.heldFile;
+    const auto size = pending.data->size();
+    if (heldBytes + size <= maxWaitingBytes) {
+        heldBytes += size;
+        return true;
+    }
+    if (pending.heldFile || onCard) {
+        // Beyond the budget the bytes go: the file, or the card, still holds the frame.
+        pending.data.reset();
+        return true;
+    }
+    // Kept all the same: a frame already taken is never let go.
+    heldBytes += size;
+    return false;
+}
+
+void DefaultCameraBehavior::Core::retry(std::uint64_t unsavedId)
+{
+    const auto found = waiting.find(unsavedId);
+    if (found == waiting.end())
+        return;
+    PendingSave pending = std::move(found->second);
+    waiting.erase(found);
+    if (pending.data)
+        heldBytes -= std::min(heldBytes, pending.data->size());
+    save(std::move(pending));
+    updateKeeper();
+}
+
+void DefaultCameraBehavior::Core::retryDue()
+{
+    const auto now = clock->now();
+    std::vector<std::uint64_t> due;
+    for (const auto &[id, pending] : waiting)
+        if (pending.retryAt <= now)
+            due.push_back(id);
+    for (const auto id : due)
+        retry(id);
+    updateKeeper();
+    publishUnsaved();
+}
+
+void DefaultCameraBehavior::Core::laterFrame()
+{
+    const auto pauses = DefaultCameraBehavior::retryPauses.size();
+    std::optional<std::uint64_t> oldest;
+    for (auto &[id, pending] : waiting) {
+        // A camera that let go of a frame it held (a newer picture under its handle): the
+        // program keeps it now.
+        if (!pending.onCard() && !pending.heldFile && pending.data && heldFrames) {
+            if (pending.data)
+                heldBytes -= std::min(heldBytes, pending.data->size());
+            hold(pending);
+            unsaved[id].heldInFile = pending.heldFile.has_value();
+        }
+        if (!oldest && pending.failedAttempts > static_cast<int>(pauses))
+            oldest = id;
+    }
+    if (oldest)
+        retry(*oldest);
+    publishUnsaved();
+}
+
+void DefaultCameraBehavior::Core::retryAllWaiting()
+{
+    std::vector<std::uint64_t> ids;
+    for (const auto &[id, pending] : waiting)
+        ids.push_back(id);
+    for (const auto id : ids)
+        retry(id);
+}
+
+UnsavedFrames DefaultCameraBehavior::Core::countUnsaved() const
+{
+    UnsavedFrames frames;
+    for (const auto &[id, state] : unsaved) {
+        if (state.onCard && state.onCard()) {
+            ++frames.onCard;
+            continue;
+        }
+        ++frames.held;
+        if (!state.heldInFile)
+            ++frames.inMemoryOnly;
+    }
+    if (frames.count() > 0)
+        frames.cause = lastCause;
+    if (heldFrames && frames.held > frames.inMemoryOnly)
+        frames.keptIn = heldFrames->folder().string();
+    return frames;
+}
+
+void DefaultCameraBehavior::Core::publishUnsaved()
+{
+    const auto frames = countUnsaved();
+    if (frames != unsavedSubject->value())
+        unsavedSubject->send(frames);
+}
+
+void DefaultCameraBehavior::Core::updateKeeper()
+{
+    if (waiting.empty()) {
+        endKeeper();
         return;
     }
-    const SeriesError failure{SeriesError::Code::saveFailed, std::nullopt,
-                              saveFailureMessage(pending.exposure, result.error(), onCard)};
-    std::cout << "save failed: " << describe(failure) << std::endl;
-    logger.error("Unable to save image file: " + path.filename().string() + ": " +
-                 result.error().message() +
-                 (onCard ? " (it stays on the camera's card)" : ""));
-    // A disk that refuses one frame (full, gone, read-only), or one frame again and again,
-    // refuses the next: stop rather than go on exposing frames that cannot be kept.
-    if (run && pending.publishes && isCurrent(*run)) {
-        publish(*run, std::unexpected(failure));
-        if (run->running)
-            stopRun(*run);
+    TimePoint next = TimePoint::max();
+    for (const auto &[id, pending] : waiting)
+        next = std::min(next, pending.retryAt);
+    keeperDue = next.time_since_epoch().count();
+    if (!keeper.joinable()) {
+        clock->threadStarted();
+        keeper = std::jthread([this](std::stop_token stop) { keeperLoop(std::move(stop)); });
     }
-    fileSaves->finish(saveId);
+    clock->wake();
+}
+
+void DefaultCameraBehavior::Core::keeperLoop(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        const auto due = keeperDue.load();
+        const TimePoint deadline =
+            due == noDue ? farFuture() : TimePoint(TimePoint::duration(due));
+        const bool changed =
+            clock->waitUntil(deadline, stop, [&] { return keeperDue.load() != due; });
+        if (stop.stop_requested())
+            break;
+        auto expected = due;
+        if (!changed && due != noDue && keeperDue.compare_exchange_strong(expected, noDue))
+            postToMain([](Core &core) { core.retryDue(); });
+    }
+    const auto clockOfKeeper = clock;
+    clockOfKeeper->threadFinished();
+}
+
+void DefaultCameraBehavior::Core::endKeeper()
+{
+    keeperDue = noDue;
+    if (!keeper.joinable())
+        return;
+    keeper.request_stop();
+    clock->wake();
+    keeper.join();
+    keeper = std::jthread();
 }
 
 // --- DefaultCameraBehavior ----------------------------------------------------------------------
@@ -761,9 +1072,11 @@ DefaultCameraBehavior::DefaultCameraBehavior(Logger &logger, FileWriter &fileWri
                                              OperationQueue &mainQueue,
                                              std::shared_ptr<SeriesClock> clock,
                                              std::filesystem::path documentsFolder,
-                                             std::shared_ptr<FrameNames> frameNames)
+                                             std::shared_ptr<FrameNames> frameNames,
+                                             std::shared_ptr<HeldFrames> heldFrames)
     : core_(std::make_shared<Core>(logger, fileWriter, mainQueue, std::move(clock),
-                                   std::move(documentsFolder), std::move(frameNames)))
+                                   std::move(documentsFolder), std::move(frameNames),
+                                   std::move(heldFrames)))
 {}
 
 DefaultCameraBehavior::~DefaultCameraBehavior()
@@ -783,6 +1096,8 @@ DefaultCameraBehavior::~DefaultCameraBehavior()
     for (const auto &run : core_->runs)
         if (run->thread.joinable())
             run->thread.join();
+    // Frames still waiting are held in their files (or on the card) for the next start.
+    core_->endKeeper();
 }
 
 double DefaultCameraBehavior::secondsPerFrame() const
@@ -843,6 +1158,8 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
     core.currentCamera = camera;
     core.observeExtraFiles(camera);
     auto run = std::make_shared<Run>(++core.generation, camera, core.settingsCopy());
+    // The series writes beneath this one Documents folder, however its path changes meanwhile.
+    run->documents = core.fileWriter.openDocuments();
     core.currentRun = run;
     core.runs.push_back(run);
     core.clock->threadStarted();
@@ -865,6 +1182,16 @@ void DefaultCameraBehavior::stop(std::function<void()> completion)
     }
     core.fileSaves->waitAll(std::move(completion));
     core.reapFinishedRuns();
+}
+
+UnsavedFrames DefaultCameraBehavior::unsavedFrames() const
+{
+    return core_->countUnsaved();
+}
+
+std::shared_ptr<Publisher<UnsavedFrames>> DefaultCameraBehavior::unsavedFramesChanges()
+{
+    return core_->unsavedSubject;
 }
 
 bool DefaultCameraBehavior::isRunning() const

@@ -4,6 +4,7 @@
 #include "shooting/CameraBehavior.h"
 #include "shooting/SeriesClock.h"
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@ namespace orbiscribe {
 
 class FileWriter;
 class FrameNames;
+class HeldFrames;
 class Logger;
 class OperationQueue;
 
@@ -21,16 +23,22 @@ class OperationQueue;
 /// own and makes every camera call and publication on the main queue. Each start is a run of
 /// its own: a run that a newer start replaced never exposes, publishes or touches the camera
 /// again, but still saves a frame the camera delivers to it. Frames never replace a file: a
-/// name that is taken moves the frame (and the rest of the series after it) to the next free
-/// number. A frame the camera does not answer fails after answerTimeout, and the camera's wait
-/// for it is given up so that the next frame can start; its picture, should it come later, is
-/// saved as that frame. A camera still busy with an exposure of its own delays the frame. Each
-/// frame has one value, published once its save has ended: the picture, or why it could not be
-/// kept (a frame that cannot be saved stops the series, and stays on the camera's card); the
-/// same camera error on repeatedCameraFailureLimit frames in a row stops it too, and the last
-/// of them says so in its value. A frame leaves the card only once it is saved under its final
-/// name. At most maxWaitingSaves frames (and maxWaitingBytes, each frame's bytes held once)
-/// wait in memory for the disk; the next frame waits until one is written.
+/// name that is taken moves the frame to the number after the highest handed out (and the rest
+/// of the series after it). A frame the camera does not answer fails after answerTimeout, and
+/// the camera's wait for it is given up so that the next frame can start; its picture, should
+/// it come later, is saved as that frame. A camera still busy with an exposure of its own
+/// delays the frame. Each frame has one value, published once its first save attempt has
+/// ended: the picture. A save that fails never ends the series: the frame waits, keeping its
+/// number, and is tried again after retryPauses, then with each later frame (and after the
+/// last pause while none comes), also once the series has ended; any save that succeeds sends
+/// the waiting frames again at once. A waiting frame stays on the camera's card while the
+/// camera holds it; else the program holds it, in memory within maxWaitingBytes and in a file
+/// of `heldFrames` (which survives a crash); only a frame that can be held nowhere stops the
+/// series. The same camera error on repeatedCameraFailureLimit frames in a row stops it too,
+/// and the last of them says so in its value. A frame leaves the card only once it is saved
+/// under its final name. At most maxWaitingSaves frames (and maxWaitingBytes, each frame's
+/// bytes held once) wait in memory for the disk; the next frame waits until one is written.
+/// The Documents folder is opened once per series, and its writes go beneath that folder.
 /// Destroying the behaviour abandons its runs and waits for their threads.
 class DefaultCameraBehavior final : public CameraBehavior
 {
@@ -39,11 +47,17 @@ public:
     /// that fails every frame alike will not recover by itself.
     static constexpr int repeatedCameraFailureLimit = 10;
 
+    /// The pauses after a frame's first, second and third failed save before it is tried
+    /// again; after that it goes with each later frame, and after the last pause.
+    static constexpr std::array<double, 3> retryPauses{1, 5, 30};
+
     /// `documentsFolder` bounds where frames may go; `frameNames` is the one every behaviour
-    /// of the program shares.
+    /// of the program shares; `heldFrames` keeps the frames the camera no longer holds until
+    /// they are saved (none: memory only).
     DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter, OperationQueue &mainQueue,
                           std::shared_ptr<SeriesClock> clock, std::filesystem::path documentsFolder,
-                          std::shared_ptr<FrameNames> frameNames);
+                          std::shared_ptr<FrameNames> frameNames,
+                          std::shared_ptr<HeldFrames> heldFrames = nullptr);
     ~DefaultCameraBehavior() override;
 
     DefaultCameraBehavior(const DefaultCameraBehavior &) = delete;
@@ -60,6 +74,8 @@ public:
 
     std::shared_ptr<Publisher<SeriesFrameResult>> start(const AnyCamera &camera) override;
     void stop(std::function<void()> completion = {}) override;
+    UnsavedFrames unsavedFrames() const override;
+    std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() override;
 
     /// A series runs and has not been stopped.
     bool isRunning() const;

@@ -24,19 +24,25 @@ std::string FrameNames::fileName(std::string_view collectionName, std::uint64_t 
     return name + digits + "." + extension;
 }
 
-std::pair<std::filesystem::path, std::uint64_t>
+std::optional<std::pair<std::filesystem::path, std::uint64_t>>
 FrameNames::reserve(const std::filesystem::path &folder, const std::string &collectionName,
-                    std::uint64_t number, const std::string &suggestedFileName)
+                    std::uint64_t number, const std::string &suggestedFileName,
+                    std::uint64_t numbersTried)
 {
     std::lock_guard lock(mutex_);
-    for (;; ++number) {
+    for (std::uint64_t tried = 0; tried < numbersTried; ++tried, ++number) {
         auto path = folder / fileName(collectionName, number, suggestedFileName);
+        // The name itself, never where a link leads: a dangling link still takes the name, and
+        // the no-replace rename would refuse it. A name that cannot be looked at is handed out:
+        // the write then meets, and reports, the true cause.
         std::error_code error;
-        if (reserved_.contains(path) || std::filesystem::exists(path, error))
+        if (reserved_.contains(path) ||
+            std::filesystem::exists(std::filesystem::symlink_status(path, error)))
             continue;
         reserved_.insert(path);
-        return {std::move(path), number};
+        return std::pair{std::move(path), number};
     }
+    return std::nullopt;
 }
 
 void FrameNames::release(const std::filesystem::path &path)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,12 +25,17 @@ public:
     static std::string fileName(std::string_view collectionName, std::uint64_t number,
                                 std::string_view suggestedFileName);
 
-    /// The file of the first number from `number` on whose name is neither on disk nor handed
-    /// out, now handed out, and that number.
-    std::pair<std::filesystem::path, std::uint64_t> reserve(const std::filesystem::path &folder,
-                                                            const std::string &collectionName,
-                                                            std::uint64_t number,
-                                                            const std::string &suggestedFileName);
+    /// How many numbers reserve looks at before it gives up: a file system that answers every
+    /// name "taken" must not keep a frame renumbering without end.
+    static constexpr std::uint64_t maxNumbersTried = 1000;
+
+    /// The file of the first number from `number` on whose name is neither on disk (a link,
+    /// also one that leads nowhere, takes its name) nor handed out, now handed out, and that
+    /// number; none when `numbersTried` names in a row are taken.
+    std::optional<std::pair<std::filesystem::path, std::uint64_t>>
+    reserve(const std::filesystem::path &folder, const std::string &collectionName,
+            std::uint64_t number, const std::string &suggestedFileName,
+            std::uint64_t numbersTried = maxNumbersTried);
     /// The write of `path` has ended, written or not: the name is free to be looked at again.
     void release(const std::filesystem::path &path);
 

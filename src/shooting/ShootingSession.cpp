@@ -187,4 +187,13 @@ std::vector<std::shared_ptr<ShootingSession>> ShootingSessions::running() const
     return result;
 }
 
+std::vector<std::shared_ptr<ShootingSession>> ShootingSessions::withUnsavedFrames() const
+{
+    std::vector<std::shared_ptr<ShootingSession>> result;
+    for (const auto &[camera, entry] : sessions_)
+        if (entry.session->behavior().unsavedFrames().count() > 0)
+            result.push_back(entry.session);
+    return result;
+}
+
 } // namespace orbiscribe

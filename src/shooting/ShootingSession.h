@@ -100,6 +100,8 @@ public:
     std::shared_ptr<ShootingSession> session(const std::shared_ptr<AnyCamera> &camera);
     /// The sessions whose series runs now.
     std::vector<std::shared_ptr<ShootingSession>> running() const;
+    /// The sessions with frames taken and not saved yet.
+    std::vector<std::shared_ptr<ShootingSession>> withUnsavedFrames() const;
     /// Lets go of the session of a camera that the finder listed and lists no more (unplugged),
     /// as soon as it runs no series, so that the camera itself is let go: looked at on every
     /// list the publisher sends and, on `mainQueue` (the one this object is used on), after

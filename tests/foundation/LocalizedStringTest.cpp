@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas355RowsSortedByCaseName)
+TEST(LocalizedString, TableHas366RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 355u);
+    ASSERT_EQ(localizedStringRows.size(), 366u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -92,6 +92,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
         "cameraControl.bulbDuration.accessibility.value",
+        "cameraControl.errors.cannotHoldFrame",
         "cameraControl.errors.repeatedCameraFailure",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
@@ -102,6 +103,12 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "cameraControl.shutterSpeed.accessibility.value.plural",
         "cameraControl.timelapse.control.accessibility.value",
         "cameraControl.timelapse.value",
+        "cameraControl.unsavedFrames.held.many",
+        "cameraControl.unsavedFrames.held.one",
+        "cameraControl.unsavedFrames.inFolder",
+        "cameraControl.unsavedFrames.many",
+        "cameraControl.unsavedFrames.one",
+        "cameraControl.unsavedFrames.split",
         "driftDetector.progress.alignmentCorrection",
         "driftDetector.progress.detectedStars",
         "driftDetector.progress.detectedTriangles",
@@ -141,7 +148,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 53u);
+    ASSERT_EQ(formatRows.size(), 60u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -4,6 +4,7 @@
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
 #include "library/FileWriterError.h"
+#include "library/HeldFrames.h"
 #include "library/Leftovers.h"
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
@@ -417,6 +418,71 @@ TEST_F(FileServicesTest, AFolderSwappedForALinkWhileFramesAreWrittenIsNeverWritt
     const auto folder = fs::is_symlink(documents / "Night") ? documents / "swap"
                                                             : documents / "Night";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), saved);
+}
+
+// A series opens the Documents folder once: the folder's own path swapped for a link to
+// elsewhere meanwhile never leads a frame out; the frames go on into the folder that was opened.
+TEST_F(FileServicesTest, WritesGivenTheOpenDocumentsStayInThatFolderWhenItsPathIsSwapped)
+{
+    const auto held = writer.openDocuments();
+    ASSERT_TRUE(held);
+    const auto writeHeld = [&](const fs::path &url) {
+        return complete<FileResult>([&](auto done) {
+            writer.writeShared(std::make_shared<const std::vector<std::byte>>(bytes("frame")),
+                               url, done, FileWriter::WriteMode::createNew, held);
+        });
+    };
+    ASSERT_TRUE(writeHeld(documents / "Night/img_000001.NEF"));
+    // The Documents folder is moved aside and a link to outside takes its place.
+    fs::rename(documents, root / "Documents.moved");
+    fs::create_directory_symlink(outside, documents);
+    EXPECT_TRUE(writeHeld(documents / "Night/img_000002.NEF"));
+    EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+              std::vector<std::string>{"victim.jpg"});
+    EXPECT_TRUE(fs::exists(root / "Documents.moved/Night/img_000002.NEF"));
+    // Nothing leads out by its path either.
+    EXPECT_EQ(writeHeld(documents / "../outside/x.NEF").error(),
+              make_error_code(FileWriterError::urlOutsideOfDocuments));
+    EXPECT_EQ(writeHeld(root / "elsewhere/x.NEF").error(),
+              make_error_code(FileWriterError::urlOutsideOfDocuments));
+}
+
+// Frames held outside Documents come back at the next start: under their own name, or the
+// next free number when that is taken (a dangling link takes it too); a frame whose folder
+// lies outside Documents, or a file that is not a held frame, stays. Nothing is touched while
+// another copy of the program runs.
+TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverOutside)
+{
+    const auto heldFolder = root / "held";
+    HeldFrames held(heldFolder);
+    const auto naming = [](const std::string &collection, std::uint64_t number,
+                           const std::string &suggested) {
+        return collection + "_" + std::to_string(number) + fs::path(suggested).extension().string();
+    };
+    ASSERT_TRUE(held.keep({documents / "Night", "odd\nname", 7, "DSC_7.NEF"}, bytes("seven")));
+    ASSERT_TRUE(held.keep({documents / "Night", "img", 3, "DSC_3.NEF"}, bytes("three")));
+    ASSERT_TRUE(held.keep({outside, "img", 1, "DSC_1.NEF"}, bytes("outside")));
+    put(heldFolder / "stray.held", "not a held frame");
+    put(documents / "Night/img_3.NEF", "taken");
+    fs::create_symlink(root / "nowhere", documents / "Night/img_4.NEF");
+
+    {
+        InstanceLock other(documents);
+        ASSERT_TRUE(other.isHeld());
+        const auto none = saveHeldFrames(heldFolder, documents, naming);
+        EXPECT_EQ(none.saved, 0u) << "another copy may be holding them still";
+    }
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
+    EXPECT_EQ(saved.saved, 2u);
+    EXPECT_EQ(saved.remaining, 2u);
+    EXPECT_EQ(contents(documents / "Night/odd\nname_7.NEF"), "seven");
+    EXPECT_EQ(contents(documents / "Night/img_3.NEF"), "taken");
+    EXPECT_EQ(contents(documents / "Night/img_5.NEF"), "three");
+    EXPECT_FALSE(fs::exists(root / "nowhere"));
+    EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+              std::vector<std::string>{"victim.jpg"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(heldFolder), fs::directory_iterator()), 2)
+        << "the frame meant for outside, and the stray file, stay";
 }
 
 // The same race for everything else that lives inside Documents: the source of a move (by

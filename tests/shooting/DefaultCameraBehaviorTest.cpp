@@ -9,8 +9,15 @@
 #include "fixtures/common/TestLogger.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "shooting/FrameNames.h"
+#include "library/FileWriterError.h"
+#include "library/HeldFrames.h"
+#include "library/Leftovers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -631,177 +638,334 @@ TEST_F(DefaultCameraBehaviorTest, TheSecondFileOfARawAndJpegShotIsSavedBesideThe
     EXPECT_EQ(values.size(), 2u) << "the preview gets the first file of each shot";
 }
 
-// A frame that cannot be kept has one value, which says why in plain words; it stays on the
-// camera's card, and the series stops rather than expose frames it cannot keep.
-TEST_F(DefaultCameraBehaviorTest, AFrameThatCannotBeSavedHasOneValueNamingTheCauseAndStaysOnTheCard)
+// A save that fails, for whatever cause, never ends the series: the frame has its one value
+// (the picture), stays on the camera's card, and the screen is told how many frames wait, why
+// and where. Once the disk takes files again the frame is saved under its own number.
+TEST_F(DefaultCameraBehaviorTest, AFailedSaveNeverEndsTheSeriesAndTheFrameWaitsOnTheCard)
 {
     struct Case
     {
         const char *name;
-        std::errc error;
-        /// A cause that may pass is tried again before the frame fails.
-        bool triedAgain;
+        std::error_code error;
         const char *message;
     };
     const Case cases[] = {
-        {"a full disk", std::errc::no_space_on_device, false,
-         "Could not save exposure 2: the disk is full. It stays on the camera's card."},
-        {"the folder gone", std::errc::no_such_file_or_directory, false,
-         "Could not save exposure 2: the folder is gone. It stays on the camera's card."},
-        {"a read-only file system", std::errc::read_only_file_system, false,
-         "Could not save exposure 2: no permission to write there. It stays on the camera's "
-         "card."},
-        {"no permission", std::errc::permission_denied, true,
-         "Could not save exposure 2: no permission to write there. It stays on the camera's "
-         "card."},
-        {"another fault", std::errc::io_error, true,
-         "Could not save exposure 2: Input/output error. It stays on the camera's card."},
+        {"a full disk", std::make_error_code(std::errc::no_space_on_device),
+         "1 frame not saved yet: the disk is full. It stays on the camera's card."},
+        {"the folder gone", std::make_error_code(std::errc::no_such_file_or_directory),
+         "1 frame not saved yet: the folder is gone. It stays on the camera's card."},
+        {"a read-only file system", std::make_error_code(std::errc::read_only_file_system),
+         "1 frame not saved yet: no permission to write there. It stays on the camera's card."},
+        {"an I/O error", std::make_error_code(std::errc::io_error),
+         "1 frame not saved yet: Input/output error. It stays on the camera's card."},
+        {"outside Documents", make_error_code(FileWriterError::urlOutsideOfDocuments), nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
                                                            documents(), frameNames);
         behavior->setCollectionDirectoryUrl(folder());
-        behavior->setImagesToTake(ImagesToTake::defined(5));
+        behavior->setImagesToTake(ImagesToTake::defined(4));
+        std::vector<UnsavedFrames> seen;
+        auto watching = behavior->unsavedFramesChanges()->sink(
+            [&](const UnsavedFrames &frames) { seen.push_back(frames); });
         camera->starts = 0;
         camera->card.clear();
         writer.failWith.reset();
-        const auto retries = [&] {
-            return std::ranges::count_if(logger.lines(), [](const auto &line) {
-                return line.level == 'W' && line.text.find("; trying again") != std::string::npos;
-            });
-        };
-        const auto retriesBefore = retries();
         begin();
         settle();
         ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
         settle();
-        writer.failWith = std::make_error_code(c.error);
+        writer.failWith = c.error;
+        writer.failures = -1;
         ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
         settle();
-
-        EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "save failed"}))
-            << "one value per frame";
-        EXPECT_EQ(values[1].error().message, c.message);
-        EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"})
-            << "the saved frame left the card, the other stays";
-        EXPECT_EQ(completions, 1);
-        EXPECT_EQ(retries() - retriesBefore, c.triedAgain ? 2 : 0);
+        EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture"}))
+            << "one value per frame: the picture, kept";
+        ASSERT_EQ(behavior->unsavedFrames().onCard, 1u);
+        if (c.message)
+            EXPECT_EQ(unsavedFramesMessage(behavior->unsavedFrames()), c.message);
+        EXPECT_EQ(seen.back(), behavior->unsavedFrames()) << "the screen is told";
         EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000002.NEF"));
-        // While the frame was tried again the series went on: the frame under way then is
-        // still kept.
-        EXPECT_EQ(camera->starts, c.triedAgain ? 3 : 2) << "the series stopped";
-        if (camera->isExposing()) {
-            writer.failWith.reset();
-            ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
-            settle();
-            EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"});
-        }
-        EXPECT_EQ(clock->threads(), 0);
+
+        // The series goes on to its end, whatever the cause.
+        ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
+        settle();
+        ASSERT_TRUE(camera->deliver("DSC_0004.NEF"));
+        settle();
+        EXPECT_EQ(camera->starts, 4);
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(behavior->unsavedFrames().onCard, 3u);
+        EXPECT_EQ(camera->onCard(),
+                  (std::vector<std::string>{"DSC_0002.NEF", "DSC_0003.NEF", "DSC_0004.NEF"}));
+        EXPECT_EQ(unsavedFramesMessage(behavior->unsavedFrames(), /*seriesEnded=*/true)
+                      .starts_with("The series has ended. 3 frames not saved yet: "),
+                  true);
+
+        // The disk takes files again: each waiting frame is saved under its own number at its
+        // next attempt, and leaves the card.
+        writer.failWith.reset();
+        advance(60);
+        EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                                  "img_000003.NEF", "img_000004.NEF"}));
+        EXPECT_TRUE(camera->onCard().empty());
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        EXPECT_EQ(seen.back().count(), 0u);
+        EXPECT_EQ(clock->threads(), 0) << "no thread is left once nothing waits";
+        watching.cancel();
         fs::remove_all(folder());
         fs::create_directories(folder());
     }
 }
 
-// A save that fails once, one that fails again and again, then a full Documents: no frame
-// leaves the card before it is on disk under its final name, and no frame is left neither
-// saved nor on the card.
-TEST_F(DefaultCameraBehaviorTest, EveryFrameStaysOnTheCardUntilItIsSaved)
+// The pauses before each next attempt grow (1 s, 5 s, 30 s); after them the frame goes with
+// each later frame, and every 30 s while none comes. A save that succeeds sends the waiting
+// frames at once.
+TEST_F(DefaultCameraBehaviorTest, AFailedSaveIsTriedAgainAfterGrowingPausesThenWithEachLaterFrame)
 {
-    writer.holdCompletions = true;
-    behavior->setImagesToTake(ImagesToTake::defined(5));
-    begin();
-    settle();
-    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
-    settle();
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0001.NEF"})
-        << "written, but not yet answered";
-    EXPECT_TRUE(values.empty()) << "a frame is published once its save has ended";
-    writer.release();
-    settle();
-    EXPECT_TRUE(camera->onCard().empty());
-    EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"});
-
-    // A write that fails once: the frame stays on the card, goes again, and the night goes on.
-    writer.failWith = std::make_error_code(std::errc::io_error);
-    writer.failures = 1;
-    ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
-    settle();
-    writer.release();
-    settle();
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0002.NEF"}) << "not saved yet";
-    EXPECT_EQ(outcomes(), std::vector<std::string>{"picture"}) << "no value before the retry ends";
-    EXPECT_TRUE(logger.contains('W', "Unable to save image file: img_000002.NEF: "
-                                     "Input/output error; trying again"));
-    writer.release();
-    settle();
-    EXPECT_TRUE(camera->onCard().empty());
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture"}));
-    EXPECT_EQ(completions, 0);
-
-    // A write that fails at every attempt: the frame stays on the card, and the series stops.
-    writer.failWith = std::make_error_code(std::errc::io_error);
-    writer.failures = -1;
-    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
-    settle();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(completions, 0) << "attempt " << attempt;
-        writer.release();
+    struct Case
+    {
+        const char *name;
+        /// Seconds after the first failure at which the clock is looked at.
+        double at;
+        /// Attempts at frame 1 made by then.
+        int attempts;
+    };
+    const Case cases[] = {
+        {"before the first pause is over", 0.99, 1},
+        {"after 1 s", 1.001, 2},
+        {"5 s later", 5.99, 2},
+        {"after 1 + 5 s", 6.001, 3},
+        {"just before 1 + 5 + 30 s", 35.99, 3},
+        {"after 1 + 5 + 30 s", 36.001, 4},
+        {"30 s on, no frame came", 66.001, 5},
+    };
+    const auto attemptsAtFrameOne = [&] {
+        return std::ranges::count(writer.paths, folder() / "img_000001.NEF");
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents(), frameNames);
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        behavior->setSecondsPerFrame(3600);
+        writer.paths.clear();
+        writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+        writer.failures = -1;
+        begin();
+        settle();
+        const double failedAt = clock->elapsed();
+        ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+        settle();
+        // Moved in steps, as time goes: each retry is due at its own moment.
+        for (double t = 0.5; t < c.at; t += 0.5)
+            advance(failedAt + t - clock->elapsed());
+        advance(failedAt + c.at - clock->elapsed());
+        EXPECT_EQ(attemptsAtFrameOne(), c.attempts);
+        behavior->stop();
         settle();
     }
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0003.NEF"});
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture", "save failed"}));
-    EXPECT_EQ(completions, 1);
-    EXPECT_TRUE(logger.contains('E', "Unable to save image file: img_000003.NEF"));
-    // The frame already under way when the series stopped is still kept, and then leaves.
-    writer.failWith.reset();
-    ASSERT_TRUE(camera->deliver("DSC_0004.NEF"));
-    settle();
-    writer.release();
-    settle();
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0003.NEF"});
 
-    // The next series on a full Documents: nothing leaves the card, and a full disk is not
-    // tried again.
+    // Past its pauses, a frame goes with each later frame; one that is saved sends it at once.
+    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                       documents(), frameNames);
+    behavior->setCollectionDirectoryUrl(folder());
+    behavior->setImagesToTake(ImagesToTake::indefinite());
+    behavior->setSecondsPerFrame(1);
+    writer.paths.clear();
     writer.failWith = std::make_error_code(std::errc::no_space_on_device);
     writer.failures = -1;
+    fs::remove_all(folder());
+    fs::create_directories(folder());
     begin();
     settle();
-    ASSERT_TRUE(camera->deliver("DSC_0005.NEF"));
+    ASSERT_TRUE(camera->deliver("A.NEF"));
     settle();
-    writer.release();
+    for (int step = 0; step < 4; ++step) {
+        advance(1);
+        ASSERT_TRUE(camera->deliver("B.NEF"));
+        settle();
+    }
+    for (const double pause : {1.0, 5.0, 30.0}) {
+        for (double t = 0; t < pause; t += 1) {
+            advance(1);
+            ASSERT_TRUE(camera->deliver("C.NEF"));
+            settle();
+        }
+    }
+    const auto before = attemptsAtFrameOne();
+    advance(1);
+    ASSERT_TRUE(camera->deliver("D.NEF"));
     settle();
-    EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_0003.NEF", "DSC_0005.NEF"}));
-    EXPECT_EQ(outcomes(), std::vector<std::string>{"save failed"});
-    EXPECT_EQ(values.at(0).error().message,
-              "Could not save exposure 1: the disk is full. It stays on the camera's card.");
-    EXPECT_EQ(completions, 1);
-    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
-                                              "img_000004.NEF"}));
+    EXPECT_EQ(attemptsAtFrameOne(), before + 1) << "tried again with the later frame";
+    writer.failWith.reset();
+    advance(1);
+    ASSERT_TRUE(camera->deliver("E.NEF"));
+    settle();
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u) << "the saved frame sent the others";
+    EXPECT_TRUE(files().contains("img_000001.NEF"));
+    behavior->stop();
+    settle();
 }
 
-// A stop while a frame is being tried again waits for that frame's last attempt.
-TEST_F(DefaultCameraBehaviorTest, StopWaitsForAFrameThatIsTriedAgain)
+// A camera without a card keeps each picture in memory under one handle, and the next frame
+// replaces it: a frame waiting for the disk is then held by the program, in a file of its own
+// outside Documents, and the screen says where. Once saved, the file goes.
+TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUntilSaved)
 {
-    writer.holdCompletions = true;
-    writer.failWith = std::make_error_code(std::errc::permission_denied);
-    writer.failures = 1;
-    behavior->setImagesToTake(ImagesToTake::defined(1));
+    const auto heldFolder = scratch.path() / "held-frames";
+    behavior = std::make_unique<DefaultCameraBehavior>(
+        logger, writer, mainQueue, clock, documents(), frameNames,
+        std::make_shared<HeldFrames>(heldFolder));
+    behavior->setCollectionDirectoryUrl(folder());
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    camera->reusesHandle = true;
+    begin();
+    settle();
+    writer.failWith = std::make_error_code(std::errc::io_error);
+    writer.failures = -1;
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF", 100));
+    settle();
+    EXPECT_EQ(behavior->unsavedFrames().onCard, 1u) << "the camera still holds it";
+    EXPECT_FALSE(fs::exists(heldFolder) && !fs::is_empty(heldFolder));
+
+    ASSERT_TRUE(camera->deliver("DSC_0002.NEF", 100));
+    settle();
+    const auto frames = behavior->unsavedFrames();
+    EXPECT_EQ(frames.held, 1u) << "frame 1 is gone from the camera: the program holds it";
+    EXPECT_EQ(frames.onCard, 1u);
+    EXPECT_EQ(frames.inMemoryOnly, 0u);
+    EXPECT_EQ(unsavedFramesMessage(frames),
+              "2 frames not saved yet: Input/output error. 1 stay on the camera's card; the "
+              "program keeps 1 in " +
+                  heldFolder.string() + " until they are saved.");
+    std::vector<fs::path> kept;
+    for (const auto &entry : fs::directory_iterator(heldFolder))
+        if (entry.path().extension() == ".held")
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    const auto read = HeldFrames::read(kept.front());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->first.number, 1u);
+    EXPECT_EQ(read->second.size(), 100u);
+
+    writer.failWith.reset();
+    ASSERT_TRUE(camera->deliver("DSC_0003.NEF", 100));
+    settle();
+    advance(60);
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000003.NEF"}));
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+    EXPECT_FALSE(fs::exists(kept.front())) << "saved: its held file goes";
+}
+
+// A file system that answers every name "taken" does not keep a frame renumbering: it waits
+// and is tried again as after any failure, and the series goes on.
+TEST_F(DefaultCameraBehaviorTest, RenumberingAfterTakenNamesIsBounded)
+{
+    writer.failWith = std::make_error_code(std::errc::file_exists);
+    writer.failures = -1;
+    behavior->setImagesToTake(ImagesToTake::defined(2));
     begin();
     settle();
     ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
     settle();
-    bool stopped = false;
-    behavior->stop([&] { stopped = true; });
-    writer.release();
+    EXPECT_LE(writer.writes, 10) << "bounded";
+    EXPECT_EQ(behavior->unsavedFrames().onCard, 1u);
+    ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
     settle();
-    EXPECT_FALSE(stopped) << "the second attempt is still running";
-    EXPECT_EQ(camera->onCard(), std::vector<std::string>{"DSC_0001.NEF"});
-    writer.release();
+    EXPECT_EQ(completions, 1) << "the series ran to its end";
+    behavior->stop();
     settle();
-    EXPECT_TRUE(stopped);
-    EXPECT_TRUE(camera->onCard().empty());
-    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
+}
+
+// A link under a frame's name takes the name even where it leads nowhere, and the frame that
+// must move goes after the highest number handed out: names keep the order of capture.
+TEST_F(DefaultCameraBehaviorTest, ADanglingLinkTakesItsNameAndNamesKeepCaptureOrder)
+{
+    fs::create_symlink(scratch.path() / "nowhere", folder() / "img_000002.NEF");
+    behavior->setImagesToTake(ImagesToTake::defined(4));
+    begin();
+    settle();
+    for (const char *name : {"A.NEF", "B.NEF", "C.NEF", "D.NEF"}) {
+        ASSERT_TRUE(camera->deliver(name));
+        settle();
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000003.NEF", "img_000004.NEF",
+                                              "img_000005.NEF"}));
+    EXPECT_TRUE(fs::is_symlink(folder() / "img_000002.NEF")) << "never replaced";
+    EXPECT_FALSE(fs::exists(scratch.path() / "nowhere")) << "never written through";
+}
+
+// A program killed outright while the disk refuses its frames loses none that it held: each
+// frame the camera let go was in a file of its own, which the next start saves. A real process
+// is killed (SIGKILL); the frame the camera still held stays with the camera.
+TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrame)
+{
+    test::TemporaryFolder scratch;
+    const auto documents = scratch.path() / "Documents";
+    const auto heldFolder = scratch.path() / "held-frames";
+    fs::create_directories(documents / "Night");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        // The program: a camera that keeps only its latest picture, a disk that fails saves.
+        ManualQueue mainThread;
+        OperationQueue mainQueue{"kMainQueue", mainThread};
+        test::TestLogger logger;
+        test::FakeFileWriter writer{mainQueue};
+        writer.failWith = std::make_error_code(std::errc::io_error);
+        writer.failures = -1;
+        auto clock = std::make_shared<test::FakeSeriesClock>();
+        auto camera = std::make_shared<test::FakeCamera>();
+        camera->reusesHandle = true;
+        DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
+                                       std::make_shared<FrameNames>(),
+                                       std::make_shared<HeldFrames>(heldFolder));
+        behavior.setCollectionDirectoryUrl(documents / "Night");
+        behavior.setImagesToTake(ImagesToTake::indefinite());
+        auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
+        const auto settle = [&] {
+            do
+                clock->awaitIdle();
+            while (mainThread.runAll() > 0);
+        };
+        settle();
+        for (int frame = 1; frame <= 4; ++frame) {
+            if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
+                ::_exit(2);
+            settle();
+        }
+        const char byte = behavior.unsavedFrames().held == 3 ? 'k' : 'x';
+        (void)!::write(ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const auto answered = ::read(ready[0], &byte, 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ASSERT_EQ(answered, 1);
+    EXPECT_EQ(byte, 'k') << "the program held frames 1 to 3";
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    // The next start, on a disk that takes files again.
+    const auto saved = saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
+    EXPECT_EQ(saved.saved, 3u);
+    EXPECT_EQ(saved.remaining, 0u);
+    for (int frame = 1; frame <= 3; ++frame) {
+        const auto file = documents / "Night" / FrameNames::fileName("img", frame, "x.NEF");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::file_size(file), 1000u + frame);
+    }
 }
 
 // On a disk slower than the camera the series waits for the disk: no more than

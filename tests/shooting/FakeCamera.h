@@ -94,12 +94,17 @@ public:
         return true;
     }
     /// Each delivered file stays on the card until its removeFromCard is called.
+    /// With reusesHandle, a camera without a card: it keeps only its latest picture, which
+    /// replaces the one before.
     bool deliver(std::string fileName, std::size_t bytes = 16)
     {
         const int id = nextOnCard++;
+        if (reusesHandle)
+            card.clear();
         card[id] = fileName;
         return answer(CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
-                                     std::move(fileName), [this, id] { card.erase(id); }});
+                                     std::move(fileName), [this, id] { card.erase(id); },
+                                     [this, id] { return card.contains(id); }});
     }
     /// The names of the files still on the card, in the order they were taken.
     std::vector<std::string> onCard() const
@@ -132,6 +137,7 @@ public:
     std::function<void(const CameraExposure &)> extraFiles;
     std::map<int, std::string> card;
     int nextOnCard = 0;
+    bool reusesHandle = false;
 };
 
 /// A shutter speed property whose current label is `label`.

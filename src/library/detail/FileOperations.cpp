@@ -449,17 +449,26 @@ openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path
         return std::unexpected(lastError());
     if (relative.empty())
         return folder;
+    return openFolderBeneath(folder, relative, create);
+}
+
+std::expected<FileDescriptor, std::error_code>
+openFolderBeneath(const FileDescriptor &root, const std::filesystem::path &relative, bool create)
+{
     if (relative.is_absolute() ||
         std::ranges::any_of(relative, [](const auto &part) { return part == ".."; }))
         return std::unexpected(std::make_error_code(std::errc::cross_device_link));
 
-    auto whole = openBeneath(folder.get(), relative);
+    auto whole = openBeneath(root.get(), relative.empty() ? std::filesystem::path(".") : relative);
     if (whole || (whole.error() != std::errc::function_not_supported &&
                   whole.error() != std::errc::resource_unavailable_try_again &&
                   !(create && whole.error() == std::errc::no_such_file_or_directory)))
         return whole;
 
     // Step by step: each folder opened from the one before, never through a link.
+    FileDescriptor folder(::openat(root.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return std::unexpected(lastError());
     for (const auto &part : relative) {
         const std::string name = part.string();
         if (name.empty() || name == ".")

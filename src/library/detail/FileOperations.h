@@ -45,6 +45,10 @@ private:
 openFolderBeneath(const std::filesystem::path &root, const std::filesystem::path &relative,
                   bool create);
 
+/// As above, below the open folder `root`; an empty `relative` opens `root` again.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code>
+openFolderBeneath(const FileDescriptor &root, const std::filesystem::path &relative, bool create);
+
 /// Opens the folder `name` in the open folder `parent`, never through a link
 /// (too_many_symbolic_link_levels), creating it when missing and `create` is set.
 [[nodiscard]] std::expected<FileDescriptor, std::error_code>

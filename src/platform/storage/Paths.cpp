@@ -44,6 +44,11 @@ std::filesystem::path configDirectory()
     return homeDirectory() / ".config" / "orbiscribe";
 }
 
+std::filesystem::path heldFramesDirectory()
+{
+    return configDirectory() / "held-frames";
+}
+
 std::expected<std::filesystem::path, std::error_code>
 temporaryFolder(const std::filesystem::path &appropriateFor)
 {

@@ -11,6 +11,9 @@ namespace orbiscribe {
 std::filesystem::path documentsDirectory();
 /// $ORBISCRIBE_CONFIG, else $XDG_CONFIG_HOME/orbiscribe, else ~/.config/orbiscribe.
 std::filesystem::path configDirectory();
+/// The private folder, outside Documents, that keeps frames not saved yet until they are:
+/// "held-frames" in configDirectory().
+std::filesystem::path heldFramesDirectory();
 
 /// The hidden ".temporary" folder of `appropriateFor`, created when missing. A ".temporary"
 /// that is a symbolic link, or not a folder, is refused (too_many_symbolic_link_levels,

@@ -227,6 +227,7 @@ CameraControlView::CameraControlView(QWidget *parent)
           new MessageView(LocalizedString::cameraControlUnableToTakePhotosTitle,
                           LocalizedString::cameraControlUnableToTakePhotosMessage))
     , errorLabel_(new QLabel)
+    , unsavedFramesLabel_(new QLabel)
     , exposureControl_(new ExposureControl)
     , previewButton_(new QPushButton(text(LocalizedString::cameraControlPreviewExposureTitle)))
     , exposureInformation_(new ExposureInformation)
@@ -240,6 +241,11 @@ CameraControlView::CameraControlView(QWidget *parent)
     errorLabel_->setFont(preferredFont(TextStyle::body));
     errorLabel_->setWordWrap(true);
     errorLabel_->setAlignment(Qt::AlignCenter);
+    unsavedFramesLabel_->setObjectName(QStringLiteral("unsavedFrames"));
+    unsavedFramesLabel_->setFont(preferredFont(TextStyle::body));
+    unsavedFramesLabel_->setWordWrap(true);
+    unsavedFramesLabel_->setAlignment(Qt::AlignCenter);
+    unsavedFramesLabel_->hide();
     styleButton(*previewButton_);
     previewButton_->setAccessibleName(
         text(LocalizedString::cameraControlPreviewExposureAccessibilityLabel));
@@ -273,6 +279,7 @@ void CameraControlView::layoutViews()
     stack->addWidget(previewButton_);
     stack->addWidget(exposureInformation_);
     stack->addWidget(errorLabel_);
+    stack->addWidget(unsavedFramesLabel_);
     stack->addStretch(1);
 
     scrollView_->setWidget(content);
@@ -313,6 +320,7 @@ void CameraControlView::apply(const Theme &theme)
     setTextColor(*unableToTakePhotosMessage_->titleLabel(), QPalette::WindowText, label);
     setTextColor(*unableToTakePhotosMessage_->messageLabel(), QPalette::WindowText, label);
     setTextColor(*errorLabel_, QPalette::WindowText, label);
+    setTextColor(*unsavedFramesLabel_, QPalette::WindowText, label);
     setTextColor(*collectionFolder_, QPalette::WindowText, label);
     for (QPushButton *b : {exposureControl_->startButton(), exposureControl_->cancelButton(),
                            previewButton_, propertyReassignButton_})

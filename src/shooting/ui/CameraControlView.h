@@ -109,6 +109,8 @@ public:
     QLabel *collectionFolder() const { return collectionFolder_; }
     MessageView *unableToTakePhotosMessage() const { return unableToTakePhotosMessage_; }
     QLabel *errorLabel() const { return errorLabel_; }
+    /// How many frames wait unsaved, why and where; hidden while none does.
+    QLabel *unsavedFramesLabel() const { return unsavedFramesLabel_; }
     ExposureControl *exposureControl() const { return exposureControl_; }
     QPushButton *previewButton() const { return previewButton_; }
     ExposureInformation *exposureInformation() const { return exposureInformation_; }
@@ -140,6 +142,7 @@ private:
     QLabel *collectionFolder_;
     MessageView *unableToTakePhotosMessage_;
     QLabel *errorLabel_;
+    QLabel *unsavedFramesLabel_;
     ExposureControl *exposureControl_;
     QPushButton *previewButton_;
     ExposureInformation *exposureInformation_;

@@ -166,7 +166,21 @@ CameraControlViewController::CameraControlViewController(
     // A series that runs since an earlier visit shows its progress at once.
     if (session_->isRunning())
         showSeriesProgress();
+    // Frames not saved yet, of this series or one before, are shown for as long as they wait.
+    if (auto changes = session_->behavior().unsavedFramesChanges())
+        unsavedObservation_ = changes->sink([this](const UnsavedFrames &frames) {
+            unsavedFrames_ = frames;
+            showUnsavedFrames();
+        });
     updateKeyCommands();
+}
+
+void CameraControlViewController::showUnsavedFrames()
+{
+    auto *label = view_->unsavedFramesLabel();
+    const auto message = unsavedFramesMessage(unsavedFrames_, !session_->isRunning());
+    label->setText(qs(message));
+    label->setVisible(!message.empty());
 }
 
 CameraControlViewController::~CameraControlViewController()
@@ -604,6 +618,7 @@ void CameraControlViewController::beginRun(Run run)
     indefinite_ = std::holds_alternative<ImagesToTake::Indefinite>(behavior.imagesToTake().value);
     view_->exposureInformation()->show();
     view_->exposureInformation()->setIndefinite(indefinite_);
+    showUnsavedFrames();
     hideError();
     exposureInformation_ = std::make_unique<ExposureInformation>(
         ExposureInformation{1, view_->exposureInformation()->currentProgress(), 0});
@@ -642,6 +657,7 @@ void CameraControlViewController::showSeriesProgress()
             [this] { finishRun(); });
     view_->exposureInformation()->show();
     view_->exposureInformation()->setIndefinite(indefinite_);
+    showUnsavedFrames();
     if (progress->received == 0)
         hideError();
     exposureInformation_ = std::make_unique<ExposureInformation>(
@@ -705,6 +721,8 @@ void CameraControlViewController::finishRun()
     exposureInformation_.reset();
     refreshPropertyRows();
     updateKeyCommands();
+    // The series has ended: frames still unsaved are said to be left over from it.
+    showUnsavedFrames();
 }
 
 void CameraControlViewController::cancelExposures()

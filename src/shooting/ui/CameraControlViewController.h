@@ -5,6 +5,7 @@
 #include "foundation/ui/KeyCommand.h"
 #include "foundation/ui/SelectionListContents.h"
 #include "platform/reactive/AnyCancellable.h"
+#include "shooting/UnsavedFrames.h"
 #include "shooting/CameraBehavior.h"
 
 #include <QPointer>
@@ -143,6 +144,8 @@ private:
     void finishRun();
     void showError(const QString &text);
     void hideError();
+    /// Shows how many frames wait unsaved, why and where; says so when the series has ended.
+    void showUnsavedFrames();
 
     void applyBulbDuration(const QString &text);
     void applyExposureCount(const QString &text);
@@ -174,6 +177,8 @@ private:
     std::shared_ptr<LabelWidgetDisplay> timeRemainingLabel_;
     std::vector<AnyCancellable> cameraCancellables_;
     AnyCancellable seriesObservation_;
+    AnyCancellable unsavedObservation_;
+    UnsavedFrames unsavedFrames_;
     std::unique_ptr<ExposureInformation> exposureInformation_;
     Run run_ = Run::none;
     bool indefinite_ = false;
