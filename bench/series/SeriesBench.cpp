@@ -591,7 +591,7 @@ int main(int argc, char **argv)
     std::printf("\n  %-34s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
                 "recovered");
     for (const auto &[name, outcome] : table)
-        std::printf("  %-34s %8llu %8llu %8llu %8llu %10llu\n", name.c_str(),
+        std::printf("  %-40s %8llu %8llu %8llu %8llu %10llu\n", name.c_str(),
                     static_cast<unsigned long long>(outcome.files),
                     static_cast<unsigned long long>(outcome.onCard),
                     static_cast<unsigned long long>(outcome.held),

@@ -972,8 +972,7 @@ void DefaultCameraBehavior::Core::laterFrame()
         // A camera that let go of a frame it held (a newer picture under its handle): the
         // program keeps it now.
         if (!pending.onCard() && !pending.heldFile && pending.data && heldFrames) {
-            if (pending.data)
-                heldBytes -= std::min(heldBytes, pending.data->size());
+            heldBytes -= std::min(heldBytes, pending.data->size());
             hold(pending);
             unsaved[id].heldInFile = pending.heldFile.has_value();
         }

@@ -29,6 +29,7 @@
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/storage/Paths.h"
 #include "shooting/DefaultCameraBehavior.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
@@ -206,7 +207,7 @@ private:
 
 // The disk fills up during a series: the frame that could not be kept is counted once, the
 // screen says which exposure and why, and the series stops.
-TEST_F(ShootingEndToEnd, AFullDiskStopsTheSeriesAndTheScreenSaysWhy)
+TEST_F(ShootingEndToEnd, AFullDiskNeverEndsTheSeriesAndTheScreenSaysWhatWaitsUnsaved)
 {
     auto disk = Resolver(appDelegate.container()).require<FileWriter>();
     auto main = Resolver(appDelegate.container()).requireNamed<OperationQueue>(kMainQueue);
@@ -226,15 +227,14 @@ TEST_F(ShootingEndToEnd, AFullDiskStopsTheSeriesAndTheScreenSaysWhy)
         << "the series ends";
 
     EXPECT_EQ(savedFiles(), std::set<std::string>{"img_000001.jpg"});
-    EXPECT_FALSE(view->errorLabel()->isHidden());
-    EXPECT_EQ(view->errorLabel()->text().toStdString(),
-              "Could not save exposure 2: the disk is full");
     EXPECT_FALSE(session->isRunning());
-    for (int i = 0; i < 3; ++i) {
-        clock.advance(MockCamera::exposureSeconds);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_FALSE(camera->isExposing()) << "no frame after the one that could not be kept";
-    }
+    EXPECT_EQ(session->behavior().unsavedFrames().count(), 2u) << "the series ran to its end";
+    // The mock camera keeps no card: the program holds the two frames in its own folder.
+    EXPECT_FALSE(view->unsavedFramesLabel()->isHidden());
+    EXPECT_EQ(view->unsavedFramesLabel()->text().toStdString(),
+              "The series has ended. 2 frames not saved yet: the disk is full. The program keeps "
+              "them in " +
+                  heldFramesDirectory().string() + " until they are saved.");
 }
 
 /// The simulated camera answers every exposure with the bytes in `frame`, as they stand when

@@ -499,6 +499,7 @@ TEST(PTPCamera, ACameraThatReusesOneHandleHasEveryFrameDownloaded)
         rig.sim->setCaptureHandle(memoryHandle);
         if (refusesDeletes)
             rig.sim->refuseDeletes(0x200D); // ObjectWriteProtected
+        std::vector<std::function<bool()>> onCard;
         for (int frame = 1; frame <= 3; ++frame) {
             SCOPED_TRACE(frame);
             const std::string name = "DSC_000" + std::to_string(frame) + ".JPG";
@@ -508,6 +509,12 @@ TEST(PTPCamera, ACameraThatReusesOneHandleHasEveryFrameDownloaded)
             ASSERT_EQ(exposures.size(), static_cast<std::size_t>(frame));
             EXPECT_EQ(exposures.back().filename, name);
             EXPECT_EQ(exposures.back().objectOnCard, memoryHandle);
+            // Whether the camera still holds a picture: the newest does, the one before it
+            // is gone once the newer took its handle.
+            onCard.push_back(rig.camera->fileOnCard(memoryHandle));
+            EXPECT_TRUE(onCard.back()());
+            if (onCard.size() > 1)
+                EXPECT_FALSE(onCard[onCard.size() - 2]());
             if (refusesDeletes) {
                 rig.camera->deleteObjectOnCard(memoryHandle);
                 rig.queue.runAll();
