@@ -229,8 +229,14 @@ HeldFramesSaved saveHeldFrames(const fs::path &heldFolder, const fs::path &docum
     const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
 
     for (const auto &entry : fs::directory_iterator(heldFolder, error)) {
-        if (!entry.path().filename().string().ends_with(".held") ||
-            !entry.is_regular_file(error))
+        const auto name = entry.path().filename().string();
+        // A frame being kept when the run ended never reached its name: the one it was
+        // kept for was still in memory, and is gone with the run.
+        if (isPartialName(name)) {
+            HeldFrames::release(entry.path());
+            continue;
+        }
+        if (!name.ends_with(".held") || !entry.is_regular_file(error))
             continue;
         const auto frame = HeldFrames::read(entry.path());
         if (frame && root &&

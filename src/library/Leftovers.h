@@ -50,8 +50,9 @@ struct HeldFramesSaved
 /// own name, or the next free number when that is taken (never replacing a file), reached from
 /// a descriptor of `documents` without following a link; a frame whose folder lies outside
 /// Documents, or that cannot be written now, stays for the next start. Each frame's file goes
-/// once it is saved. Does nothing while another running copy of the program holds its claim
-/// on `documents` (its frames may be held there): call it before this copy claims the folder.
+/// once it is saved, and what an interrupted keeping left half-written goes. Does nothing while
+/// another running copy of the program holds its claim on `documents` (its frames may be held
+/// there): call it before this copy claims the folder.
 HeldFramesSaved saveHeldFrames(const std::filesystem::path &heldFolder,
                                const std::filesystem::path &documents,
                                const HeldFrameNaming &naming);

@@ -463,6 +463,7 @@ TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverO
     ASSERT_TRUE(held.keep({documents / "Night", "img", 3, "DSC_3.NEF"}, bytes("three")));
     ASSERT_TRUE(held.keep({outside, "img", 1, "DSC_1.NEF"}, bytes("outside")));
     put(heldFolder / "stray.held", "not a held frame");
+    put(heldFolder / ".abc.held.1-2.partial", "half a frame");
     put(documents / "Night/img_3.NEF", "taken");
     fs::create_symlink(root / "nowhere", documents / "Night/img_4.NEF");
 
