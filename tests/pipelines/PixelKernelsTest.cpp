@@ -27,6 +27,19 @@ cv::Vec3f adjustedPixel(cv::Vec3f pixel, const ColorAdjustment &adjustment)
     return one.at<cv::Vec3f>(0, 0);
 }
 
+// A level's name, for the failures of the tests that run every level this processor runs.
+const char *levelName(detail::WarpLevel level)
+{
+    switch (level) {
+    case detail::WarpLevel::Avx:
+        return "AVX";
+    case detail::WarpLevel::Avx2Fma:
+        return "AVX2 and FMA";
+    default:
+        return "baseline";
+    }
+}
+
 // A Gaussian star of the given sigma and peak on a dark sky, centred in the frame.
 cv::Mat starFrame(int size, double sigma, double peak, double sky)
 {
@@ -99,7 +112,7 @@ TEST(PixelKernels, LinearFromSamplesMatchesDecodingThenLinearizing)
 }
 
 // A grey frame is its colour expansion with one channel: filtered alike, and added to each
-// channel of a colour sum.
+// channel of a colour sum, by the warp of every level.
 TEST(PixelKernels, GreyFramesFilterAndAddLikeTheirColourExpansion)
 {
     // Wide enough that the turn below crosses source rows between neighbouring target pixels.
@@ -116,22 +129,25 @@ TEST(PixelKernels, GreyFramesFilterAndAddLikeTheirColourExpansion)
     EXPECT_EQ(cv::norm(expanded, colour, cv::NORM_INF), 0.0);
 
     const AffineTransform move{0.999, 0.02, -0.02, 0.999, 1.3, -0.6};
-    cv::Mat fromGrey = cv::Mat::zeros(grey.size(), CV_32FC3);
-    cv::Mat fromColour = cv::Mat::zeros(grey.size(), CV_32FC3);
-    cv::Mat greySum = cv::Mat::zeros(grey.size(), CV_32FC1);
-    cv::Mat coverage[3] = {cv::Mat::zeros(grey.size(), CV_32FC1),
-                           cv::Mat::zeros(grey.size(), CV_32FC1),
-                           cv::Mat::zeros(grey.size(), CV_32FC1)};
-    detail::warpAccumulate(grey, cv::Mat(), move, fromGrey, coverage[0], 0.5f);
-    detail::warpAccumulate(colour, cv::Mat(), move, fromColour, coverage[1], 0.5f);
-    detail::warpAccumulate(grey, cv::Mat(), move, greySum, coverage[2], 0.5f);
-    detail::accumulate(grey, cv::Mat(), fromGrey, coverage[0], 0.25f);
-    detail::accumulate(colour, cv::Mat(), fromColour, coverage[1], 0.25f);
-    detail::accumulate(grey, cv::Mat(), greySum, coverage[2], 0.25f);
-    EXPECT_EQ(cv::norm(fromGrey, fromColour, cv::NORM_INF), 0.0);
-    cv::cvtColor(greySum, expanded, cv::COLOR_GRAY2RGB);
-    EXPECT_EQ(cv::norm(expanded, fromColour, cv::NORM_INF), 0.0);
-    EXPECT_EQ(cv::norm(coverage[0], coverage[2], cv::NORM_INF), 0.0);
+    for (const detail::WarpLevel level : detail::supportedWarpLevels()) {
+        SCOPED_TRACE(levelName(level));
+        cv::Mat fromGrey = cv::Mat::zeros(grey.size(), CV_32FC3);
+        cv::Mat fromColour = cv::Mat::zeros(grey.size(), CV_32FC3);
+        cv::Mat greySum = cv::Mat::zeros(grey.size(), CV_32FC1);
+        cv::Mat coverage[3] = {cv::Mat::zeros(grey.size(), CV_32FC1),
+                               cv::Mat::zeros(grey.size(), CV_32FC1),
+                               cv::Mat::zeros(grey.size(), CV_32FC1)};
+        detail::warpAccumulate(grey, cv::Mat(), move, fromGrey, coverage[0], 0.5f, level);
+        detail::warpAccumulate(colour, cv::Mat(), move, fromColour, coverage[1], 0.5f, level);
+        detail::warpAccumulate(grey, cv::Mat(), move, greySum, coverage[2], 0.5f, level);
+        detail::accumulate(grey, cv::Mat(), fromGrey, coverage[0], 0.25f);
+        detail::accumulate(colour, cv::Mat(), fromColour, coverage[1], 0.25f);
+        detail::accumulate(grey, cv::Mat(), greySum, coverage[2], 0.25f);
+        EXPECT_EQ(cv::norm(fromGrey, fromColour, cv::NORM_INF), 0.0);
+        cv::cvtColor(greySum, expanded, cv::COLOR_GRAY2RGB);
+        EXPECT_EQ(cv::norm(expanded, fromColour, cv::NORM_INF), 0.0);
+        EXPECT_EQ(cv::norm(coverage[0], coverage[2], cv::NORM_INF), 0.0);
+    }
 }
 
 TEST(PixelKernels, NoiseRemovalTakesHotPixelsAndKeepsStars)
@@ -492,6 +508,7 @@ static void referenceWarp(const cv::Mat &values, const cv::Mat &coverage,
         }
 }
 
+// Every level's kernel that this processor runs.
 TEST(PixelKernels, WarpMatchesTheTapByTapSum)
 {
     // A star field as cameras give it: sky with a gradient, noise, stars from faint to
@@ -545,14 +562,18 @@ TEST(PixelKernels, WarpMatchesTheTapByTapSum)
             for (const cv::Mat &sourceCoverage : {cv::Mat(), coverage}) {
                 SCOPED_TRACE(source->channels() == 1 ? "grey" : "colour");
                 SCOPED_TRACE(sourceCoverage.empty() ? "covered" : "with a coverage");
-                cv::Mat sum(source->size(), source->type(), cv::Scalar::all(0.25));
-                cv::Mat sumCoverage(source->size(), CV_32FC1, cv::Scalar(0.5));
-                cv::Mat expected = sum.clone();
-                cv::Mat expectedCoverage = sumCoverage.clone();
-                detail::warpAccumulate(*source, sourceCoverage, move, sum, sumCoverage, c.weight);
+                cv::Mat expected(source->size(), source->type(), cv::Scalar::all(0.25));
+                cv::Mat expectedCoverage(source->size(), CV_32FC1, cv::Scalar(0.5));
                 referenceWarp(*source, sourceCoverage, move, expected, expectedCoverage, c.weight);
-                EXPECT_LT(cv::norm(sum, expected, cv::NORM_INF), 2e-6);
-                EXPECT_LT(cv::norm(sumCoverage, expectedCoverage, cv::NORM_INF), 2e-6);
+                for (const detail::WarpLevel level : detail::supportedWarpLevels()) {
+                    SCOPED_TRACE(levelName(level));
+                    cv::Mat sum(source->size(), source->type(), cv::Scalar::all(0.25));
+                    cv::Mat sumCoverage(source->size(), CV_32FC1, cv::Scalar(0.5));
+                    detail::warpAccumulate(*source, sourceCoverage, move, sum, sumCoverage,
+                                           c.weight, level);
+                    EXPECT_LT(cv::norm(sum, expected, cv::NORM_INF), 2e-6);
+                    EXPECT_LT(cv::norm(sumCoverage, expectedCoverage, cv::NORM_INF), 2e-6);
+                }
             }
     }
 }

@@ -57,6 +57,16 @@ void applyColorAdjustment(cv::Mat &rgb, const ColorAdjustment &adjustment);
 void warpAccumulate(const cv::Mat &values, const cv::Mat &coverage,
                     const AffineTransform &transform, cv::Mat &sum, cv::Mat &sumCoverage,
                     float weight);
+/// The processor levels the warp is built for, lowest first: any processor; on x86-64 also
+/// those with eight-float registers (AVX), and those of the last decade (x86-64-v3: AVX2 and
+/// fused multiply-adds). Each level's kernel is built whole for it.
+enum class WarpLevel { Baseline, Avx, Avx2Fma };
+/// The levels this processor runs, lowest first; warpAccumulate uses the last.
+std::vector<WarpLevel> supportedWarpLevels();
+/// As warpAccumulate, with the kernel of `level`, one that this processor runs.
+void warpAccumulate(const cv::Mat &values, const cv::Mat &coverage,
+                    const AffineTransform &transform, cv::Mat &sum, cv::Mat &sumCoverage,
+                    float weight, WarpLevel level);
 /// As warpAccumulate without a transform: the source's top-left part that fits is added.
 void accumulate(const cv::Mat &values, const cv::Mat &coverage, cv::Mat &sum, cv::Mat &sumCoverage,
                 float weight);
