@@ -1,6 +1,7 @@
 // Milliseconds per 1500 x 1000 frame of the stack's warp (a turn and a fraction of a pixel,
-// added into the sums) on one thread, grey and colour: the program's kernel beside the
-// tap-by-tap sum it replaced, which is written out here as it stood.
+// added into the sums) on one thread, grey and colour: the program's kernel (the fastest level
+// this processor runs) and the kernel of each lower level beside the tap-by-tap sum it
+// replaced, which is written out here as it stood.
 //
 //   orbiscribe-warp-bench [--benchmark_repetitions=N ...]
 #include "pipelines/detail/PixelKernels.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -163,7 +165,11 @@ void tapByTapWarp(const cv::Mat &values, const AffineTransform &transform, cv::M
 
 // ---- the runs -------------------------------------------------------------------------------
 
-template <bool TapByTap> void warpFrame(benchmark::State &state, int channels, double degrees)
+using orbiscribe::detail::WarpLevel;
+
+// The tap-by-tap sum, or the kernel of `level`.
+template <bool TapByTap>
+void warpFrame(benchmark::State &state, int channels, double degrees, WarpLevel level)
 {
     cv::setNumThreads(1);
     const cv::Mat frame = skyFrame(channels);
@@ -177,7 +183,8 @@ template <bool TapByTap> void warpFrame(benchmark::State &state, int channels, d
             else
                 tapByTapWarp<3>(frame, move, sum, sumCoverage, 0.05f);
         } else {
-            orbiscribe::detail::warpAccumulate(frame, cv::Mat(), move, sum, sumCoverage, 0.05f);
+            orbiscribe::detail::warpAccumulate(frame, cv::Mat(), move, sum, sumCoverage, 0.05f,
+                                               level);
         }
         benchmark::DoNotOptimize(sum.data);
         benchmark::ClobberMemory();
@@ -186,8 +193,21 @@ template <bool TapByTap> void warpFrame(benchmark::State &state, int channels, d
         benchmark::Counter(double(kWidth) * kHeight, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+const char *levelName(WarpLevel level)
+{
+    switch (level) {
+    case WarpLevel::Avx:
+        return "avx";
+    case WarpLevel::Avx2Fma:
+        return "avx2_fma";
+    default:
+        return "baseline";
+    }
+}
+
 void registerRuns()
 {
+    const std::vector<WarpLevel> levels = orbiscribe::detail::supportedWarpLevels();
     // A night's drift turns a few tenths of a degree; 12 degrees spreads eight neighbouring
     // pixels over three source rows, which the warp takes one pixel at a time.
     for (const double degrees : {0.5, 4.0, 12.0})
@@ -195,13 +215,17 @@ void registerRuns()
             const std::string name = std::string(channels == 1 ? "grey" : "colour") + "/turn_" +
                                      cv::format("%g", degrees) + "_deg/";
             benchmark::RegisterBenchmark((name + "tap_by_tap").c_str(), warpFrame<true>, channels,
-                                         degrees)
+                                         degrees, levels.back())
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
-            benchmark::RegisterBenchmark((name + "program").c_str(), warpFrame<false>, channels,
-                                         degrees)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(1.0);
+            for (const WarpLevel level : levels) {
+                const std::string kernel =
+                    level == levels.back() ? "program" : std::string("level_") + levelName(level);
+                benchmark::RegisterBenchmark((name + kernel).c_str(), warpFrame<false>, channels,
+                                             degrees, level)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(1.0);
+            }
         }
 }
 
