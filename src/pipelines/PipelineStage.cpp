@@ -28,6 +28,7 @@ LeftOutReason leftOutReason(ImageError error)
     case ImageError::fileNotFound:
     case ImageError::unreadable:
     case ImageError::truncated:
+    case ImageError::damaged:
     case ImageError::unsupportedFormat:
     case ImageError::emptyImage:
     case ImageError::writeFailed:

@@ -13,6 +13,9 @@ enum class ImageError {
     writeFailed,
     /// More pixels than any camera makes: refused before decoding.
     tooLarge,
+    /// The file's data cannot be what its header declares (strips too short for the pixels),
+    /// or its decoder found it corrupt: refused rather than shown with made-up pixels.
+    damaged,
 };
 
 /// A short lower-case description for logs.

@@ -91,6 +91,17 @@ struct TiffDirectory
     std::uint32_t height = 0;
     int orientation = 1;
     std::uint64_t dataEnd = 0; // end of the last strip or tile, 0 when unknown
+    // How the pixels are laid out, with TIFF's defaults.
+    std::uint32_t bitsPerSample = 1;
+    std::uint32_t samplesPerPixel = 1;
+    std::uint32_t compression = 1;
+    std::uint32_t photometric = 0;
+    std::uint32_t rowsPerStrip = UINT32_MAX;
+    std::uint32_t tileWidth = 0; // 0 in a file of strips
+    std::uint32_t tileLength = 0;
+    bool separatePlanes = false;
+    std::vector<std::uint32_t> offsets;    // of the strips or tiles
+    std::vector<std::uint32_t> byteCounts; // empty when either table is missing or unreadable
 };
 
 /// Reads a TIFF structure through `read(offset, count)`, offsets relative to its start.
@@ -160,8 +171,33 @@ template <typename Read> std::expected<TiffDirectory, ImageError> readTiffDirect
         case 257:
             directory.height = scalar;
             break;
+        case 258: // bits per sample, one value a sample: the widest counts
+            if (const auto bits = readValues(entry))
+                directory.bitsPerSample = std::ranges::max(*bits);
+            break;
+        case 259:
+            directory.compression = scalar;
+            break;
+        case 262:
+            directory.photometric = scalar;
+            break;
         case 274:
             directory.orientation = scalar >= 1 && scalar <= 8 ? static_cast<int>(scalar) : 1;
+            break;
+        case 277:
+            directory.samplesPerPixel = scalar;
+            break;
+        case 278:
+            directory.rowsPerStrip = scalar;
+            break;
+        case 284:
+            directory.separatePlanes = scalar == 2;
+            break;
+        case 322:
+            directory.tileWidth = scalar;
+            break;
+        case 323:
+            directory.tileLength = scalar;
             break;
         case 273: // strip offsets
         case 324: // tile offsets
@@ -179,6 +215,8 @@ template <typename Read> std::expected<TiffDirectory, ImageError> readTiffDirect
         for (std::size_t i = 0; i < offsets->size(); ++i)
             directory.dataEnd = std::max<std::uint64_t>(
                 directory.dataEnd, std::uint64_t{(*offsets)[i]} + (*byteCounts)[i]);
+        directory.offsets = std::move(*offsets);
+        directory.byteCounts = std::move(*byteCounts);
     }
     return directory;
 }
@@ -298,6 +336,111 @@ template <typename Reader> std::expected<ImageFileHeader, ImageError> readPngHea
     return orientedHeader(ImageFileFormat::png, width, height, orientation);
 }
 
+/// The most bytes `count` bytes of a strip compressed with TIFF's `compression` can decode to,
+/// at the best ratio the method allows; nothing for methods without such a bound (JPEG's
+/// arithmetic coding, for one), whose own decoders judge their data.
+std::optional<std::uint64_t> mostDecodedBytes(std::uint32_t compression, std::uint64_t count)
+{
+    switch (compression) {
+    case 1: // none
+        return count;
+    case 32773: // PackBits: two bytes repeat one byte 128 times at most
+        return count * 64;
+    case 5: // LZW: a code of 9 bits or more stands for a string of at most 4096 bytes
+        return count * 4096;
+    case 8:
+    case 32946: // Deflate: two bits for a match of 258 bytes at best
+        return count * 1032;
+    default:
+        return std::nullopt;
+    }
+}
+
+/// Strips or tiles, as the directory lays them out.
+struct TiffChunks
+{
+    bool tiled = false;
+    std::uint64_t count = 0; // in all planes
+    std::uint64_t perPlane = 0;
+    std::uint64_t width = 0; // pixels across a strip or tile
+    std::uint64_t rows = 0;  // rows in a strip or tile (the last strip may hold fewer)
+};
+
+TiffChunks chunksOf(const TiffDirectory &directory)
+{
+    TiffChunks chunks;
+    chunks.tiled = directory.tileWidth > 0 && directory.tileLength > 0;
+    const std::uint64_t width = directory.width;
+    const std::uint64_t height = directory.height;
+    chunks.width = chunks.tiled ? directory.tileWidth : width;
+    chunks.rows = chunks.tiled ? directory.tileLength
+                               : std::clamp<std::uint64_t>(directory.rowsPerStrip, 1, height);
+    if (!chunks.tiled && directory.rowsPerStrip == 0) // not a valid count: read as one strip
+        chunks.rows = height;
+    chunks.perPlane =
+        (height + chunks.rows - 1) / chunks.rows * ((width + chunks.width - 1) / chunks.width);
+    chunks.count = chunks.perPlane * (directory.separatePlanes ? directory.samplesPerPixel : 1);
+    return chunks;
+}
+
+/// Whether the layout is one whose sizes can be reckoned without overflow: within the pixel
+/// budget, and what OpenCV's TIFF decoder reads at all (up to 4 samples of up to 64 bits, tiles
+/// up to 2^24 a side).
+bool plausibleLayout(const TiffDirectory &directory)
+{
+    constexpr std::uint32_t largestTileSide = 1U << 24;
+    return std::uint64_t{directory.width} * directory.height <= maxImagePixels &&
+           directory.bitsPerSample >= 1 && directory.bitsPerSample <= 64 &&
+           directory.samplesPerPixel >= 1 && directory.samplesPerPixel <= 4 &&
+           directory.tileWidth <= largestTileSide && directory.tileLength <= largestTileSide;
+}
+
+/// False when a strip or tile cannot hold the pixels the directory declares for it, even
+/// compressed at its method's best ratio, or strips are missing: a few bytes of a damaged or
+/// hostile file would otherwise make the decoder allocate for the whole picture and hand back
+/// made-up pixels.
+bool chunksHoldPixels(const TiffDirectory &directory, std::uint64_t fileSize)
+{
+    if (directory.byteCounts.empty() || !plausibleLayout(directory))
+        return true; // the decoder judges what we cannot reckon
+    const TiffChunks chunks = chunksOf(directory);
+    if (directory.offsets.size() < chunks.count)
+        return false;
+    const std::uint64_t samplesPerChunk = directory.separatePlanes ? 1 : directory.samplesPerPixel;
+    const std::uint64_t rowBytes =
+        (chunks.width * directory.bitsPerSample * samplesPerChunk + 7) / 8;
+    for (std::uint64_t k = 0; k < chunks.count; ++k) {
+        const std::uint64_t firstRow = (k % chunks.perPlane) * chunks.rows;
+        const std::uint64_t rows =
+            chunks.tiled ? chunks.rows
+                         : std::min<std::uint64_t>(chunks.rows, directory.height - firstRow);
+        std::uint64_t needed = rowBytes * rows;
+        if (directory.photometric == 6) // YCbCr: subsampled chroma holds less, 3/8 at the least
+            needed /= 4;
+        std::uint64_t count = directory.byteCounts[k];
+        // libtiff reads a single uncompressed strip to the end of the file whatever its count
+        // says, as some writers put a wrong one there.
+        if (directory.compression == 1 && chunks.count == 1 && directory.offsets[0] <= fileSize)
+            count = std::max(count, fileSize - directory.offsets[0]);
+        const auto most = mostDecodedBytes(directory.compression, count);
+        if (most && *most < needed)
+            return false;
+    }
+    return true;
+}
+
+/// What OpenCV's TIFF decoder holds beside the picture while it reads one: the largest strip or
+/// tile as stored and as R,G,B,A.
+std::uint64_t tiffDecoderBufferBytes(const TiffDirectory &directory)
+{
+    if (!plausibleLayout(directory))
+        return 0;
+    const TiffChunks chunks = chunksOf(directory);
+    const std::uint64_t storedBytesPerPixel =
+        (std::uint64_t{directory.bitsPerSample} * directory.samplesPerPixel + 7) / 8;
+    return chunks.width * chunks.rows * (storedBytesPerPixel + 4);
+}
+
 template <typename Reader>
 std::expected<ImageFileHeader, ImageError> readTiffHeader(Reader &file, std::uint64_t fileSize)
 {
@@ -310,8 +453,12 @@ std::expected<ImageFileHeader, ImageError> readTiffHeader(Reader &file, std::uin
         return std::unexpected(ImageError::unreadable);
     if (directory->dataEnd > fileSize)
         return std::unexpected(ImageError::truncated);
-    return orientedHeader(ImageFileFormat::tiff, directory->width, directory->height,
-                          directory->orientation);
+    if (!chunksHoldPixels(*directory, fileSize))
+        return std::unexpected(ImageError::damaged);
+    auto header = orientedHeader(ImageFileFormat::tiff, directory->width, directory->height,
+                                 directory->orientation);
+    header.decoderBufferBytes = tiffDecoderBufferBytes(*directory);
+    return header;
 }
 
 std::string lowerCaseExtension(const std::filesystem::path &path)
@@ -404,10 +551,17 @@ std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesyste
 
 } // namespace
 
+std::uint64_t decodeBytes(const ImageFileHeader &header, std::uint64_t keptBytesPerPixel,
+                          std::uint64_t decodedBytesPerPixel)
+{
+    const std::uint64_t pixels = std::uint64_t(header.width) * std::uint64_t(header.height);
+    return std::max(pixels * keptBytesPerPixel,
+                    pixels * decodedBytesPerPixel + header.decoderBufferBytes);
+}
+
 std::uint64_t workingFormatDecodeBytes(const ImageFileHeader &header)
 {
-    return std::uint64_t(header.width) * std::uint64_t(header.height) *
-           workingFormatDecodeBytesPerPixel;
+    return decodeBytes(header, workingFormatDecodeBytesPerPixel, workingFormatStoredBytesPerPixel);
 }
 
 std::expected<cv::Mat, ImageError> decodeImageFile(const std::filesystem::path &path,

@@ -5,6 +5,7 @@
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
+#include "platform/imaging/detail/TiffErrors.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -96,10 +97,13 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
                                ? jpegReadFlags(storedWidth, minimumWidth)
                                : cv::IMREAD_COLOR) |
                           cv::IMREAD_IGNORE_ORIENTATION;
+        const detail::TiffErrorWatch tiffErrors;
         cv::Mat decoded =
             cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()), flags);
         if (decoded.empty())
             return std::unexpected(refusal(*bytes));
+        if (tiffErrors.errorReported())
+            return std::unexpected(ImageError::damaged);
         bytes->clear();
         // A thumbnail of a PNG or TIFF needs no full-size R,G,B,A copy: it is scaled down
         // first, never below the width asked for.
@@ -126,9 +130,12 @@ std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t
         // imdecode only reads through the header it is given.
         const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U,
                               const_cast<std::uint8_t *>(bytes.data()));
+        const detail::TiffErrorWatch tiffErrors;
         const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
         if (decoded.empty())
             return std::unexpected(refusal(bytes));
+        if (tiffErrors.errorReported())
+            return std::unexpected(ImageError::damaged);
         cv::Mat rgba;
         cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
         return rgba;
@@ -155,16 +162,18 @@ std::uint64_t pixelCount(const detail::ImageFileHeader &header)
     return std::uint64_t(header.width) * std::uint64_t(header.height);
 }
 
-/// The share of the decode memory budget a picture for the screen takes.
+/// The share of the decode memory budget a picture for the screen takes: while the decoder
+/// runs, the B,G,R it fills beside its own buffers.
 std::uint64_t displayDecodeBytes(const detail::ImageFileHeader &header)
 {
     if (header.format == detail::ImageFileFormat::raw) // developed, then made 8-bit
         return detail::workingFormatDecodeBytes(header) + pixelCount(header) * 4;
-    return pixelCount(header) * displayDecodeBytesPerPixel;
+    return detail::decodeBytes(header, displayDecodeBytesPerPixel, 3);
 }
 
 /// The share a preview takes: a JPEG decodes at a reduced scale; a PNG or TIFF decodes whole
-/// to B,G,R and is scaled down before anything else is made of it; a raw file's embedded
+/// to B,G,R (beside the TIFF decoder's buffers) and is scaled down before anything else is
+/// made of it; a raw file's embedded
 /// preview or half-size development takes its own share from the decoder's answer.
 std::uint64_t previewDecodeBytes(const detail::ImageFileHeader &header, int minimumWidth)
 {
@@ -181,7 +190,7 @@ std::uint64_t previewDecodeBytes(const detail::ImageFileHeader &header, int mini
     }
     case detail::ImageFileFormat::png:
     case detail::ImageFileFormat::tiff:
-        return pixelCount(header) * 3;
+        return detail::decodeBytes(header, 3, 3);
     case detail::ImageFileFormat::raw: // counted by the decoder's answer
         return 0;
     }
@@ -231,8 +240,7 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
     if (!header && header.error() == ImageError::tooLarge)
         return std::unexpected(header.error());
     const auto rasterData = [&] {
-        const DecodeMemoryLease lease(header ? pixelCount(*header) * displayDecodeBytesPerPixel
-                                             : 0);
+        const DecodeMemoryLease lease(header ? displayDecodeBytes(*header) : 0);
         return decodeRasterData(bytes);
     };
     if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
@@ -248,8 +256,12 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
     // large it is: the TIFF header of a raw frame tells no such thing.
     auto raw = detail::decodeRawData(bytes, minimumPreviewWidth);
     const bool tiff = startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42});
-    if (!raw && raw.error() == ImageError::unsupportedFormat && tiff)
+    if (!raw && raw.error() == ImageError::unsupportedFormat && tiff) {
+        // A plain TIFF: refused for what its header says, as the same bytes in a file are.
+        if (!header)
+            return std::unexpected(header.error());
         return rasterData();
+    }
     return raw;
 }
 

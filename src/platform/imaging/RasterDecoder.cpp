@@ -3,6 +3,7 @@
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/PngMessages.h"
 #include "platform/imaging/detail/PngReader.h"
+#include "platform/imaging/detail/TiffErrors.h"
 
 #include "platform/imaging/ImageExceptions.h"
 
@@ -237,11 +238,15 @@ static std::expected<StoredSamples, ImageError> decodedSamples(const std::filesy
         if (!jpegHasEndOfImage(*bytes))
             return std::unexpected(ImageError::truncated);
     }
+    bool tiffError = false; // in the read whose pixels are kept
     const auto read = [&](int flags) {
-        if (bytes)
-            return cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()),
-                                flags);
-        return cv::imread(path.string(), flags);
+        const TiffErrorWatch tiffErrors;
+        cv::Mat decoded =
+            bytes ? cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()),
+                                 flags)
+                  : cv::imread(path.string(), flags);
+        tiffError = tiffErrors.errorReported();
+        return decoded;
     };
     cv::Mat decoded = read(cv::IMREAD_UNCHANGED);
     const int depth = decoded.depth();
@@ -254,6 +259,8 @@ static std::expected<StoredSamples, ImageError> decodedSamples(const std::filesy
             return std::unexpected(ImageError::truncated);
         return std::unexpected(ImageError::unreadable);
     }
+    if (tiffError)
+        return std::unexpected(ImageError::damaged);
     return StoredSamples{std::move(decoded)};
 }
 

@@ -24,6 +24,9 @@ struct ImageFileHeader
     /// EXIF/TIFF orientation 1..8, applied when decoding (by us for JPEG and PNG, by OpenCV for
     /// TIFF); raw files report 1, since LibRaw applies their flip itself.
     int orientation = 1;
+    /// What the decoder holds beside the picture while it reads it (a TIFF's largest strip or
+    /// tile in its buffers), for counting the decode's memory.
+    std::uint64_t decoderBufferBytes = 0;
 };
 
 /// The most pixels an image may have: more than any camera makes (200 megapixels). A larger
@@ -40,9 +43,19 @@ readImageFileHeader(const std::filesystem::path &path);
 [[nodiscard]] std::expected<ImageFileHeader, ImageError>
 readImageDataHeader(std::span<const std::uint8_t> bytes);
 
-/// What a decode into the working format holds at its peak, per pixel: the file's samples (up
-/// to 16-bit R,G,B; a raw file's development comes as that) beside the float R,G,B made of them.
-inline constexpr std::uint64_t workingFormatDecodeBytesPerPixel = 6 + 12;
+/// The file's samples as a decode into the working format holds them, per pixel: up to 16-bit
+/// R,G,B (a raw file's development comes as that).
+inline constexpr std::uint64_t workingFormatStoredBytesPerPixel = 6;
+/// What a decode into the working format holds at its peak, per pixel, once the decoder is done:
+/// the file's samples beside the float R,G,B made of them.
+inline constexpr std::uint64_t workingFormatDecodeBytesPerPixel =
+    workingFormatStoredBytesPerPixel + 12;
+
+/// A decode's share of the decode memory budget: `keptBytesPerPixel` once the decoder is done,
+/// or, while it runs, `decodedBytesPerPixel` of the picture it fills beside its own buffers
+/// (header.decoderBufferBytes), whichever is more.
+std::uint64_t decodeBytes(const ImageFileHeader &header, std::uint64_t keptBytesPerPixel,
+                          std::uint64_t decodedBytesPerPixel);
 
 /// The share of the decode memory budget that a decode of this file into the working format
 /// (or to grey, or as stored) takes.
