@@ -3,10 +3,14 @@
 // as a program) on one, the preview's frame from the camera and its focus action with the
 // overlay, and one frame decoded to the working format as the stack pipeline decodes each of
 // its frames. The pictures are 1-bit PNGs of a few
-// tens of kilobytes, as small as a file that claims that many pixels can be.
+// tens of kilobytes, as small as a file that claims that many pixels can be. Then TIFFs of the
+// same size: one damaged (its header declares the picture, its one Deflate strip holds 10
+// bytes), read every way the program reads a picture, and a real one in one Deflate strip, whose
+// decoder holds the whole strip beside the picture, eight at once in the thumbnail service.
 #include "analysis/BahtinovImageAnalyzer.h"
-#include "common/ThumbnailWait.h"
 #include "analysis/HoughTransformer.h"
+#include "common/ThumbnailWait.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/imaging/DecodeMemory.h"
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <string>
@@ -109,9 +114,9 @@ void measureThumbnails(const std::vector<fs::path> &files)
     resetPeak();
     const int failures = bench::awaitThumbnails(service, files);
     const double peak = peakMegabytes() - before;
-    std::printf("  thumbnail service, %zu pictures, %d workers: peak %7.0f MB above %5.0f MB %s%s\n",
-                files.size(), processors, peak, before, againstBudget(peak),
-                failures ? "  (some failed)" : "");
+    std::printf("  thumbnail service, %zu pictures, %d workers: peak %7.0f MB above %5.0f MB %s"
+                "  (%d of them refused)\n",
+                files.size(), processors, peak, before, againstBudget(peak), failures);
 }
 
 void measureWorkingFormatDecode(const fs::path &file)
@@ -188,13 +193,90 @@ void measurePreviewFocus(const fs::path &file)
         overlaid = result && result->overlay.rgba8().has_value();
     }
     const double peak = peakMegabytes() - before;
-    std::printf("  the preview's frame from the camera, decoded for the screen: peak %7.0f MB above "
-                "%5.0f MB %s\n",
-                framePeak, beforeFrame, againstBudget(framePeak));
+    std::printf(
+        "  the preview's frame from the camera, decoded for the screen: peak %7.0f MB above "
+        "%5.0f MB %s\n",
+        framePeak, beforeFrame, againstBudget(framePeak));
     std::printf(
         "  the preview's focus action on the whole frame, with its overlay%s: peak %7.0f MB "
         "above %5.0f MB (the frame on screen) %s: %s\n",
         overlaid ? " (8-bit)" : " (none)", peak, before, againstBudget(peak), said.c_str());
+}
+
+std::vector<std::uint8_t> readFile(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Copies of `file` for the thumbnail service, as a folder of frames holds them.
+std::vector<fs::path> eightCopies(const fs::path &file)
+{
+    std::vector<fs::path> files;
+    for (int k = 0; k < 8; ++k) {
+        fs::path copy = file;
+        copy.replace_filename(file.stem().string() + "-" + std::to_string(k) +
+                              file.extension().string());
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        files.push_back(copy);
+    }
+    return files;
+}
+
+/// The file that showed a damaged TIFF read as a black picture: 14,000 x 14,000 R,G,B declared,
+/// its one Deflate strip 10 bytes long.
+fs::path writeDamagedTiff(const fs::path &folder)
+{
+    const std::vector<std::uint8_t> zeros(100, 0);
+    auto strip = test::deflated(zeros);
+    strip.resize(10);
+    const fs::path path = folder / "damaged.tif";
+    test::writeBytes(path, test::encodeTiffStrips(14000, 14000, 14000, 8, {strip}));
+    return path;
+}
+
+/// The PNG's sky as an 8-bit R,G,B TIFF in one Deflate strip, as libtiff writes it.
+fs::path writeWholeStripTiff(const fs::path &folder, const fs::path &picture)
+{
+    const fs::path path = folder / "whole-strip.tif";
+    cv::Mat rgb;
+    cv::cvtColor(cv::imread(picture.string(), cv::IMREAD_GRAYSCALE), rgb, cv::COLOR_GRAY2RGB);
+    test::writeTiffWithLibtiff(path, rgb, 8, rgb.rows);
+    return path;
+}
+
+/// One read's peak and what it answered.
+void measureRead(const char *what, const std::function<std::optional<ImageError>()> &read)
+{
+    const double before = residentMegabytes();
+    resetPeak();
+    const auto error = read();
+    const double peak = peakMegabytes() - before;
+    std::printf("  %s: peak %7.0f MB above %5.0f MB: %s\n", what, peak, before,
+                error ? imageErrorMessage(*error) : "decoded");
+}
+
+void measureDamagedTiff(const fs::path &file)
+{
+    const auto bytes = readFile(file);
+    std::printf("damaged TIFF: %d x %d R,G,B declared in a %zu-byte file\n", 14000, 14000,
+                bytes.size());
+    measureThumbnails(eightCopies(file));
+    measureRead("the full-size view", [&]() -> std::optional<ImageError> {
+        const auto shown = decodeDisplayImage(file);
+        return shown ? std::nullopt : std::optional(shown.error());
+    });
+    measureRead("the same bytes from the camera", [&]() -> std::optional<ImageError> {
+        const auto shown = decodeDisplayImage(std::as_bytes(std::span(bytes)));
+        return shown ? std::nullopt : std::optional(shown.error());
+    });
+    measureRead("one frame to the working format", [&]() -> std::optional<ImageError> {
+        const auto image = Image::fromFile(file);
+        if (!image)
+            return image.error();
+        const auto pixels = image->pixels();
+        return pixels ? std::nullopt : std::optional(pixels.error());
+    });
 }
 
 } // namespace
@@ -218,6 +300,12 @@ int main()
     measureWorkingFormatDecode(picture);
     measureFocusTool(picture);
     measurePreviewFocus(picture);
+
+    measureDamagedTiff(writeDamagedTiff(folder));
+    const fs::path wholeStrip = writeWholeStripTiff(folder, picture);
+    std::printf("a real TIFF of %d x %d in one Deflate strip (%.0f KB)\n", kSide, kSide,
+                double(fs::file_size(wholeStrip)) / 1024.0);
+    measureThumbnails(eightCopies(wholeStrip));
     fs::remove_all(folder);
     return 0;
 }
