@@ -24,7 +24,11 @@
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
 //                was given up (the next frame is under way by then);
 //   undated-unanswered: as unanswered, with a camera that dates none of its pictures and
-//                sends each 20 s frame's file once its exposure is over.
+//                sends each 20 s frame's file once its exposure is over;
+//   busy:        the camera answers every operation DeviceBusy for 30 s after frame 1's
+//                download, and again after the download of every tenth of the frames (a large
+//                raw written to its card, its buffer full): every frame is taken, saved under its
+//                own number and deleted from the card.
 // Unless said otherwise the camera dates each picture (ObjectInfo's capture date) by a clock
 // hours off ours.
 // For each it checks that the series ends, that no frame is saved twice, and counts the frames
@@ -36,7 +40,7 @@
 //     orbiscribe-series-bench [--frames N] [--fault-at N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
 //                                       save-once|save-always|disk-full-once|causes|
-//                                       unanswered|late-file|undated-unanswered|all]
+//                                       unanswered|late-file|undated-unanswered|busy|all]
 // --fault-at: the frame (or save call) the save faults begin at; a tenth of the frames when
 // not given. --faults matches a run's name or its first word (reused-handle+... included in
 // reused-handle).
@@ -137,7 +141,8 @@ enum class FaultKind {
     saveAlways,
     unanswered,
     lateFile,
-    undatedUnanswered
+    undatedUnanswered,
+    busy
 };
 
 // The handle of a picture kept in the camera's memory.
@@ -164,6 +169,8 @@ const char *nameOf(FaultKind kind)
         return "late-file";
     case FaultKind::undatedUnanswered:
         return "undated-unanswered";
+    case FaultKind::busy:
+        return "busy";
     }
     return "?";
 }
@@ -529,7 +536,8 @@ int main(int argc, char **argv)
                                 FileCall::rename, FileCall::folderSync};
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
                                  FaultKind::reusedHandle, FaultKind::unanswered,
-                                 FaultKind::lateFile, FaultKind::undatedUnanswered})
+                                 FaultKind::lateFile, FaultKind::undatedUnanswered,
+                                 FaultKind::busy})
         all.push_back({kind});
     for (const bool reused : {false, true}) {
         for (const FaultKind kind : {FaultKind::saveOnce, FaultKind::saveAlways})
@@ -586,6 +594,10 @@ int main(int argc, char **argv)
         if (run.kind == FaultKind::saveOnce)
             allSound = allSound && outcome.files == options.frames && outcome.onCard == 0 &&
                        outcome.held == 0;
+        // Nor does a busy camera: every frame is taken, saved and deleted from the card.
+        if (run.kind == FaultKind::busy)
+            allSound = allSound && outcome.failed == 0 && outcome.files == options.frames &&
+                       outcome.onCard == 0;
     }
     // Saved, still on the card, held and lost, by the fault, in one table.
     std::printf("\n  %-34s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
@@ -655,6 +667,18 @@ Outcome runSeries(const Options &options, BenchRun run)
         shutter.current = std::int64_t{200000};
         sim->setProperty(shutter);
     }
+    // The camera's time for its busy spells is the device loop's.
+    sim->setClock([&deviceQueue] { return deviceQueue.now(); });
+    constexpr auto busySpell = std::chrono::seconds(30);
+    const std::uint64_t busyEvery = std::max<std::uint64_t>(1, options.frames / 10);
+    int busySpells = 0;
+    if (kind == FaultKind::busy)
+        captures->beforeCapture = [&](std::uint64_t capture) {
+            if (capture != 1 && capture % busyEvery != 0)
+                return;
+            ++busySpells;
+            sim->setBusySpell({busySpell, std::nullopt, getObject});
+        };
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
         test::stillImageDescription(0x1234, 0x0100, "Sim", "BENCH"), sim);
     finder->requestControlAuthorization();
@@ -871,6 +895,11 @@ Outcome runSeries(const Options &options, BenchRun run)
         std::snprintf(described, sizeof described,
                       "capture %llu's file sent after its frame was given up",
                       static_cast<unsigned long long>(failingDownload));
+        break;
+    case FaultKind::busy:
+        std::snprintf(described, sizeof described,
+                      "%d spells of %lld s busy, %zu operations answered busy", busySpells,
+                      static_cast<long long>(busySpell.count()), sim->busyAnswers());
         break;
     }
     outcome.faults = described;

@@ -74,6 +74,10 @@ public:
     {
         return camera->observeExtraFiles(std::move(receive));
     }
+    AnyCancellable observeBusy(std::function<void(bool)> receive) override
+    {
+        return camera->observeBusy(std::move(receive));
+    }
 };
 
 } // namespace orbiscribe

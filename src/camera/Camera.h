@@ -88,6 +88,14 @@ public:
         (void)receive;
         return {};
     }
+    /// True while the camera answers busy to what an exposure waits on (the exposure has not
+    /// started, or its picture waits), false once it is ready again; true at once when it is
+    /// busy already. Main thread. A camera that is never busy never calls it.
+    virtual AnyCancellable observeBusy(std::function<void(bool)> receive)
+    {
+        (void)receive;
+        return {};
+    }
 };
 
 } // namespace orbiscribe

@@ -14,6 +14,8 @@ std::string description(const CameraError &error)
         return "CameraError.noAnswer";
     case CameraError::Code::unavailable:
         return "CameraError.unavailable";
+    case CameraError::Code::busy:
+        return "CameraError.busy";
     }
     return "CameraError";
 }

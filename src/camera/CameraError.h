@@ -18,6 +18,7 @@ struct CameraError
         alreadyExposing, ///< a start while an exposure runs; the running one is untouched
         noAnswer,        ///< the camera sent no result within the bounded wait
         unavailable,     ///< the picture could not be produced (the simulated camera's resource)
+        busy,            ///< the camera stayed busy for as long as the exposure could wait
     };
 
     Code code = Code::capture;

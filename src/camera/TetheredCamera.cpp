@@ -215,6 +215,21 @@ AnyCancellable TetheredCamera::observeExtraFiles(
     return extraFiles_.sink(std::move(receive));
 }
 
+AnyCancellable TetheredCamera::observeBusy(std::function<void(bool)> receive)
+{
+    if (isBusy_)
+        receive(true);
+    return busy_.sink([receive = std::move(receive)](const bool &busy) { receive(busy); });
+}
+
+void TetheredCamera::setBusy(bool busy, bool gaveUp)
+{
+    if (gaveUp && isExposing_)
+        busyGaveUp_ = true;
+    isBusy_ = busy;
+    busy_.send(busy);
+}
+
 void TetheredCamera::startDataExposure(DataExposureCompletion completion)
 {
     // The bytes alone are wanted and no file is kept: the card's copy goes as the frame
@@ -239,6 +254,7 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
     }
     exposureCallbacks_.push_back(std::move(completion));
     isExposing_ = true;
+    busyGaveUp_ = false;
     app_->setIdleTimerDisabled(true);
 
     const std::uint64_t exposure = ++exposure_;
@@ -486,7 +502,10 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
     app_->setIdleTimerDisabled(false);
     isExposing_ = false;
     if (!result) {
-        const CameraError error = CameraError::capture(result.error());
+        // Not the camera failing: it stayed busy for as long as the exposure could wait.
+        const CameraError error = std::exchange(busyGaveUp_, false)
+                                      ? CameraError{CameraError::Code::busy, result.error()}
+                                      : CameraError::capture(result.error());
         logger_->error("Error getting camera image: " + description(error));
         if (waiting)
             keepUntilItsPicture(capture);

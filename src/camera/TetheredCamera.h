@@ -65,6 +65,7 @@ public:
     std::string propertyName(std::uint16_t code) const override;
     AnyCancellable observeMirrorLockup(std::function<void(bool)> receiveValue) override;
     AnyCancellable observeExtraFiles(std::function<void(const CameraExposure &)> receive) override;
+    AnyCancellable observeBusy(std::function<void(bool)> receive) override;
 
     // Used by the finder.
     const std::shared_ptr<PTPCamera> &ptpCamera() const { return ptpCamera_; }
@@ -77,6 +78,9 @@ public:
     /// Reads the PTP camera's bulb state and battery level. Call on the PTP camera's queue.
     void refreshFromPTPCamera();
     void setCanExpose(bool canExpose) { canExpose_ = canExpose; }
+    /// The PTP camera answers busy (true) or is ready again (false); `gaveUp`: the wait for it
+    /// ran out, so the failure that follows is the busy camera's. Main thread.
+    void setBusy(bool busy, bool gaveUp);
     /// Ends the waiting exposure with a downloaded file or a failure. Main thread.
     /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file of an
     /// exposure that ended without it goes to that exposure's completion. Any other file that
@@ -152,6 +156,10 @@ private:
     std::string lastFileName_;
     int companionsExpected_ = 0;
     PassthroughSubject<CameraExposure> extraFiles_;
+    PassthroughSubject<bool> busy_;
+    bool isBusy_ = false;
+    /// A busy spell ran out during the running exposure: its failure is the busy camera's.
+    bool busyGaveUp_ = false;
 };
 
 } // namespace orbiscribe

@@ -326,6 +326,14 @@ void TetheredCameraFinder::cameraFrame(std::shared_ptr<PTPCamera>, std::int32_t,
                                        std::int32_t, std::int32_t)
 {}
 
+void TetheredCameraFinder::cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell)
+{
+    onMainQueue([camera, busy = !spell.over, gaveUp = spell.gaveUp](TetheredCameraFinder &self) {
+        if (auto target = self.findOrCreate(camera))
+            target->setBusy(busy, gaveUp);
+    });
+}
+
 void TetheredCameraFinder::error(const std::string &message)
 {
     // Held strongly: the message is logged even when the finder is going away.

@@ -96,6 +96,7 @@ public:
     void cameraFocusFailed(std::shared_ptr<PTPCamera> camera, const std::string &message) override;
     void cameraFrame(std::shared_ptr<PTPCamera> camera, std::int32_t left, std::int32_t top,
                      std::int32_t width, std::int32_t height) override;
+    void cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell) override;
     void error(const std::string &message) override;
     void log(const std::string &message) override;
     void debug(const std::string &message) override;

@@ -65,6 +65,7 @@ enum class LocalizedString {
     cameraControlErrorsUnableToSaveKeptOnCard,
     cameraControlExposureProgressDefiniteTitle,
     cameraControlExposureProgressIndefiniteTitle,
+    cameraControlExposureProgressWaitingForCameraTitle,
     cameraControlExposuresInSetAccessibilityLabel,
     cameraControlExposuresInSetControlAccessibilityLabel,
     cameraControlExposuresInSetControlAccessibilityValue,
@@ -382,7 +383,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 366;
+inline constexpr int localizedStringCount = 367;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

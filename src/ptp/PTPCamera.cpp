@@ -27,6 +27,10 @@ constexpr std::uint16_t getDeviceInfo = 0x1001;
 constexpr std::uint16_t getStorageIDs = 0x1004;
 constexpr std::uint16_t initiateCapture = 0x100E;
 constexpr std::uint16_t deleteObject = 0x100B;
+constexpr std::uint16_t getObjectInfo = 0x1008;
+constexpr std::uint16_t getObject = 0x1009;
+constexpr std::uint16_t terminateOpenCapture = 0x1018;
+constexpr std::uint16_t initiateOpenCapture = 0x101C;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t setDevicePropValue = 0x1016;
 constexpr std::uint16_t ok = 0x2001;
@@ -603,6 +607,9 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     if (!parsed->readContainer(*response))
         parsed.reset();
     const std::string responseText = parsed ? parsed->description() : "(null)";
+    if (parsed && contextInfo && parsed->responseCode == code::ok &&
+        startsCapture(contextInfo->operationCode))
+        noteCaptureTransaction(parsed->transactionID, captureGeneration_);
     if (inData)
         sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText + " and " +
                   std::to_string(inData->size()) + "b");
@@ -760,6 +767,7 @@ static std::optional<double> captureWatchdogSeconds(const PTPProperty *exposureT
 
 void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double> exposure)
 {
+    retryBusyDeletes();
     // The capture before this one, when it ended without its file and was not refused, may still
     // send it: that file is its own, never this capture's. One that saw only files of captures
     // before it most likely had its own taken for theirs: it owes none, so that one file the
@@ -777,10 +785,15 @@ void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double
     captureStarted_ = environment_.dateOracle();
     captureExposure_ = exposure;
     bulbOpen_ = !seconds;
-    if (seconds)
+    captureWatchSeconds_ = seconds;
+    if (seconds) {
         watchCapture(*seconds);
-    else
+    } else {
         endWatchdog();
+        // A busy camera may hold a bulb start as long as a capture's margin.
+        icCamera_->setBusyWaitLimit(std::chrono::milliseconds(
+            std::llround(captureWatchdogMargin * 1000)));
+    }
 }
 
 double PTPCamera::startExposure()
@@ -788,10 +801,15 @@ double PTPCamera::startExposure()
     beginCapture();
     if (icCamera_->offersTakePicture()) {
         // A refused capture would otherwise leave the caller waiting for a file forever.
-        icCamera_->requestTakePicture([weak = weak_from_this()](std::optional<ICError> error) {
+        icCamera_->requestTakePicture([weak = weak_from_this(), capture = captureGeneration_](
+                                          std::optional<ICError> error, std::uint32_t transaction) {
             auto camera = weak.lock();
-            if (camera && error)
+            if (!camera)
+                return;
+            if (error)
                 camera->abandonCapture(error->localizedDescription);
+            else
+                camera->noteCaptureTransaction(transaction, capture);
         });
     }
     return 0;
@@ -812,6 +830,7 @@ void PTPCamera::beginCapture()
 
 void PTPCamera::stopExposure()
 {
+    retryBusyDeletes();
     // A bulb exposure ends here. A camera doing long-exposure noise reduction takes a dark frame
     // as long as the exposure before the file comes, so it has that time and the margin.
     // Only the stop that closes the shutter sets the wait for the file; a later stop (a caller
@@ -828,6 +847,9 @@ void PTPCamera::stopExposure()
 void PTPCamera::watchCapture(double seconds)
 {
     endWatchdog();
+    captureWatchSeconds_ = seconds;
+    // A busy camera is waited for no longer than the capture may take.
+    icCamera_->setBusyWaitLimit(std::chrono::milliseconds(std::llround(seconds * 1000)));
     if (!environment_.timerFactory)
         return;
     // Like the event timer: held weakly, fired on the main run loop, run on the device queue.
@@ -966,7 +988,8 @@ std::uint64_t PTPCamera::takeRunningCapture(std::optional<PTPDate> date)
 
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                                    std::optional<std::uint32_t> objectOnCard,
-                                   const std::string &captureDate)
+                                   const std::string &captureDate,
+                                   std::uint32_t announcingTransaction)
 {
     std::uint64_t capture = 0;
     if (filename != "preview.jpeg") {
@@ -974,7 +997,9 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
         if (date &&
             date->time_since_epoch() % std::chrono::minutes(1) != std::chrono::milliseconds::zero())
             cameraDatesShowSeconds_ = true;
-        if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
+        if (const auto named = captureNamedBy(announcingTransaction)) {
+            capture = takeNamedCapture(*named, date);
+        } else if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
             capture = lastFileCapture_;
         } else if (const auto earlier = earlierCaptureOf(filename, date, captureDate)) {
             capture = *earlier;
@@ -1001,12 +1026,22 @@ void PTPCamera::reportExposureFailed(const std::string &message)
 // A file that could not be fetched: an earlier capture's is only logged, the running one fails.
 // Whose it is, is decided as for a file that came.
 void PTPCamera::reportFileFailed(const std::string &message, const std::string &filename,
-                                 const std::string &captureDate)
+                                 const std::string &captureDate,
+                                 std::uint32_t announcingTransaction)
 {
-    if (const auto earlier = earlierCaptureOf(filename, ptpDateTime(captureDate), captureDate)) {
-        sendLog(message + " (a file of capture " + std::to_string(*earlier) +
-                ", which had been given up)");
+    const auto named = captureNamedBy(announcingTransaction);
+    if (named && *named != captureGeneration_) {
+        std::erase_if(capturesOwingAFile_,
+                      [capture = *named](const OwedCapture &owed) { return owed.capture == capture; });
+        sendLog(message + " (a file of capture " + std::to_string(*named) + ", which had ended)");
         return;
+    }
+    if (!named) {
+        if (const auto earlier = earlierCaptureOf(filename, ptpDateTime(captureDate), captureDate)) {
+            sendLog(message + " (a file of capture " + std::to_string(*earlier) +
+                    ", which had been given up)");
+            return;
+        }
     }
     captureOwesAFile_ = false;
     reportExposureFailed(message);
@@ -1037,6 +1072,81 @@ void PTPCamera::deleteObjectOnCard(std::uint32_t handle)
     deleteFileOnCard(code::deleteObject, handle);
 }
 
+bool PTPCamera::startsCapture(std::uint16_t operation) const
+{
+    return operation == code::initiateCapture || operation == code::initiateOpenCapture;
+}
+
+void PTPCamera::noteCaptureTransaction(std::uint32_t transactionID, std::uint64_t capture)
+{
+    if (transactionID == 0)
+        return;
+    captureTransactions_.push_back({transactionID, capture});
+    // Far more than the captures that may still send a file.
+    if (captureTransactions_.size() > 8)
+        captureTransactions_.pop_front();
+}
+
+std::optional<std::uint64_t> PTPCamera::captureNamedBy(std::uint32_t transactionID) const
+{
+    if (transactionID == 0)
+        return std::nullopt;
+    const auto found = std::ranges::find(captureTransactions_, transactionID,
+                                         &std::pair<std::uint32_t, std::uint64_t>::first);
+    if (found == captureTransactions_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::uint64_t PTPCamera::takeNamedCapture(std::uint64_t capture, std::optional<PTPDate> date)
+{
+    if (capture == captureGeneration_ && captureState_ != CaptureState::none && !bulbOpen_)
+        return takeRunningCapture(date);
+    std::erase_if(capturesOwingAFile_,
+                  [capture](const OwedCapture &owed) { return owed.capture == capture; });
+    return capture;
+}
+
+bool PTPCamera::waitsOutBusy(std::uint16_t operation) const
+{
+    switch (operation) {
+    case code::initiateCapture:
+    case code::initiateOpenCapture:
+    case code::terminateOpenCapture:
+    case code::getObjectInfo:
+    case code::getObject:
+    case code::deleteObject:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While the camera is busy nothing of the capture can happen: its watchdog waits, and a capture
+// whose start was waited for begins when the camera is ready (the device bounds the wait by the
+// time the capture may take).
+void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
+{
+    auto request = requestClass();
+    request->operationCode = spell.operation;
+    const std::string operation = request->operationCodeName();
+    if (!spell.over) {
+        sendLog("The camera is busy: " + operation + " is sent again once it is ready");
+        if (captureState_ != CaptureState::none)
+            endWatchdog();
+    } else {
+        const double seconds = std::chrono::duration<double>(spell.waited).count();
+        sendLog(format("The camera was busy for %.1f s", seconds) + " (" + operation + ")" +
+                (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
+        if (captureState_ == CaptureState::awaitingObject)
+            captureStarted_ = environment_.dateOracle();
+        if (captureState_ != CaptureState::none && captureWatchSeconds_ && !bulbOpen_)
+            watchCapture(*captureWatchSeconds_);
+    }
+    if (auto target = delegate())
+        target->cameraBusy(self(), spell);
+}
+
 // Decided where the command is sent: a capture requested earlier may still store a newer picture
 // under the handle (and announce it) before the delete's turn comes.
 void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
@@ -1053,12 +1163,31 @@ void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
             return camera && camera->takeFileOnCard(handle);
         },
         command, std::nullopt,
-        [weak, command, request](std::optional<std::vector<std::byte>> inData,
-                                 std::optional<std::vector<std::byte>> response,
-                                 std::optional<ICError> error) {
-            if (auto camera = weak.lock())
-                camera->didSendPTPCommand(command, inData, response, error, request);
-        });
+        [weak, command, request, operation, handle](std::optional<std::vector<std::byte>> inData,
+                                                    std::optional<std::vector<std::byte>> response,
+                                                    std::optional<ICError> error) {
+            auto camera = weak.lock();
+            if (!camera)
+                return;
+            constexpr std::uint16_t deviceBusy = 0x2019;
+            if (response && response->size() >= 8 &&
+                (std::to_integer<std::uint16_t>((*response)[6]) |
+                 std::to_integer<std::uint16_t>((*response)[7]) << 8) == deviceBusy) {
+                // Still busy when its wait ran out: the file stays owed a delete, tried again.
+                camera->filesOnCard_[handle].push_front(std::make_shared<std::atomic<bool>>(false));
+                camera->busyDeletes_.push_back({operation, handle});
+                camera->sendLog("The camera was still busy: object " + std::to_string(handle) +
+                                " is deleted later");
+            }
+            camera->didSendPTPCommand(command, inData, response, error, request);
+        },
+        waitsOutBusy(operation) ? ICBusyWait::waitOut : ICBusyWait::answer);
+}
+
+void PTPCamera::retryBusyDeletes()
+{
+    for (const auto &[operation, handle] : std::exchange(busyDeletes_, {}))
+        deleteFileOnCard(operation, handle);
 }
 
 bool PTPCamera::takeFileOnCard(std::uint32_t handle)
@@ -1157,6 +1286,8 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
                                std::optional<std::vector<std::byte>> data)
 {
     std::vector<std::byte> command = request->commandBuffer();
+    const ICBusyWait busyWait =
+        waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer;
     icCamera_->requestSendPTPCommand(
         command, std::move(data),
         [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,
@@ -1164,7 +1295,8 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
                                                     std::optional<ICError> error) {
             if (auto camera = weak.lock())
                 camera->didSendPTPCommand(command, inData, response, error, request);
-        });
+        },
+        busyWait);
 }
 
 void PTPCamera::handlePTPEvent(std::span<const std::byte> eventContainer)
@@ -1252,7 +1384,7 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
             --remainingCount_;
         reportFileFailed("Could not download " + file->name() + ": no temporary folder (" + reason +
                              ")",
-                         file->name(), file->captureDate());
+                         file->name(), file->captureDate(), file->announcingTransaction());
         return;
     }
     ICDownloadOptions options;
@@ -1308,7 +1440,8 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
         reportFileFailed(
             "Could not download " + name + ": " +
                 (error ? error->localizedDescription : std::string("no file was saved")),
-            file ? name : std::string(), file ? file->captureDate() : std::string());
+            file ? name : std::string(), file ? file->captureDate() : std::string(),
+            file ? file->announcingTransaction() : 0);
         return;
     }
     if (auto target = delegate())
@@ -1323,10 +1456,12 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
                            options.deleteAfterSuccessfulDownload || !file
                                ? std::nullopt
                                : std::optional<std::uint32_t>(file->objectHandle()),
-                           file ? file->captureDate() : std::string());
+                           file ? file->captureDate() : std::string(),
+                           file ? file->announcingTransaction() : 0);
     else
         reportFileFailed("Could not read the downloaded " + *options.savedFilename + ": " + problem,
-                         *options.savedFilename, file ? file->captureDate() : std::string());
+                         *options.savedFilename, file ? file->captureDate() : std::string(),
+                         file ? file->announcingTransaction() : 0);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }

@@ -147,6 +147,13 @@ public:
     /// false once a newer object took the handle or the file was deleted. Ask on the camera's
     /// queue, right as the file is handed over; the answer may be called from any thread.
     std::function<bool()> fileOnCard(std::uint32_t handle) const;
+    /// Whether the operation belongs to a capture, so that a DeviceBusy answer to it is waited
+    /// out (sent again once the camera is ready) rather than taken as a failure: the capture
+    /// starts, the bulb start and stop, GetObjectInfo, GetObject and DeleteObject.
+    virtual bool waitsOutBusy(std::uint16_t operation) const;
+    /// Whether the operation starts a capture, so that the TransactionID of its accepted request
+    /// names the capture's files when their ObjectAdded events carry it.
+    virtual bool startsCapture(std::uint16_t operation) const;
 
     // Preview and focus: live view, autofocus and the manual focus steps.
     virtual void startPreview();
@@ -182,6 +189,7 @@ public:
     void didReceivePTPEvent(ICCameraDevice &device, std::span<const std::byte> event) final;
     void didAddItem(ICCameraDevice &device, std::shared_ptr<ICCameraItem> item) final;
     void didChangeCapability(ICCameraDevice &device) final;
+    void didWaitForBusyDevice(ICCameraDevice &device, const ICBusySpell &spell) final;
     /// The download completion.
     void didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
                          const std::optional<ICError> &error, const ICDownloadOptions &options);
@@ -281,16 +289,20 @@ protected:
     /// `objectOnCard`: the file's handle when it is still on the camera's card (it was not
     /// deleted after its download), so that the receiver can delete it once it has kept it.
     /// `captureDate`: ObjectInfo's CaptureDate of the file, as the camera wrote it.
+    /// `announcingTransaction`: the TransactionID of the event that announced the file; when it
+    /// names a capture of this session, the file is that capture's, before dates and times.
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                             std::optional<std::uint32_t> objectOnCard = std::nullopt,
-                            const std::string &captureDate = {});
+                            const std::string &captureDate = {},
+                            std::uint32_t announcingTransaction = 0);
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
     /// A file that could not be fetched or read: it fails the running capture, unless it was
     /// an earlier capture's still owing a file (then it is only logged), decided as for a file
     /// that came. `filename` and `captureDate`: the file's, when known.
     void reportFileFailed(const std::string &message, const std::string &filename = {},
-                          const std::string &captureDate = {});
+                          const std::string &captureDate = {},
+                          std::uint32_t announcingTransaction = 0);
     /// Fails a capture that the camera ended without an object. Its later files stay on the
     /// camera, so none is handed over as another exposure's result.
     void abandonCapture(const std::string &reason);
@@ -305,6 +317,9 @@ protected:
     /// operation, decided on the device loop right before it would be sent: nothing is deleted
     /// once a newer object took the handle. deleteObjectOnCard of every family goes through it.
     void deleteFileOnCard(std::uint16_t operation, std::uint32_t handle);
+    /// Sends again the deletes the camera refused as busy (after its wait ran out): with the
+    /// next capture and when an exposure is stopped, so that a saved frame leaves the card.
+    void retryBusyDeletes();
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
@@ -344,6 +359,12 @@ private:
                                                   const std::string &captureDate);
     /// Ends the running capture with a file of its own and returns its number.
     std::uint64_t takeRunningCapture(std::optional<PTPDate> date);
+    /// The capture of this session whose accepted start had this TransactionID, if any.
+    std::optional<std::uint64_t> captureNamedBy(std::uint32_t transactionID) const;
+    /// A file the capture's TransactionID names: the running capture ends with it; an earlier
+    /// one owes no file any more.
+    std::uint64_t takeNamedCapture(std::uint64_t capture, std::optional<PTPDate> date);
+    void noteCaptureTransaction(std::uint32_t transactionID, std::uint64_t capture);
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;
@@ -369,10 +390,14 @@ private:
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
     /// How long the running capture's shutter is open (seconds), when known.
     std::optional<double> captureExposure_;
+    /// The running capture's watchdog time (seconds), started over once a busy camera is ready.
+    std::optional<double> captureWatchSeconds_;
     // Files handed over with their handle and not deleted yet, by handle, oldest first: true
     // once the camera has announced another object under that handle (the deque's device
     // queue only; the flags are read from any thread).
     std::map<std::uint32_t, std::deque<std::shared_ptr<std::atomic<bool>>>> filesOnCard_;
+    /// Deletes the camera answered busy to, oldest first: the operation and the handle.
+    std::deque<std::pair<std::uint16_t, std::uint32_t>> busyDeletes_;
     /// The latest capture may still send a file of its own: it has neither had one nor been
     /// refused. And how many files came for earlier captures while it ran.
     bool captureOwesAFile_ = false;
@@ -385,6 +410,8 @@ private:
         PTPDate started;
     };
     std::deque<OwedCapture> capturesOwingAFile_;
+    /// The TransactionIDs of the latest accepted capture starts, with their captures.
+    std::deque<std::pair<std::uint32_t, std::uint64_t>> captureTransactions_;
     /// The camera's dates of the last files that ended their own running capture, with when
     /// that capture began (our clock): where the camera's clock stands against ours. Oldest first.
     struct CameraDateReading

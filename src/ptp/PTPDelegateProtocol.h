@@ -1,6 +1,7 @@
 // PTPDelegateProtocol: the one interface through which the PTP layer reports.
 #pragma once
 
+#include "platform/imagecapture/ICCameraDevice.h"
 #include "ptp/PTPValue.h"
 
 #include <cstddef>
@@ -67,6 +68,13 @@ public:
     /// The frame of the image that follows.
     virtual void cameraFrame(std::shared_ptr<PTPCamera> camera, std::int32_t left, std::int32_t top,
                              std::int32_t width, std::int32_t height) = 0;
+    /// The camera answers busy to an operation that waits for it (`spell.over` false), and is
+    /// ready again or was waited for as long as allowed (true, `spell.gaveUp`).
+    virtual void cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell)
+    {
+        (void)camera;
+        (void)spell;
+    }
     virtual void error(const std::string &message) = 0;
     virtual void log(const std::string &message) = 0;
     virtual void debug(const std::string &message) = 0;

@@ -124,7 +124,7 @@ bool isWithin(const std::filesystem::path &path, const std::filesystem::path &ro
 }
 
 /// One series: its generation, its camera, its subject and its thread.
-struct Run
+struct Run : std::enable_shared_from_this<Run>
 {
     Run(std::uint64_t runGeneration, const AnyCamera &runCamera, const SeriesSettings &atStart)
         : generation(runGeneration)
@@ -159,6 +159,16 @@ struct Run
     // Main thread only: the last camera error and the frames in a row that failed with it.
     std::string lastCameraFailure;
     int repeatedCameraFailures = 0;
+    /// Main thread only: the subject has completed; nothing is published after that.
+    bool completed = false;
+    /// Main thread only: follows the camera's busy spells.
+    AnyCancellable busyObservation;
+
+    // Under `mutex`: the camera answers busy, and how often that has changed.
+    bool cameraBusy = false;
+    std::uint64_t busyChanges = 0;
+    /// When the camera was last ready again after a busy spell.
+    std::optional<TimePoint> readyAt;
 };
 
 /// One file on its way to the disk, with what is done once it is there.
@@ -258,7 +268,9 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
 
     // --- the loop's thread ---
     void loop(const std::shared_ptr<Run> &run, std::stop_token abandoned);
-    bool takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
+    /// `frameStart` moves to when a busy camera became ready, so that the next frame keeps
+    /// its interval from when this one started.
+    bool takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, TimePoint &frameStart,
                    std::stop_token abandoned);
     TimePoint farFuture() const { return clock->now() + std::chrono::hours(24 * 365 * 100); }
     std::optional<SeriesError> refusal(const std::filesystem::path &folder,
@@ -271,6 +283,15 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
         if (isCurrent(run) && run.running)
             run.subject->send(result);
     }
+    /// A saved frame's picture is published also after a stop, as long as the series has not
+    /// completed: the completion waits for the saves launched before it.
+    void publishSaved(const Run &run, const SeriesFrameResult &result)
+    {
+        if (isCurrent(run) && !run.completed)
+            run.subject->send(result);
+    }
+    /// Completes the series once the saves launched so far have ended and published.
+    void completeRun(const std::shared_ptr<Run> &run);
     void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
     /// Publishes a frame's camera failure as its one value; the same error on
     /// repeatedCameraFailureLimit frames in a row makes that value the series' end.
@@ -396,8 +417,8 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
             break;
         if (abandoned.stop_requested() || !run->running)
             break;
-        const TimePoint frameStart = clock->now();
-        if (!takeFrame(run, frame, abandoned))
+        TimePoint frameStart = clock->now();
+        if (!takeFrame(run, frame, frameStart, abandoned))
             break;
         // Wait out the rest of the interval between frame starts; a stop ends the wait.
         const TimePoint nextStart = frameStart + clampedDuration(run->secondsPerFrame);
@@ -412,9 +433,8 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
 }
 
 bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
-                                            std::stop_token abandoned)
+                                            TimePoint &frameStart, std::stop_token abandoned)
 {
-    const TimePoint frameStart = clock->now();
     {
         std::lock_guard lock(run->mutex);
         run->slot = FrameSlot{};
@@ -463,13 +483,34 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             timeout = answerTimeout(exposureSeconds + run->transferTimes.average());
         }
 
-        // A stop does not end this wait: the frame under way still arrives and is saved.
-        clock->waitUntil(clock->now() + clampedDuration(timeout), abandoned, [&] {
+        // A stop does not end this wait: the frame under way still arrives and is saved. While
+        // the camera answers busy the frame has not begun (the camera layer bounds that wait):
+        // its time starts again once the camera is ready, and so does its interval.
+        for (;;) {
+            std::uint64_t busyChanges = 0;
+            bool busy = false;
+            {
+                std::lock_guard lock(run->mutex);
+                busyChanges = run->busyChanges;
+                busy = run->cameraBusy;
+            }
+            // Past the camera layer's own bound on a busy wait, so that its answer comes first.
+            const TimePoint deadline = clock->now() + clampedDuration(busy ? 2 * timeout : timeout);
+            clock->waitUntil(deadline, abandoned, [&] {
+                std::lock_guard lock(run->mutex);
+                return run->slot.answered.has_value() || run->busyChanges != busyChanges;
+            });
+            if (abandoned.stop_requested())
+                return false;
             std::lock_guard lock(run->mutex);
-            return run->slot.answered.has_value();
-        });
-        if (abandoned.stop_requested())
-            return false;
+            if (run->slot.answered.has_value() || run->busyChanges == busyChanges)
+                break;
+        }
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->readyAt && *run->readyAt > frameStart)
+                frameStart = *run->readyAt;
+        }
 
         // A camera still busy with an exposure that is not this frame's (one the user started)
         // has not failed: the frame waits for it, and starts again, as long as it may wait.
@@ -608,6 +649,11 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
 // stops the series says so in its own.
 void DefaultCameraBehavior::Core::failFrame(Run &run, const SeriesError &failure)
 {
+    // A camera that stayed busy has not failed: it counts towards no stop.
+    if (failure.cameraError && failure.cameraError->code == CameraError::Code::busy) {
+        publish(run, std::unexpected(failure));
+        return;
+    }
     // Frame numbers and file names aside, the same error reads the same.
     std::string kind = failure.cameraError ? description(*failure.cameraError) : std::string();
     for (const char c : failure.message) {
@@ -634,6 +680,15 @@ void DefaultCameraBehavior::Core::failFrame(Run &run, const SeriesError &failure
     stopRun(run);
 }
 
+void DefaultCameraBehavior::Core::completeRun(const std::shared_ptr<Run> &run)
+{
+    fileSaves->waitAll([run] {
+        if (std::exchange(run->completed, true))
+            return;
+        run->subject->sendCompletion();
+    });
+}
+
 void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
                                             CameraExposure exposure, bool publishes)
 {
@@ -653,7 +708,7 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
 void DefaultCameraBehavior::Core::stopRun(Run &run)
 {
     run.camera.stopExposure();
-    run.subject->sendCompletion();
+    completeRun(run.shared_from_this());
     run.running = false;
     run.stopWaiting.request_stop();
     clock->wake();
@@ -833,7 +888,7 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
                            std::to_string(pending.failedAttempts) + " failed attempt(s)");
         }
         if (run && pending.publishes && !pending.published)
-            publish(*run, SeriesFrameResult(std::move(*pending.data)));
+            publishSaved(*run, SeriesFrameResult(std::move(*pending.data)));
         fileSaves->finish(saveId);
         // The disk takes frames again: those waiting go now.
         retryAllWaiting();
@@ -1159,6 +1214,24 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
     auto run = std::make_shared<Run>(++core.generation, camera, core.settingsCopy());
     // The series writes beneath this one Documents folder, however its path changes meanwhile.
     run->documents = core.fileWriter.openDocuments();
+    run->busyObservation = run->camera.observeBusy(
+        [weakRun = std::weak_ptr<Run>(run), clock = core.clock](bool busy) {
+            const auto observed = weakRun.lock();
+            if (!observed)
+                return;
+            // Read outside the run's lock: the clock's waits take the two the other way.
+            const TimePoint now = clock->now();
+            {
+                std::lock_guard lock(observed->mutex);
+                if (observed->cameraBusy == busy)
+                    return;
+                observed->cameraBusy = busy;
+                ++observed->busyChanges;
+                if (!busy)
+                    observed->readyAt = now;
+            }
+            clock->wake();
+        });
     core.currentRun = run;
     core.runs.push_back(run);
     core.clock->threadStarted();
@@ -1174,7 +1247,7 @@ void DefaultCameraBehavior::stop(std::function<void()> completion)
     if (core.currentCamera)
         core.currentCamera->stopExposure();
     if (core.currentRun) {
-        core.currentRun->subject->sendCompletion();
+        core.completeRun(core.currentRun);
         core.currentRun->running = false;
         core.currentRun->stopWaiting.request_stop();
         core.clock->wake();

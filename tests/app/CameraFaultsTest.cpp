@@ -87,13 +87,7 @@ TEST(CameraFaults, ATimedFrameNeverAnsweredIsGivenUpAndTheSeriesGoesOn)
     EXPECT_EQ(savedFiles(program.home.documents()), 4u);
 }
 
-// The frame number a saved file's name ends with.
-std::uint64_t frameNumberOf(const fs::path &file)
-{
-    const std::string stem = file.stem().string();
-    const auto digits = stem.find_last_not_of("0123456789");
-    return std::strtoull(stem.c_str() + digits + 1, nullptr, 10);
-}
+using test::frameNumberOf;
 
 // Files saved under another number than the frame's (a file being written has a hidden name).
 std::size_t savedAsAnotherFrame(const fs::path &folder, int frame)
@@ -203,22 +197,10 @@ UndatedNight shootUndatedNight(std::int64_t exposureTime)
         ADD_FAILURE() << "the series did not end";
     program.settle();
 
-    std::set<std::uint64_t> kept;
-    std::error_code error;
-    for (const auto &entry : fs::recursive_directory_iterator(program.home.documents(), error)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
-        std::vector<std::byte> bytes(text.size());
-        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
-        const std::uint64_t capture = test::SimulatedCamera::captureNumberOf(bytes);
-        const std::uint64_t number = frameNumberOf(entry.path());
-        ++night.saved;
-        kept.insert(capture);
-        if (capture != number)
-            ++night.mislabelled;
-    }
+    const test::SavedFrames saved = test::savedFrames(program.home.documents());
+    night.saved = saved.saved;
+    night.mislabelled = static_cast<int>(saved.mislabelled);
+    std::set<std::uint64_t> kept = saved.captures;
     for (const auto &object : camera->objects())
         kept.insert(test::SimulatedCamera::captureNumberOf(object.bytes));
     for (int capture = 1; capture <= frameCount; ++capture)
@@ -248,6 +230,65 @@ TEST(CameraFaults, ShortFramesAfterOneNeverAnsweredShiftNoMoreThanOne)
     ASSERT_FALSE(night.watchdogWaits.empty());
     EXPECT_EQ(night.watchdogWaits.front(), 3);
     EXPECT_LE(night.watchdogWaits.back(), 4) << "no frame after the next one waits";
+}
+
+// A capture whose ObjectAdded events name handles that the camera then calls invalid sends no
+// file: its frame waits out its minute and fails, and the next capture's picture is saved as
+// that capture's own frame, whichever way the camera lets its files be told apart: by the
+// TransactionID its events carry (with or without dates, from the session's first capture on),
+// or by the dates of its pictures.
+TEST(CameraFaults, ACaptureAnnouncedUnderInvalidHandlesNeverTakesTheNextOnesPicture)
+{
+    struct Case
+    {
+        const char *name;
+        bool transactionIDs;
+        bool dated;
+        std::uint64_t invalidCapture;
+    };
+    const Case cases[] = {
+        {"TransactionIDs, no dates, capture 3", true, false, 3},
+        {"TransactionIDs, no dates, the session's first capture", true, false, 1},
+        {"TransactionIDs and dates, capture 2", true, true, 2},
+        {"dates only, capture 4", false, true, 4},
+    };
+    constexpr int frameCount = 6;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
+        auto camera = std::make_shared<test::SimulatedCamera>();
+        camera->setNumberedCaptures(true);
+        camera->setEventTransactionIDs(c.transactionIDs);
+        if (c.dated)
+            camera->setCaptureClock([&clock = program.clock] { return clock.now(); });
+        camera->announceCaptureUnderInvalidHandles(c.invalidCapture, 2);
+        auto usb = program.plugIn(camera);
+        ASSERT_EQ(program.cameras.size(), 1u);
+        auto session = program.sessions->session(std::make_shared<AnyCamera>(program.cameras[0]));
+        CameraBehavior &behavior = session->behavior();
+        behavior.setImagesToTake(ImagesToTake::defined(frameCount));
+        behavior.setSecondsPerFrame(0);
+        behavior.setCollectionDirectoryUrl(program.home.documents());
+        std::vector<SeriesFrameResult> frames;
+        bool finished = false;
+        auto observation = session->observe(
+            [&](const SeriesFrameResult &frame) { frames.push_back(frame); },
+            [&] { finished = true; });
+        program.clock.advance(7);
+        ASSERT_TRUE(session->begin());
+        EXPECT_TRUE(program.passUntil([&] { return finished; }, 600));
+        (void)program.passUntil([] { return false; }, 3);
+
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
+        for (std::uint64_t frame = 1; frame <= frameCount; ++frame)
+            EXPECT_EQ(frames[frame - 1].has_value(), frame != c.invalidCapture)
+                << "frame " << frame;
+        const test::SavedFrames saved = test::savedFrames(program.home.documents());
+        EXPECT_EQ(saved.saved, static_cast<std::size_t>(frameCount - 1));
+        EXPECT_EQ(saved.mislabelled, 0u);
+        EXPECT_FALSE(saved.captures.contains(c.invalidCapture));
+        EXPECT_TRUE(camera->objects().empty()) << "every saved frame leaves the card";
+    }
 }
 
 } // namespace

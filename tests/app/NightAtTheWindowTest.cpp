@@ -246,7 +246,9 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
         QCoreApplication::processEvents();
     }
     EXPECT_FALSE(scene.window()->isVisible()) << "the second answer quits";
-    EXPECT_FALSE(session->isRunning()) << "and ends the series, its exposure stopped";
+    // Once the frames already being saved have been published.
+    EXPECT_TRUE(runUntil([&] { return !session->isRunning(); }))
+        << "and ends the series, its exposure stopped";
     EXPECT_FALSE(session->camera()->isExposing());
 }
 

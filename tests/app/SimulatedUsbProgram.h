@@ -18,8 +18,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace orbiscribe::test {
 
@@ -92,6 +101,28 @@ struct SimulatedUsbProgram
         return true;
     }
 
+    /// Moves every clock on (the device loops', the PTP layer's and the series') a quarter of a
+    /// second at a time, each time once the series rests, until `done` or `seconds` have
+    /// passed; `eachStep` looks on after every step.
+    [[nodiscard]] bool passUntil(const std::function<bool()> &done, double seconds,
+                                 const std::function<void()> &eachStep = {})
+    {
+        constexpr double step = 0.25;
+        for (double passed = 0; passed < seconds; passed += step) {
+            settle();
+            seriesClock->awaitIdle();
+            settle();
+            if (eachStep)
+                eachStep();
+            if (done())
+                return true;
+            deviceQueue.advance(std::chrono::milliseconds(250));
+            clock.advance(step);
+            seriesClock->advance(std::chrono::duration<double>(step));
+        }
+        return done();
+    }
+
     std::shared_ptr<SimulatedUsbDevice>
     plugIn(std::shared_ptr<SimulatedCamera> camera = std::make_shared<SimulatedCamera>())
     {
@@ -115,5 +146,43 @@ struct SimulatedUsbProgram
     int lists = 0;
     AnyCancellable token;
 };
+
+/// The frame number a saved file's name ends with.
+inline std::uint64_t frameNumberOf(const std::filesystem::path &file)
+{
+    const std::string stem = file.stem().string();
+    const auto digits = stem.find_last_not_of("0123456789");
+    return std::strtoull(stem.c_str() + digits + 1, nullptr, 10);
+}
+
+/// The frames a series saved under `folder`, each named by the capture that made it (the
+/// simulated camera's numbered captures).
+struct SavedFrames
+{
+    std::size_t saved = 0;
+    /// Saved under another frame's number than the capture that made it.
+    std::size_t mislabelled = 0;
+    std::set<std::uint64_t> captures;
+};
+
+inline SavedFrames savedFrames(const std::filesystem::path &folder)
+{
+    SavedFrames frames;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::byte> bytes(text.size());
+        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
+        const std::uint64_t capture = SimulatedCamera::captureNumberOf(bytes);
+        ++frames.saved;
+        frames.captures.insert(capture);
+        if (capture != frameNumberOf(entry.path()))
+            ++frames.mislabelled;
+    }
+    return frames;
+}
 
 } // namespace orbiscribe::test

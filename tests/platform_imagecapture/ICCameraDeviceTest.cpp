@@ -63,8 +63,13 @@ public:
         items.push_back(std::move(item));
     }
     void didChangeCapability(ICCameraDevice &) override {}
+    void didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell) override
+    {
+        spells.push_back(spell);
+    }
 
     std::vector<std::string> log;
+    std::vector<ICBusySpell> spells;
     std::optional<ICError> openError;
     std::vector<std::uint16_t> delegateEvents;
     std::vector<std::shared_ptr<ICCameraItem>> items;
@@ -345,13 +350,76 @@ TEST(ICCameraDevice, ReportsARefusedCapture)
 {
     DeviceRig rig;
     rig.open();
-    rig.camera->answerNextWith(ptpcode::initiateCapture, ptpcode::deviceBusy);
+    rig.camera->answerNextWith(ptpcode::initiateCapture, ptpcode::generalError);
     std::optional<ICError> captureError;
     rig.device->requestTakePicture([&](std::optional<ICError> error) { captureError = error; });
     rig.queue.runAll();
     ASSERT_TRUE(captureError);
     EXPECT_EQ(captureError->code, ICErrorCode::commandRejected);
     EXPECT_TRUE(rig.delegate->items.empty());
+}
+
+// An operation that waits out a busy camera is sent again after pauses of 0.1, 0.2, 0.4, 0.8 and
+// then 1 s, for as long as the limit allows; what is asked after it waits behind it, in order; a
+// busy answer to an operation that does not wait is its completion's.
+TEST(ICCameraDevice, WaitsOutABusyCameraInOrder)
+{
+    struct Case
+    {
+        const char *name;
+        ICBusyWait mode;
+        std::chrono::milliseconds busy, limit;
+        std::size_t sends;
+        std::uint16_t answer;
+        bool gaveUp;
+    };
+    const Case cases[] = {
+        {"busy for 3 s", ICBusyWait::waitOut, std::chrono::milliseconds(3000),
+         std::chrono::milliseconds(60000), 7, ptpcode::ok, false},
+        {"busy for longer than the limit", ICBusyWait::waitOut, std::chrono::milliseconds(60000),
+         std::chrono::milliseconds(2500), 6, ptpcode::deviceBusy, true},
+        {"an operation that does not wait", ICBusyWait::answer, std::chrono::milliseconds(3000),
+         std::chrono::milliseconds(60000), 1, ptpcode::deviceBusy, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        rig.open();
+        rig.camera->setClock([&queue = rig.queue] { return queue.now(); });
+        rig.device->setBusyWaitLimit(c.limit);
+        rig.camera->setBusySpell({c.busy, ptpcode::getDevicePropValue, std::nullopt});
+        std::vector<std::string> order;
+        std::uint16_t answer = 0;
+        rig.device->requestSendPTPCommand(
+            commandContainer(ptpcode::getDevicePropValue, {ptpcode::batteryLevel}), std::nullopt,
+            [&](auto, std::optional<std::vector<std::byte>> response, auto) {
+                order.push_back("busy operation");
+                answer = response ? readLittleEndian16(*response, 6) : 0;
+            },
+            c.mode);
+        rig.device->requestSendPTPCommand(commandContainer(ptpcode::getStorageIDs), std::nullopt,
+                                          [&](auto, auto, auto) { order.push_back("next"); });
+        rig.queue.runAll();
+        for (int tick = 0; tick < 100; ++tick) {
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"busy operation", "next"}));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(std::ranges::count(rig.camera->receivedOperations(), ptpcode::getDevicePropValue) -
+                      1, // the battery level read when the session opened
+                  static_cast<std::ptrdiff_t>(c.sends));
+        if (c.mode == ICBusyWait::answer) {
+            EXPECT_TRUE(rig.delegate->spells.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.delegate->spells.size(), 2u);
+        EXPECT_FALSE(rig.delegate->spells[0].over);
+        EXPECT_TRUE(rig.delegate->spells[1].over);
+        EXPECT_EQ(rig.delegate->spells[1].gaveUp, c.gaveUp);
+        EXPECT_EQ(rig.delegate->spells[1].waited,
+                  c.gaveUp ? c.limit : std::chrono::milliseconds(3500));
+    }
 }
 
 struct DownloadOutcome

@@ -484,6 +484,41 @@ TEST(PTPCamera, AFileKeptOnTheCardIsReportedWithItsHandleAndDeletedWhenAsked)
     EXPECT_EQ(rig.sim->objectCount(), 0u);
 }
 
+// A delete the camera still answers busy once its wait has run out is sent again with the next
+// capture, or when the exposure is stopped (the series' end), so that a saved frame leaves the
+// card.
+TEST(PTPCamera, ADeleteRefusedAsBusyIsSentAgainLater)
+{
+    for (const bool byTheNextCapture : {true, false}) {
+        SCOPED_TRACE(byTheNextCapture ? "with the next capture" : "when the exposure is stopped");
+        CameraRig rig;
+        rig.connect();
+        rig.capture();
+        const auto exposures = rig.delegate->exposures();
+        ASSERT_EQ(exposures.size(), 1u);
+        ASSERT_TRUE(exposures[0].objectOnCard);
+        rig.camera->icCamera()->setBusyWaitLimit(std::chrono::milliseconds(1000));
+        rig.sim->refuseDeletes(0x2019);
+        rig.camera->queue().async(
+            [&] { rig.camera->deleteObjectOnCard(*exposures[0].objectOnCard); });
+        for (int tick = 0; tick < 30; ++tick) {
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        }
+        EXPECT_TRUE(rig.sim->hasObject(*exposures[0].objectOnCard));
+        EXPECT_TRUE(rig.delegate->hasText("L", "deleted later"));
+
+        rig.sim->refuseDeletes(std::nullopt);
+        if (byTheNextCapture) {
+            rig.capture();
+        } else {
+            rig.camera->queue().async([&] { rig.camera->stopExposure(); });
+            rig.queue.runAll();
+        }
+        EXPECT_FALSE(rig.sim->hasObject(*exposures[0].objectOnCard));
+    }
+}
+
 // Bodies that keep the picture in memory announce every capture under one handle; others refuse
 // to delete. A frame whose predecessor still waits for its save (or whose delete was refused)
 // under the same handle is a new frame all the same, and the late delete of the older frame must
@@ -569,8 +604,8 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
         {"object cut short", [](CameraRig &rig) { rig.sim->truncateNextData(getObject, 10); },
          "exposure failed: Could not download DSC_0001.JPG"},
         {"camera refuses to capture",
-         [](CameraRig &rig) { rig.sim->answerNextWith(0x100E, 0x2019); },
-         "exposure failed: SimCam 1 refused to take a picture (response 0x2019)"},
+         [](CameraRig &rig) { rig.sim->answerNextWith(0x100E, 0x2002); },
+         "exposure failed: SimCam 1 refused to take a picture (response 0x2002)"},
         {"capture complete without an object",
          [](CameraRig &rig) { rig.sim->endNextCaptureWithoutObject(0x400D); },
          "exposure failed: Image data out of sequence"},

@@ -456,11 +456,20 @@ TEST(PTPCanonCamera, ATimedExposureReleasesOnceAndDownloadsItsFile)
     rig.poll();
     EXPECT_EQ(rig.delegate->exposures().back().filename, "IMG_0002.JPG") << "ObjectAddedEx2";
 
+    // A busy camera is asked again once it is ready; a refusal fails the exposure.
+    const auto exposures = rig.delegate->exposures().size();
     rig.sim->answerNextWith(releaseOn, deviceBusy);
     rig.camera->startExposure();
     rig.queue.runAll();
-    EXPECT_EQ(rig.delegate->count("exposure failed: RemoteRelease failed (0x2019 = "
-                                  "PTPResponseCodeDeviceBusy)"),
+    rig.queue.advance(std::chrono::milliseconds(100));
+    rig.queue.runAll();
+    rig.poll();
+    EXPECT_EQ(rig.delegate->exposures().size(), exposures + 1);
+    rig.sim->answerNextWith(releaseOn, 0x2002);
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    EXPECT_EQ(rig.delegate->count("exposure failed: RemoteRelease failed (0x2002 = "
+                                  "PTPResponseCodeGeneralError)"),
               1u);
 }
 

@@ -385,22 +385,28 @@ TEST(PTPNikonCamera, CaptureWithoutAutofocusAndMirrorLockup)
     plain.onQueue([](PTPNikonCamera &c) { EXPECT_EQ(c.startExposure(), 0.0); });
 }
 
-TEST(PTPNikonCamera, BusyAnswersAreRetriedWithinTheCap)
+// A busy capture is sent again with growing pauses for as long as the capture may take; a busy
+// DeviceReady is asked again every 100 ms for as long as the camera answers busy.
+TEST(PTPNikonCamera, BusyAnswersAreWaitedOut)
 {
     struct Case
     {
         const char *name;
         std::uint16_t operation;
         int busyTimes;
-        std::size_t sends;
+        std::chrono::milliseconds span;
+        std::size_t minSends, maxSends;
         const char *outcome;
     };
     const Case cases[] = {
-        {"capture busy a few times, then taken", initiateCaptureRecInMedia, 3, 4,
-         "exposure done DSC_0001.JPG"},
-        {"capture busy for good: a failed exposure", initiateCaptureRecInMedia, 1000, 50,
+        {"capture busy a few times, then taken", initiateCaptureRecInMedia, 3,
+         std::chrono::milliseconds(6000), 4, 4, "exposure done DSC_0001.JPG"},
+        // Pauses of 0.1, 0.2, 0.4 and 0.8 s, then a second each, for the capture's minute.
+        {"capture busy for good: a failed exposure once the capture's time is up",
+         initiateCaptureRecInMedia, 100000, std::chrono::milliseconds(70000), 55, 70,
          "exposure failed: InitiateCaptureRecInMedia failed (0x2019 = "},
-        {"DeviceReady busy for good: reported", deviceReady, 1000, 50, nullptr},
+        {"DeviceReady busy for 30 s: asked until it is ready", deviceReady, 300,
+         std::chrono::milliseconds(40000), 301, 301, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,16 +415,17 @@ TEST(PTPNikonCamera, BusyAnswersAreRetriedWithinTheCap)
         rig.personality->answerBusy(c.operation, c.busyTimes);
         const auto before = countOf(rig.sim->receivedOperations(), c.operation);
         rig.onQueue([](PTPNikonCamera &camera) { camera.startExposure(); });
-        rig.settle(std::chrono::milliseconds(6000));
+        rig.settle(c.span);
         rig.tick();
-        EXPECT_EQ(countOf(rig.sim->receivedOperations(), c.operation) - before, c.sends);
+        const auto sends = countOf(rig.sim->receivedOperations(), c.operation) - before;
+        EXPECT_GE(sends, c.minSends);
+        EXPECT_LE(sends, c.maxSends);
         if (c.outcome) {
             const auto calls = rig.delegate->calls();
             EXPECT_TRUE(std::ranges::any_of(
                 calls, [&](const std::string &call) { return call.starts_with(c.outcome); }));
-        } else {
-            EXPECT_TRUE(rig.delegate->hasText("E", "The camera stayed busy"));
         }
+        EXPECT_FALSE(rig.delegate->hasText("E", "The camera stayed busy"));
     }
 }
 

@@ -356,6 +356,8 @@ TEST_F(DefaultCameraBehaviorTest, ABehaviourThatGoesMidSeriesStopsTheCamerasExpo
     ASSERT_TRUE(camera->isExposing());
     behavior.reset();
     EXPECT_EQ(camera->stops, 1);
+    // Once the saves already launched have ended (none here).
+    mainThread.runAll();
     EXPECT_EQ(completions, 1);
 }
 
@@ -1024,6 +1026,109 @@ TEST_F(DefaultCameraBehaviorTest, StopAnswersOnceTheSavesLaunchedBeforeItHaveFin
     writer.release();
     settle();
     EXPECT_TRUE(stopped);
+}
+
+// A frame whose save ends after the series has stopped (by the user, or after frame after
+// frame failed alike) is still published, before the series completes.
+TEST_F(DefaultCameraBehaviorTest, ASavedPictureIsPublishedBeforeTheSeriesCompletes)
+{
+    constexpr int limit = DefaultCameraBehavior::repeatedCameraFailureLimit;
+    for (const bool byTheUser : {true, false}) {
+        SCOPED_TRACE(byTheUser ? "stopped by the user" : "stopped after equal camera errors");
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents(), frameNames);
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setSecondsPerFrame(0);
+        behavior->setImagesToTake(ImagesToTake::defined(limit + 2));
+        writer.holdCompletions = true;
+        std::vector<std::string> events;
+        subscription = behavior->start(AnyCamera(camera))->sink(
+            [&](const SeriesFrameResult &value) { events.push_back(value ? "picture" : "error"); },
+            [&] { events.push_back("completed"); });
+        settle();
+        ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+        settle();
+        if (byTheUser) {
+            behavior->stop();
+        } else {
+            for (int frame = 2; frame <= limit + 1; ++frame) {
+                ASSERT_TRUE(camera->fail("PTP protocol error on Cam"));
+                settle();
+            }
+            EXPECT_FALSE(behavior->isRunning());
+        }
+        settle();
+        EXPECT_TRUE(std::ranges::find(events, "completed") == events.end())
+            << "the series waits for the save";
+        writer.holdCompletions = false;
+        writer.release();
+        settle();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "completed");
+        EXPECT_EQ(std::ranges::count(events, "picture"), 1);
+        EXPECT_EQ(std::ranges::count(events, "completed"), 1);
+        camera->forget();
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+}
+
+// A camera that stayed busy for as long as a frame could wait has not failed: frame after frame
+// of it never stops the series.
+TEST_F(DefaultCameraBehaviorTest, ABusyCameraNeverCountsTowardsTheStop)
+{
+    constexpr int limit = DefaultCameraBehavior::repeatedCameraFailureLimit;
+    behavior->setSecondsPerFrame(0);
+    behavior->setImagesToTake(ImagesToTake::defined(limit + 3));
+    begin();
+    settle();
+    for (int frame = 1; frame <= limit + 2; ++frame) {
+        ASSERT_TRUE(camera->answer(std::unexpected(
+            CameraError{CameraError::Code::busy, "Cam refused to take a picture (response 0x2019)"})));
+        settle();
+    }
+    EXPECT_TRUE(behavior->isRunning());
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    settle();
+    EXPECT_EQ(completions, 1);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(limit + 3));
+    for (int frame = 0; frame < limit + 2; ++frame)
+        EXPECT_FALSE(values[frame] || values[frame].error().endsSeries) << "frame " << frame + 1;
+    EXPECT_TRUE(values.back().has_value());
+}
+
+// A frame that waits for a busy camera starts when the camera is ready: its answer time starts
+// then, and the next frame keeps its interval from then.
+TEST_F(DefaultCameraBehaviorTest, AFrameThatWaitedForABusyCameraStartsWhenItIsReady)
+{
+    behavior->setSecondsPerFrame(5);
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    const double origin = clock->elapsed();
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    advance(5);
+    ASSERT_EQ(camera->starts, 2);
+    camera->setBusy(true);
+    settle();
+    // Longer than the frame's minute: the frame is not given up while the camera is busy.
+    for (int second = 0; second < 70; ++second)
+        advance(1);
+    EXPECT_TRUE(camera->waiting.has_value());
+    camera->setBusy(false);
+    settle();
+    advance(1);
+    ASSERT_TRUE(camera->deliver("DSC_0002.NEF"));
+    settle();
+    advance(3.5);
+    EXPECT_EQ(camera->starts, 2) << "the interval counts from when the camera was ready";
+    advance(0.5);
+    ASSERT_EQ(camera->starts, 3);
+    EXPECT_NEAR(startTimes[2] - origin, 80, 1e-6);
+    ASSERT_TRUE(camera->deliver("DSC_0003.NEF"));
+    settle();
+    advance(5);
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture", "picture"}));
 }
 
 TEST_F(DefaultCameraBehaviorTest, ChangingTheCountWhileRunningMovesTheEnd)

@@ -83,6 +83,18 @@ public:
         return AnyCancellable([this] { extraFiles = nullptr; });
     }
 
+    AnyCancellable observeBusy(std::function<void(bool)> receive) override
+    {
+        busyReceiver = std::move(receive);
+        return AnyCancellable([this] { busyReceiver = nullptr; });
+    }
+    /// The camera answers busy (true), or is ready again.
+    void setBusy(bool busy)
+    {
+        if (busyReceiver)
+            busyReceiver(busy);
+    }
+
     /// Answers the waiting exposure; false when none waits.
     bool answer(ExposureResult result)
     {
@@ -135,6 +147,7 @@ public:
     std::optional<ExposureCompletion> waiting;
     std::optional<ExposureCompletion> givenUp;
     std::function<void(const CameraExposure &)> extraFiles;
+    std::function<void(bool)> busyReceiver;
     std::map<int, std::string> card;
     int nextOnCard = 0;
     bool reusesHandle = false;

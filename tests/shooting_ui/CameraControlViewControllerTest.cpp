@@ -225,6 +225,20 @@ TEST_F(Screen, ADefiniteSeriesShowsItsCountAndTimeEstimate)
     EXPECT_TRUE(screen->view()->exposureControl()->cancelButton()->isHidden());
 }
 
+// While the camera answers busy the series' progress says that it waits for the camera.
+TEST_F(Screen, ASeriesSaysWhileItWaitsForTheCamera)
+{
+    behavior->images = ImagesToTake::defined(3);
+    auto screen = makeScreen();
+    auto *info = screen->view()->exposureInformation();
+    screen->startExposures();
+    behavior->frame();
+    camera->setBusy(true);
+    EXPECT_EQ(info->currentProgress()->text(), "Waiting for the camera");
+    camera->setBusy(false);
+    EXPECT_EQ(info->currentProgress()->text(), "1 out of 3 exposures complete");
+}
+
 TEST_F(Screen, AnIndefiniteSeriesShowsTheSpinnerAndNoEstimate)
 {
     behavior->images = ImagesToTake::indefinite();

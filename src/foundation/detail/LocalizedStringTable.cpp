@@ -114,6 +114,8 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "%1$d out of %2$d exposures complete", ""},
     {"cameraControlExposureProgressIndefiniteTitle",
      "cameraControl.exposureProgress.indefinite.title", "%1$d exposures complete", ""},
+    {"cameraControlExposureProgressWaitingForCameraTitle",
+     "cameraControl.exposureProgress.waitingForCamera.title", "Waiting for the camera", ""},
     {"cameraControlExposuresInSetAccessibilityLabel",
      "cameraControl.exposuresInSet.accessibility.label", "Number of exposures", ""},
     {"cameraControlExposuresInSetControlAccessibilityLabel",

@@ -227,7 +227,7 @@ void ICCameraDevice::requestCloseSession()
 {
     queue_->async([weak = weak_from_this()] {
         if (auto self = weak.lock())
-            self->runCloseSession();
+            self->whenNotBusy([self] { self->runCloseSession(); });
     });
 }
 
@@ -249,6 +249,16 @@ void ICCameraDevice::runCloseSession()
 
 void ICCameraDevice::requestTakePicture(std::function<void(std::optional<ICError>)> completion)
 {
+    requestTakePicture(
+        [completion = std::move(completion)](std::optional<ICError> error, std::uint32_t) {
+            if (completion)
+                completion(std::move(error));
+        });
+}
+
+void ICCameraDevice::requestTakePicture(
+    std::function<void(std::optional<ICError>, std::uint32_t transactionID)> completion)
+{
     const std::uint32_t parameters[] = {0, 0};
     auto command =
         encodePTPContainer(PTPContainerType::command, ptpcode::initiateCapture, 0, parameters);
@@ -267,41 +277,51 @@ void ICCameraDevice::requestTakePicture(std::function<void(std::optional<ICError
                 if (auto target = delegate())
                     target->didEncounterError(*this, *error);
             }
+            const std::uint32_t transactionID =
+                response && response->size() >= ptpContainerHeaderSize
+                    ? readLittleEndian32(*response, 8)
+                    : 0;
             if (completion)
-                completion(error);
-        });
+                completion(error, transactionID);
+        },
+        ICBusyWait::waitOut);
 }
 
 void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
                                            std::optional<std::vector<std::byte>> outData,
-                                           PTPCompletion completion)
+                                           PTPCompletion completion, ICBusyWait busyWait)
 {
     queue_->async([weak = weak_from_this(), command = std::move(command),
-                   outData = std::move(outData), completion = std::move(completion)] {
+                   outData = std::move(outData), completion = std::move(completion), busyWait] {
         if (auto self = weak.lock())
-            self->runCommand(command, outData, completion);
+            self->whenNotBusy([self, command, outData, completion, busyWait] {
+                self->runCommand(command, outData, completion, {busyWait});
+            });
     });
 }
 
 void ICCameraDevice::requestSendPTPCommandIf(std::function<bool()> stillWanted,
                                              std::vector<std::byte> command,
                                              std::optional<std::vector<std::byte>> outData,
-                                             PTPCompletion completion)
+                                             PTPCompletion completion, ICBusyWait busyWait)
 {
     queue_->async([weak = weak_from_this(), stillWanted = std::move(stillWanted),
                    command = std::move(command), outData = std::move(outData),
-                   completion = std::move(completion)] {
+                   completion = std::move(completion), busyWait] {
         auto self = weak.lock();
         if (!self)
             return;
-        if (stillWanted && !stillWanted()) {
-            if (completion)
-                completion(std::nullopt, std::nullopt,
-                           ICError{ICErrorCode::commandRejected,
-                                   "withdrawn before it was sent to " + self->name_});
-            return;
-        }
-        self->runCommand(command, outData, completion);
+        // Asked when the command would go out, after a busy camera's wait too.
+        self->whenNotBusy([self, stillWanted, command, outData, completion, busyWait] {
+            if (stillWanted && !stillWanted()) {
+                if (completion)
+                    completion(std::nullopt, std::nullopt,
+                               ICError{ICErrorCode::commandRejected,
+                                       "withdrawn before it was sent to " + self->name_});
+                return;
+            }
+            self->runCommand(command, outData, completion, {busyWait});
+        });
     });
 }
 
@@ -318,7 +338,7 @@ void ICCameraDevice::requestSendPTPCommandInBackground(
     }
     queue_->async([weak = weak_from_this()] {
         if (auto self = weak.lock())
-            self->runNextBackgroundCommand();
+            self->whenNotBusy([self] { self->runNextBackgroundCommand(); });
     });
 }
 
@@ -342,13 +362,83 @@ void ICCameraDevice::runNextBackgroundCommand()
     if (more)
         queue_->async([weak = weak_from_this()] {
             if (auto self = weak.lock())
-                self->runNextBackgroundCommand();
+                self->whenNotBusy([self] { self->runNextBackgroundCommand(); });
         });
+}
+
+void ICCameraDevice::whenNotBusy(std::function<void()> work)
+{
+    if (busyRetryScheduled_)
+        heldWork_.push_back(std::move(work));
+    else
+        work();
+}
+
+// A camera answers DeviceBusy while it writes a picture to its card, its buffer is full or its
+// sensor is cleaned: the operation is sent again after a pause that grows from the first to the
+// longest, for as long as the limit allows, and nothing requested after it overtakes it.
+bool ICCameraDevice::waitOutBusy(std::uint16_t operation, std::uint16_t responseCode,
+                                 BusyWait &busy, std::function<void(BusyWait)> again)
+{
+    if (busy.mode != ICBusyWait::waitOut || responseCode != ptpcode::deviceBusy ||
+        removed_.load())
+        return false;
+    const std::chrono::milliseconds limit = busyWaitLimit();
+    if (busy.waited >= limit)
+        return false;
+    if (busy.waited.count() == 0) {
+        busy.nextPause = options_.firstBusyPause;
+        if (auto target = delegate())
+            target->didWaitForBusyDevice(*this, {operation, busy.waited, false, false});
+    }
+    const auto pause = std::max(std::chrono::milliseconds(1),
+                                std::min(busy.nextPause, limit - busy.waited));
+    BusyWait next = busy;
+    next.waited += pause;
+    next.nextPause = std::min(2 * busy.nextPause, options_.longestBusyPause);
+    busyRetry_ = [again = std::move(again), next] { again(next); };
+    busyRetryScheduled_ = true;
+    const std::uint64_t generation = ++busyRetryGeneration_;
+    queue_->after(pause, [weak = weak_from_this(), generation] {
+        auto self = weak.lock();
+        if (self && self->busyRetryGeneration_ == generation)
+            self->runBusyRetry();
+    });
+    return true;
+}
+
+void ICCameraDevice::endBusySpell(std::uint16_t operation, const BusyWait &busy,
+                                  std::uint16_t responseCode)
+{
+    if (busy.waited.count() == 0)
+        return;
+    if (auto target = delegate())
+        target->didWaitForBusyDevice(
+            *this, {operation, busy.waited, true, responseCode == ptpcode::deviceBusy});
+}
+
+void ICCameraDevice::runBusyRetry()
+{
+    auto retry = std::exchange(busyRetry_, nullptr);
+    busyRetryScheduled_ = false;
+    if (retry)
+        retry();
+    resumeHeldWork();
+}
+
+// The work held behind a busy camera runs in order until it is empty or the camera is busy again.
+void ICCameraDevice::resumeHeldWork()
+{
+    while (!busyRetryScheduled_ && !heldWork_.empty()) {
+        auto work = std::move(heldWork_.front());
+        heldWork_.pop_front();
+        work();
+    }
 }
 
 void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
                                 const std::optional<std::vector<std::byte>> &outData,
-                                const PTPCompletion &completion)
+                                const PTPCompletion &completion, BusyWait busy)
 {
     auto fail = [&](ICError error) {
         if (completion)
@@ -374,6 +464,15 @@ void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
     auto result = transport_->transact(header->code, parameters, out, sink);
     if (result && result->hasDataIn)
         learnBatteryLevel(header->code, parameters, result->response, inData);
+    const std::uint16_t responseCode = result ? readLittleEndian16(result->response, 6) : 0;
+    if (result && waitOutBusy(header->code, responseCode, busy,
+                              [this, command, outData, completion](BusyWait next) {
+                                  runCommand(command, outData, completion, next);
+                              })) {
+        drainEvents();
+        return;
+    }
+    endBusySpell(header->code, busy, responseCode);
     if (!result) {
         fail(errorFor(result.error()));
     } else if (completion) {
@@ -478,12 +577,15 @@ void ICCameraDevice::requestDownloadFile(std::shared_ptr<ICCameraFile> file,
     queue_->async([weak = weak_from_this(), file = std::move(file), options = std::move(options),
                    completion = std::move(completion)]() mutable {
         if (auto self = weak.lock())
-            self->runDownload(file, std::move(options), completion);
+            self->whenNotBusy([self, file, options, completion] {
+                self->runDownload(file, options, completion);
+            });
     });
 }
 
 void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
-                                 ICDownloadOptions options, const DownloadCompletion &completion)
+                                 ICDownloadOptions options, const DownloadCompletion &completion,
+                                 BusyWait busy)
 {
     options.savedFilename.reset();
     auto fail = [&](ICError error) {
@@ -507,6 +609,7 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
         ptpcode::getObject, parameters, std::nullopt,
         [&target](std::span<const std::byte> chunk) { return target.write(chunk); });
     if (!result) {
+        endBusySpell(ptpcode::getObject, busy, 0);
         ICError error = errorFor(result.error());
         if (result.error() == PTPTransportError::aborted)
             error.localizedDescription = "cannot write " + target.name() + ": " + target.error();
@@ -514,6 +617,12 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
         return drainEvents();
     }
     const std::uint16_t code = readLittleEndian16(result->response, 6);
+    if (waitOutBusy(ptpcode::getObject, code, busy,
+                    [this, file, options, completion](BusyWait next) {
+                        runDownload(file, options, completion, next);
+                    }))
+        return drainEvents();
+    endBusySpell(ptpcode::getObject, busy, code);
     if (code != ptpcode::ok || !result->hasDataIn) {
         fail({ICErrorCode::downloadFailed, name_ + " did not send object " +
                                                std::to_string(file->objectHandle()) +
@@ -611,12 +720,14 @@ void ICCameraDevice::deliverEvent(std::span<const std::byte> event)
     if (!header || parameters.empty())
         return;
     if (header->code == ptpcode::objectAdded)
-        announceObject(parameters[0], ObjectRoute::interruptPipe);
+        whenNotBusy([this, handle = parameters[0], transaction = header->transactionID] {
+            announceObject(handle, ObjectRoute::interruptPipe, transaction);
+        });
     else if (header->code == ptpcode::devicePropChanged &&
              parameters[0] == ptpcode::batteryLevel && !handler)
         // With a handler, its owner reads the property on a change, and the level is learnt
         // from that answer as it passes (one read per change).
-        readBatteryLevel();
+        whenNotBusy([this] { readBatteryLevel(); });
 }
 
 // The battery level in an answer that passes through: BatteryLevel's value or description.
@@ -681,7 +792,7 @@ void ICCameraDevice::requestAddedObject(std::uint32_t handle)
 {
     queue_->async([weak = weak_from_this(), handle] {
         if (auto self = weak.lock())
-            self->announceObject(handle, ObjectRoute::request);
+            self->whenNotBusy([self, handle] { self->announceObject(handle, ObjectRoute::request); });
     });
 }
 
@@ -698,7 +809,8 @@ bool ICCameraDevice::isTwinOfReportedObject(std::uint32_t handle, ObjectRoute ro
     return true;
 }
 
-void ICCameraDevice::announceObject(std::uint32_t handle, ObjectRoute route)
+void ICCameraDevice::announceObject(std::uint32_t handle, ObjectRoute route,
+                                    std::uint32_t eventTransaction, BusyWait busy)
 {
     if (unavailableError())
         return;
@@ -712,6 +824,12 @@ void ICCameraDevice::announceObject(std::uint32_t handle, ObjectRoute route)
                                  dataset.insert(dataset.end(), chunk.begin(), chunk.end());
                                  return dataset.size() <= (1u << 20);
                              });
+    if (result && waitOutBusy(ptpcode::getObjectInfo, readLittleEndian16(result->response, 6),
+                              busy, [this, handle, route, eventTransaction](BusyWait next) {
+                                  announceObject(handle, route, eventTransaction, next);
+                              }))
+        return;
+    endBusySpell(ptpcode::getObjectInfo, busy, result ? readLittleEndian16(result->response, 6) : 0);
     auto target = delegate();
     if (!result) {
         if (target)
@@ -747,6 +865,7 @@ void ICCameraDevice::announceObject(std::uint32_t handle, ObjectRoute route)
         item = std::make_shared<ICCameraFile>(std::move(name), handle, summary->objectFormat, size,
                                               summary->captureDate);
     }
+    item->setAnnouncingTransaction(eventTransaction);
     if (target)
         target->didAddItem(*this, std::move(item));
 }
@@ -770,6 +889,9 @@ void ICCameraDevice::finishRemoval()
     sessionOpen_ = false;
     transport_.reset();
     pipes_.reset();
+    // What waits for a busy camera fails now, before the delegate hears.
+    ++busyRetryGeneration_;
+    runBusyRetry();
     if (auto target = delegate())
         target->didRemoveDevice(*this);
     std::function<void()> hook;

@@ -23,6 +23,17 @@ class DispatchQueue;
 class ICCameraDevice;
 class UsbDevice;
 
+/// A time the camera answered DeviceBusy to an operation that is sent again until it is ready.
+struct ICBusySpell
+{
+    std::uint16_t operation = 0;
+    /// How long the operation has been waited for so far (the pauses between its sends).
+    std::chrono::milliseconds waited{0};
+    /// The camera answered otherwise, or the wait ran out (`gaveUp`).
+    bool over = false;
+    bool gaveUp = false;
+};
+
 /// Receives what a camera device reports. Every call arrives on the device's queue, one at a time.
 class ICCameraDeviceDelegate
 {
@@ -41,6 +52,13 @@ public:
     /// A new object on the camera (after ObjectAdded and its ObjectInfo).
     virtual void didAddItem(ICCameraDevice &device, std::shared_ptr<ICCameraItem> item) = 0;
     virtual void didChangeCapability(ICCameraDevice &device) = 0;
+    /// An operation the device waits out was answered DeviceBusy (`spell.over` false), and
+    /// later the camera answered it otherwise or the wait ran out (`spell.over` true).
+    virtual void didWaitForBusyDevice(ICCameraDevice &device, const ICBusySpell &spell)
+    {
+        (void)device;
+        (void)spell;
+    }
 };
 
 struct ICCameraDeviceOptions
@@ -53,6 +71,24 @@ struct ICCameraDeviceOptions
     std::chrono::milliseconds eventReadTimeout{1};
     /// Session ID sent with OpenSession.
     std::uint32_t sessionID = 1;
+    /// The pause before an operation answered DeviceBusy is sent again; each further pause is
+    /// twice the one before, up to longestBusyPause.
+    std::chrono::milliseconds firstBusyPause{100};
+    std::chrono::milliseconds longestBusyPause{1000};
+};
+
+/// Whether an operation answered DeviceBusy is sent again until the camera is ready.
+enum class ICBusyWait {
+    answer,  ///< the busy answer is the completion's
+    waitOut, ///< sent again after growing pauses, within the device's busy wait limit
+};
+
+/// How far an operation answered busy has been waited for (the device's own bookkeeping).
+struct ICBusyWaitProgress
+{
+    ICBusyWait mode = ICBusyWait::answer;
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds nextPause{0};
 };
 
 /// A still-image device driven through its own serial queue (the device loop): the transfers,
@@ -102,20 +138,28 @@ public:
     bool offersEnableTethering() const { return false; }
     void requestEnableTethering() {}
     bool offersTakePicture() const { return true; }
-    /// Sends InitiateCapture; the completion (optional) learns whether the camera accepted it.
+    /// Sends InitiateCapture (a busy camera is waited out); the completion (optional) learns
+    /// whether the camera accepted it.
     void requestTakePicture(std::function<void(std::optional<ICError>)> completion = {});
+    /// Likewise, and the completion learns the capture's TransactionID (0 when there was no
+    /// answer), which the capture's events may name.
+    void requestTakePicture(
+        std::function<void(std::optional<ICError>, std::uint32_t transactionID)> completion);
     /// Sends one command container (its transaction ID is filled in here) with an optional data
     /// phase. Completions come one at a time, in the order of the requests.
+    /// With ICBusyWait::waitOut a DeviceBusy answer is not the completion's: the command is
+    /// sent again once the camera is ready, and every request made after it waits behind it.
     void requestSendPTPCommand(std::vector<std::byte> command,
                                std::optional<std::vector<std::byte>> outData,
-                               PTPCompletion completion);
+                               PTPCompletion completion, ICBusyWait busyWait = ICBusyWait::answer);
     /// Like requestSendPTPCommand, but `stillWanted` is asked on the device loop right before
     /// the command would go out, after whatever was requested before it: when it answers false
     /// nothing is sent and the completion gets a commandRejected error. For a command whose
     /// point may pass while it waits its turn (deleting an object whose handle a newer one took).
     void requestSendPTPCommandIf(std::function<bool()> stillWanted, std::vector<std::byte> command,
                                  std::optional<std::vector<std::byte>> outData,
-                                 PTPCompletion completion);
+                                 PTPCompletion completion,
+                                 ICBusyWait busyWait = ICBusyWait::answer);
     /// Like requestSendPTPCommand, for reads nothing waits on in order (a property that changed):
     /// they run one at a time, each after whatever was requested before it ran, so that a
     /// capture, a stop or a watchdog never waits behind a run of them. Their completions are not
@@ -124,7 +168,8 @@ public:
                                            std::optional<std::vector<std::byte>> outData,
                                            PTPCompletion completion);
     /// Downloads a file with GetObject into options.downloadsDirectory under the item's name,
-    /// never through a symbolic link, then deletes it on the camera when asked.
+    /// never through a symbolic link, then deletes it on the camera when asked. A busy camera
+    /// is waited out, as it is for the ObjectInfo of an announced object.
     void requestDownloadFile(std::shared_ptr<ICCameraFile> file, ICDownloadOptions options,
                              DownloadCompletion completion);
 
@@ -135,6 +180,14 @@ public:
     /// any other report is a new object, even under a handle seen before (cameras reuse them).
     /// Pass every report of the poll, twins included, so that the pairs stay matched.
     void requestAddedObject(std::uint32_t handle);
+
+    /// How long in all one operation answered DeviceBusy is sent again before its busy answer
+    /// is taken (the owner sets the time a capture may take). Any thread.
+    void setBusyWaitLimit(std::chrono::milliseconds limit) { busyWaitLimit_.store(limit.count()); }
+    std::chrono::milliseconds busyWaitLimit() const
+    {
+        return std::chrono::milliseconds(busyWaitLimit_.load());
+    }
 
     /// The device is gone. Fails whatever is pending with deviceRemoved, then tells the delegate
     /// once. Callable from any thread, any number of times.
@@ -150,11 +203,24 @@ private:
     std::shared_ptr<ICCameraDeviceDelegate> delegate() const;
     void runOpenSession();
     void runCloseSession();
+    using BusyWait = ICBusyWaitProgress;
     void runCommand(const std::vector<std::byte> &command,
                     const std::optional<std::vector<std::byte>> &outData,
-                    const PTPCompletion &completion);
+                    const PTPCompletion &completion, BusyWait busy = {});
     void runDownload(const std::shared_ptr<ICCameraFile> &file, ICDownloadOptions options,
-                     const DownloadCompletion &completion);
+                     const DownloadCompletion &completion,
+                     BusyWait busy = {ICBusyWait::waitOut});
+    /// Runs the work now, or after the operation the device is waiting out for a busy camera
+    /// (and whatever waits before it), so that requests still run in the order they were made.
+    void whenNotBusy(std::function<void()> work);
+    /// True when a transaction answered `responseCode` is to be sent again later; then
+    /// `again` is run after the pause, while the device's other work waits.
+    bool waitOutBusy(std::uint16_t operation, std::uint16_t responseCode, BusyWait &busy,
+                     std::function<void(BusyWait)> again);
+    /// Ends the busy spell (if one was running) once the operation was answered otherwise.
+    void endBusySpell(std::uint16_t operation, const BusyWait &busy, std::uint16_t responseCode);
+    void runBusyRetry();
+    void resumeHeldWork();
     void finishRemoval();
     void runNextBackgroundCommand();
     void learnBatteryLevel(std::uint16_t operation, std::span<const std::uint32_t> parameters,
@@ -166,7 +232,9 @@ private:
         interruptPipe,
         request,
     };
-    void announceObject(std::uint32_t handle, ObjectRoute route);
+    /// `eventTransaction`: the TransactionID of the event that announced the object.
+    void announceObject(std::uint32_t handle, ObjectRoute route, std::uint32_t eventTransaction = 0,
+                        BusyWait busy = {ICBusyWait::waitOut});
     bool isTwinOfReportedObject(std::uint32_t handle, ObjectRoute route);
     void readBatteryLevel();
     std::optional<ICError> unavailableError() const;
@@ -193,6 +261,7 @@ private:
 
     std::atomic<bool> removed_{false};
     std::atomic<int> batteryLevel_{0};
+    std::atomic<std::int64_t> busyWaitLimit_{60000};
     // Device loop only:
     std::unique_ptr<UsbPipes> pipes_;
     std::unique_ptr<PTPUsbTransport> transport_;
@@ -207,6 +276,12 @@ private:
         ObjectRoute route = ObjectRoute::interruptPipe;
     };
     std::deque<ObjectReport> unpairedReports_;
+    // The operation sent again once the busy camera's pause is over, and the work requested
+    // meanwhile, in order (device loop only).
+    std::function<void()> busyRetry_;
+    std::uint64_t busyRetryGeneration_ = 0;
+    bool busyRetryScheduled_ = false;
+    std::deque<std::function<void()>> heldWork_;
 };
 
 /// Reads ObjectInfo far enough to learn the format, compressed size, file name and capture date.

@@ -44,11 +44,19 @@ public:
     const std::string &name() const { return name_; }
     std::uint32_t objectHandle() const { return objectHandle_; }
     std::uint16_t objectFormat() const { return objectFormat_; }
+    /// The TransactionID of the ObjectAdded event that announced the object (many cameras name
+    /// the InitiateCapture it answers there); 0 when none was given.
+    std::uint32_t announcingTransaction() const { return announcingTransaction_; }
+    void setAnnouncingTransaction(std::uint32_t transactionID)
+    {
+        announcingTransaction_ = transactionID;
+    }
 
 private:
     std::string name_;
     std::uint32_t objectHandle_;
     std::uint16_t objectFormat_;
+    std::uint32_t announcingTransaction_ = 0;
 };
 
 class ICCameraFolder final : public ICCameraItem

@@ -1231,6 +1231,21 @@ void PTPCanonCamera::stopExposure()
     PTPCamera::stopExposure();
 }
 
+bool PTPCanonCamera::waitsOutBusy(std::uint16_t operation) const
+{
+    switch (operation) {
+    case op::remoteRelease:
+    case op::bulbStart:
+    case op::bulbEnd:
+    case op::remoteReleaseOn:
+    case op::remoteReleaseOff:
+    case op::deleteObject:
+        return true;
+    default:
+        return PTPCamera::waitsOutBusy(operation);
+    }
+}
+
 void PTPCanonCamera::startAutofocus()
 {
     sendPTPRequest(op::doAf);

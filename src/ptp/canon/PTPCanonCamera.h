@@ -66,6 +66,7 @@ public:
     // Capture.
     double startExposure() override;
     void stopExposure() override;
+    bool waitsOutBusy(std::uint16_t operation) const override;
     void startBurst() override;
     void stopBurst() override;
     void deleteObjectOnCard(std::uint32_t handle) override;

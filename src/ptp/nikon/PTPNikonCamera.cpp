@@ -405,10 +405,10 @@ void PTPNikonCamera::didSendPTPCommand(std::span<const std::byte> command,
     PTPCamera::didSendPTPCommand(command, inData, response, error, contextInfo);
 }
 
-bool PTPNikonCamera::retryWhileBusy(const PTPRequest &request)
+bool PTPNikonCamera::retryWhileBusy(const PTPRequest &request, bool bounded)
 {
     const int tries = completionTries_ + 1;
-    if (tries >= busyRetryLimit)
+    if (bounded && tries >= busyRetryLimit)
         return false;
     std::vector<std::uint32_t> parameters{request.parameter1, request.parameter2,
                                           request.parameter3};
@@ -439,11 +439,10 @@ void PTPNikonCamera::processRequest(const PTPRequest &request, const PTPResponse
     case code::checkEvent:
         return receiveEvents(inData);
     case code::deviceReady:
-        if (busy && !retryWhileBusy(request)) {
-            if (auto target = delegate())
-                target->error("The camera stayed busy: no answer to DeviceReady after " +
-                              std::to_string(busyRetryLimit) + " tries");
-        }
+        // Asked again for as long as the camera answers busy, whatever ends meanwhile (a
+        // stopped series, a capture given up): the camera is done only once it is ready.
+        if (busy)
+            retryWhileBusy(request, /*bounded=*/false);
         return;
     case code::setControlMode:
         send(code::getDevicePropDesc, {code::exposureProgramMode});
@@ -520,9 +519,9 @@ void PTPNikonCamera::receiveCapture(const PTPRequest &request, const PTPResponse
 {
     if (response && response->responseCode == code::ok)
         return;
-    // Busy bodies are asked again for a while; one that stays busy has not taken the picture.
-    if (response && response->responseCode == code::deviceBusy && retryWhileBusy(request))
-        return;
+    // A busy body was asked again for as long as the capture may take (the device waits it
+    // out); one that is still busy has not taken the picture.
+    (void)request;
     send(code::terminateCapture, {0, 0});
     stopPreviewTimer();
     abandonCapture("InitiateCaptureRecInMedia failed " + responseText(response));
@@ -533,6 +532,17 @@ void PTPNikonCamera::stopExposure()
     PTPCamera::stopExposure();
     send(code::terminateCapture, {0, 0});
     send(code::deviceReady, {});
+}
+
+bool PTPNikonCamera::startsCapture(std::uint16_t operation) const
+{
+    return operation == code::initiateCaptureRecInMedia || PTPCamera::startsCapture(operation);
+}
+
+bool PTPNikonCamera::waitsOutBusy(std::uint16_t operation) const
+{
+    return operation == code::initiateCaptureRecInMedia || operation == code::terminateCapture ||
+           PTPCamera::waitsOutBusy(operation);
 }
 
 // Live view -------------------------------------------------------------------------------

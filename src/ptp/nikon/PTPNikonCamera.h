@@ -64,6 +64,8 @@ public:
     /// Starts a capture; the seconds before it starts (2 with mirror lock-up).
     double startExposure() override;
     void stopExposure() override;
+    bool waitsOutBusy(std::uint16_t operation) const override;
+    bool startsCapture(std::uint16_t operation) const override;
 
     // Preview and focus.
     void startPreview() override;
@@ -117,7 +119,8 @@ private:
     /// Sends a request and returns it, so its completion can be recognised.
     std::shared_ptr<PTPRequest> send(std::uint16_t code, std::vector<std::uint32_t> parameters);
     /// Sends the request again after busyRetryInterval; false once busyRetryLimit tries are used.
-    bool retryWhileBusy(const PTPRequest &request);
+    /// Unbounded (DeviceReady): for as long as the camera answers busy.
+    bool retryWhileBusy(const PTPRequest &request, bool bounded = true);
 
     std::shared_ptr<AppleTimer> ptpPreviewTimer_;
     bool tempLiveView_ = false;

@@ -851,6 +851,12 @@ void PTPSonyCamera::stopExposure()
     PTPCamera::stopExposure();
 }
 
+// The shutter and focus buttons are pressed and released with SetControlDeviceB.
+bool PTPSonyCamera::waitsOutBusy(std::uint16_t operation) const
+{
+    return operation == op::setControlDeviceB || PTPCamera::waitsOutBusy(operation);
+}
+
 // ---- Stepping ---------------------------------------------------------------------------------
 
 void PTPSonyCamera::iterate(std::uint16_t code, std::int64_t target, std::vector<std::int64_t> map)

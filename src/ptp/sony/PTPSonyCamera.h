@@ -68,6 +68,7 @@ public:
     // Capture.
     double startExposure() override;
     void stopExposure() override;
+    bool waitsOutBusy(std::uint16_t operation) const override;
 
     // Preview and focus.
     void startPreview() override;

@@ -65,12 +65,16 @@ struct CameraControlViewController::ExposureInformation
     std::uint64_t initialCount = 0;
     QLabel *progressLabel = nullptr;
     std::uint64_t currentProgress = 0;
+    /// The camera answers busy: the frame waits for it (the bar still shows the count).
+    bool waitingForCamera = false;
 
     void update() const
     {
         const auto current = clampedCount(currentProgress);
         const std::string text =
-            initialCount != 0
+            waitingForCamera
+                ? localized(LocalizedString::cameraControlExposureProgressWaitingForCameraTitle)
+            : initialCount != 0
                 ? formatted(LocalizedString::cameraControlExposureProgressDefiniteTitle,
                             {current, clampedCount(initialCount)})
                 : formatted(LocalizedString::cameraControlExposureProgressIndefiniteTitle,
@@ -664,6 +668,12 @@ void CameraControlViewController::showSeriesProgress()
         ExposureInformation{indefinite_ ? 0 : progress->initialCount,
                             view_->exposureInformation()->currentProgress(), progress->received});
     exposureInformation_->update();
+    busyObservation_ = camera_->observeBusy([this](bool busy) {
+        if (!exposureInformation_)
+            return;
+        exposureInformation_->waitingForCamera = busy;
+        exposureInformation_->update();
+    });
     // The series' own estimate, which ran on while no screen showed it.
     if (auto *estimator = session_->estimator())
         estimator->show(progressDisplay_, timeRemainingLabel_);
@@ -712,6 +722,7 @@ void CameraControlViewController::finishRun()
         exposureTimeEstimator_->stop();
     run_ = Run::none;
     seriesObservation_ = {};
+    busyObservation_ = {};
     updateStartEnabled();
     auto *control = view_->exposureControl();
     control->startButton()->setVisible(camera_->canExpose());

@@ -179,6 +179,8 @@ private:
     AnyCancellable seriesObservation_;
     AnyCancellable unsavedObservation_;
     UnsavedFrames unsavedFrames_;
+    /// Follows the camera's busy spells while a series shows its progress.
+    AnyCancellable busyObservation_;
     std::unique_ptr<ExposureInformation> exposureInformation_;
     Run run_ = Run::none;
     bool indefinite_ = false;
