@@ -279,10 +279,18 @@ TEST(CameraFaults, ACaptureAnnouncedUnderInvalidHandlesNeverTakesTheNextOnesPict
         EXPECT_TRUE(program.passUntil([&] { return finished; }, 600));
         (void)program.passUntil([] { return false; }, 3);
 
+        // A frame is published once its save has been tried, on a thread of the writer's own,
+        // so a failure may overtake the picture before it: what counts is which pictures came.
         ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
+        std::set<std::uint64_t> published;
+        for (const SeriesFrameResult &frame : frames)
+            if (frame.has_value())
+                published.insert(test::SimulatedCamera::captureNumberOf(*frame));
+        std::set<std::uint64_t> expected;
         for (std::uint64_t frame = 1; frame <= frameCount; ++frame)
-            EXPECT_EQ(frames[frame - 1].has_value(), frame != c.invalidCapture)
-                << "frame " << frame;
+            if (frame != c.invalidCapture)
+                expected.insert(frame);
+        EXPECT_EQ(published, expected);
         const test::SavedFrames saved = test::savedFrames(program.home.documents());
         EXPECT_EQ(saved.saved, static_cast<std::size_t>(frameCount - 1));
         EXPECT_EQ(saved.mislabelled, 0u);
