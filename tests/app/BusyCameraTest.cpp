@@ -69,11 +69,7 @@ BusyNight shootBusyNight(const BusyCase &c)
         ADD_FAILURE() << "no camera";
         return night;
     }
-    auto session = program.sessions->session(std::make_shared<AnyCamera>(program.cameras[0]));
-    CameraBehavior &behavior = session->behavior();
-    behavior.setImagesToTake(ImagesToTake::defined(frameCount));
-    behavior.setSecondsPerFrame(c.secondsPerFrame);
-    behavior.setCollectionDirectoryUrl(program.home.documents());
+    auto session = program.seriesSession(frameCount, c.secondsPerFrame);
     auto observation = session->observe(
         [&](const SeriesFrameResult &frame) {
             if (frame)

@@ -43,11 +43,7 @@ TEST(CameraFaults, ATimedFrameNeverAnsweredIsGivenUpAndTheSeriesGoesOn)
     camera->setCaptureClock([&clock = program.clock] { return clock.now(); });
     auto usb = program.plugIn(camera);
     ASSERT_EQ(program.cameras.size(), 1u);
-    auto session = program.sessions->session(std::make_shared<AnyCamera>(program.cameras[0]));
-    CameraBehavior &behavior = session->behavior();
-    behavior.setImagesToTake(ImagesToTake::defined(5));
-    behavior.setSecondsPerFrame(0);
-    behavior.setCollectionDirectoryUrl(program.home.documents());
+    auto session = program.seriesSession(5, 0);
     std::vector<SeriesFrameResult> frames;
     bool finished = false;
     auto observation = session->observe(
@@ -130,11 +126,7 @@ UndatedNight shootUndatedNight(std::int64_t exposureTime)
         ADD_FAILURE() << "no camera";
         return night;
     }
-    auto session = program.sessions->session(std::make_shared<AnyCamera>(program.cameras[0]));
-    CameraBehavior &behavior = session->behavior();
-    behavior.setImagesToTake(ImagesToTake::defined(frameCount));
-    behavior.setSecondsPerFrame(0);
-    behavior.setCollectionDirectoryUrl(program.home.documents());
+    auto session = program.seriesSession(frameCount, 0);
     std::vector<SeriesFrameResult> frames;
     bool finished = false;
     auto observation = session->observe(
@@ -264,11 +256,7 @@ TEST(CameraFaults, ACaptureAnnouncedUnderInvalidHandlesNeverTakesTheNextOnesPict
         camera->announceCaptureUnderInvalidHandles(c.invalidCapture, 2);
         auto usb = program.plugIn(camera);
         ASSERT_EQ(program.cameras.size(), 1u);
-        auto session = program.sessions->session(std::make_shared<AnyCamera>(program.cameras[0]));
-        CameraBehavior &behavior = session->behavior();
-        behavior.setImagesToTake(ImagesToTake::defined(frameCount));
-        behavior.setSecondsPerFrame(0);
-        behavior.setCollectionDirectoryUrl(program.home.documents());
+        auto session = program.seriesSession(frameCount, 0);
         std::vector<SeriesFrameResult> frames;
         bool finished = false;
         auto observation = session->observe(

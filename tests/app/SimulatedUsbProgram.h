@@ -123,6 +123,18 @@ struct SimulatedUsbProgram
         return done();
     }
 
+    /// The first camera's session, set for a series of `frames` frames `secondsPerFrame` apart,
+    /// saved in the Documents folder.
+    std::shared_ptr<ShootingSession> seriesSession(int frames, double secondsPerFrame)
+    {
+        auto session = sessions->session(std::make_shared<AnyCamera>(cameras.at(0)));
+        CameraBehavior &behavior = session->behavior();
+        behavior.setImagesToTake(ImagesToTake::defined(frames));
+        behavior.setSecondsPerFrame(secondsPerFrame);
+        behavior.setCollectionDirectoryUrl(home.documents());
+        return session;
+    }
+
     std::shared_ptr<SimulatedUsbDevice>
     plugIn(std::shared_ptr<SimulatedCamera> camera = std::make_shared<SimulatedCamera>())
     {
