@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -265,13 +266,16 @@ TEST_F(TimelapseImagePipelineTest, ATemporaryFolderSwappedForALinkMeanwhileIsNev
         GTEST_SKIP() << "no exchanging rename here";
     swapper.start();
     // On a busy machine the swapping thread may hold ".temporary" as the link for all of a
-    // short run of tries: try until some videos are made.
+    // short run of tries, however many (it may get no processor for a tenth of a second): try
+    // until some videos are made, for a while rather than a count of tries.
     const auto made = [&] {
         return std::ranges::count_if(delegate->results, [](const auto &result) {
             return result.has_value();
         });
     };
-    for (int round = 0; round < 400 && (round < 12 || made() < 3); ++round) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int round = 0;
+         round < 12 || (made() < 3 && std::chrono::steady_clock::now() < giveUp); ++round) {
         auto pipeline = makePipeline(30, {320, 180});
         pipeline->process(pictures);
         queue->runAll();
