@@ -603,17 +603,22 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
         if (runsAwaitingPictures.size() > maxRunsAwaitingPictures)
             runsAwaitingPictures.pop_front();
     }
+    const bool busy = !result && result.error().code == CameraError::Code::alreadyExposing;
     bool late = false;
     {
+        // Marked in the same hold of the lock as the check: the camera's own timeout and the
+        // loop's deadline may end a frame at the same moment, and only one of them is its
+        // value; marked after the frame's picture or failure has gone on, the mark could land
+        // on the next frame's slot.
         std::lock_guard lock(run->mutex);
         late = run->slot.number != frame || run->slot.closed || run->slot.answered.has_value();
-        if (!late && !result && result.error().code == CameraError::Code::alreadyExposing) {
-            // Not the camera failing: the loop starts the frame again once the camera is free.
-            run->slot.busy = true;
-            run->slot.answered = false;
+        if (!late) {
+            // Busy is not the camera failing: the loop starts the frame again once it is free.
+            run->slot.busy = busy;
+            run->slot.answered = result.has_value();
         }
     }
-    if (!late && !result && result.error().code == CameraError::Code::alreadyExposing) {
+    if (!late && busy) {
         clock->wake();
         return;
     }
@@ -636,10 +641,6 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
         saveFrame(run, frame, std::move(*result), /*publishes=*/true);
     } else {
         failFrame(*run, cameraFailure(result.error()));
-    }
-    {
-        std::lock_guard lock(run->mutex);
-        run->slot.answered = result.has_value();
     }
     clock->wake();
 }

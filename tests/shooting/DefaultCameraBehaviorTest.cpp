@@ -443,6 +443,39 @@ TEST_F(DefaultCameraBehaviorTest, ACameraThatNeverAnswersFailsTheFrameAndALateFr
     EXPECT_TRUE(logger.contains('W', "arrived after it had been given up"));
 }
 
+// The camera's own timeout and the series' deadline end a frame at the same moment: the
+// camera's failure is being published while the loop wakes at its deadline. The frame has one
+// value, and the next frame is answered by its own picture, not taken for answered already.
+TEST_F(DefaultCameraBehaviorTest, AFailureAtTheFramesDeadlineIsItsOnlyValue)
+{
+    behavior->setSecondsPerFrame(0);
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    values.clear();
+    completions = 0;
+    bool deadlinePassed = false;
+    subscription = behavior->start(AnyCamera(camera))->sink(
+        [this, &deadlinePassed](const SeriesFrameResult &value) {
+            values.push_back(value);
+            if (value || std::exchange(deadlinePassed, true))
+                return;
+            // The loop's deadline passes while the failure is on its way.
+            clock->advance(std::chrono::seconds(600));
+            clock->awaitIdle();
+        },
+        [this] { ++completions; });
+    settle();
+    ASSERT_TRUE(camera->fail("The camera delivered no picture within 60 s"));
+    settle();
+    for (int frame = 2; frame <= 3; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC_000" + std::to_string(frame) + ".JPG")) << frame;
+        settle();
+    }
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"camera error", "picture", "picture"}));
+    EXPECT_EQ(camera->giveUps, 0) << "the frame had been answered";
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000002.JPG", "img_000003.JPG"}));
+    EXPECT_EQ(completions, 1);
+}
+
 // A timed frame the camera never answers: the series gives it up once its time has passed and
 // goes on at once with the next frame, which the camera is free to take. The picture that comes
 // late is saved as the frame it is, the next frame's as its own.
