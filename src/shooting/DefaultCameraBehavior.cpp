@@ -442,6 +442,8 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
     }
     double exposureSeconds = 0;
     double timeout = 0;
+    // How long a frame waits for the camera's own exposure counts from its first try.
+    const TimePoint firstTry = frameStart;
     for (;;) {
         postToMain([run, frame](Core &core) {
             // A run that was stopped or replaced never exposes again.
@@ -519,13 +521,15 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             if (!run->slot.busy)
                 break;
         }
-        const auto waited = std::chrono::duration<double>(clock->now() - frameStart).count();
+        const auto waited = std::chrono::duration<double>(clock->now() - firstTry).count();
         if (waited >= timeout)
             break;
         clock->waitUntil(clock->now() + clampedDuration(busyCameraRetrySeconds),
                          run->stopWaiting.get_token(), [&] { return abandoned.stop_requested(); });
         if (abandoned.stop_requested() || !run->running)
             return false;
+        // Tried again, the frame starts now: the next one keeps its interval from here.
+        frameStart = clock->now();
         std::lock_guard lock(run->mutex);
         run->slot = FrameSlot{};
         run->slot.number = frame;

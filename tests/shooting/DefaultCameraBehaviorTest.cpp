@@ -537,6 +537,38 @@ TEST_F(DefaultCameraBehaviorTest, AFrameWaitsForACameraThatIsStillBusy)
     EXPECT_EQ(files(), (std::set<std::string>{"img_000001.JPG", "img_000002.JPG"}));
 }
 
+// A frame that waited for the camera's own exposure starts once the camera is free, and the
+// next frame keeps its interval from then, not from the frame's first try.
+TEST_F(DefaultCameraBehaviorTest, TheFrameAfterOneThatWaitedForTheCameraKeepsItsInterval)
+{
+    std::vector<ExposureResult> ownAnswers;
+    camera->startExposure([&](ExposureResult result) { ownAnswers.push_back(std::move(result)); });
+    behavior->setSecondsPerFrame(5);
+    behavior->setImagesToTake(ImagesToTake::defined(2));
+    const double origin = clock->elapsed();
+    begin();
+    settle();
+    for (int second = 0; second < 3; ++second)
+        advance(1);
+    ASSERT_TRUE(camera->deliver("own.JPG"));
+    settle();
+    advance(1);
+    ASSERT_TRUE(camera->isExposing());
+    const double firstFrame = startTimes.back() - origin;
+    EXPECT_NEAR(firstFrame, 4, 1e-6);
+    ASSERT_TRUE(camera->deliver("DSC_0001.JPG"));
+    settle();
+    const int starts = camera->starts;
+    advance(4.9);
+    EXPECT_EQ(camera->starts, starts) << "the interval counts from the frame's start";
+    advance(0.1);
+    ASSERT_EQ(camera->starts, starts + 1);
+    EXPECT_NEAR(startTimes.back() - origin - firstFrame, 5, 1e-6);
+    ASSERT_TRUE(camera->deliver("DSC_0002.JPG"));
+    settle();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture"}));
+}
+
 TEST_F(DefaultCameraBehaviorTest, AnswerTimeoutIsTwiceTheExpectedTimeAndAtLeastAMinute)
 {
     EXPECT_EQ(DefaultCameraBehavior::answerTimeout(0), 60);
