@@ -116,6 +116,7 @@ TEST(BusyCamera, ASeriesWaitsOutABusyCameraAndLosesNoFrame)
         {"only InitiateCapture busy for 30 s", false, 30, initiateCapture},
         {"only GetObject busy for 10 s", false, 10, getObject},
         {"a Nikon body busy for 30 s, no delay", true},
+        {"a Nikon body busy for 30 s, 5 s apart", true, 30, std::nullopt, 5},
     };
     for (const BusyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,14 +130,19 @@ TEST(BusyCamera, ASeriesWaitsOutABusyCameraAndLosesNoFrame)
         EXPECT_EQ(night.mislabelled, 0u);
         EXPECT_EQ(night.onCard, 0u) << "every saved frame leaves the card";
         if (c.secondsPerFrame > 0 && night.captureTimes.size() == frameCount) {
-            // The frame that waited starts when the camera is ready; the next ones keep their
-            // interval from it.
-            for (int frame = 1; frame < frameCount; ++frame)
-                EXPECT_GE(night.captureTimes[frame] - night.captureTimes[frame - 1],
-                          c.secondsPerFrame - 0.5)
+            // The frame that waited starts when the camera is ready, and the next ones keep to
+            // the interval from it: none comes early and the series does not fall behind. The
+            // frames are held to that schedule, not to each gap: a capture may reach the
+            // camera a few of the test's steps late, while threads of the program that the test
+            // does not turn catch up with the clocks it moves.
+            const double ready = night.captureTimes[1];
+            EXPECT_GE(ready - night.captureTimes[0], c.busySeconds - 0.5);
+            for (int frame = 2; frame < frameCount; ++frame)
+                EXPECT_GE(night.captureTimes[frame] - ready,
+                          (frame - 1) * c.secondsPerFrame - 0.5)
                     << "frame " << frame + 1;
-            EXPECT_GE(night.captureTimes[1] - night.captureTimes[0], c.busySeconds - 0.5);
-            EXPECT_LE(night.captureTimes[2] - night.captureTimes[1], c.secondsPerFrame + 1);
+            EXPECT_LE(night.captureTimes.back() - ready,
+                      (frameCount - 2) * c.secondsPerFrame + 1);
         }
     }
 }
