@@ -5,12 +5,16 @@
 #include "ProgramHome.h"
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
+#include "app/RegisterServices.h"
 #include "camera/CameraFinder.h"
 #include "fixtures/common/FakeSeriesClock.h"
 #include "fixtures/simcamera/SimulatedCamera.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "library/AppleFileWriter.h"
+#include "library/FileManager.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/imagecapture/ICDeviceBrowser.h"
 #include "shooting/SeriesClock.h"
 #include "shooting/ShootingSession.h"
@@ -64,6 +68,11 @@ struct SimulatedUsbProgram
         container->registerService<DateOracle>(
             [this](Resolver &) { return std::make_shared<DateOracle>(clock.dateOracle()); },
             ObjectScope::container);
+        // The program's writers, on one work queue the test can wait for.
+        container->registerService<FileWriter>([this](Resolver &r) {
+            return std::make_shared<AppleFileWriter>(
+                r.require<FileManager>(), fileWork, r.requireNamed<OperationQueue>(kMainQueue));
+        });
         if (seriesTime == SeriesTime::fake)
             container->registerService<SeriesClock>(
                 [clock = seriesClock](Resolver &) { return clock; }, ObjectScope::container);
@@ -109,8 +118,13 @@ struct SimulatedUsbProgram
     {
         constexpr double step = 0.25;
         for (double passed = 0; passed < seconds; passed += step) {
-            settle();
-            seriesClock->awaitIdle();
+            // Time moves only once the files handed to the writer are written, as on a night
+            // whose disk keeps pace: its thread is not one the test turns.
+            for (int round = 0; round < 2; ++round) {
+                settle();
+                seriesClock->awaitIdle();
+                fileWork->waitUntilAllOperationsAreFinished();
+            }
             settle();
             if (eachStep)
                 eachStep();
@@ -146,6 +160,7 @@ struct SimulatedUsbProgram
     }
 
     ProgramHome home;
+    std::shared_ptr<OperationQueue> fileWork = std::make_shared<OperationQueue>("fileWriter", 1);
     ManualQueue deviceQueue;
     std::shared_ptr<int> liveDeviceQueues = std::make_shared<int>(0);
     FakeClock clock;
