@@ -96,10 +96,15 @@ protected:
     }
 
     /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
-    /// The guard only turns a hang into a failure.
+    /// The guard only turns a hang into a failure: the sanitizer builds make a stack several
+    /// times slower, beside the other tests of a parallel run, so it waits longer there.
     [[nodiscard]] bool runUntil(const std::function<bool()> &done)
     {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        QDeadlineTimer guard(300000);
+#else
         QDeadlineTimer guard(60000);
+#endif
         while (!done()) {
             if (guard.hasExpired())
                 return false;
