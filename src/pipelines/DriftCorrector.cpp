@@ -63,54 +63,33 @@ void DriftCorrector::process(PipelineImages images, StageProgress progress,
         if (!token->isCancelled() && progress)
             progress(picture, message, fraction);
     };
-    const auto finish = [token, completion](const PipelineImages &inputs,
-                                            const DriftTransforms &transforms) {
-        if (token->isCancelled() || !completion)
+    // The answer that counts comes with the reasons of the frames the first detector could not
+    // read: the fallback reads whole frames and keeps no reasons of its own.
+    const auto firstUnreadable = std::make_shared<std::vector<std::pair<std::size_t, ImageError>>>();
+    const auto conclude = [token, images, completion, leftOut,
+                           firstUnreadable](const DriftResult &result) {
+        if (token->isCancelled())
             return;
-        completion(applyTransforms(inputs, transforms));
-    };
-    const auto fail = [token, completion] {
-        if (!token->isCancelled() && completion)
+        if (leftOut)
+            for (const auto &[index, error] : *firstUnreadable)
+                leftOut(index, error);
+        if (!completion)
+            return;
+        if (result)
+            completion(applyTransforms(images, *result));
+        else
             completion(std::unexpected(ImageAnalyzerError::imageDoesntMatch));
     };
-    // Each detector reports the images it could not read; the reasons of the one whose answer
-    // counts are passed on with it.
-    const DriftUnreadable unreadable = [token, leftOut](std::size_t index, ImageError error) {
-        if (!token->isCancelled() && leftOut)
-            leftOut(index, error);
-    };
-    const auto firstUnreadable = std::make_shared<std::vector<std::pair<std::size_t, ImageError>>>();
     std::shared_ptr<DriftDetector> fallback = fallbackDriftDetector_;
     driftDetector_->detect(
         detectable, report,
-        [token, images, detectable, report, finish, fail, fallback, unreadable,
-         firstUnreadable](const DriftResult &result) {
+        [token, detectable, report, fallback, conclude](const DriftResult &result) {
             if (token->isCancelled())
                 return;
-            if (result || !fallback) {
-                for (const auto &[index, error] : *firstUnreadable)
-                    unreadable(index, error);
-                if (result)
-                    finish(images, *result);
-                else
-                    fail();
-                return;
-            }
-            fallback->detect(
-                detectable, report,
-                [token, images, finish, fail, unreadable, firstUnreadable](
-                    const DriftResult &second) {
-                    if (token->isCancelled())
-                        return;
-                    // The fallback reads whole frames and keeps no reasons: the first
-                    // detector's stand for the frames it could not read.
-                    for (const auto &[index, error] : *firstUnreadable)
-                        unreadable(index, error);
-                    if (second)
-                        finish(images, *second);
-                    else
-                        fail();
-                });
+            if (result || !fallback)
+                conclude(result);
+            else
+                fallback->detect(detectable, report, conclude);
         },
         [firstUnreadable](std::size_t index, ImageError error) {
             firstUnreadable->emplace_back(index, error);
