@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -122,6 +123,15 @@ protected:
         const Screen screen = scene.splitViewController()->viewController(column);
         auto *navigation = qobject_cast<NavigationController *>(screen.get());
         return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+    }
+
+    /// The question box of that name the window shows, if it shows one.
+    QMessageBox *question(const char *name) const
+    {
+        for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
+            if (box->isVisible())
+                return box;
+        return nullptr;
     }
 
     /// The shooting screen the middle column shows, if it shows one.

@@ -61,15 +61,6 @@ protected:
         return shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
     }
 
-    /// The question box of that name the window shows, if it shows one.
-    QMessageBox *question(const char *name) const
-    {
-        for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    }
-
     fs::path odd;
 };
 

@@ -58,15 +58,6 @@ protected:
         return shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
     }
 
-    /// The question box of that name the window shows, if it shows one.
-    QMessageBox *question(const char *name) const
-    {
-        for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    }
-
     /// Deletes what the columns gave up, as the event loop does once it is idle.
     static void settle()
     {
