@@ -810,16 +810,20 @@ TEST_F(DefaultCameraBehaviorTest, AFailedSaveIsTriedAgainAfterGrowingPausesThenW
     const auto attemptsAtFrameOne = [&] {
         return std::ranges::count(writer.paths, folder() / "img_000001.NEF");
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    // A new series on a disk that refuses every save.
+    const auto seriesOnAFullDisk = [&](double secondsPerFrame) {
         behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
                                                            documents(), frameNames);
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setImagesToTake(ImagesToTake::indefinite());
-        behavior->setSecondsPerFrame(3600);
+        behavior->setSecondsPerFrame(secondsPerFrame);
         writer.paths.clear();
         writer.failWith = std::make_error_code(std::errc::no_space_on_device);
         writer.failures = -1;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seriesOnAFullDisk(3600);
         begin();
         settle();
         const double failedAt = clock->elapsed();
@@ -835,14 +839,7 @@ TEST_F(DefaultCameraBehaviorTest, AFailedSaveIsTriedAgainAfterGrowingPausesThenW
     }
 
     // Past its pauses, a frame goes with each later frame; one that is saved sends it at once.
-    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                       documents(), frameNames);
-    behavior->setCollectionDirectoryUrl(folder());
-    behavior->setImagesToTake(ImagesToTake::indefinite());
-    behavior->setSecondsPerFrame(1);
-    writer.paths.clear();
-    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
-    writer.failures = -1;
+    seriesOnAFullDisk(1);
     fs::remove_all(folder());
     fs::create_directories(folder());
     begin();
