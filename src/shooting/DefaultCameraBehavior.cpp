@@ -508,19 +508,18 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             if (run->slot.answered.has_value() || run->busyChanges == busyChanges)
                 break;
         }
+        bool exposingAnother = false;
         {
             std::lock_guard lock(run->mutex);
             if (run->readyAt && *run->readyAt > frameStart)
                 frameStart = *run->readyAt;
+            exposingAnother = run->slot.busy;
         }
 
         // A camera still busy with an exposure that is not this frame's (one the user started)
         // has not failed: the frame waits for it, and starts again, as long as it may wait.
-        {
-            std::lock_guard lock(run->mutex);
-            if (!run->slot.busy)
-                break;
-        }
+        if (!exposingAnother)
+            break;
         const auto waited = std::chrono::duration<double>(clock->now() - firstTry).count();
         if (waited >= timeout)
             break;
@@ -538,18 +537,15 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
     // The clock is read outside the run's lock: its predicate takes the two the other way.
     const double took = std::chrono::duration<double>(clock->now() - frameStart).count();
     std::optional<bool> answered;
+    bool busy = false;
     {
         std::lock_guard lock(run->mutex);
         answered = run->slot.answered;
+        busy = run->slot.busy;
         if (!answered)
             run->slot.closed = true;
         else if (*answered)
             run->transferTimes.add(std::max(0.0, took - exposureSeconds));
-    }
-    bool busy = false;
-    {
-        std::lock_guard lock(run->mutex);
-        busy = run->slot.busy;
     }
     if (busy) {
         // The camera stayed busy for as long as the frame could wait: the frame fails, but the
