@@ -448,7 +448,7 @@ void PTPNikonCamera::processRequest(const PTPRequest &request, const PTPResponse
         send(code::getDevicePropDesc, {code::exposureProgramMode});
         return;
     case code::initiateCaptureRecInMedia:
-        return receiveCapture(request, response);
+        return receiveCapture(response);
     case code::getDevicePropValue:
         if (request.parameter1 == code::liveViewProhibitCondition)
             receiveProhibitCondition(response, inData);
@@ -515,13 +515,12 @@ double PTPNikonCamera::startExposure()
     return delay;
 }
 
-void PTPNikonCamera::receiveCapture(const PTPRequest &request, const PTPResponse *response)
+void PTPNikonCamera::receiveCapture(const PTPResponse *response)
 {
     if (response && response->responseCode == code::ok)
         return;
     // A busy body was asked again for as long as the capture may take (the device waits it
     // out); one that is still busy has not taken the picture.
-    (void)request;
     send(code::terminateCapture, {0, 0});
     stopPreviewTimer();
     abandonCapture("InitiateCaptureRecInMedia failed " + responseText(response));

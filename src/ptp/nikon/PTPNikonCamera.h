@@ -104,7 +104,7 @@ private:
                                   const std::optional<std::vector<std::byte>> &inData);
     void receiveLiveViewImage(const PTPRequest &request, const PTPResponse *response,
                               const std::optional<std::vector<std::byte>> &inData);
-    void receiveCapture(const PTPRequest &request, const PTPResponse *response);
+    void receiveCapture(const PTPResponse *response);
     void receiveFocusDrive(const PTPResponse *response);
     void finishFocusDrive();
     void startLiveViewFor(bool temporary);
