@@ -34,6 +34,7 @@ constexpr std::uint16_t initiateOpenCapture = 0x101C;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t setDevicePropValue = 0x1016;
 constexpr std::uint16_t ok = 0x2001;
+constexpr std::uint16_t deviceBusy = 0x2019;
 constexpr std::uint16_t objectAdded = 0x4002;
 constexpr std::uint16_t devicePropChanged = 0x4006;
 constexpr std::uint16_t storeFull = 0x400A;
@@ -1169,10 +1170,8 @@ void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
             auto camera = weak.lock();
             if (!camera)
                 return;
-            constexpr std::uint16_t deviceBusy = 0x2019;
-            if (response && response->size() >= 8 &&
-                (std::to_integer<std::uint16_t>((*response)[6]) |
-                 std::to_integer<std::uint16_t>((*response)[7]) << 8) == deviceBusy) {
+            const auto answer = response ? PTPResponse::fromData(*response) : std::nullopt;
+            if (answer && answer->responseCode == code::deviceBusy) {
                 // Still busy when its wait ran out: the file stays owed a delete, tried again.
                 camera->filesOnCard_[handle].push_front(std::make_shared<std::atomic<bool>>(false));
                 camera->busyDeletes_.push_back({operation, handle});
