@@ -422,6 +422,71 @@ TEST(ICCameraDevice, WaitsOutABusyCameraInOrder)
     }
 }
 
+// A bulb's end must not wait: a command asked to go first overtakes the requests still waiting
+// for their turn, and an operation the device waits out for a busy camera, from the next turn of
+// the loop on. Among themselves the first commands keep their order, and the rest theirs.
+TEST(ICCameraDevice, ACommandThatGoesFirstPassesQueuedWorkAndABusyWait)
+{
+    struct Case
+    {
+        const char *name;
+        /// The operation the camera answers busy (for 30 s); none: not busy.
+        std::optional<std::uint16_t> busy;
+        /// What ran before the camera was ready again.
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"seven reads queued before it",
+         std::nullopt,
+         {"delete", "first", "first again", "read 1", "read 2", "read 3", "read 4", "read 5",
+          "read 6", "read 7"}},
+        {"a delete waited out for a busy camera", ptpcode::deleteObject, {"first", "first again"}},
+        {"itself waited out for a busy camera: the rest waits behind it",
+         ptpcode::getStorageIDs,
+         {"delete"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        rig.open();
+        rig.camera->setClock([&queue = rig.queue] { return queue.now(); });
+        std::vector<std::string> order;
+        const auto record = [&order](std::string name) {
+            return [&order, name](auto, auto, auto) { order.push_back(name); };
+        };
+        if (c.busy)
+            rig.camera->setBusySpell({std::chrono::seconds(30), c.busy, std::nullopt});
+        rig.device->requestSendPTPCommand(commandContainer(ptpcode::deleteObject, {7}),
+                                          std::nullopt, record("delete"), ICBusyWait::waitOut);
+        rig.queue.runAll(); // a busy delete now waits for its pause
+        for (int read = 1; read <= 7; ++read)
+            rig.device->requestSendPTPCommand(
+                commandContainer(ptpcode::getDevicePropDesc, {0x5007}), std::nullopt,
+                record("read " + std::to_string(read)));
+        rig.device->requestSendPTPCommand(commandContainer(ptpcode::getStorageIDs), std::nullopt,
+                                          record("first"), ICBusyWait::waitOut,
+                                          ICCommandTurn::first);
+        rig.device->requestSendPTPCommand(commandContainer(ptpcode::getDeviceInfo), std::nullopt,
+                                          record("first again"), ICBusyWait::answer,
+                                          ICCommandTurn::first);
+        rig.queue.runAll();
+        EXPECT_EQ(order, c.expected) << "before the camera is ready again";
+
+        // Once the camera is ready everything has run, each once, in its turn's order.
+        for (int tick = 0; tick < 400; ++tick) {
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        }
+        std::vector<std::string> firsts, rest;
+        for (const std::string &name : order)
+            (name.starts_with("first") ? firsts : rest).push_back(name);
+        EXPECT_EQ(firsts, (std::vector<std::string>{"first", "first again"}));
+        EXPECT_EQ(rest, (std::vector<std::string>{"delete", "read 1", "read 2", "read 3", "read 4",
+                                                  "read 5", "read 6", "read 7"}));
+        EXPECT_EQ(rig.camera->transactionIDErrors(), 0u);
+    }
+}
+
 struct DownloadOutcome
 {
     std::optional<ICError> error;

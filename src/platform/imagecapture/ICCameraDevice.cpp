@@ -171,12 +171,35 @@ ICError ICCameraDevice::errorFor(PTPTransportError error)
     return {ICErrorCode::communicationError, detail};
 }
 
+void ICCameraDevice::post(std::function<void(ICCameraDevice &)> work)
+{
+    queue_->async([weak = weak_from_this(), work = std::move(work)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->runFirstTurnWork();
+        work(*self);
+    });
+}
+
+void ICCameraDevice::runFirstTurnWork()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (firstTurnWork_.empty())
+                return;
+            work = std::move(firstTurnWork_.front());
+            firstTurnWork_.pop_front();
+        }
+        whenNotBusy(std::move(work), ICCommandTurn::first);
+    }
+}
+
 void ICCameraDevice::requestOpenSession()
 {
-    queue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->runOpenSession();
-    });
+    post([](ICCameraDevice &self) { self.runOpenSession(); });
 }
 
 void ICCameraDevice::runOpenSession()
@@ -225,10 +248,7 @@ void ICCameraDevice::runOpenSession()
 
 void ICCameraDevice::requestCloseSession()
 {
-    queue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->whenNotBusy([self] { self->runCloseSession(); });
-    });
+    post([](ICCameraDevice &self) { self.whenNotBusy([&self] { self.runCloseSession(); }); });
 }
 
 void ICCameraDevice::runCloseSession()
@@ -289,14 +309,29 @@ void ICCameraDevice::requestTakePicture(
 
 void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
                                            std::optional<std::vector<std::byte>> outData,
-                                           PTPCompletion completion, ICBusyWait busyWait)
+                                           PTPCompletion completion, ICBusyWait busyWait,
+                                           ICCommandTurn turn)
 {
-    queue_->async([weak = weak_from_this(), command = std::move(command),
-                   outData = std::move(outData), completion = std::move(completion), busyWait] {
-        if (auto self = weak.lock())
-            self->whenNotBusy([self, command, outData, completion, busyWait] {
-                self->runCommand(command, outData, completion, {busyWait});
+    if (turn == ICCommandTurn::first) {
+        // Taken from the list by whichever turn of the loop comes next, ahead of its own work.
+        {
+            std::lock_guard lock(mutex_);
+            firstTurnWork_.push_back([weak = weak_from_this(), command = std::move(command),
+                                      outData = std::move(outData),
+                                      completion = std::move(completion), busyWait] {
+                if (auto self = weak.lock())
+                    self->runCommand(command, outData, completion,
+                                     {busyWait, {}, {}, ICCommandTurn::first});
             });
+        }
+        post([](ICCameraDevice &) {});
+        return;
+    }
+    post([command = std::move(command), outData = std::move(outData),
+          completion = std::move(completion), busyWait](ICCameraDevice &self) {
+        self.whenNotBusy([&self, command, outData, completion, busyWait] {
+            self.runCommand(command, outData, completion, {busyWait});
+        });
     });
 }
 
@@ -305,22 +340,19 @@ void ICCameraDevice::requestSendPTPCommandIf(std::function<bool()> stillWanted,
                                              std::optional<std::vector<std::byte>> outData,
                                              PTPCompletion completion, ICBusyWait busyWait)
 {
-    queue_->async([weak = weak_from_this(), stillWanted = std::move(stillWanted),
-                   command = std::move(command), outData = std::move(outData),
-                   completion = std::move(completion), busyWait] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    post([stillWanted = std::move(stillWanted), command = std::move(command),
+          outData = std::move(outData), completion = std::move(completion),
+          busyWait](ICCameraDevice &self) {
         // Asked when the command would go out, after a busy camera's wait too.
-        self->whenNotBusy([self, stillWanted, command, outData, completion, busyWait] {
+        self.whenNotBusy([&self, stillWanted, command, outData, completion, busyWait] {
             if (stillWanted && !stillWanted()) {
                 if (completion)
                     completion(std::nullopt, std::nullopt,
                                ICError{ICErrorCode::commandRejected,
-                                       "withdrawn before it was sent to " + self->name_});
+                                       "withdrawn before it was sent to " + self.name_});
                 return;
             }
-            self->runCommand(command, outData, completion, {busyWait});
+            self.runCommand(command, outData, completion, {busyWait});
         });
     });
 }
@@ -336,9 +368,8 @@ void ICCameraDevice::requestSendPTPCommandInBackground(
             return;
         backgroundScheduled_ = true;
     }
-    queue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->whenNotBusy([self] { self->runNextBackgroundCommand(); });
+    post([](ICCameraDevice &self) {
+        self.whenNotBusy([&self] { self.runNextBackgroundCommand(); });
     });
 }
 
@@ -360,16 +391,30 @@ void ICCameraDevice::runNextBackgroundCommand()
     }
     runCommand(next.command, next.outData, next.completion);
     if (more)
-        queue_->async([weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->whenNotBusy([self] { self->runNextBackgroundCommand(); });
+        post([](ICCameraDevice &self) {
+            self.whenNotBusy([&self] { self.runNextBackgroundCommand(); });
         });
 }
 
-void ICCameraDevice::whenNotBusy(std::function<void()> work)
+ICBusyHold &ICCameraDevice::busyHold(ICCommandTurn turn)
 {
-    if (busyRetryScheduled_)
-        heldWork_.push_back(std::move(work));
+    switch (turn) {
+    case ICCommandTurn::inOrder:
+        return inOrderHold_;
+    case ICCommandTurn::first:
+        return firstTurnHold_;
+    }
+    return inOrderHold_;
+}
+
+void ICCameraDevice::whenNotBusy(std::function<void()> work, ICCommandTurn turn)
+{
+    const bool held =
+        turn == ICCommandTurn::first
+            ? firstTurnHold_.isHolding() || firstTurnHold_.hasHeldWork()
+            : firstTurnHold_.isHolding() || inOrderHold_.isHolding() || inOrderHold_.hasHeldWork();
+    if (held)
+        busyHold(turn).hold(std::move(work));
     else
         work();
 }
@@ -396,13 +441,16 @@ bool ICCameraDevice::waitOutBusy(std::uint16_t operation, std::uint16_t response
     BusyWait next = busy;
     next.waited += pause;
     next.nextPause = std::min(2 * busy.nextPause, options_.longestBusyPause);
-    busyRetry_ = [again = std::move(again), next] { again(next); };
-    busyRetryScheduled_ = true;
-    const std::uint64_t generation = ++busyRetryGeneration_;
-    queue_->after(pause, [weak = weak_from_this(), generation] {
+    const ICCommandTurn turn = busy.turn;
+    const std::uint64_t generation =
+        busyHold(turn).holdFor([again = std::move(again), next] { again(next); });
+    queue_->after(pause, [weak = weak_from_this(), generation, turn] {
         auto self = weak.lock();
-        if (self && self->busyRetryGeneration_ == generation)
-            self->runBusyRetry();
+        if (!self || !self->busyHold(turn).isCurrent(generation))
+            return;
+        self->runFirstTurnWork();
+        if (self->busyHold(turn).isCurrent(generation))
+            self->runBusyRetry(turn);
     });
     return true;
 }
@@ -417,22 +465,27 @@ void ICCameraDevice::endBusySpell(std::uint16_t operation, const BusyWait &busy,
             *this, {operation, busy.waited, true, responseCode == ptpcode::deviceBusy});
 }
 
-void ICCameraDevice::runBusyRetry()
+void ICCameraDevice::runBusyRetry(ICCommandTurn turn)
 {
-    auto retry = std::exchange(busyRetry_, nullptr);
-    busyRetryScheduled_ = false;
-    if (retry)
+    if (auto retry = busyHold(turn).takeRetry())
         retry();
     resumeHeldWork();
 }
 
-// The work held behind a busy camera runs in order until it is empty or the camera is busy again.
+// The work held behind a busy camera runs in order until it is empty or the camera is busy
+// again: first what goes first, then the rest once nothing of the first turn waits.
 void ICCameraDevice::resumeHeldWork()
 {
-    while (!busyRetryScheduled_ && !heldWork_.empty()) {
-        auto work = std::move(heldWork_.front());
-        heldWork_.pop_front();
-        work();
+    for (;;) {
+        if (firstTurnHold_.isHolding())
+            return;
+        if (firstTurnHold_.hasHeldWork()) {
+            firstTurnHold_.takeHeldWork()();
+            continue;
+        }
+        if (inOrderHold_.isHolding() || !inOrderHold_.hasHeldWork())
+            return;
+        inOrderHold_.takeHeldWork()();
     }
 }
 
@@ -574,12 +627,10 @@ private:
 void ICCameraDevice::requestDownloadFile(std::shared_ptr<ICCameraFile> file,
                                          ICDownloadOptions options, DownloadCompletion completion)
 {
-    queue_->async([weak = weak_from_this(), file = std::move(file), options = std::move(options),
-                   completion = std::move(completion)]() mutable {
-        if (auto self = weak.lock())
-            self->whenNotBusy([self, file, options, completion] {
-                self->runDownload(file, options, completion);
-            });
+    post([file = std::move(file), options = std::move(options),
+          completion = std::move(completion)](ICCameraDevice &self) {
+        self.whenNotBusy(
+            [&self, file, options, completion] { self.runDownload(file, options, completion); });
     });
 }
 
@@ -660,10 +711,7 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
 
 void ICCameraDevice::pollEvents()
 {
-    queue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->drainEvents();
-    });
+    post([](ICCameraDevice &self) { self.drainEvents(); });
 }
 
 void ICCameraDevice::scheduleEventPoll()
@@ -676,6 +724,7 @@ void ICCameraDevice::scheduleEventPoll()
         if (!self)
             return;
         self->eventPollScheduled_ = false;
+        self->runFirstTurnWork();
         self->drainEvents();
         self->scheduleEventPoll();
     });
@@ -790,9 +839,8 @@ void ICCameraDevice::readBatteryLevel()
 
 void ICCameraDevice::requestAddedObject(std::uint32_t handle)
 {
-    queue_->async([weak = weak_from_this(), handle] {
-        if (auto self = weak.lock())
-            self->whenNotBusy([self, handle] { self->announceObject(handle, ObjectRoute::request); });
+    post([handle](ICCameraDevice &self) {
+        self.whenNotBusy([&self, handle] { self.announceObject(handle, ObjectRoute::request); });
     });
 }
 
@@ -890,8 +938,10 @@ void ICCameraDevice::finishRemoval()
     transport_.reset();
     pipes_.reset();
     // What waits for a busy camera fails now, before the delegate hears.
-    ++busyRetryGeneration_;
-    runBusyRetry();
+    if (auto retry = firstTurnHold_.takeRetry())
+        retry();
+    runBusyRetry(ICCommandTurn::inOrder);
+    runFirstTurnWork();
     if (auto target = delegate())
         target->didRemoveDevice(*this);
     std::function<void()> hook;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe {
@@ -83,12 +84,59 @@ enum class ICBusyWait {
     waitOut, ///< sent again after growing pauses, within the device's busy wait limit
 };
 
+/// Where a command takes its turn on the device loop.
+enum class ICCommandTurn {
+    inOrder, ///< after every request made before it
+    /// before the requests still waiting for their turn, and past an operation the device waits
+    /// out for a busy camera (a bulb's end must not wait behind reads, downloads or deletes);
+    /// after the requests made before it that went first too
+    first,
+};
+
 /// How far an operation answered busy has been waited for (the device's own bookkeeping).
 struct ICBusyWaitProgress
 {
     ICBusyWait mode = ICBusyWait::answer;
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds nextPause{0};
+    ICCommandTurn turn = ICCommandTurn::inOrder;
+};
+
+/// The work one turn of the device loop holds back while it waits out a busy camera: the
+/// operation sent again after the pause, and the work requested meanwhile, in order. Device
+/// loop only.
+class ICBusyHold
+{
+public:
+    /// True while an operation waits for its pause to pass.
+    bool isHolding() const { return static_cast<bool>(retry_); }
+    bool hasHeldWork() const { return !held_.empty(); }
+    void hold(std::function<void()> work) { held_.push_back(std::move(work)); }
+    /// Holds from now until the retry is taken; returns the generation its timer carries.
+    std::uint64_t holdFor(std::function<void()> retry)
+    {
+        retry_ = std::move(retry);
+        return ++generation_;
+    }
+    bool isCurrent(std::uint64_t generation) const { return generation_ == generation; }
+    /// Ends the hold and hands over the retry (none when nothing waits); a timer still due for
+    /// it then does nothing.
+    std::function<void()> takeRetry()
+    {
+        ++generation_;
+        return std::exchange(retry_, nullptr);
+    }
+    std::function<void()> takeHeldWork()
+    {
+        auto work = std::move(held_.front());
+        held_.pop_front();
+        return work;
+    }
+
+private:
+    std::function<void()> retry_;
+    std::uint64_t generation_ = 0;
+    std::deque<std::function<void()>> held_;
 };
 
 /// A still-image device driven through its own serial queue (the device loop): the transfers,
@@ -148,10 +196,13 @@ public:
     /// Sends one command container (its transaction ID is filled in here) with an optional data
     /// phase. Completions come one at a time, in the order of the requests.
     /// With ICBusyWait::waitOut a DeviceBusy answer is not the completion's: the command is
-    /// sent again once the camera is ready, and every request made after it waits behind it.
+    /// sent again once the camera is ready, and every request made after it in its turn waits
+    /// behind it. With ICCommandTurn::first the command goes before the requests still waiting
+    /// (those of its own turn excepted), as soon as the transaction under way is over.
     void requestSendPTPCommand(std::vector<std::byte> command,
                                std::optional<std::vector<std::byte>> outData,
-                               PTPCompletion completion, ICBusyWait busyWait = ICBusyWait::answer);
+                               PTPCompletion completion, ICBusyWait busyWait = ICBusyWait::answer,
+                               ICCommandTurn turn = ICCommandTurn::inOrder);
     /// Like requestSendPTPCommand, but `stillWanted` is asked on the device loop right before
     /// the command would go out, after whatever was requested before it: when it answers false
     /// nothing is sent and the completion gets a commandRejected error. For a command whose
@@ -210,16 +261,23 @@ private:
     void runDownload(const std::shared_ptr<ICCameraFile> &file, ICDownloadOptions options,
                      const DownloadCompletion &completion,
                      BusyWait busy = {ICBusyWait::waitOut});
+    /// Runs `work` on the device loop, after the commands that were asked to go first.
+    void post(std::function<void(ICCameraDevice &)> work);
+    /// Runs the commands that were asked to go first, in the order they were asked.
+    void runFirstTurnWork();
     /// Runs the work now, or after the operation the device is waiting out for a busy camera
-    /// (and whatever waits before it), so that requests still run in the order they were made.
-    void whenNotBusy(std::function<void()> work);
+    /// (and whatever waits before it), so that requests still run in the order they were made:
+    /// work that goes first waits only behind an operation of its own turn, work in order behind
+    /// either.
+    void whenNotBusy(std::function<void()> work, ICCommandTurn turn = ICCommandTurn::inOrder);
+    ICBusyHold &busyHold(ICCommandTurn turn);
     /// True when a transaction answered `responseCode` is to be sent again later; then
-    /// `again` is run after the pause, while the device's other work waits.
+    /// `again` is run after the pause, while the device's other work of its turn waits.
     bool waitOutBusy(std::uint16_t operation, std::uint16_t responseCode, BusyWait &busy,
                      std::function<void(BusyWait)> again);
     /// Ends the busy spell (if one was running) once the operation was answered otherwise.
     void endBusySpell(std::uint16_t operation, const BusyWait &busy, std::uint16_t responseCode);
-    void runBusyRetry();
+    void runBusyRetry(ICCommandTurn turn);
     void resumeHeldWork();
     void finishRemoval();
     void runNextBackgroundCommand();
@@ -258,6 +316,8 @@ private:
     };
     std::deque<BackgroundCommand> backgroundCommands_;
     bool backgroundScheduled_ = false;
+    // Commands asked to go first, not yet on their turn.
+    std::deque<std::function<void()>> firstTurnWork_;
 
     std::atomic<bool> removed_{false};
     std::atomic<int> batteryLevel_{0};
@@ -276,12 +336,9 @@ private:
         ObjectRoute route = ObjectRoute::interruptPipe;
     };
     std::deque<ObjectReport> unpairedReports_;
-    // The operation sent again once the busy camera's pause is over, and the work requested
-    // meanwhile, in order (device loop only).
-    std::function<void()> busyRetry_;
-    std::uint64_t busyRetryGeneration_ = 0;
-    bool busyRetryScheduled_ = false;
-    std::deque<std::function<void()>> heldWork_;
+    // What waits for a busy camera, for each turn (device loop only).
+    ICBusyHold inOrderHold_;
+    ICBusyHold firstTurnHold_;
 };
 
 /// Reads ObjectInfo far enough to learn the format, compressed size, file name and capture date.
