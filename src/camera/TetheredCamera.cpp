@@ -224,7 +224,9 @@ AnyCancellable TetheredCamera::observeBusy(std::function<void(bool)> receive)
 
 void TetheredCamera::setBusy(bool busy, bool gaveUp)
 {
-    if (gaveUp && isExposing_)
+    // The failure that follows is the busy camera's: the wait for it ran out, or it held back
+    // the end of a bulb that was told to stop (which is then not of the time asked).
+    if (isExposing_ && (gaveUp || (busy && isBulbStopped())))
         busyGaveUp_ = true;
     isBusy_ = busy;
     busy_.send(busy);
@@ -262,8 +264,10 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
     std::weak_ptr<TetheredCamera> weak = weak_from_this();
     std::shared_ptr<PTPCamera> ptp = ptpCamera_;
     ptp->queue().async([weak, ptp, exposure, duration] {
-        // With mirror lock-up the camera opens the shutter only after the delay it returns, so
-        // the bulb timer counts from then and the exposure is as long as the user set.
+        // The bulb timer counts from the camera's acceptance of the start, never from when the
+        // start was queued (it may wait behind other work, or for a busy camera). With mirror
+        // lock-up the camera opens the shutter only after the delay it returns, so the timer
+        // counts from then and the exposure is as long as the user set.
         const double lockupDelay = std::max(0.0, ptp->startExposure());
         const std::uint64_t capture = ptp->captureNumber();
         const std::optional<bool> isBulb = ptp->isBulb();
@@ -280,20 +284,34 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
             if (!isBulb.value_or(false) || !self->awaitsBulbEnd(exposure))
                 return;
         }
-        // Timers are made and invalidated outside the lock: a timer's block takes it.
-        auto timer = self->timerFactory_(lockupDelay + duration, /*repeats=*/false, [weak, exposure] {
+        ptp->whenShutterOpens([weak, exposure, seconds = lockupDelay + duration] {
             if (auto camera = weak.lock())
-                camera->bulbTimerFired(exposure);
+                camera->startBulbTimer(exposure, seconds);
         });
-        {
-            std::lock_guard guard(self->stateMutex_);
-            if (self->awaitsBulbEnd(exposure)) {
-                self->bulbTimer_ = std::move(timer);
-                return;
-            }
-        }
-        timer->invalidate(); // stopped meanwhile
     });
+}
+
+void TetheredCamera::startBulbTimer(std::uint64_t exposure, double seconds)
+{
+    {
+        std::lock_guard guard(stateMutex_);
+        if (!awaitsBulbEnd(exposure))
+            return;
+    }
+    // Timers are made and invalidated outside the lock: a timer's block takes it.
+    std::weak_ptr<TetheredCamera> weak = weak_from_this();
+    auto timer = timerFactory_(seconds, /*repeats=*/false, [weak, exposure] {
+        if (auto camera = weak.lock())
+            camera->bulbTimerFired(exposure);
+    });
+    {
+        std::lock_guard guard(stateMutex_);
+        if (awaitsBulbEnd(exposure)) {
+            bulbTimer_ = std::move(timer);
+            return;
+        }
+    }
+    timer->invalidate(); // stopped meanwhile
 }
 
 // True while the exposure is the latest one and nobody has ended it. Call with the lock held.
@@ -413,6 +431,12 @@ bool TetheredCamera::isBulbStillOpen() const
     return isBulb_.value_or(false) && awaitsBulbEnd(exposure_);
 }
 
+bool TetheredCamera::isBulbStopped() const
+{
+    std::lock_guard guard(stateMutex_);
+    return isBulb_.value_or(false) && captureExposure_ == exposure_ && !awaitsBulbEnd(exposure_);
+}
+
 // The second file of a raw+JPEG shot has the first file's name with another extension.
 bool TetheredCamera::isCompanionOfLastFile(const std::string &fileName) const
 {
@@ -503,9 +527,10 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
     isExposing_ = false;
     if (!result) {
         // Not the camera failing: it stayed busy for as long as the exposure could wait.
-        const CameraError error = std::exchange(busyGaveUp_, false)
-                                      ? CameraError{CameraError::Code::busy, result.error()}
-                                      : CameraError::capture(result.error());
+        const CameraError error =
+            std::exchange(busyGaveUp_, false)
+                ? CameraError{CameraError::Code::busy, "The camera stayed busy: " + result.error()}
+                : CameraError::capture(result.error());
         logger_->error("Error getting camera image: " + description(error));
         if (waiting)
             keepUntilItsPicture(capture);

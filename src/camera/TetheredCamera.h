@@ -110,9 +110,13 @@ private:
     /// The PTP capture of the waiting exposure, 0 while the device queue has not begun it.
     std::uint64_t waitingCapture() const;
     bool isWaitingCapture(std::uint64_t capture) const;
+    /// Starts the bulb timer of the exposure, unless it was ended meanwhile. Device queue.
+    void startBulbTimer(std::uint64_t exposure, double seconds);
     void bulbTimerFired(std::uint64_t exposure);
     bool awaitsBulbEnd(std::uint64_t exposure) const;
     bool isBulbStillOpen() const;
+    /// True when the running exposure is a bulb exposure that has been told to stop.
+    bool isBulbStopped() const;
     /// Marks the exposure ended and hands over its bulb timer, if any, to be invalidated.
     std::shared_ptr<AppleTimer> endBulbTimer(std::uint64_t exposure);
     bool isCompanionOfLastFile(const std::string &fileName) const;
@@ -158,7 +162,8 @@ private:
     PassthroughSubject<CameraExposure> extraFiles_;
     PassthroughSubject<bool> busy_;
     bool isBusy_ = false;
-    /// A busy spell ran out during the running exposure: its failure is the busy camera's.
+    /// A busy spell ran out during the running exposure, or held back its bulb's end: its
+    /// failure is the busy camera's.
     bool busyGaveUp_ = false;
 };
 

@@ -602,6 +602,8 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
+        if (contextInfo && bulbEndAsked_ && closesBulb(*contextInfo))
+            checkBulbEnd(nullptr);
         return;
     }
     std::shared_ptr<PTPResponse> parsed = responseClass();
@@ -611,6 +613,8 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
         noteCaptureTransaction(parsed->transactionID, captureGeneration_);
+    if (contextInfo && bulbEndAsked_ && closesBulb(*contextInfo))
+        checkBulbEnd(parsed.get());
     if (inData)
         sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText + " and " +
                   std::to_string(inData->size()) + "b");
@@ -786,15 +790,16 @@ void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double
     captureStarted_ = environment_.dateOracle();
     captureExposure_ = exposure;
     bulbOpen_ = !seconds;
-    captureWatchSeconds_ = seconds;
-    if (seconds) {
-        watchCapture(*seconds);
-    } else {
+    shutterOpened_.reset();
+    shutterOpenedHandler_ = nullptr;
+    bulbEndAsked_.reset();
+    // A bulb is watched until the camera accepts its start (a busy camera may hold that as long
+    // as a capture's margin); once open it lasts until stopExposure.
+    watchCapture(seconds.value_or(captureWatchdogMargin));
+    // Begun while the camera is busy, the capture waits for it: its watchdog starts once the
+    // camera is ready.
+    if (busySpells_ > 0)
         endWatchdog();
-        // A busy camera may hold a bulb start as long as a capture's margin.
-        icCamera_->setBusyWaitLimit(std::chrono::milliseconds(
-            std::llround(captureWatchdogMargin * 1000)));
-    }
 }
 
 double PTPCamera::startExposure()
@@ -807,10 +812,13 @@ double PTPCamera::startExposure()
             auto camera = weak.lock();
             if (!camera)
                 return;
-            if (error)
+            if (error) {
                 camera->abandonCapture(error->localizedDescription);
-            else
-                camera->noteCaptureTransaction(transaction, capture);
+                return;
+            }
+            camera->noteCaptureTransaction(transaction, capture);
+            if (capture == camera->captureGeneration_)
+                camera->noteShutterOpened();
         });
     }
     return 0;
@@ -837,12 +845,65 @@ void PTPCamera::stopExposure()
     // Only the stop that closes the shutter sets the wait for the file; a later stop (a caller
     // giving the capture up) must not start that wait over.
     const bool wasOpen = std::exchange(bulbOpen_, false);
+    shutterOpenedHandler_ = nullptr;
     if (captureState_ == CaptureState::none || !wasOpen)
         return;
+    // Open from the camera's acceptance of its start; stopped before that, not open at all.
+    const auto now = environment_.dateOracle();
     const double open =
-        std::chrono::duration<double>(environment_.dateOracle() - captureStarted_).count();
+        shutterOpened_ ? std::chrono::duration<double>(now - *shutterOpened_).count() : 0.0;
+    if (shutterOpened_)
+        bulbEndAsked_ = now;
     captureExposure_ = std::clamp(open, 0.0, longestBulbSeconds);
     watchCapture(std::clamp(open, 0.0, longestBulbSeconds) + captureWatchdogMargin);
+}
+
+void PTPCamera::noteShutterOpened()
+{
+    if (captureState_ == CaptureState::none || !bulbOpen_ || shutterOpened_)
+        return;
+    shutterOpened_ = environment_.dateOracle();
+    endWatchdog();
+    captureWatchSeconds_.reset();
+    sendDebug("The camera opened the shutter of capture " + std::to_string(captureGeneration_));
+    if (auto opened = std::exchange(shutterOpenedHandler_, nullptr))
+        opened();
+}
+
+void PTPCamera::whenShutterOpens(std::function<void()> opened)
+{
+    shutterOpenedHandler_ = nullptr;
+    if (captureState_ == CaptureState::none || !bulbOpen_ || !opened)
+        return;
+    if (shutterOpened_) {
+        opened();
+        return;
+    }
+    shutterOpenedHandler_ = std::move(opened);
+}
+
+void PTPCamera::checkBulbEnd(const PTPResponse *response)
+{
+    const auto asked = *std::exchange(bulbEndAsked_, std::nullopt);
+    const auto now = environment_.dateOracle();
+    const double late = std::chrono::duration<double>(now - asked).count();
+    const bool ended = response && response->responseCode == code::ok;
+    if (ended && late <= bulbEndTolerance)
+        return;
+    const double open =
+        shutterOpened_ ? std::chrono::duration<double>(now - *shutterOpened_).count() : late;
+    const std::string message =
+        ended ? format("The camera ended the bulb exposure %.1f s late: ", late) +
+                    format("it was open %.1f s", open)
+              : "The camera did not end the bulb exposure (" +
+                    (response ? response->description() : std::string("no answer")) + ")";
+    // Its picture, should it come, is still kept as this capture's; it is not one of the time
+    // asked, so the capture's value says what happened.
+    if (captureState_ == CaptureState::none) {
+        sendLog(message);
+        return;
+    }
+    reportExposureFailed(message);
 }
 
 void PTPCamera::watchCapture(double seconds)
@@ -867,8 +928,12 @@ void PTPCamera::watchCapture(double seconds)
                     return;
                 // The camera may still deliver: its files are fetched and handed on when they
                 // come (never as another capture's result), so nothing is left on the card.
-                target->reportExposureFailed(
-                    format("The camera delivered no picture within %g s", std::round(seconds)));
+                if (target->bulbOpen_ && !target->shutterOpened_)
+                    target->reportExposureFailed(format(
+                        "The camera did not open the bulb within %g s", std::round(seconds)));
+                else
+                    target->reportExposureFailed(
+                        format("The camera delivered no picture within %g s", std::round(seconds)));
             });
         });
 }
@@ -884,6 +949,7 @@ void PTPCamera::endCapture()
 {
     captureState_ = CaptureState::none;
     bulbOpen_ = false;
+    shutterOpenedHandler_ = nullptr;
     endWatchdog();
 }
 
@@ -1108,6 +1174,11 @@ std::uint64_t PTPCamera::takeNamedCapture(std::uint64_t capture, std::optional<P
     return capture;
 }
 
+bool PTPCamera::closesBulb(const PTPRequest &request) const
+{
+    return request.operationCode == code::terminateOpenCapture;
+}
+
 bool PTPCamera::waitsOutBusy(std::uint16_t operation) const
 {
     switch (operation) {
@@ -1131,6 +1202,7 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
     auto request = requestClass();
     request->operationCode = spell.operation;
     const std::string operation = request->operationCodeName();
+    busySpells_ = spell.over ? std::max(busySpells_ - 1, 0) : busySpells_ + 1;
     if (!spell.over) {
         sendLog("The camera is busy: " + operation + " is sent again once it is ready");
         if (captureState_ != CaptureState::none)
@@ -1141,7 +1213,9 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
                 (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
         if (captureState_ == CaptureState::awaitingObject)
             captureStarted_ = environment_.dateOracle();
-        if (captureState_ != CaptureState::none && captureWatchSeconds_ && !bulbOpen_)
+        // An open bulb has no watchdog until its stop; one whose start waits has.
+        if (captureState_ != CaptureState::none && captureWatchSeconds_ &&
+            (!bulbOpen_ || !shutterOpened_))
             watchCapture(*captureWatchSeconds_);
     }
     if (auto target = delegate())
@@ -1158,6 +1232,8 @@ void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
     request->parameter1 = handle;
     std::vector<std::byte> command = request->commandBuffer();
     std::weak_ptr<PTPCamera> weak = weak_from_this();
+    // A busy answer is not waited out: the capture that comes next must not wait behind the
+    // delete's retries. The delete is tried again after the next capture's start and at a stop.
     icCamera_->requestSendPTPCommandIf(
         [weak, handle] {
             auto camera = weak.lock();
@@ -1172,7 +1248,7 @@ void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
                 return;
             const auto answer = response ? PTPResponse::fromData(*response) : std::nullopt;
             if (answer && answer->responseCode == code::deviceBusy) {
-                // Still busy when its wait ran out: the file stays owed a delete, tried again.
+                // The file stays owed a delete, tried again.
                 camera->filesOnCard_[handle].push_front(std::make_shared<std::atomic<bool>>(false));
                 camera->busyDeletes_.push_back({operation, handle});
                 camera->sendLog("The camera was still busy: object " + std::to_string(handle) +
@@ -1180,13 +1256,22 @@ void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
             }
             camera->didSendPTPCommand(command, inData, response, error, request);
         },
-        waitsOutBusy(operation) ? ICBusyWait::waitOut : ICBusyWait::answer);
+        ICBusyWait::answer);
 }
 
 void PTPCamera::retryBusyDeletes()
 {
-    for (const auto &[operation, handle] : std::exchange(busyDeletes_, {}))
-        deleteFileOnCard(operation, handle);
+    if (busyDeletes_.empty())
+        return;
+    // After this turn of the queue, so that the capture's start or the stop asked for in it
+    // goes to the camera first.
+    queue().async([weak = weak_from_this()] {
+        auto camera = weak.lock();
+        if (!camera)
+            return;
+        for (const auto &[operation, handle] : std::exchange(camera->busyDeletes_, {}))
+            camera->deleteFileOnCard(operation, handle);
+    });
 }
 
 bool PTPCamera::takeFileOnCard(std::uint32_t handle)
@@ -1287,6 +1372,10 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
     std::vector<std::byte> command = request->commandBuffer();
     const ICBusyWait busyWait =
         waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer;
+    // A bulb's end goes before whatever waits for its turn, once its start was accepted (never
+    // ahead of the start itself).
+    const ICCommandTurn turn =
+        shutterOpened_ && closesBulb(*request) ? ICCommandTurn::first : ICCommandTurn::inOrder;
     icCamera_->requestSendPTPCommand(
         command, std::move(data),
         [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,
@@ -1295,7 +1384,7 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
             if (auto camera = weak.lock())
                 camera->didSendPTPCommand(command, inData, response, error, request);
         },
-        busyWait);
+        busyWait, turn);
 }
 
 void PTPCamera::handlePTPEvent(std::span<const std::byte> eventContainer)

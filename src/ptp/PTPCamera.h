@@ -154,6 +154,14 @@ public:
     /// Whether the operation starts a capture, so that the TransactionID of its accepted request
     /// names the capture's files when their ObjectAdded events carry it.
     virtual bool startsCapture(std::uint16_t operation) const;
+    /// Whether the request ends a bulb exposure (the make's release of the shutter): once the
+    /// bulb's start was accepted it goes before whatever waits for its turn on the device.
+    virtual bool closesBulb(const PTPRequest &request) const;
+    /// Runs `opened` on the device queue once the camera has accepted the start of the running
+    /// bulb capture (the make's answer to it), at once when it already has; never when the
+    /// capture ends or is stopped first. A bulb's time counts from then, not from when its start
+    /// was queued: the start may wait behind other work, or for a busy camera.
+    void whenShutterOpens(std::function<void()> opened);
 
     // Preview and focus: live view, autofocus and the manual focus steps.
     virtual void startPreview();
@@ -251,6 +259,10 @@ public:
     /// How much sooner (seconds) than its exposure time a capture's file may come (clocks and
     /// the camera's rounding of its times).
     static constexpr double exposureSlack = 1;
+    /// How long (seconds) after a bulb was told to stop the camera may answer its end: longer,
+    /// and the picture is not one of the time asked (the capture fails, saying how long it was
+    /// open; its file is still handed over as that capture's).
+    static constexpr double bulbEndTolerance = 1;
 
 protected:
     // Shared work for the families' overrides; none of it is virtual.
@@ -297,6 +309,10 @@ protected:
                             std::uint32_t announcingTransaction = 0);
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
+    /// The camera accepted the start of the running bulb capture: its time counts from now.
+    /// Families call it where they learn it (the start's OK answer); nothing for a timed
+    /// capture, or once more.
+    void noteShutterOpened();
     /// A file that could not be fetched or read: it fails the running capture, unless it was
     /// an earlier capture's still owing a file (then it is only logged), decided as for a file
     /// that came. `filename` and `captureDate`: the file's, when known.
@@ -338,6 +354,9 @@ private:
     void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();
+    /// The camera answered the end of the bulb it was told to stop: a late or refused end fails
+    /// the capture with what happened.
+    void checkBulbEnd(const PTPResponse *response);
     /// The capture an arriving file belongs to when an earlier capture still owes files (and
     /// counts the file as that capture's), else none: the file is the running capture's.
     std::optional<std::uint64_t> takeEarlierCapture();
@@ -388,6 +407,14 @@ private:
     std::uint64_t captureGeneration_ = 0;
     std::chrono::system_clock::time_point captureStarted_;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
+    /// When the camera accepted the running bulb capture's start (our clock), and who waits
+    /// for that.
+    std::optional<std::chrono::system_clock::time_point> shutterOpened_;
+    std::function<void()> shutterOpenedHandler_;
+    /// Busy spells under way (the device waits out one operation of each turn at a time).
+    int busySpells_ = 0;
+    /// When the open bulb was told to stop, until the camera answers its end.
+    std::optional<std::chrono::system_clock::time_point> bulbEndAsked_;
     /// How long the running capture's shutter is open (seconds), when known.
     std::optional<double> captureExposure_;
     /// The running capture's watchdog time (seconds), started over once a busy camera is ready.

@@ -35,10 +35,14 @@ public:
     double startExposure() override
     {
         ++starts;
-        // Numbers the capture as the PTP camera does; no watchdog runs.
+        // Numbers the capture as the PTP camera does; no watchdog runs once it is accepted.
         this->beginCapture(std::optional<double>());
+        if (acceptsAtOnce)
+            this->noteShutterOpened();
         return lockupDelay;
     }
+    /// The camera accepts the start of the bulb now (for a camera that does not at once).
+    void acceptStart() { this->noteShutterOpened(); }
     void stopExposure() override { ++stops; }
     std::optional<bool> isBulb() const override { return bulb; }
     void setProperty(std::uint16_t code, const std::string &value) override
@@ -49,6 +53,8 @@ public:
     void deleteObjectOnCard(std::uint32_t handle) override { deleted.push_back(handle); }
 
     double lockupDelay = 0;
+    /// False: the start waits (for a busy camera) until acceptStart.
+    bool acceptsAtOnce = true;
     std::optional<bool> bulb;
     std::int64_t battery = 80;
     int starts = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orbiscribe {
 namespace {
 
@@ -134,6 +136,117 @@ TEST(TetheredCamera, BulbExposureLastsTheBulbTimeAfterTheMirrorLockupDelay)
         rig.runDevice();
         EXPECT_EQ(rig.ptp->stops, 1);
         EXPECT_TRUE(rig.camera->isExposing()) << "ends when the file arrives";
+    }
+}
+
+// A bulb's time is the photograph: it counts from the camera's acceptance of the start, which a
+// busy camera (or work queued before the start) may hold back, never from when it was asked for.
+TEST(TetheredCamera, TheBulbTimeCountsFromTheCamerasAcceptanceOfTheStart)
+{
+    struct Case
+    {
+        const char *name;
+        double acceptedAfter; ///< seconds between the start and the camera's acceptance
+        double lockupDelay;
+    };
+    const Case cases[] = {
+        {"accepted at once", 0, 0},
+        {"the camera busy for 2.5 s at the start", 2.5, 0},
+        {"the start behind a minute of busy answers", 59, 0},
+        {"busy at the start, with mirror lock-up", 3, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig<> rig;
+        rig.ptp->bulb = true;
+        rig.ptp->acceptsAtOnce = false;
+        rig.ptp->lockupDelay = c.lockupDelay;
+        rig.camera->setBulbDuration(2);
+        rig.camera->startExposure({});
+        rig.runDevice();
+        rig.clock.advance(c.acceptedAfter);
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->stops, 0) << "never stopped before the camera took the start";
+        rig.deviceQueue.async([&] { rig.ptp->acceptStart(); });
+        rig.runDevice();
+        rig.clock.advance(c.lockupDelay + 1.99);
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->stops, 0);
+        rig.clock.advance(0.01);
+        rig.runDevice();
+        EXPECT_EQ(rig.ptp->stops, 1) << "stopped the time asked after the acceptance";
+    }
+
+    // Stopped by the user while the camera still holds the start: the acceptance that follows
+    // starts no timer.
+    CameraRig<> rig;
+    rig.ptp->bulb = true;
+    rig.ptp->acceptsAtOnce = false;
+    rig.camera->startExposure({});
+    rig.runDevice();
+    rig.camera->stopExposure();
+    rig.deviceQueue.async([&] { rig.ptp->acceptStart(); });
+    rig.runDevice();
+    const std::size_t timers = rig.clock.liveTimers();
+    rig.clock.advance(5);
+    rig.runDevice();
+    EXPECT_EQ(rig.ptp->stops, 1);
+    EXPECT_EQ(rig.clock.liveTimers(), timers);
+}
+
+// A frame lost to a busy camera says so and is the busy camera's, not a capture failure: the
+// wait for the camera ran out, or the camera held a stopped bulb's end back (the picture is then
+// not of the time asked). A busy start that was waited out leaves the frame's failures alone.
+TEST(TetheredCamera, AFailureAfterTheCameraStayedBusyIsTheBusyCamerasOwn)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(CameraRig<> &)> spell;
+        CameraError::Code expected;
+    };
+    const Case cases[] = {
+        {"no busy spell", [](CameraRig<> &) {}, CameraError::Code::capture},
+        {"the wait for the camera ran out",
+         [](CameraRig<> &rig) {
+             rig.camera->setBusy(true, false);
+             rig.camera->setBusy(false, true);
+         },
+         CameraError::Code::busy},
+        {"busy at the start, ready again before the bulb opened",
+         [](CameraRig<> &rig) {
+             rig.camera->setBusy(true, false);
+             rig.camera->setBusy(false, false);
+             rig.clock.advance(2);
+             rig.runDevice();
+         },
+         CameraError::Code::capture},
+        {"busy at the bulb's end",
+         [](CameraRig<> &rig) {
+             rig.clock.advance(2);
+             rig.runDevice();
+             rig.camera->setBusy(true, false);
+             rig.camera->setBusy(false, false);
+         },
+         CameraError::Code::busy},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig<> rig;
+        rig.ptp->bulb = true;
+        rig.camera->setBulbDuration(2);
+        Results results;
+        rig.camera->startExposure(results.completion());
+        rig.runDevice();
+        c.spell(rig);
+        rig.camera->finishExposures(std::unexpected(std::string("late end")), std::nullopt,
+                                    rig.ptp->captureNumber());
+        ASSERT_EQ(results.received.size(), 1u);
+        ASSERT_FALSE(results.received[0]);
+        EXPECT_EQ(results.received[0].error().code, c.expected);
+        if (c.expected == CameraError::Code::busy) {
+            EXPECT_EQ(results.received[0].error().message, "The camera stayed busy: late end");
+        }
     }
 }
 

@@ -432,6 +432,12 @@ void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse
         // The camera answers OK with parameter 1 = 1 when it could not release (no focus).
         if (!ok || response->parameter1 == 1)
             reportExposureFailed(failure("RemoteRelease failed", response));
+        else
+            noteShutterOpened();
+        return;
+    case op::bulbStart:
+        if (ok)
+            noteShutterOpened();
         return;
     case op::getEvent:
         if (inData)
@@ -1229,6 +1235,12 @@ void PTPCanonCamera::stopExposure()
     else
         sendPTPRequest(op::bulbEnd);
     PTPCamera::stopExposure();
+}
+
+bool PTPCanonCamera::closesBulb(const PTPRequest &request) const
+{
+    return request.operationCode == op::remoteReleaseOff || request.operationCode == op::bulbEnd ||
+           PTPCamera::closesBulb(request);
 }
 
 bool PTPCanonCamera::waitsOutBusy(std::uint16_t operation) const

@@ -517,8 +517,10 @@ double PTPNikonCamera::startExposure()
 
 void PTPNikonCamera::receiveCapture(const PTPResponse *response)
 {
-    if (response && response->responseCode == code::ok)
+    if (response && response->responseCode == code::ok) {
+        noteShutterOpened();
         return;
+    }
     // A busy body was asked again for as long as the capture may take (the device waits it
     // out); one that is still busy has not taken the picture.
     send(code::terminateCapture, {0, 0});
@@ -536,6 +538,11 @@ void PTPNikonCamera::stopExposure()
 bool PTPNikonCamera::startsCapture(std::uint16_t operation) const
 {
     return operation == code::initiateCaptureRecInMedia || PTPCamera::startsCapture(operation);
+}
+
+bool PTPNikonCamera::closesBulb(const PTPRequest &request) const
+{
+    return request.operationCode == code::terminateCapture || PTPCamera::closesBulb(request);
 }
 
 bool PTPNikonCamera::waitsOutBusy(std::uint16_t operation) const

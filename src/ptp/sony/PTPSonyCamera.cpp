@@ -348,9 +348,13 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
         if (request.parameter1 == liveViewHandle)
             return receiveLiveViewFrame(response, inData);
         return receiveObject(request, response, inData);
+    case op::setControlDeviceB:
+        // The full press of a bulb exposure opens the shutter.
+        if (ok && request.parameter1 == prop::capture)
+            noteShutterOpened();
+        return;
     case op::getDevicePropDescSony:
     case op::setControlDeviceA:
-    case op::setControlDeviceB:
         return;
     default:
         return PTPCamera::processRequest(request, response, inData);
@@ -849,6 +853,14 @@ void PTPSonyCamera::stopExposure()
         return;
     }
     PTPCamera::stopExposure();
+}
+
+// A bulb exposure ends when the shutter button comes up.
+bool PTPSonyCamera::closesBulb(const PTPRequest &request) const
+{
+    return (request.operationCode == op::setControlDeviceB &&
+            request.parameter1 == prop::capture) ||
+           PTPCamera::closesBulb(request);
 }
 
 // The shutter and focus buttons are pressed and released with SetControlDeviceB.

@@ -1,0 +1,380 @@
+// Bulb exposures of every make through the PTP-backed camera over the simulated bodies, with the
+// camera busy at the bulb's start, at its end, or with a delete while the bulb is open: the bulb
+// is open for the time asked, measured on the test's clock from the camera's acceptance of the
+// start to the stop, and one that could not be ended in time says so.
+#include "camera/CameraPropertyAssociator.h"
+#include "camera/TetheredCamera.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
+#include "fixtures/simcamera/CanonPersonality.h"
+#include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/SonyPersonality.h"
+#include "platform/application/Application.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "platform/storage/InMemoryUserDefaults.h"
+#include "ptp/RecordingPTPDelegate.h"
+#include "ptp/canon/PTPCanonCamera.h"
+#include "ptp/nikon/PTPNikonCamera.h"
+#include "ptp/sony/PTPSonyCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimulatedCamera;
+
+enum class Make { generic, nikon, canon, sony };
+
+const char *nameOf(Make make)
+{
+    switch (make) {
+    case Make::generic:
+        return "generic";
+    case Make::nikon:
+        return "Nikon";
+    case Make::canon:
+        return "Canon";
+    case Make::sony:
+        return "Sony";
+    }
+    return "?";
+}
+
+// The operations that open and close a make's bulb, as the body receives them.
+struct BulbOperations
+{
+    std::uint16_t start = 0;
+    std::optional<std::uint16_t> end; ///< none: the generic camera ends nothing on the wire
+    std::uint16_t deleteObject = 0x100B;
+};
+
+BulbOperations operationsOf(Make make)
+{
+    switch (make) {
+    case Make::generic:
+        return {0x100E, std::nullopt};
+    case Make::nikon:
+        return {0x9207, 0x920C};
+    case Make::canon:
+        return {0x9128, 0x9129, 0x9105};
+    case Make::sony:
+        return {0x9207, 0x9207}; // SetControlDeviceB, the shutter button down and up
+    }
+    return {};
+}
+
+constexpr std::uint16_t sonyShutterButton = 0xD2C2;
+
+class FakeApplication final : public Application
+{
+public:
+    bool isIdleTimerDisabled() const override { return disabled; }
+    void setIdleTimerDisabled(bool value) override { disabled = value; }
+    bool disabled = false;
+};
+
+// Records when the PTP camera is told to stop, on the device loop's time.
+template <class Base> class StopClockedCamera final : public Base
+{
+public:
+    using Base::Base;
+    void stopExposure() override
+    {
+        if (now)
+            stops.push_back(now());
+        Base::stopExposure();
+    }
+    std::function<std::chrono::nanoseconds()> now;
+    std::vector<std::chrono::nanoseconds> stops;
+};
+
+// One body of a make, its PTP camera and the PTP-backed camera around it, with the device loop
+// and the timers on clocks the test moves together.
+struct BulbRig
+{
+    explicit BulbRig(Make make)
+        : make(make)
+        , operations(operationsOf(make))
+    {
+        sim->setClock([this] { return queue.now(); });
+        std::uint16_t vendor = 0x1234;
+        switch (make) {
+        case Make::generic:
+            vendor = 0x1234;
+            break;
+        case Make::nikon:
+            test::NikonPersonality::install(*sim);
+            vendor = PTPNikonCamera::usbVendorID;
+            break;
+        case Make::canon:
+            test::CanonPersonality::install(*sim); // manual, the shutter at Bulb
+            vendor = PTPCanonCamera::usbVendorID;
+            break;
+        case Make::sony:
+            sony = test::SonyPersonality::install(*sim);
+            vendor = PTPSonyCamera::usbVendorID;
+            break;
+        }
+        if (make == Make::generic || make == Make::nikon) {
+            test::SimulatedProperty time = *sim->property(0x500D);
+            time.current = std::int64_t{0xFFFFFFFF};
+            sim->setProperty(time);
+        }
+        usb = std::make_shared<test::SimulatedUsbDevice>(
+            test::stillImageDescription(vendor, 0x0441, "Body", "0001"), sim);
+        device = std::make_shared<ICCameraDevice>(
+            usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {}));
+        const PTPCameraEnvironment environment{clock.timerFactory(), temporary.path(),
+                                               clock.dateOracle()};
+        switch (make) {
+        case Make::generic:
+            ptp = made<PTPCamera>(environment);
+            break;
+        case Make::nikon:
+            ptp = made<PTPNikonCamera>(environment);
+            break;
+        case Make::canon:
+            ptp = made<PTPCanonCamera>(environment);
+            break;
+        case Make::sony:
+            ptp = made<PTPSonyCamera>(environment);
+            break;
+        }
+        camera =
+            std::make_shared<TetheredCamera>(ptp, logger, app, associator, clock.timerFactory());
+        ptp->requestOpenSession();
+        pass(2);
+        if (sony) {
+            sony->turnDial(0x500A, 1); // manual focus
+            sony->turnDial(0xD20D, 0); // bulb
+            pass(1);
+        }
+    }
+
+    template <class T> std::shared_ptr<PTPCamera> made(const PTPCameraEnvironment &environment)
+    {
+        auto clocked = PTPCamera::create<StopClockedCamera<T>>(device, delegate, environment);
+        clocked->now = [this] { return queue.now(); };
+        stops = &clocked->stops;
+        return clocked;
+    }
+
+    /// Moves both clocks on in steps of 50 ms, running the device loop after each.
+    void pass(double seconds)
+    {
+        for (double passed = 0; passed < seconds - 1e-9; passed += 0.05) {
+            queue.runAll();
+            clock.advance(0.05);
+            queue.advance(50ms);
+            queue.runAll();
+        }
+    }
+
+    /// When the body answered the bulb's start OK, and when it first received its end.
+    std::optional<double> acceptedAt() const
+    {
+        for (const auto &exchange : sim->exchanges())
+            if (isStart(exchange) && exchange.responseCode == 0x2001)
+                return seconds(exchange.at);
+        return std::nullopt;
+    }
+    std::optional<double> endSentAt() const
+    {
+        bool started = false;
+        for (const auto &exchange : sim->exchanges()) {
+            if (!started) {
+                started = isStart(exchange) && exchange.responseCode == 0x2001;
+                continue;
+            }
+            if (operations.end && exchange.code == *operations.end &&
+                (make != Make::sony || exchange.parameters.at(0) == sonyShutterButton))
+                return seconds(exchange.at);
+        }
+        return std::nullopt;
+    }
+    bool isStart(const test::SimulatedExchange &exchange) const
+    {
+        return exchange.code == operations.start &&
+               (make != Make::sony || exchange.parameters.at(0) == sonyShutterButton);
+    }
+    static double seconds(std::chrono::nanoseconds at)
+    {
+        return std::chrono::duration<double>(at).count();
+    }
+
+    Make make;
+    BulbOperations operations;
+    ManualQueue queue;
+    FakeClock clock;
+    test::TemporaryFolder temporary;
+    std::shared_ptr<SimulatedCamera> sim = std::make_shared<SimulatedCamera>();
+    std::shared_ptr<test::SonyPersonality> sony;
+    std::shared_ptr<test::SimulatedUsbDevice> usb;
+    std::shared_ptr<ICCameraDevice> device;
+    std::shared_ptr<test::RecordingPTPDelegate> delegate =
+        std::make_shared<test::RecordingPTPDelegate>();
+    std::shared_ptr<PTPCamera> ptp;
+    std::vector<std::chrono::nanoseconds> *stops = nullptr;
+    std::shared_ptr<test::TestLogger> logger = std::make_shared<test::TestLogger>();
+    std::shared_ptr<FakeApplication> app = std::make_shared<FakeApplication>();
+    std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
+    std::shared_ptr<AgnosticCameraPropertyAssociator> associator =
+        std::make_shared<AgnosticCameraPropertyAssociator>(defaults);
+    std::shared_ptr<TetheredCamera> camera;
+};
+
+enum class Trouble {
+    none,
+    busyStart,   ///< the bulb's start answered busy for 2.5 s
+    busyEnd,     ///< the bulb's end answered busy until 3 s after it was sent (5 s in all)
+    busyDelete,  ///< a delete answered busy for a minute, asked while the bulb is open
+    queuedReads, ///< seven property reads queued as the bulb ends
+};
+
+struct Night
+{
+    std::optional<double> accepted, stopped, endSent;
+    std::vector<std::string> failures;
+    std::size_t files = 0;
+    /// Operations received from the stop on, with their first parameter.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> fromStop;
+};
+
+constexpr double bulbSeconds = 2;
+
+Night exposeBulb(Make make, Trouble trouble)
+{
+    BulbRig rig(make);
+    EXPECT_EQ(rig.ptp->isBulb(), true);
+    rig.camera->setBulbDuration(bulbSeconds);
+    const BulbOperations ops = rig.operations;
+    const double start = BulbRig::seconds(rig.queue.now());
+    switch (trouble) {
+    case Trouble::none:
+    case Trouble::queuedReads:
+        break;
+    case Trouble::busyStart:
+        rig.sim->setBusySpell({2500ms, ops.start, std::nullopt});
+        break;
+    case Trouble::busyEnd:
+    case Trouble::busyDelete:
+        rig.sim->setBusySpell({60s, ops.deleteObject, std::nullopt});
+        break;
+    }
+    rig.camera->startExposure({});
+    rig.pass(0.1);
+    if (trouble == Trouble::busyEnd)
+        rig.sim->setBusySpell({5s, ops.end, std::nullopt});
+    if (trouble == Trouble::busyDelete) {
+        const std::uint32_t handle = rig.sim->addObject({"DSC_0000.JPG"});
+        rig.ptp->queue().async([&rig, handle] { rig.ptp->deleteObjectOnCard(handle); });
+    }
+    if (trouble == Trouble::queuedReads) {
+        // The reads wait on the device loop when the bulb timer sends the stop.
+        rig.pass(bulbSeconds - 0.15);
+        rig.ptp->queue().async([&rig] {
+            for (int read = 0; read < 7; ++read)
+                rig.ptp->sendPTPRequest(0x1014, 0x5007);
+        });
+        // Past the bulb timer's moment for certain (the clocks count in floating seconds).
+        rig.clock.advance(0.1);
+        rig.queue.advance(50ms);
+    }
+    rig.pass(12);
+
+    Night night;
+    night.accepted = rig.acceptedAt();
+    if (night.accepted)
+        *night.accepted -= start;
+    if (!rig.stops->empty())
+        night.stopped = BulbRig::seconds(rig.stops->front()) - start;
+    night.endSent = rig.endSentAt();
+    if (night.endSent)
+        *night.endSent -= start;
+    for (const auto &[message, capture] : rig.delegate->failures())
+        night.failures.push_back(message);
+    night.files = rig.delegate->exposures().size();
+    if (!rig.stops->empty())
+        for (const auto &exchange : rig.sim->exchanges())
+            if (exchange.at >= rig.stops->front())
+                night.fromStop.emplace_back(
+                    exchange.code, exchange.parameters.empty() ? 0 : exchange.parameters[0]);
+    return night;
+}
+
+// Within the device loop's step of the test (the transport's own latency here).
+constexpr double latency = 0.05 + 1e-6;
+
+TEST(BusyBulb, ABulbIsOpenForTheTimeAskedFromTheCamerasAcceptanceOfItsStart)
+{
+    struct Case
+    {
+        const char *name;
+        Trouble trouble;
+        double acceptedAfter;
+    };
+    const Case cases[] = {
+        {"a ready camera", Trouble::none, 0},
+        {"the start answered busy for 2.5 s", Trouble::busyStart, 2.5},
+        {"a delete answered busy while the bulb is open", Trouble::busyDelete, 0},
+        {"seven reads queued as the bulb ends", Trouble::queuedReads, 0},
+    };
+    for (const Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(nameOf(make)) + ": " + c.name);
+            const Night night = exposeBulb(make, c.trouble);
+            ASSERT_TRUE(night.accepted) << "the camera never took the start";
+            EXPECT_NEAR(*night.accepted, c.acceptedAfter, 0.2);
+            ASSERT_TRUE(night.stopped);
+            EXPECT_NEAR(*night.stopped - *night.accepted, bulbSeconds, latency)
+                << "open from the acceptance of the start to the stop";
+            if (operationsOf(make).end) {
+                ASSERT_TRUE(night.endSent);
+                EXPECT_NEAR(*night.endSent - *night.stopped, 0, latency)
+                    << "the end reached the camera as it was sent";
+            }
+            EXPECT_EQ(night.failures, std::vector<std::string>{});
+            if (c.trouble == Trouble::queuedReads && operationsOf(make).end) {
+                // The end went before the reads queued ahead of it.
+                const auto &sent = night.fromStop;
+                const auto end = std::ranges::find(sent, *operationsOf(make).end,
+                                                   &std::pair<std::uint16_t, std::uint32_t>::first);
+                const auto read = std::ranges::find(
+                    sent, std::pair<std::uint16_t, std::uint32_t>{0x1014, 0x5007});
+                EXPECT_NE(read, sent.end());
+                EXPECT_LT(end - sent.begin(), read - sent.begin());
+            }
+        }
+    }
+}
+
+// A bulb whose end the camera answers busy is open longer than asked: its capture says so (the
+// picture, when it comes, is still that capture's), never passing as a frame of the time asked.
+TEST(BusyBulb, ABulbEndedLateSaysHowLongItWasOpen)
+{
+    for (const Make make : {Make::nikon, Make::canon, Make::sony}) {
+        SCOPED_TRACE(nameOf(make));
+        const Night night = exposeBulb(make, Trouble::busyEnd);
+        ASSERT_TRUE(night.accepted && night.stopped);
+        EXPECT_NEAR(*night.stopped - *night.accepted, bulbSeconds, latency);
+        ASSERT_EQ(night.failures.size(), 1u);
+        EXPECT_TRUE(night.failures[0].starts_with("The camera ended the bulb exposure"))
+            << night.failures[0];
+        EXPECT_NE(night.failures[0].find("s late: it was open"), std::string::npos)
+            << night.failures[0];
+        EXPECT_EQ(night.files, 1u) << "its picture still comes";
+    }
+}
+
+} // namespace
+} // namespace orbiscribe
