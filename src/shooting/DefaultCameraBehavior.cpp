@@ -560,9 +560,19 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
     if (answered)
         return true;
 
-    const CameraError noAnswer{CameraError::Code::noAnswer,
-                               "the camera did not answer frame " + std::to_string(frame) +
-                                   " within " + std::to_string(std::llround(timeout)) + " s"};
+    bool stillBusy = false;
+    {
+        std::lock_guard lock(run->mutex);
+        stillBusy = run->cameraBusy;
+    }
+    // A camera still busy has not failed the frame: it never got to take it.
+    const CameraError noAnswer =
+        stillBusy
+            ? CameraError{CameraError::Code::busy, "The camera stayed busy: frame " +
+                                                       std::to_string(frame) + " was not taken"}
+            : CameraError{CameraError::Code::noAnswer,
+                          "the camera did not answer frame " + std::to_string(frame) + " within " +
+                              std::to_string(std::llround(timeout)) + " s"};
     std::cout << "exposure failed: " << describe(cameraFailure(noAnswer)) << std::endl;
     postToMain([run, noAnswer](Core &core) {
         // End the camera's wait for the exposure that hangs, timed or bulb, so that the next

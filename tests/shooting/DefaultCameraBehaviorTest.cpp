@@ -1159,6 +1159,33 @@ TEST_F(DefaultCameraBehaviorTest, ABusyCameraNeverCountsTowardsTheStop)
     EXPECT_TRUE(values.back().has_value());
 }
 
+// A frame the camera never got to take because it stayed busy says so, and counts as the busy
+// camera's: a night of such frames runs to its count instead of stopping as failed.
+TEST_F(DefaultCameraBehaviorTest, AFrameLostToACameraThatStaysBusySaysSoAndNeverStopsTheSeries)
+{
+    constexpr int limit = DefaultCameraBehavior::repeatedCameraFailureLimit;
+    behavior->setSecondsPerFrame(0);
+    behavior->setImagesToTake(ImagesToTake::defined(limit + 1));
+    begin();
+    settle();
+    camera->setBusy(true);
+    settle();
+    for (int second = 0; second < 6 * 3600 && completions == 0; ++second)
+        advance(1);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(limit + 1));
+    for (std::size_t frame = 0; frame < values.size(); ++frame) {
+        SCOPED_TRACE(frame + 1);
+        ASSERT_FALSE(values[frame]);
+        const SeriesError &error = values[frame].error();
+        ASSERT_TRUE(error.cameraError);
+        EXPECT_EQ(error.cameraError->code, CameraError::Code::busy);
+        EXPECT_EQ(error.message,
+                  "The camera stayed busy: frame " + std::to_string(frame + 1) + " was not taken");
+        EXPECT_FALSE(error.endsSeries);
+    }
+    EXPECT_EQ(completions, 1);
+}
+
 // A frame that waits for a busy camera starts when the camera is ready: its answer time starts
 // then, and the next frame keeps its interval from then.
 TEST_F(DefaultCameraBehaviorTest, AFrameThatWaitedForABusyCameraStartsWhenItIsReady)
