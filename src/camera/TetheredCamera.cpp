@@ -226,8 +226,10 @@ void TetheredCamera::setBusy(bool busy, bool gaveUp)
 {
     // The failure that follows is the busy camera's: the wait for it ran out, or it held back
     // the end of a bulb that was told to stop (which is then not of the time asked).
-    if (isExposing_ && (gaveUp || (busy && isBulbStopped())))
+    if (isExposing_ && gaveUp)
         busyGaveUp_ = true;
+    if (isExposing_ && busy && isBulbStopped())
+        busyAtBulbEnd_ = true;
     isBusy_ = busy;
     busy_.send(busy);
 }
@@ -257,6 +259,7 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
     exposureCallbacks_.push_back(std::move(completion));
     isExposing_ = true;
     busyGaveUp_ = false;
+    busyAtBulbEnd_ = false;
     app_->setIdleTimerDisabled(true);
 
     const std::uint64_t exposure = ++exposure_;
@@ -526,11 +529,14 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
     app_->setIdleTimerDisabled(false);
     isExposing_ = false;
     if (!result) {
-        // Not the camera failing: it stayed busy for as long as the exposure could wait.
-        const CameraError error =
-            std::exchange(busyGaveUp_, false)
-                ? CameraError{CameraError::Code::busy, "The camera stayed busy: " + result.error()}
-                : CameraError::capture(result.error());
+        // Not the camera failing: it stayed busy for as long as the exposure could wait, or held
+        // back the end of its bulb (whose failure says so itself).
+        const bool gaveUp = std::exchange(busyGaveUp_, false);
+        const bool heldEnd = std::exchange(busyAtBulbEnd_, false);
+        const CameraError error = gaveUp    ? CameraError{CameraError::Code::busy,
+                                                       "The camera stayed busy: " + result.error()}
+                                  : heldEnd ? CameraError{CameraError::Code::busy, result.error()}
+                                            : CameraError::capture(result.error());
         logger_->error("Error getting camera image: " + description(error));
         if (waiting)
             keepUntilItsPicture(capture);

@@ -165,6 +165,7 @@ private:
     /// A busy spell ran out during the running exposure, or held back its bulb's end: its
     /// failure is the busy camera's.
     bool busyGaveUp_ = false;
+    bool busyAtBulbEnd_ = false;
 };
 
 } // namespace orbiscribe

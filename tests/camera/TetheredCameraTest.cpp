@@ -204,15 +204,16 @@ TEST(TetheredCamera, AFailureAfterTheCameraStayedBusyIsTheBusyCamerasOwn)
         const char *name;
         std::function<void(CameraRig<> &)> spell;
         CameraError::Code expected;
+        std::string message;
     };
     const Case cases[] = {
-        {"no busy spell", [](CameraRig<> &) {}, CameraError::Code::capture},
+        {"no busy spell", [](CameraRig<> &) {}, CameraError::Code::capture, "late end"},
         {"the wait for the camera ran out",
          [](CameraRig<> &rig) {
              rig.camera->setBusy(true, false);
              rig.camera->setBusy(false, true);
          },
-         CameraError::Code::busy},
+         CameraError::Code::busy, "The camera stayed busy: late end"},
         {"busy at the start, ready again before the bulb opened",
          [](CameraRig<> &rig) {
              rig.camera->setBusy(true, false);
@@ -220,7 +221,7 @@ TEST(TetheredCamera, AFailureAfterTheCameraStayedBusyIsTheBusyCamerasOwn)
              rig.clock.advance(2);
              rig.runDevice();
          },
-         CameraError::Code::capture},
+         CameraError::Code::capture, "late end"},
         {"busy at the bulb's end",
          [](CameraRig<> &rig) {
              rig.clock.advance(2);
@@ -228,7 +229,7 @@ TEST(TetheredCamera, AFailureAfterTheCameraStayedBusyIsTheBusyCamerasOwn)
              rig.camera->setBusy(true, false);
              rig.camera->setBusy(false, false);
          },
-         CameraError::Code::busy},
+         CameraError::Code::busy, "late end"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,9 +245,7 @@ TEST(TetheredCamera, AFailureAfterTheCameraStayedBusyIsTheBusyCamerasOwn)
         ASSERT_EQ(results.received.size(), 1u);
         ASSERT_FALSE(results.received[0]);
         EXPECT_EQ(results.received[0].error().code, c.expected);
-        if (c.expected == CameraError::Code::busy) {
-            EXPECT_EQ(results.received[0].error().message, "The camera stayed busy: late end");
-        }
+        EXPECT_EQ(results.received[0].error().message, c.message);
     }
 }
 

@@ -484,9 +484,9 @@ TEST(PTPCamera, AFileKeptOnTheCardIsReportedWithItsHandleAndDeletedWhenAsked)
     EXPECT_EQ(rig.sim->objectCount(), 0u);
 }
 
-// A delete the camera still answers busy once its wait has run out is sent again with the next
-// capture, or when the exposure is stopped (the series' end), so that a saved frame leaves the
-// card.
+// A delete the camera answers busy is not waited out (the next capture must not wait behind its
+// retries): it is sent again after the next capture's start, or when the exposure is stopped
+// (the series' end), so that a saved frame leaves the card.
 TEST(PTPCamera, ADeleteRefusedAsBusyIsSentAgainLater)
 {
     for (const bool byTheNextCapture : {true, false}) {
@@ -507,10 +507,16 @@ TEST(PTPCamera, ADeleteRefusedAsBusyIsSentAgainLater)
         }
         EXPECT_TRUE(rig.sim->hasObject(*exposures[0].objectOnCard));
         EXPECT_TRUE(rig.delegate->hasText("L", "deleted later"));
+        EXPECT_EQ(countOf(rig.sim->receivedOperations(), 0x100B), 1u) << "asked once";
 
         rig.sim->refuseDeletes(std::nullopt);
         if (byTheNextCapture) {
             rig.capture();
+            // The capture went first, the delete after it.
+            const auto received = rig.sim->receivedOperations();
+            const auto start = std::ranges::find(received.rbegin(), received.rend(), 0x100E);
+            const auto retried = std::ranges::find(received.rbegin(), received.rend(), 0x100B);
+            EXPECT_LT(retried - received.rbegin(), start - received.rbegin());
         } else {
             rig.camera->queue().async([&] { rig.camera->stopExposure(); });
             rig.queue.runAll();
