@@ -40,10 +40,13 @@
 //     orbiscribe-series-bench [--frames N] [--fault-at N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
 //                                       save-once|save-always|disk-full-once|causes|
-//                                       unanswered|late-file|undated-unanswered|busy|all]
+//                                       unanswered|late-file|undated-unanswered|busy|all|bulb]
+// --faults bulb: bulb series of a Nikon body instead, printing how long each bulb was open
+// against the time asked (BulbLengths.cpp).
 // --fault-at: the frame (or save call) the save faults begin at; a tenth of the frames when
 // not given. --faults matches a run's name or its first word (reused-handle+... included in
 // reused-handle).
+#include "BulbLengths.h"
 #include "camera/AnyCamera.h"
 #include "camera/CameraPropertyAssociator.h"
 #include "camera/TetheredCamera.h"
@@ -529,6 +532,8 @@ Outcome runSeries(const Options &options, BenchRun run);
 int main(int argc, char **argv)
 {
     const Options options = parse(argc, argv);
+    if (options.faults == "bulb")
+        return bench::measureBulbLengths(options.frames) ? 0 : 1;
     // A write past the file size limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<BenchRun> all;
