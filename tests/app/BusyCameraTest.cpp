@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 
 namespace orbiscribe {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint16_t getObject = 0x1009;
 constexpr std::uint16_t initiateCapture = 0x100E;
@@ -143,6 +146,64 @@ TEST(BusyCamera, ASeriesWaitsOutABusyCameraAndLosesNoFrame)
                     << "frame " << frame + 1;
             EXPECT_LE(night.captureTimes.back() - ready,
                       (frameCount - 2) * c.secondsPerFrame + 1);
+        }
+    }
+}
+
+// A bulb series of a Nikon body through the program, frame 2's start answered busy for 2.5 s
+// (the body still writing frame 1): every bulb is open for the time asked, counted from the
+// body's acceptance of its start, and every frame is a picture.
+TEST(BusyCamera, ABulbSeriesKeepsTheTimeAskedWhenAStartWaitsForTheCamera)
+{
+    constexpr std::uint16_t initiateCaptureRecInMedia = 0x9207;
+    constexpr std::uint16_t terminateCapture = 0x920C;
+    constexpr double bulbSeconds = 2;
+    constexpr int frames = 4;
+    for (const bool busyStart : {false, true}) {
+        SCOPED_TRACE(busyStart ? "frame 2's start busy" : "a ready body");
+        test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
+        auto camera = std::make_shared<test::SimulatedCamera>();
+        camera->setNumberedCaptures(true);
+        camera->setClock([&queue = program.deviceQueue] { return queue.now(); });
+        test::NikonPersonality::install(*camera)->setNumberedCaptures(true);
+        test::SimulatedProperty time = *camera->property(0x500D);
+        time.current = std::int64_t{0xFFFFFFFF};
+        camera->setProperty(time);
+        program.monitor->plugIn(std::make_shared<test::SimulatedUsbDevice>(
+            test::stillImageDescription(PTPNikonCamera::usbVendorID, 0x0441, "D850", "N"), camera));
+        program.settle();
+        ASSERT_EQ(program.cameras.size(), 1u);
+        program.cameras[0]->setBulbDuration(bulbSeconds);
+        auto session = program.seriesSession(frames, 0);
+        std::size_t pictures = 0, failures = 0;
+        bool finished = false;
+        auto observation = session->observe(
+            [&](const SeriesFrameResult &frame) { ++(frame ? pictures : failures); },
+            [&] { finished = true; });
+        if (busyStart)
+            camera->setBusySpell({2500ms, initiateCaptureRecInMedia, terminateCapture});
+        ASSERT_TRUE(session->begin());
+        EXPECT_TRUE(program.passUntil([&] { return finished; }, 120));
+
+        EXPECT_EQ(pictures, static_cast<std::size_t>(frames));
+        EXPECT_EQ(failures, 0u);
+        EXPECT_EQ(camera->busyAnswers() > 0, busyStart);
+        // Open from the body's OK to the start to its receipt of the end, on its clock: the
+        // time asked, within the test's step of a quarter of a second.
+        std::vector<double> open;
+        std::optional<std::chrono::nanoseconds> accepted;
+        for (const auto &exchange : camera->exchanges()) {
+            if (exchange.code == initiateCaptureRecInMedia && exchange.responseCode == 0x2001)
+                accepted = exchange.at;
+            if (exchange.code == terminateCapture && accepted)
+                open.push_back(
+                    std::chrono::duration<double>(exchange.at - *std::exchange(accepted, {}))
+                        .count());
+        }
+        ASSERT_EQ(open.size(), static_cast<std::size_t>(frames));
+        for (const double seconds : open) {
+            EXPECT_GE(seconds, bulbSeconds - 0.01);
+            EXPECT_LE(seconds, bulbSeconds + 0.26);
         }
     }
 }
