@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <latch>
 #include <optional>
 #include <set>
 #include <thread>
@@ -167,38 +168,53 @@ void workOnFrames(int frames)
 }
 
 // While a run lasts, what a frame's decoder or search frees stays in the heap for the next
-// frame, on the thread that runs the series and on a worker of its own alike; once the run
-// ends it goes back, and outside a run the heap hands it back at once.
+// frame: on the thread that runs the series, on a worker that ends with the run (a preparer)
+// and on one that lives on (the encoder's queue, the pool's workers) alike; once the run ends
+// it goes back, and outside a run the heap hands it back at once.
 TEST(FrameMemory, TheHeapKeepsWorkingBuffersWhileARunLastsAndGivesThemBackAfter)
 {
     keepWorkingBuffersInHeap(2);
     useHugePagesForFrames();
+    enum class Where { ownThread, endingWorker, livingWorker };
     struct Case
     {
         const char *name;
         bool inRun;
-        bool onWorker;
+        Where where;
     };
     const Case cases[] = {
-        {"outside a run", false, false},
-        {"a run, its own thread", true, false},
-        {"a run, a worker thread", true, true},
+        {"outside a run", false, Where::ownThread},
+        {"a run, its own thread", true, Where::ownThread},
+        {"a run, a worker that ends with it", true, Where::endingWorker},
+        {"a run, a worker that lives on", true, Where::livingWorker},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = residentBytes();
         std::size_t during = 0;
+        std::latch measured(1);
+        std::jthread livingWorker;
         {
             std::optional<FrameSeriesMemory> run;
             if (c.inRun)
                 run.emplace();
-            if (c.onWorker)
-                std::thread(workOnFrames, 4).join();
-            else
+            if (c.where == Where::ownThread) {
                 workOnFrames(4);
+            } else if (c.where == Where::endingWorker) {
+                std::thread(workOnFrames, 4).join();
+            } else {
+                std::latch worked(1);
+                livingWorker = std::jthread([&] {
+                    workOnFrames(4);
+                    worked.count_down();
+                    measured.wait();
+                });
+                worked.wait();
+            }
             during = residentBytes();
         }
         const std::size_t after = residentBytes();
+        measured.count_down();
         const std::size_t heldDuring = during > before ? during - before : 0;
         const std::size_t heldAfter = after > before ? after - before : 0;
         if (c.inRun)

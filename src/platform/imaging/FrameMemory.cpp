@@ -13,6 +13,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -326,33 +327,39 @@ void setHeapKeeping(bool keeping)
 
 // Hands back what the heap holds free, once it no longer keeps working buffers. malloc_trim
 // gives back the main arena's top and the free pages inside every arena, but not the top of the
-// arenas the workers used, where most of what a worker freed lies: only a free in such an arena
-// trims its top. So a thread for each arena frees a block there: new threads alive at once take
-// the arenas of threads that have ended (a timelapse's preparers) first, then the others in
-// turn; a worker that lives on trims its own arena with its next free.
+// other arenas, where most of what a worker or the encoder freed lies: only a free in such an
+// arena trims its top. So threads, each started once the one before has its arena, free a block
+// in the arena they are given: a new thread takes an arena of a thread that has ended (a
+// timelapse's preparer) first, then a fresh one up to the limit, then every arena in turn, so
+// twice as many threads as arenas reach all of them, also those of threads that live on (the
+// encoder's queue, the pool's workers).
 void giveBackHeap(int arenas)
 {
     malloc_trim(0);
+    if (arenas <= 1)
+        return;
     // Large enough to trim on its own, small enough to come from the arena.
     constexpr std::size_t kTrimmingBlock = std::size_t(128) << 10;
-    const int others = arenas - 1;
-    if (others <= 0)
-        return;
-    std::latch allHaveArenas(others);
+    std::counting_semaphore<> hasArena(0);
+    std::latch mayFree(1);
     std::vector<std::jthread> threads;
     try {
-        threads.reserve(std::size_t(others));
-        for (int k = 0; k < others; ++k) {
-            threads.emplace_back([&allHaveArenas] {
-                void *block = std::malloc(kTrimmingBlock);
-                allHaveArenas.arrive_and_wait();
+        threads.reserve(std::size_t(2 * arenas));
+        for (int k = 0; k < 2 * arenas; ++k) {
+            threads.emplace_back([&hasArena, &mayFree] {
+                // Volatile, so that the compiler keeps a block nobody reads.
+                void *volatile block = std::malloc(kTrimmingBlock);
+                hasArena.release();
+                mayFree.wait();
                 std::free(block);
             });
+            hasArena.acquire();
         }
     } catch (const std::exception &) {
-        // No thread or memory to spare: what the workers' arenas hold goes back with their next frees.
-        allHaveArenas.count_down(others - std::ptrdiff_t(threads.size()));
+        // No thread or memory to spare: the arenas not reached give their tops back with their
+        // next frees.
     }
+    mayFree.count_down();
 }
 
 } // namespace
