@@ -619,8 +619,8 @@ int main(int argc, char **argv)
                 workers = std::max(1, std::atoi(argv[i + 1]));
         keepWorkingBuffersInHeap(workers);
     }
-    const WorkingBufferHeap searchingFrames;
     useHugePagesForFrames();
+    const FrameSeriesMemory searchingFrames;
     if (std::string(argv[1]) == "generate") {
         if (argc < 3)
             return usage();

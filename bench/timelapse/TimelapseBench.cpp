@@ -106,6 +106,9 @@ struct Figures
     double wallSeconds = 0;
     double cpuSeconds = 0;
     double peakMegabytes = 0;
+    // Pages the kernel had to find and clear: what a writer that keeps no memory for the next
+    // frame pays for every frame, and unlike the times, the same on a busy machine.
+    long pageFaults = 0;
 };
 
 int usage()
@@ -245,6 +248,7 @@ std::expected<Figures, std::string> runPipeline(const std::vector<fs::path> &fra
     figures.cpuSeconds = seconds(after.ru_utime) + seconds(after.ru_stime) -
                          seconds(before.ru_utime) - seconds(before.ru_stime);
     figures.peakMegabytes = double(after.ru_maxrss) / 1024.0;
+    figures.pageFaults = after.ru_minflt - before.ru_minflt;
     return figures;
 }
 
@@ -304,6 +308,7 @@ std::expected<Figures, std::string> runFfmpeg(const fs::path &folder, const fs::
     figures.wallSeconds = wall;
     figures.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     figures.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
+    figures.pageFaults = usage.ru_minflt;
     return figures;
 }
 
@@ -322,9 +327,10 @@ void printVideo(const char *who, const fs::path &video)
 
 void printFigures(const char *who, const Figures &figures, std::size_t frames)
 {
-    std::printf("%-8s wall %.2f s (%.1f frames/s), CPU %.2f s, peak memory %.0f MB\n", who,
-                figures.wallSeconds, double(frames) / figures.wallSeconds, figures.cpuSeconds,
-                figures.peakMegabytes);
+    std::printf("%-8s wall %.2f s (%.1f frames/s), CPU %.2f s, peak memory %.0f MB, "
+                "page faults %ld\n",
+                who, figures.wallSeconds, double(frames) / figures.wallSeconds, figures.cpuSeconds,
+                figures.peakMegabytes, figures.pageFaults);
 }
 
 int compare(const fs::path &folder, const std::map<std::string, std::string> &args)
@@ -366,6 +372,8 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
     const fs::path theirs = out.parent_path() / (out.stem().string() + "-ffmpeg.mp4");
     std::vector<double> wallRatios;
     std::vector<double> cpuRatios;
+    std::vector<Figures> oursRuns;
+    std::vector<Figures> ffmpegRuns;
     for (int run = 1; run <= repeats; ++run) {
         if (repeats > 1)
             std::printf("run %d of %d\n", run, repeats);
@@ -389,6 +397,8 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
         }
         printFigures("ffmpeg", *reference, frames.size());
         printVideo("ffmpeg", theirs);
+        oursRuns.push_back(*ours);
+        ffmpegRuns.push_back(*reference);
         wallRatios.push_back(ours->wallSeconds / reference->wallSeconds);
         cpuRatios.push_back(ours->cpuSeconds / reference->cpuSeconds);
         std::printf("ours / ffmpeg: wall %.2fx, CPU %.2fx, peak memory %.2fx\n",
@@ -406,6 +416,18 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
                     repeats, median(wallRatios), std::ranges::min(wallRatios),
                     std::ranges::max(wallRatios), median(cpuRatios), std::ranges::min(cpuRatios),
                     std::ranges::max(cpuRatios));
+        const auto medians = [&](const char *who, const std::vector<Figures> &runs) {
+            std::vector<double> walls;
+            std::vector<double> cpus;
+            for (const Figures &figures : runs) {
+                walls.push_back(figures.wallSeconds);
+                cpus.push_back(figures.cpuSeconds);
+            }
+            std::printf("%-8s median wall %.2f s, median CPU %.2f s\n", who, median(walls),
+                        median(cpus));
+        };
+        medians("ours", oursRuns);
+        medians("ffmpeg", ffmpegRuns);
     }
     return 0;
 }

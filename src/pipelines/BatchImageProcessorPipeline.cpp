@@ -80,12 +80,10 @@ struct BatchImageProcessorPipeline::Run : detail::PipelineRun<Shared>
 {
     std::chrono::steady_clock::time_point stackStart;
     std::shared_ptr<ExposureAccount> account = std::make_shared<ExposureAccount>();
-    // Frame buffers freed by one frame serve the next, through the star search and the stack,
-    // for as long as the run's callbacks live.
+    // Frame buffers and the star search's working buffers freed by one frame serve the next,
+    // through the star search and the stack, for as long as the run's callbacks live, and go
+    // back with them.
     std::shared_ptr<const FrameSeriesMemory> frameMemory = std::make_shared<FrameSeriesMemory>();
-    // The star search's working buffers stay in the heap for the next frames while the run
-    // lives, and go back with it.
-    std::shared_ptr<const WorkingBufferHeap> workingHeap = std::make_shared<WorkingBufferHeap>();
 
     void reportProgress(const std::optional<Image> &preview,
                         const std::optional<std::string> &message, double fraction) const

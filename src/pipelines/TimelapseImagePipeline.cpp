@@ -197,8 +197,9 @@ private:
 
 struct TimelapseImagePipeline::Run
 {
-    // Frame buffers freed by one frame serve the next while the run writes; first made, last
-    // gone: once the encoder and the decoders have let go, the run's memory is given back.
+    // Frame buffers and working buffers freed by one frame serve the next while the run writes;
+    // first made, last gone: once the encoder and the decoders have let go, the run's memory is
+    // given back.
     std::unique_ptr<FrameSeriesMemory> frameMemory;
     std::vector<std::filesystem::path> urls;
     int width = 0;

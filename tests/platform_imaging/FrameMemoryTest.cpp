@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fstream>
+#include <latch>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace orbiscribe {
 namespace {
@@ -133,6 +140,89 @@ TEST(FrameMemory, ASeriesKeepsWhatItsWorkersHoldAndNoMore)
     EXPECT_EQ(addresses.size(), 1u);
     EXPECT_EQ(keptFrameMemoryBytes(), 0u);
     releaseKeptFrameMemory();
+}
+
+// The bytes of this process in memory now.
+std::size_t residentBytes()
+{
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A frame's working buffer: a decoded HD picture, below the size the heap maps on its own. Each
+// frame fills a fresh one and frees it, as a decoder does.
+constexpr std::size_t kWorkingBuffer = std::size_t(6) << 20;
+
+void workOnFrames(int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        void *buffer = std::malloc(kWorkingBuffer);
+        ASSERT_NE(buffer, nullptr);
+        std::memset(buffer, frame + 1, kWorkingBuffer);
+        // Seen from outside, so that the compiler keeps the buffer.
+        asm volatile("" : : "r"(buffer) : "memory");
+        std::free(buffer);
+    }
+}
+
+// While a run lasts, what a frame's decoder or search frees stays in the heap for the next
+// frame: on the thread that runs the series, on a worker that ends with the run (a preparer)
+// and on one that lives on (the encoder's queue, the pool's workers) alike; once the run ends
+// it goes back, and outside a run the heap hands it back at once.
+TEST(FrameMemory, TheHeapKeepsWorkingBuffersWhileARunLastsAndGivesThemBackAfter)
+{
+    keepWorkingBuffersInHeap(2);
+    useHugePagesForFrames();
+    enum class Where { ownThread, endingWorker, livingWorker };
+    struct Case
+    {
+        const char *name;
+        bool inRun;
+        Where where;
+    };
+    const Case cases[] = {
+        {"outside a run", false, Where::ownThread},
+        {"a run, its own thread", true, Where::ownThread},
+        {"a run, a worker that ends with it", true, Where::endingWorker},
+        {"a run, a worker that lives on", true, Where::livingWorker},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = residentBytes();
+        std::size_t during = 0;
+        std::latch measured(1);
+        std::jthread livingWorker;
+        {
+            std::optional<FrameSeriesMemory> run;
+            if (c.inRun)
+                run.emplace();
+            if (c.where == Where::ownThread) {
+                workOnFrames(4);
+            } else if (c.where == Where::endingWorker) {
+                std::thread(workOnFrames, 4).join();
+            } else {
+                std::latch worked(1);
+                livingWorker = std::jthread([&] {
+                    workOnFrames(4);
+                    worked.count_down();
+                    measured.wait();
+                });
+                worked.wait();
+            }
+            during = residentBytes();
+        }
+        const std::size_t after = residentBytes();
+        measured.count_down();
+        const std::size_t heldDuring = during > before ? during - before : 0;
+        const std::size_t heldAfter = after > before ? after - before : 0;
+        if (c.inRun)
+            EXPECT_GE(heldDuring, kWorkingBuffer * 3 / 4) << "the run keeps its freed buffer";
+        else
+            EXPECT_LT(heldDuring, kWorkingBuffer / 4) << "outside a run the heap gives it back";
+        EXPECT_LT(heldAfter, kWorkingBuffer / 4) << "the run's end gives its buffers back";
+    }
 }
 
 } // namespace

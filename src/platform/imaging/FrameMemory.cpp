@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <latch>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 namespace orbiscribe {
@@ -133,22 +138,19 @@ public:
             mostInUse_ = inUse_ + keptBytes_;
     }
 
-    /// True when this was the last series: every kept mapping is handed back then.
-    bool endSeries()
+    /// When this was the last series, every kept mapping is handed back.
+    void endSeries()
     {
         std::vector<Mapping> dropped;
-        bool last = false;
         {
             std::lock_guard lock(mutex_);
-            last = --series_ == 0;
-            if (last) {
+            if (--series_ == 0) {
                 dropped.swap(kept_);
                 keptBytes_ = 0;
                 mostInUse_ = inUse_;
             }
         }
         unmap(dropped);
-        return last;
     }
 
     std::size_t keptBytes() const
@@ -277,7 +279,7 @@ public:
 
     void releaseKept() const { kept_.release(); }
     void beginSeries() const { kept_.beginSeries(); }
-    bool endSeries() const { return kept_.endSeries(); }
+    void endSeries() const { kept_.endSeries(); }
     std::size_t keptBytes() const { return kept_.keptBytes(); }
 
 private:
@@ -306,36 +308,14 @@ void releaseKeptFrameMemory()
         allocator->releaseKept();
 }
 
-FrameSeriesMemory::FrameSeriesMemory()
-{
-    if (HugePageAllocator *allocator = installedAllocator.load()) {
-        allocator->beginSeries();
-        began_ = true;
-    }
-}
-
-FrameSeriesMemory::~FrameSeriesMemory()
-{
-    // Once installed, the allocator stays. The last series to end gives the memory of the run
-    // back: the frame buffers kept for the next frames, and what the heap's arenas hold free
-    // (the run's workers' buffers, the decoders' and the encoder's), which the heap, told to
-    // keep working buffers, would otherwise hold until the program ends.
-    if (began_ && installedAllocator.load()->endSeries())
-        malloc_trim(0);
-}
-
-std::size_t keptFrameMemoryBytes()
-{
-    const HugePageAllocator *allocator = installedAllocator.load();
-    return allocator != nullptr ? allocator->keptBytes() : 0;
-}
-
 namespace {
 
-// Whether keepWorkingBuffersInHeap was called, and how many WorkingBufferHeaps exist.
-std::mutex heapMutex;
+// Whether keepWorkingBuffersInHeap was called (with how many arenas), and how many runs
+// (FrameSeriesMemory) are going.
+std::mutex runMutex;
 bool heapKeepsBuffers = false;
-int workingHeaps = 0;
+int heapArenas = 1;
+int runs = 0;
 
 // Keeping: freed memory stays in the arenas up to a gigabyte, and each arena grows by 64 MiB at
 // a time. Otherwise the heap's own defaults: what is freed at an arena's top goes back.
@@ -345,40 +325,100 @@ void setHeapKeeping(bool keeping)
     mallopt(M_TOP_PAD, keeping ? 64 << 20 : 128 << 10);
 }
 
+// Hands back what the heap holds free, once it no longer keeps working buffers. malloc_trim
+// gives back the main arena's top and the free pages inside every arena, but not the top of the
+// other arenas, where most of what a worker or the encoder freed lies: only a free in such an
+// arena trims its top. So threads, each started once the one before has its arena, free a block
+// in the arena they are given: a new thread takes an arena of a thread that has ended (a
+// timelapse's preparer) first, then a fresh one up to the limit, then every arena in turn, so
+// twice as many threads as arenas reach all of them, also those of threads that live on (the
+// encoder's queue, the pool's workers).
+void giveBackHeap(int arenas)
+{
+    malloc_trim(0);
+    if (arenas <= 1)
+        return;
+    // Large enough to trim on its own, small enough to come from the arena.
+    constexpr std::size_t kTrimmingBlock = std::size_t(128) << 10;
+    std::counting_semaphore<> hasArena(0);
+    std::latch mayFree(1);
+    std::vector<std::jthread> threads;
+    try {
+        threads.reserve(std::size_t(2 * arenas));
+        for (int k = 0; k < 2 * arenas; ++k) {
+            threads.emplace_back([&hasArena, &mayFree] {
+                // Volatile, so that the compiler keeps a block nobody reads.
+                void *volatile block = std::malloc(kTrimmingBlock);
+                hasArena.release();
+                mayFree.wait();
+                std::free(block);
+            });
+            hasArena.acquire();
+        }
+    } catch (const std::exception &) {
+        // No thread or memory to spare: the arenas not reached give their tops back with their
+        // next frees.
+    }
+    mayFree.count_down();
+}
+
 } // namespace
+
+FrameSeriesMemory::FrameSeriesMemory()
+{
+    {
+        std::lock_guard lock(runMutex);
+        if (runs++ == 0 && heapKeepsBuffers)
+            setHeapKeeping(true);
+    }
+    if (HugePageAllocator *allocator = installedAllocator.load()) {
+        allocator->beginSeries();
+        began_ = true;
+    }
+}
+
+FrameSeriesMemory::~FrameSeriesMemory()
+{
+    // Once installed, the allocator stays. The last run to end gives its memory back: the frame
+    // buffers kept for the next frames, and what the heap's arenas hold free (the workers'
+    // buffers, the decoders' and the encoder's), which the heap would otherwise hold until the
+    // program ends.
+    if (began_)
+        installedAllocator.load()->endSeries();
+    bool last = false;
+    int arenas = 1;
+    {
+        std::lock_guard lock(runMutex);
+        last = --runs == 0;
+        if (last && heapKeepsBuffers) {
+            setHeapKeeping(false);
+            arenas = heapArenas;
+        }
+    }
+    if (last)
+        giveBackHeap(arenas);
+}
+
+std::size_t keptFrameMemoryBytes()
+{
+    const HugePageAllocator *allocator = installedAllocator.load();
+    return allocator != nullptr ? allocator->keptBytes() : 0;
+}
 
 void keepWorkingBuffersInHeap(int workers)
 {
     // One arena per worker, and the main thread's own: fewer and two workers share one, which
     // then holds two frames' buffers at its peak or they queue on its lock; more and
     // short-lived arenas hand their memory back and fault it in again.
-    mallopt(M_ARENA_MAX, std::max(1, workers) + 1);
+    const int arenas = std::max(1, workers) + 1;
+    mallopt(M_ARENA_MAX, arenas);
     // Frame-sized buffers kept in the arenas instead would leave every arena holding a frame's
     // worth whether or not it was working on one, and memory would grow with the core count.
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
-    std::lock_guard lock(heapMutex);
+    std::lock_guard lock(runMutex);
     heapKeepsBuffers = true;
-    setHeapKeeping(workingHeaps > 0);
-}
-
-WorkingBufferHeap::WorkingBufferHeap()
-{
-    std::lock_guard lock(heapMutex);
-    if (workingHeaps++ == 0 && heapKeepsBuffers)
-        setHeapKeeping(true);
-}
-
-WorkingBufferHeap::~WorkingBufferHeap()
-{
-    bool last = false;
-    {
-        std::lock_guard lock(heapMutex);
-        last = --workingHeaps == 0;
-        if (last && heapKeepsBuffers)
-            setHeapKeeping(false);
-    }
-    if (last && heapKeepsBuffers)
-        malloc_trim(0);
+    heapArenas = arenas;
+    setHeapKeeping(runs > 0);
 }
 
 } // namespace orbiscribe

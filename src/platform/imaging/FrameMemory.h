@@ -21,16 +21,17 @@ void useHugePagesForFrames();
 /// again): call when a run over a series ends. Does nothing before useHugePagesForFrames.
 void releaseKeptFrameMemory();
 
-/// While one exists, the frame buffers that useHugePagesForFrames keeps for the next frames are
-/// bounded by what the frames need at once instead of by a fixed few: the buffers in use and
-/// kept together never exceed the most that were in use at once since the first one began (or
-/// were held then), so a series of frames of one size reuses its buffers, whatever the number
-/// of workers, and its peak stays what it would be without keeping any. When the last one ends,
-/// the run's memory is given back: every kept buffer, and the free memory of the heap's arenas
-/// (see keepWorkingBuffersInHeap), so that the program returns to about where it was before the
-/// run. Made by whatever runs over a series (a stack with its star search, a timelapse) and held
-/// for as long as the run holds its buffers; may nest and be made on any thread. Does nothing
-/// before useHugePagesForFrames.
+/// The memory of a run over a series of frames (a stack with its star search, a timelapse),
+/// held for as long as the run holds its buffers. While one exists, the frame buffers that
+/// useHugePagesForFrames keeps for the next frames are bounded by what the frames need at once
+/// instead of by a fixed few: the buffers in use and kept together never exceed the most that
+/// were in use at once since the first one began (or were held then), so a series of frames of
+/// one size reuses its buffers, whatever the number of workers, and its peak stays what it would
+/// be without keeping any; and the heap keeps the working buffers its threads free (see
+/// keepWorkingBuffersInHeap), so that no frame faults in fresh pages for its decoders, its
+/// search or its encoder. When the last one ends, the run's memory is given back: every kept
+/// buffer, and what the heap holds free, so that the program returns to about where it was
+/// before the run. May nest and be made on any thread.
 class FrameSeriesMemory
 {
 public:
@@ -48,24 +49,11 @@ std::size_t keptFrameMemoryBytes();
 
 /// Lets the heap keep freed working buffers (below 16 MiB) for the next frame instead of handing
 /// them back to the kernel, where each would cost thousands of page faults again, while a
-/// WorkingBufferHeap exists; larger ones are mapped and handed back, so that memory follows the
+/// FrameSeriesMemory exists; larger ones are mapped and handed back, so that memory follows the
 /// frames in flight. `workers` is the number of threads that search or warp frames side by
 /// side: each gets an arena of its own. Searching a frame allocates and frees dozens of such
-/// buffers, and on a virtual machine the default heap made star detection three times slower.
-/// Call at start-up, before any thread.
+/// buffers, and on a virtual machine the default heap made star detection three times slower;
+/// a timelapse decodes every frame into fresh buffers. Call at start-up, before any thread.
 void keepWorkingBuffersInHeap(int workers);
-
-/// While one exists (after keepWorkingBuffersInHeap), the heap keeps what its working buffers
-/// free for the next frames; when the last one ends, freed memory goes back to the kernel again,
-/// and what the heap holds free is given back. Made by the runs whose workers search frames for
-/// stars (a stack), held for the whole run; may nest and be made on any thread.
-class WorkingBufferHeap
-{
-public:
-    WorkingBufferHeap();
-    ~WorkingBufferHeap();
-    WorkingBufferHeap(const WorkingBufferHeap &) = delete;
-    WorkingBufferHeap &operator=(const WorkingBufferHeap &) = delete;
-};
 
 } // namespace orbiscribe
