@@ -13,11 +13,10 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                naming = std::move(naming), progress = std::move(progress),
                finished = std::move(finished)](std::stop_token stop) {
         const auto total = frames.size();
-        const auto saved = saveHeldFrames(frames, documents, naming, stop,
-                                          [&](std::size_t done) {
-                                              if (progress)
-                                                  progress(done, total);
-                                          });
+        const auto saved = saveHeldFrames(frames, documents, naming, stop, [&](std::size_t done) {
+            if (progress)
+                progress(done, total);
+        });
         if (finished)
             finished(saved);
     })

@@ -231,11 +231,10 @@ bool alreadySaved(const FrameSave &save)
 /// short after this is found again.
 SaveStep saveUnder(const FrameSave &save, const std::string &name)
 {
-    if (const auto noted = HeldFrames::noteSaving(save.held.file, name); noted) {
-        // Without a note only its own name would be found again.
-        if (noted != std::errc::operation_not_supported || name != save.ownName)
-            return SaveStep::failed;
-    }
+    // Without a note (a file of the earlier layout, a full disk under the held folder) the
+    // frame would be found again under its own name only.
+    if (HeldFrames::noteSaving(save.held.file, name) && name != save.ownName)
+        return SaveStep::failed;
     const auto error = detail::writeAtomically(save.folder, name, save.frame.bytes,
                                                detail::Replace::no);
     if (!error || (error == std::errc::file_exists && holdsExactly(save.folder, name,

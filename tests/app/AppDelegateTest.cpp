@@ -119,7 +119,8 @@ TEST_F(AppFixture, HeldFramesAreSavedBehindTheOpenWindowWhichSaysHowManyAndWhere
     HeldFrames held(home / "config" / "held-frames");
     for (std::uint64_t frame : {12, 13, 14}) {
         const std::string text = "raw frame " + std::to_string(frame);
-        ASSERT_TRUE(held.keep({night, "img", frame, "DSC_0001.NEF"}, std::as_bytes(std::span(text))));
+        ASSERT_TRUE(
+            held.keep({night, "img", frame, "DSC_0001.NEF"}, std::as_bytes(std::span(text))));
     }
 
     // The disk answers the saves off the main thread only once the gate opens.

@@ -1,7 +1,8 @@
 // Held frames saved at the next start: once each, under their own numbers, however the save
 // before was cut short.
-#include "fixtures/common/TemporaryFolder.h"
 #include "library/HeldFrames.h"
+
+#include "fixtures/common/TemporaryFolder.h"
 #include "library/Leftovers.h"
 #include "library/detail/FileOperations.h"
 
@@ -101,9 +102,10 @@ protected:
 
     fs::path keep(int frame, const std::string &text)
     {
-        auto file = HeldFrames(heldFolder).keep(
-            {night, "img", static_cast<std::uint64_t>(frame), "DSC_" + std::to_string(frame) + ".NEF"},
-            bytes(text));
+        auto file = HeldFrames(heldFolder)
+                        .keep({night, "img", static_cast<std::uint64_t>(frame),
+                               "DSC_" + std::to_string(frame) + ".NEF"},
+                              bytes(text));
         EXPECT_TRUE(file);
         return file.value_or(fs::path());
     }
@@ -144,7 +146,8 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
              ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
          },
          usual},
-        {"in the middle of the write", [this](const fs::path &held, const std::string &five) {
+        {"in the middle of the write",
+         [this](const fs::path &held, const std::string &five) {
              ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
              put(night / ("." + name(5) + ".123-4.partial"), five.substr(0, 100));
          },
@@ -208,9 +211,9 @@ TEST_F(HeldFramesTest, AFileOfTheEarlierVersionIsFoundSavedUnderItsOwnNumber)
     const auto earlier = [&](int frame) {
         const std::string folder = night.string();
         put(heldFolder / (std::to_string(frame) + "-0.held"),
-            "orbiscribe held frame 1\n" + std::to_string(folder.size()) + ":" + folder + "\n3:img\n" +
-                std::to_string(std::to_string(frame).size()) + ":" + std::to_string(frame) +
-                "\n9:DSC_1.NEF\n" + frameBytes(frame));
+            "orbiscribe held frame 1\n" + std::to_string(folder.size()) + ":" + folder +
+                "\n3:img\n" + std::to_string(std::to_string(frame).size()) + ":" +
+                std::to_string(frame) + "\n9:DSC_1.NEF\n" + frameBytes(frame));
     };
     earlier(1);
     earlier(2);
@@ -221,8 +224,8 @@ TEST_F(HeldFramesTest, AFileOfTheEarlierVersionIsFoundSavedUnderItsOwnNumber)
 
     const auto saved = saveHeldFrames(heldFolder, documents, naming);
     EXPECT_EQ(saved.saved, 2u);
-    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{
-                                       {name(1), frameBytes(1)}, {name(2), frameBytes(2)}}));
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(1), frameBytes(1)},
+                                                                       {name(2), frameBytes(2)}}));
     EXPECT_EQ(filesIn(heldFolder), 0u);
 }
 
@@ -238,15 +241,14 @@ TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesAfterItsSeriesWithoutMovingTheOt
 
     const auto saved = saveHeldFrames(heldFolder, documents, naming);
     EXPECT_EQ(saved.saved, 6u);
-    EXPECT_EQ(visibleFiles(night),
-              (std::map<std::string, std::string>{{name(3), frameBytes(3)},
-                                                  {name(4), "another picture"},
-                                                  {name(5), frameBytes(5)},
-                                                  {name(6), frameBytes(6)},
-                                                  {name(7), frameBytes(7)},
-                                                  {name(8), frameBytes(8)},
-                                                  {name(9), "and another"},
-                                                  {name(10), frameBytes(4)}}));
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(3), frameBytes(3)},
+                                                                       {name(4), "another picture"},
+                                                                       {name(5), frameBytes(5)},
+                                                                       {name(6), frameBytes(6)},
+                                                                       {name(7), frameBytes(7)},
+                                                                       {name(8), frameBytes(8)},
+                                                                       {name(9), "and another"},
+                                                                       {name(10), frameBytes(4)}}));
 }
 
 // Reading a kept frame back: the bytes end where they were counted, whatever notes follow,
@@ -339,16 +341,17 @@ TEST_F(HeldFramesTest, AStartKilledWhileSavingHeldFramesLeavesEachFrameOnceUnder
 {
     const StopPoint points[] = {
         {"before the second frame's rename", detail::FileCall::rename, 2},
-        {"after the second frame's rename, before the folder's sync",
-         detail::FileCall::folderSync, 2},
-        {"after the second frame's folder sync, before its file goes",
-         detail::FileCall::folderSync, 2, /*syncFirst=*/true},
+        {"after the second frame's rename, before the folder's sync", detail::FileCall::folderSync,
+         2},
+        {"after the second frame's folder sync, before its file goes", detail::FileCall::folderSync,
+         2, /*syncFirst=*/true},
         {"before the moved frame's rename", detail::FileCall::rename, 5},
         {"after the moved frame's rename", detail::FileCall::folderSync, 5},
     };
     for (const int signal : {SIGKILL, SIGTERM}) {
         for (const auto &point : points) {
-            SCOPED_TRACE(std::string(point.where) + (signal == SIGKILL ? ", SIGKILL" : ", SIGTERM"));
+            SCOPED_TRACE(std::string(point.where) +
+                         (signal == SIGKILL ? ", SIGKILL" : ", SIGTERM"));
             fs::remove_all(night);
             fs::remove_all(heldFolder);
             fs::create_directories(night);
@@ -359,13 +362,13 @@ TEST_F(HeldFramesTest, AStartKilledWhileSavingHeldFramesLeavesEachFrameOnceUnder
             ASSERT_TRUE(saveAndKill(heldFolder, documents, point, signal));
             const auto saved = saveHeldFrames(heldFolder, documents, naming);
             EXPECT_EQ(saved.remaining, 0u);
-            EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{
-                                               {name(1), frameBytes(1)},
-                                               {name(2), frameBytes(2)},
-                                               {name(3), "another picture"},
-                                               {name(4), frameBytes(4)},
-                                               {name(5), frameBytes(5)},
-                                               {name(6), frameBytes(3)}}));
+            EXPECT_EQ(visibleFiles(night),
+                      (std::map<std::string, std::string>{{name(1), frameBytes(1)},
+                                                          {name(2), frameBytes(2)},
+                                                          {name(3), "another picture"},
+                                                          {name(4), frameBytes(4)},
+                                                          {name(5), frameBytes(5)},
+                                                          {name(6), frameBytes(3)}}));
             EXPECT_EQ(filesIn(heldFolder), 0u);
         }
     }
