@@ -4,6 +4,7 @@
 #include "app/CompositionRoot.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
+#include "library/HeldFramesRecovery.h"
 #include "library/Leftovers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "platform/di/Container.h"
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+
+#include <utility>
 
 namespace orbiscribe {
 
@@ -48,17 +51,50 @@ bool AppDelegate::didFinishLaunching()
         if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
             Resolver(container()).require<Logger>()->warning(
                 "Removed " + std::to_string(removed) + " item(s) left by an interrupted run");
-        // Frames an earlier run held because they could not be saved then are saved now.
-        const auto held =
-            saveHeldFrames(heldFramesDirectory(), documentsDirectory(), &FrameNames::fileName);
-        if (held.saved > 0 || held.remaining > 0)
-            Resolver(container()).require<Logger>()->warning(
-                "Saved " + std::to_string(held.saved) + " frame(s) an earlier run held; " +
-                std::to_string(held.remaining) + " could not be saved yet and stay in " +
-                heldFramesDirectory().string());
+        // Frames an earlier run held because they could not be saved then are found now,
+        // while this copy is alone on the folder, and saved once the window is up
+        // (recoverHeldFrames).
+        heldFramesLeft_ = heldFramesLeftBehind(heldFramesDirectory(), documentsDirectory());
         instanceLock_ = std::make_unique<InstanceLock>(documentsDirectory());
     }
     return true;
+}
+
+std::size_t AppDelegate::recoverHeldFrames(std::function<void(std::size_t, std::size_t)> progress,
+                                           std::function<void(const HeldFramesSaved &)> finished)
+{
+    if (heldFramesRecovery_ || heldFramesLeft_.empty())
+        return 0;
+    auto logger = Resolver(container()).require<Logger>();
+    // Called on the recovery's thread; answered on the main thread, through this delegate,
+    // which drops what arrives after it has gone.
+    auto onProgress = [this, progress = std::move(progress)](std::size_t done, std::size_t total) {
+        QMetaObject::invokeMethod(
+            this,
+            [progress, done, total] {
+                if (progress)
+                    progress(done, total);
+            },
+            Qt::QueuedConnection);
+    };
+    auto onFinished = [this, logger, finished = std::move(finished)](const HeldFramesSaved &saved) {
+        QMetaObject::invokeMethod(
+            this,
+            [logger, finished, saved] {
+                logger->warning("Saved " + std::to_string(saved.saved) +
+                                " frame(s) an earlier run held; " +
+                                std::to_string(saved.remaining) +
+                                " could not be saved yet and stay in " +
+                                heldFramesDirectory().string());
+                if (finished)
+                    finished(saved);
+            },
+            Qt::QueuedConnection);
+    };
+    heldFramesRecovery_ = std::make_unique<HeldFramesRecovery>(
+        std::exchange(heldFramesLeft_, {}), documentsDirectory(), &FrameNames::fileName,
+        std::move(onProgress), std::move(onFinished));
+    return heldFramesRecovery_->total();
 }
 
 void AppDelegate::buildMenu(QMenuBar &menuBar, std::function<void()> showAbout)

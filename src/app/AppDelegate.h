@@ -5,9 +5,10 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <functional>
-
 #include <memory>
+#include <vector>
 
 class QMenuBar;
 class QWidget;
@@ -15,7 +16,10 @@ class QWidget;
 namespace orbiscribe {
 
 class Container;
+class HeldFramesRecovery;
 class InstanceLock;
+struct HeldFrameFile;
+struct HeldFramesSaved;
 class StoreKitObserver;
 
 /// One for the process; main thread.
@@ -43,11 +47,22 @@ public:
     /// Says that updates come with the package; checks nothing and loads nothing.
     void checkForUpdates(QWidget *parent);
 
+    /// Starts saving, off the main thread, the frames an earlier run held that launching
+    /// found (once; later calls start nothing). `progress` (frames done, of how many) and
+    /// `finished` are called on the main thread, unless the delegate has gone. Answers how
+    /// many frames are being saved: 0 when none waited.
+    std::size_t recoverHeldFrames(std::function<void(std::size_t, std::size_t)> progress,
+                                  std::function<void(const HeldFramesSaved &)> finished);
+
 private:
     LaunchOptions options_;
     std::unique_ptr<Container> container_;
     /// This copy's claim on the Documents folder, from launch to the end of the process.
     std::unique_ptr<InstanceLock> instanceLock_;
+    /// The frames an earlier run held, found at launch, until their save starts.
+    std::vector<HeldFrameFile> heldFramesLeft_;
+    /// Goes before the claim: its saves end while the folder is still claimed.
+    std::unique_ptr<HeldFramesRecovery> heldFramesRecovery_;
     // After the container: it goes first, while the backend it watches still exists.
     std::shared_ptr<StoreKitObserver> paymentObserver_;
 };

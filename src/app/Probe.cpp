@@ -67,6 +67,9 @@ void Probe::report()
     }
     print(QStringLiteral("supplementary"), column, supplementary_);
     print(QStringLiteral("card"), card, card_);
+    const auto *held = window ? window->findChild<QLabel *>(QStringLiteral("heldFramesNotice"))
+                              : nullptr;
+    print(QStringLiteral("heldFrames"), held ? held->text() : QString(), heldFrames_);
 }
 
 void Probe::readCommand()

@@ -13,8 +13,9 @@ class LogRecorder;
 class SceneDelegate;
 
 /// Prints "probe: <what> <state>" on standard output whenever what the window shows changes
-/// (window, sidebar entries, middle column's title, no-camera card), and quits the program on a
-/// "quit" line (or the end) of standard input, after printing how many errors were logged.
+/// (window, sidebar entries, middle column's title, no-camera card, the notice of held
+/// frames), and quits the program on a "quit" line (or the end) of standard input, after
+/// printing how many errors were logged.
 class Probe final : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,7 @@ private:
     QString sidebar_;
     QString supplementary_;
     QString card_;
+    QString heldFrames_;
 };
 
 } // namespace orbiscribe

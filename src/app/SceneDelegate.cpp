@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
+#include "app/HeldFramesNotice.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
@@ -313,6 +314,11 @@ void SceneDelegate::willConnect()
     window_->setCentralWidget(splitViewController_);
     window_->show();
     window_->activateWindow();
+    // Once the window is up: a night's held frames take minutes on a slow disk.
+    if (!heldFramesNoticeShown_) {
+        heldFramesNoticeShown_ = true;
+        showHeldFramesNotice(*window_, appDelegate_);
+    }
 
     if (auto again = resolver.resolve<ThemeManager>())
         again->subscribe(*this);

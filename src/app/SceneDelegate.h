@@ -44,6 +44,7 @@ private:
     QPointer<QMainWindow> window_;
     /// Asks before the window closes while a series runs; the window owns it.
     QPointer<QObject> quitGuard_;
+    bool heldFramesNoticeShown_ = false;
     DefaultSplitViewController *splitViewController_ = nullptr;
     std::shared_ptr<DefaultRouter> router_;
     std::shared_ptr<SizeClassDetector> sizeClassDetector_;

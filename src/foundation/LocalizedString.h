@@ -18,6 +18,10 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appHeldFramesRemaining,
+    appHeldFramesSavedMany,
+    appHeldFramesSavedOne,
+    appHeldFramesSaving,
     appName,
     cameraConfigurationCurrentProperty,
     cameraConfigurationCurrentPropertyAccessibilityLabel,
@@ -383,7 +387,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 367;
+inline constexpr int localizedStringCount = 371;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -3,9 +3,13 @@
 
 #include "library/detail/FileOperations.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -17,8 +21,21 @@ namespace orbiscribe {
 
 namespace {
 
-constexpr std::string_view magic = "orbiscribe held frame 1\n";
+/// The first version ran the frame's bytes to the end of the file; the second counts them, so
+/// that the notes of the frame's saves can follow.
+constexpr std::string_view magicWithoutNotes = "orbiscribe held frame 1\n";
+constexpr std::string_view magic = "orbiscribe held frame 2\n";
 constexpr std::string_view suffix = ".held";
+/// What starts each note of a save after the bytes. Its newline lets a note that follows one
+/// cut short by a kill be found all the same.
+constexpr std::string_view notePrefix = "\nsaving ";
+/// No header is longer: a folder's path, a few names and numbers.
+constexpr std::size_t maxHeaderSize = 64 * 1024;
+
+std::error_code malformed()
+{
+    return std::make_error_code(std::errc::illegal_byte_sequence);
+}
 
 /// A field as its length, ":", the text and a newline: any byte may stand in a name.
 void appendField(std::vector<std::byte> &out, const std::string &field)
@@ -41,6 +58,92 @@ std::optional<std::string> takeField(std::string_view &in)
     std::string field(in.substr(colon + 1, length));
     in.remove_prefix(colon + 1 + length + 1);
     return field;
+}
+
+template <typename Number>
+std::optional<Number> number(const std::optional<std::string> &field)
+{
+    if (!field)
+        return std::nullopt;
+    Number value{};
+    const char *end = field->data() + field->size();
+    const auto [stop, error] = std::from_chars(field->data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+struct Header
+{
+    HeldFrameTarget target;
+    /// Counted bytes (none: to the end of the file, in the first version).
+    std::optional<std::uint64_t> byteCount;
+};
+
+/// Reads the header at the start of `in`, leaving `in` at the frame's bytes.
+std::expected<Header, std::error_code> takeHeader(std::string_view &in)
+{
+    const bool counted = in.starts_with(magic);
+    if (!counted && !in.starts_with(magicWithoutNotes))
+        return std::unexpected(malformed());
+    in.remove_prefix(counted ? magic.size() : magicWithoutNotes.size());
+    const auto folder = takeField(in);
+    const auto collection = takeField(in);
+    const auto frameNumber = number<std::uint64_t>(takeField(in));
+    const auto suggested = takeField(in);
+    Header header;
+    if (counted) {
+        header.byteCount = number<std::uint64_t>(takeField(in));
+        if (!header.byteCount)
+            return std::unexpected(malformed());
+    }
+    if (!folder || !collection || !frameNumber || !suggested)
+        return std::unexpected(malformed());
+    header.target = HeldFrameTarget{*folder, *collection, *frameNumber, *suggested};
+    return header;
+}
+
+/// A name a note may give: one item in the frame's folder.
+bool isPlainName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+/// The names the notes after the bytes give, oldest first; a note cut short is passed by.
+std::vector<std::string> notesIn(std::string_view tail)
+{
+    std::vector<std::string> names;
+    for (auto at = tail.find(notePrefix); at != std::string_view::npos;
+         at = tail.find(notePrefix)) {
+        tail.remove_prefix(at + notePrefix.size());
+        auto rest = tail;
+        if (auto name = takeField(rest); name && isPlainName(*name)) {
+            names.push_back(std::move(*name));
+            tail = rest;
+        }
+    }
+    return names;
+}
+
+std::expected<std::string, std::error_code> contents(const std::filesystem::path &file,
+                                                     std::size_t limit)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    std::string text;
+    if (limit == std::string::npos) {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+        text.resize(limit);
+        in.read(text.data(), static_cast<std::streamsize>(limit));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+    }
+    if (in.bad())
+        return std::unexpected(std::make_error_code(std::errc::io_error));
+    return text;
 }
 
 std::string uniqueName()
@@ -78,6 +181,7 @@ HeldFrames::keep(const HeldFrameTarget &target, std::span<const std::byte> bytes
     appendField(file, target.collectionName);
     appendField(file, std::to_string(target.number));
     appendField(file, target.suggestedFileName);
+    appendField(file, std::to_string(bytes.size()));
     file.insert(file.end(), bytes.begin(), bytes.end());
 
     const auto name = uniqueName();
@@ -86,33 +190,83 @@ HeldFrames::keep(const HeldFrameTarget &target, std::span<const std::byte> bytes
     return folder_ / name;
 }
 
+std::expected<HeldFrame, std::error_code> HeldFrames::readFrame(const std::filesystem::path &file)
+{
+    const auto whole = contents(file, std::string::npos);
+    if (!whole)
+        return std::unexpected(whole.error());
+    std::string_view rest(*whole);
+    auto header = takeHeader(rest);
+    if (!header)
+        return std::unexpected(header.error());
+    const std::size_t count = header->byteCount.value_or(rest.size());
+    if (count > rest.size())
+        return std::unexpected(malformed());
+    HeldFrame frame;
+    frame.target = std::move(header->target);
+    const auto *begin = reinterpret_cast<const std::byte *>(rest.data());
+    frame.bytes.assign(begin, begin + count);
+    frame.namesTried = notesIn(rest.substr(count));
+    return frame;
+}
+
 std::expected<std::pair<HeldFrameTarget, std::vector<std::byte>>, std::error_code>
 HeldFrames::read(const std::filesystem::path &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    const std::string whole((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad())
-        return std::unexpected(std::make_error_code(std::errc::io_error));
-    std::string_view rest(whole);
-    if (!rest.starts_with(magic))
-        return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
-    rest.remove_prefix(magic.size());
-    const auto folder = takeField(rest);
-    const auto collection = takeField(rest);
-    const auto number = takeField(rest);
-    const auto suggested = takeField(rest);
-    HeldFrameTarget target;
-    if (!folder || !collection || !number || !suggested ||
-        std::from_chars(number->data(), number->data() + number->size(), target.number).ec !=
-            std::errc())
-        return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
-    target.folder = *folder;
-    target.collectionName = *collection;
-    target.suggestedFileName = *suggested;
-    const auto *begin = reinterpret_cast<const std::byte *>(rest.data());
-    return std::pair{std::move(target), std::vector<std::byte>(begin, begin + rest.size())};
+    auto frame = readFrame(file);
+    if (!frame)
+        return std::unexpected(frame.error());
+    return std::pair{std::move(frame->target), std::move(frame->bytes)};
+}
+
+std::expected<HeldFrameTarget, std::error_code>
+HeldFrames::readTarget(const std::filesystem::path &file)
+{
+    // A few kilobytes hold any header but one with a very long folder path.
+    for (const std::size_t size : {std::size_t{4096}, maxHeaderSize}) {
+        const auto start = contents(file, size);
+        if (!start)
+            return std::unexpected(start.error());
+        std::string_view rest(*start);
+        auto header = takeHeader(rest);
+        if (header)
+            return std::move(header->target);
+        if (start->size() < size)
+            return std::unexpected(header.error());
+    }
+    return std::unexpected(malformed());
+}
+
+std::error_code HeldFrames::noteSaving(const std::filesystem::path &file, const std::string &name)
+{
+    if (!isPlainName(name))
+        return std::make_error_code(std::errc::invalid_argument);
+    detail::FileDescriptor held(
+        ::open(file.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (held.get() < 0)
+        return {errno, std::generic_category()};
+    std::string start(magic.size(), '\0');
+    if (::pread(held.get(), start.data(), start.size(), 0) != static_cast<ssize_t>(start.size()))
+        return malformed();
+    if (start != magic)
+        return start == magicWithoutNotes ? std::make_error_code(std::errc::operation_not_supported)
+                                          : malformed();
+    std::string note(notePrefix);
+    note += std::to_string(name.size()) + ":" + name + "\n";
+    std::string_view left(note);
+    while (!left.empty()) {
+        const ssize_t written = ::write(held.get(), left.data(), left.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return {errno, std::generic_category()};
+        }
+        left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // On the disk before the save it announces renames anything into Documents.
+    if (::fdatasync(held.get()) != 0)
+        return {errno, std::generic_category()};
+    return held.close();
 }
 
 void HeldFrames::release(const std::filesystem::path &file)

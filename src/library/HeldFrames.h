@@ -26,9 +26,23 @@ struct HeldFrameTarget
     friend bool operator==(const HeldFrameTarget &, const HeldFrameTarget &) = default;
 };
 
+/// A kept frame as its file holds it: where it belongs, its bytes, and the names in its folder
+/// that a save of it was about to take, oldest first (a save cut short may have reached one).
+struct HeldFrame
+{
+    HeldFrameTarget target;
+    std::vector<std::byte> bytes;
+    std::vector<std::string> namesTried;
+};
+
 /// A private folder (outside Documents, made for the user alone) that keeps each held frame
 /// in a file of its own, flushed to the disk, so that a crash or a kill loses none: the next
 /// start saves what it finds there (saveHeldFrames, library/Leftovers.h). Thread-safe.
+///
+/// A save of a held frame writes the name it is about to take into the frame's file first
+/// (noteSaving), and lets the file go only once the frame is in Documents: a save cut short
+/// at any instant leaves the file, and the next one finds the frame under a noted name (or its
+/// own) with the very same bytes instead of saving it a second time.
 class HeldFrames
 {
 public:
@@ -43,6 +57,18 @@ public:
     [[nodiscard]] static std::expected<std::pair<HeldFrameTarget, std::vector<std::byte>>,
                                        std::error_code>
     read(const std::filesystem::path &file);
+    /// The whole kept frame, with the names its saves tried.
+    [[nodiscard]] static std::expected<HeldFrame, std::error_code>
+    readFrame(const std::filesystem::path &file);
+    /// Only where the kept frame belongs, without reading its bytes.
+    [[nodiscard]] static std::expected<HeldFrameTarget, std::error_code>
+    readTarget(const std::filesystem::path &file);
+    /// Notes in the frame's file, on the disk, that a save is about to write it under `name`
+    /// in its folder. Call before the write: once it answers, a save cut short there is found
+    /// again. A file kept by an earlier version cannot take a note (operation_not_supported);
+    /// its frame is then looked for under its own number only.
+    [[nodiscard]] static std::error_code noteSaving(const std::filesystem::path &file,
+                                                    const std::string &name);
     /// The frame is saved: its file goes.
     static void release(const std::filesystem::path &file);
 

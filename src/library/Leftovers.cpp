@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <span>
+#include <tuple>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -56,6 +59,9 @@ bool isPartialName(const std::string &name)
     constexpr std::string_view suffix = ".partial";
     return name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix);
 }
+
+/// Numbers a frame that lost its name tries before it stays for the next start.
+constexpr std::uint64_t numbersTried = 1000;
 
 using Time = std::chrono::system_clock::time_point;
 
@@ -141,31 +147,113 @@ std::optional<fs::path> placeIn(const fs::path &folder, const fs::path &document
     return std::nullopt;
 }
 
-/// Writes one held frame into its folder under the first free name from its own number on.
-bool saveHeldFrame(const detail::FileDescriptor &documents, const HeldFrameTarget &target,
-                   const std::vector<std::byte> &bytes, const fs::path &documentsPath,
-                   const HeldFrameNaming &naming)
+/// Whether `name` in `folder` is a file (not a link) holding exactly `bytes`.
+bool holdsExactly(const detail::FileDescriptor &folder, const std::string &name,
+                  std::span<const std::byte> bytes)
 {
-    const auto relative = placeIn(target.folder, documentsPath);
-    if (!relative)
+    const detail::FileDescriptor file(
+        ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status{};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != bytes.size())
         return false;
-    const auto folder = detail::openFolderBeneath(documents, *relative, /*create=*/true);
-    if (!folder)
-        return false;
-    constexpr std::uint64_t numbersTried = 1000;
-    for (std::uint64_t number = target.number; number < target.number + numbersTried; ++number) {
-        const auto name = naming(target.collectionName, number, target.suggestedFileName);
-        struct stat status{};
-        if (::fstatat(folder->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    std::vector<std::byte> buffer(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
+    std::size_t compared = 0;
+    while (compared < bytes.size()) {
+        const ssize_t read = ::read(file.get(), buffer.data(),
+                                    std::min(buffer.size(), bytes.size() - compared));
+        if (read < 0 && errno == EINTR)
             continue;
-        const auto error = detail::writeAtomically(*folder, name, bytes, detail::Replace::no);
-        if (!error)
-            return true;
-        if (error != std::errc::file_exists)
+        if (read <= 0 || !std::equal(buffer.begin(), buffer.begin() + read,
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(compared)))
             return false;
+        compared += static_cast<std::size_t>(read);
     }
-    return false;
+    return true;
 }
+
+bool isTaken(const detail::FileDescriptor &folder, const std::string &name)
+{
+    struct stat status{};
+    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+           errno != ENOENT;
+}
+
+/// A held frame on its way into Documents.
+struct FrameSave
+{
+    const HeldFrameFile &held;
+    HeldFrame frame;
+    detail::FileDescriptor folder;
+    std::string ownName;
+};
+
+enum class SaveStep { saved, nameTaken, failed };
+
+/// The frame is in Documents under `name`: its folder's entry reaches the disk (a save cut
+/// short may have renamed without syncing), then its file goes.
+void finish(const FrameSave &save)
+{
+    (void)::fsync(save.folder.get());
+    HeldFrames::release(save.held.file);
+}
+
+/// Reads the frame and opens its folder beneath Documents; none where it cannot be saved now.
+std::optional<FrameSave> prepare(const HeldFrameFile &held, const detail::FileDescriptor &documents,
+                                 const fs::path &documentsPath, const HeldFrameNaming &naming)
+{
+    auto frame = HeldFrames::readFrame(held.file);
+    if (!frame)
+        return std::nullopt;
+    const auto relative = placeIn(frame->target.folder, documentsPath);
+    if (!relative)
+        return std::nullopt;
+    auto folder = detail::openFolderBeneath(documents, *relative, /*create=*/true);
+    if (!folder)
+        return std::nullopt;
+    auto ownName =
+        naming(frame->target.collectionName, frame->target.number, frame->target.suggestedFileName);
+    return FrameSave{held, std::move(*frame), std::move(*folder), std::move(ownName)};
+}
+
+/// Whether a save cut short already put the frame in Documents, under a name it noted or its
+/// own.
+bool alreadySaved(const FrameSave &save)
+{
+    auto names = save.frame.namesTried;
+    names.push_back(save.ownName);
+    return std::ranges::any_of(names, [&](const std::string &name) {
+        return holdsExactly(save.folder, name, save.frame.bytes);
+    });
+}
+
+/// Writes the frame under `name`, never replacing: noted in its file first, so that a save cut
+/// short after this is found again.
+SaveStep saveUnder(const FrameSave &save, const std::string &name)
+{
+    // Without a note (a file of the earlier layout, a full disk under the held folder) the
+    // frame would be found again under its own name only.
+    if (HeldFrames::noteSaving(save.held.file, name) && name != save.ownName)
+        return SaveStep::failed;
+    const auto error = detail::writeAtomically(save.folder, name, save.frame.bytes,
+                                               detail::Replace::no);
+    if (!error || (error == std::errc::file_exists && holdsExactly(save.folder, name,
+                                                                   save.frame.bytes))) {
+        // Written, or written a moment ago by another copy saving the same frame.
+        finish(save);
+        return SaveStep::saved;
+    }
+    return error == std::errc::file_exists ? SaveStep::nameTaken : SaveStep::failed;
+}
+
+/// Where a series' frames that lost their names go on: after the highest number among its
+/// frames here.
+struct SeriesKey
+{
+    fs::path folder;
+    std::string collectionName;
+    friend auto operator<=>(const SeriesKey &, const SeriesKey &) = default;
+};
 
 } // namespace
 
@@ -210,23 +298,22 @@ std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare
     return removed;
 }
 
-HeldFramesSaved saveHeldFrames(const fs::path &heldFolder, const fs::path &documents,
-                               const HeldFrameNaming &naming)
+std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
+                                                const fs::path &documents)
 {
-    HeldFramesSaved result;
+    std::vector<HeldFrameFile> frames;
     std::error_code error;
     if (!fs::is_directory(heldFolder, error))
-        return result;
+        return frames;
     // Alone on the folder, as for the sweep: a running copy may still be holding its frames.
     const int alone = locked(openLockFile(documents), LOCK_EX);
     if (alone < 0)
-        return result;
+        return frames;
     struct Unlock
     {
         int descriptor;
         ~Unlock() { ::close(descriptor); }
     } unlock{alone};
-    const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
 
     for (const auto &entry : fs::directory_iterator(heldFolder, error)) {
         const auto name = entry.path().filename().string();
@@ -238,16 +325,121 @@ HeldFramesSaved saveHeldFrames(const fs::path &heldFolder, const fs::path &docum
         }
         if (!name.ends_with(".held") || !entry.is_regular_file(error))
             continue;
-        const auto frame = HeldFrames::read(entry.path());
-        if (frame && root &&
-            saveHeldFrame(*root, frame->first, frame->second, documents, naming)) {
-            HeldFrames::release(entry.path());
-            ++result.saved;
-        } else {
+        if (auto target = HeldFrames::readTarget(entry.path()))
+            frames.push_back({entry.path(), std::move(*target)});
+        else
+            frames.push_back({entry.path(), {}});
+    }
+    // In the order the frames were taken: a frame that must move to another number then
+    // never takes one a later frame of its series owns.
+    std::ranges::sort(frames, [](const HeldFrameFile &a, const HeldFrameFile &b) {
+        return std::tie(a.target.folder, a.target.collectionName, a.target.number, a.file) <
+               std::tie(b.target.folder, b.target.collectionName, b.target.number, b.file);
+    });
+    return frames;
+}
+
+HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const fs::path &documents,
+                               const HeldFrameNaming &naming, std::stop_token stop,
+                               const std::function<void(std::size_t done)> &progress)
+{
+    HeldFramesSaved result;
+    const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
+    std::map<SeriesKey, std::uint64_t> nextNumber;
+    for (const auto &held : frames) {
+        auto &next = nextNumber[{held.target.folder, held.target.collectionName}];
+        next = std::max(next, held.target.number + 1);
+    }
+    std::size_t done = 0;
+    const auto savedOne = [&](const FrameSave &save) {
+        ++result.saved;
+        if (std::ranges::find(result.folders, save.frame.target.folder) == result.folders.end())
+            result.folders.push_back(save.frame.target.folder);
+    };
+    const auto tell = [&] {
+        if (progress)
+            progress(++done);
+    };
+
+    // Each frame under its own name first, so that one that lost its name takes no number a
+    // frame after it still owns.
+    std::vector<const HeldFrameFile *> moving;
+    for (const auto &held : frames) {
+        if (stop.stop_requested())
+            return result;
+        auto save = root ? prepare(held, *root, documents, naming) : std::nullopt;
+        if (!save) {
             ++result.remaining;
+        } else if (alreadySaved(*save)) {
+            finish(*save);
+            savedOne(*save);
+        } else if (isTaken(save->folder, save->ownName)) {
+            moving.push_back(&held);
+            continue;
+        } else {
+            switch (saveUnder(*save, save->ownName)) {
+            case SaveStep::saved:
+                savedOne(*save);
+                break;
+            case SaveStep::nameTaken:
+                moving.push_back(&held);
+                continue;
+            case SaveStep::failed:
+                ++result.remaining;
+                break;
+            }
         }
+        tell();
+    }
+
+    for (const auto *held : moving) {
+        if (stop.stop_requested())
+            return result;
+        auto save = prepare(*held, *root, documents, naming);
+        auto &number = nextNumber[{held->target.folder, held->target.collectionName}];
+        bool saved = false;
+        // The name a running series moved it to, after the highest it had handed out, if
+        // that is still free.
+        if (save && !save->frame.namesTried.empty() &&
+            !isTaken(save->folder, save->frame.namesTried.back())) {
+            const auto step = saveUnder(*save, save->frame.namesTried.back());
+            if (step == SaveStep::saved) {
+                savedOne(*save);
+                tell();
+                continue;
+            }
+            if (step == SaveStep::failed) {
+                ++result.remaining;
+                tell();
+                continue;
+            }
+        }
+        for (std::uint64_t tried = 0; save && tried < numbersTried; ++tried, ++number) {
+            const auto name = naming(save->frame.target.collectionName, number,
+                                     save->frame.target.suggestedFileName);
+            if (isTaken(save->folder, name))
+                continue;
+            const auto step = saveUnder(*save, name);
+            if (step == SaveStep::nameTaken)
+                continue;
+            if (step == SaveStep::saved) {
+                saved = true;
+                savedOne(*save);
+                ++number;
+            }
+            break;
+        }
+        if (!saved)
+            ++result.remaining;
+        tell();
     }
     return result;
+}
+
+HeldFramesSaved saveHeldFrames(const fs::path &heldFolder, const fs::path &documents,
+                               const HeldFrameNaming &naming)
+{
+    return saveHeldFrames(heldFramesLeftBehind(heldFolder, documents), documents, naming);
 }
 
 } // namespace orbiscribe

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <vector>
 
 namespace orbiscribe {
 
@@ -39,20 +42,45 @@ private:
 std::size_t sweepLeftovers(const std::filesystem::path &documents,
                            std::chrono::seconds spare = std::chrono::minutes(10));
 
+/// A frame an earlier run held, found at start-up: its file, and where it belongs.
+struct HeldFrameFile
+{
+    std::filesystem::path file;
+    HeldFrameTarget target;
+};
+
+/// The frames an earlier run left in `heldFolder` (HeldFrames), in frame order: by folder, by
+/// series and by number. What an interrupted keeping left half-written goes. None while
+/// another running copy of the program holds its claim on `documents` (its frames may be held
+/// there): call it before this copy claims the folder. Reads only the files' headers.
+std::vector<HeldFrameFile> heldFramesLeftBehind(const std::filesystem::path &heldFolder,
+                                                const std::filesystem::path &documents);
+
 struct HeldFramesSaved
 {
+    /// Frames now in Documents: written now, or found there whole from a save cut short.
     std::size_t saved = 0;
     /// Frames that could not be saved now; they stay for the next start.
     std::size_t remaining = 0;
+    /// The folders the saved frames went to, each once, in the order met.
+    std::vector<std::filesystem::path> folders;
 };
 
-/// Saves into `documents` each frame an earlier run left in `heldFolder` (HeldFrames): under its
-/// own name, or the next free number when that is taken (never replacing a file), reached from
-/// a descriptor of `documents` without following a link; a frame whose folder lies outside
-/// Documents, or that cannot be written now, stays for the next start. Each frame's file goes
-/// once it is saved, and what an interrupted keeping left half-written goes. Does nothing while
-/// another running copy of the program holds its claim on `documents` (its frames may be held
-/// there): call it before this copy claims the folder.
+/// Saves into `documents` each of `frames` (from heldFramesLeftBehind), in the order given, and
+/// lets its file go once it is there; reached from a descriptor of `documents` without
+/// following a link. Safe to cut short at any instant and to run again: a frame found whole
+/// under a name its save noted, or under its own, is not saved twice (its folder is synced and
+/// its file goes). A frame goes under its own name; where another file has that name (never
+/// replaced) it goes after the highest number of the frames of its series given here, so that
+/// the names keep the order of capture. A frame whose folder lies outside Documents, or that
+/// cannot be written now, stays for the next start. Stops before the next frame once `stop`
+/// is requested; `progress` is told how many frames are done after each one.
+HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames,
+                               const std::filesystem::path &documents,
+                               const HeldFrameNaming &naming, std::stop_token stop = {},
+                               const std::function<void(std::size_t done)> &progress = {});
+
+/// Both of the above at once, as a start-up on its own thread would.
 HeldFramesSaved saveHeldFrames(const std::filesystem::path &heldFolder,
                                const std::filesystem::path &documents,
                                const HeldFrameNaming &naming);

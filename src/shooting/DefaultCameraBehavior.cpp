@@ -837,6 +837,19 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         return;
     }
     auto [path, number] = std::move(*reserved);
+    if (pending.heldFile) {
+        // The name goes into the frame's own file before anything reaches Documents: a kill
+        // during the write leaves a file that the next start finds saved under it, not one it
+        // saves a second time.
+        if (const auto noted =
+                HeldFrames::noteSaving(*pending.heldFile, path.filename().string())) {
+            frameNames->release(path);
+            logger.error("Unable to note the save of the held frame " +
+                         pending.heldFile->string() + ": " + noted.message());
+            failBeforeWriting(noted);
+            return;
+        }
+    }
     if (run) {
         // Later frames of the series keep counting on after a name that moved, in order.
         std::lock_guard lock(run->mutex);

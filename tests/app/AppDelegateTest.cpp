@@ -9,6 +9,8 @@
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
+#include "library/HeldFrames.h"
+#include "library/detail/FileOperations.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
@@ -23,13 +25,18 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <span>
+#include <thread>
 
 namespace orbiscribe {
 namespace {
@@ -100,6 +107,78 @@ TEST_F(AppFixture, LaunchingSweepsWhatAnInterruptedRunLeftBehind)
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(stack.parent_path()));
     EXPECT_TRUE(fs::exists(exposure));
+}
+
+// Frames an earlier run held are saved once the window is up, never before it: the window
+// shows, answers, and says what is being saved while the disk takes its time; then it says how
+// many were saved and where. The disk is held back until the window has been used.
+TEST_F(AppFixture, HeldFramesAreSavedBehindTheOpenWindowWhichSaysHowManyAndWhere)
+{
+    namespace fs = std::filesystem;
+    const auto night = home / "Documents" / "Night";
+    HeldFrames held(home / "config" / "held-frames");
+    for (std::uint64_t frame : {12, 13, 14}) {
+        const std::string text = "raw frame " + std::to_string(frame);
+        ASSERT_TRUE(
+            held.keep({night, "img", frame, "DSC_0001.NEF"}, std::as_bytes(std::span(text))));
+    }
+
+    // The disk answers the saves off the main thread only once the gate opens.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    const auto mainThread = std::this_thread::get_id();
+    detail::ScopedFileCallFaults slowDisk([gate, mainThread](detail::FileCall) {
+        if (std::this_thread::get_id() != mainThread)
+            gate.wait();
+        return std::error_code{};
+    });
+    struct OpenAtTheEnd
+    {
+        std::promise<void> &open;
+        bool opened = false;
+        void now()
+        {
+            if (!std::exchange(opened, true))
+                open.set_value();
+        }
+        ~OpenAtTheEnd() { now(); }
+    } opener{open};
+
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    SceneDelegate scene(appDelegate);
+    scene.willConnect();
+    ASSERT_TRUE(scene.window()->isVisible());
+    auto *notice = scene.window()->findChild<QLabel *>("heldFramesNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(scene.window()));
+    EXPECT_EQ(notice->text().toStdString(),
+              "Saving the 3 frames the program kept from an earlier run: 0 done.");
+    // The window answers meanwhile.
+    scene.window()->findChild<QAction *>("checkForUpdates")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_NE(scene.window()->findChild<QMessageBox *>("checkForUpdatesNotice"), nullptr);
+    EXPECT_FALSE(fs::exists(night / "img_000012.NEF"));
+
+    opener.now();
+    // Bounded only so that a hung save fails the test instead of the suite.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->text().startsWith("Saved"); }, 60000));
+    EXPECT_EQ(notice->text().toStdString(),
+              "Saved 3 frames the program kept from an earlier run, in " + night.string() + ".");
+    for (int frame : {12, 13, 14}) {
+        std::ifstream file(night / ("img_0000" + std::to_string(frame) + ".NEF"));
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_EQ(text, "raw frame " + std::to_string(frame));
+    }
+    EXPECT_TRUE(fs::is_empty(home / "config" / "held-frames"));
+}
+
+// Without frames held by an earlier run, the window says nothing of them.
+TEST_F(AppFixture, NoNoticeWithoutHeldFrames)
+{
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    SceneDelegate scene(appDelegate);
+    scene.willConnect();
+    EXPECT_EQ(scene.window()->findChild<QLabel *>("heldFramesNotice"), nullptr);
 }
 
 // The payment observer is built at launch and kept: a purchase the store completes while the

@@ -1,9 +1,16 @@
 // Launches the real program offscreen with the simulated camera and follows what it shows.
 #include "fixtures/common/TemporaryFolder.h"
+#include "library/HeldFrames.h"
+#include "shooting/FrameNames.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -60,6 +67,12 @@ public:
     }
 
     bool finished() { return process_.waitForFinished(hangGuardMs); }
+    /// Sends the signal and waits for the program to end.
+    bool signalled(int signal)
+    {
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
+        return finished() && process_.exitStatus() == QProcess::CrashExit;
+    }
     int exitCode() const { return process_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
     std::string standardError() { return process_.readAllStandardError().toStdString(); }
@@ -97,6 +110,66 @@ TEST(Startup, OpensTheWindowFindsTheSimulatedCameraAndQuitsCleanly)
     if (HasFailure())
         for (const auto &line : program.seen)
             ADD_FAILURE() << "the program said: " << line;
+}
+
+/// A frame's bytes, each frame's its own, of the size of a small raw file.
+std::string rawFrame(int frame)
+{
+    std::string bytes = "raw frame " + std::to_string(frame) + "\n";
+    bytes.resize(256 * 1024, static_cast<char>('a' + frame % 26));
+    return bytes;
+}
+
+// The program killed (SIGKILL, or SIGTERM as the session's end sends it) while it saves the
+// frames an earlier run held, then started again: every frame is in Documents once, under its
+// own number, and the window says so. Wherever the kill lands, that is the outcome.
+TEST(Startup, AProgramKilledWhileSavingHeldFramesSavesEachOnceAtItsNextStart)
+{
+    namespace fs = std::filesystem;
+    constexpr int frames = 120;
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+        test::TemporaryFolder home;
+        const auto night = home / "Documents" / "Night";
+        HeldFrames held(home / "config" / "held-frames");
+        for (int frame = 1; frame <= frames; ++frame) {
+            const auto bytes = rawFrame(frame);
+            ASSERT_TRUE(held.keep({night, "img", static_cast<std::uint64_t>(frame), "DSC.NEF"},
+                                  std::as_bytes(std::span(bytes))));
+        }
+        {
+            ProgramUnderProbe program(home, {"--simulated-camera"});
+            ASSERT_TRUE(program.started());
+            EXPECT_NE(program.waitFor("probe: heldFrames"), "");
+            ASSERT_TRUE(program.signalled(signal));
+        }
+        // The kill may come after the last frame too: then nothing is left to save.
+        const bool left = !fs::is_empty(home / "config" / "held-frames");
+        ProgramUnderProbe again(home, {"--simulated-camera"});
+        ASSERT_TRUE(again.started());
+        if (left) {
+            const auto notice = again.waitFor("probe: heldFrames Saved");
+            EXPECT_TRUE(notice.find("in " + night.string()) != std::string::npos) << notice;
+        } else {
+            EXPECT_NE(again.waitFor("probe: window"), "");
+        }
+        again.send("quit\n");
+        EXPECT_EQ(again.waitFor("probe: errors"), "probe: errors 0");
+        ASSERT_TRUE(again.finished());
+
+        std::map<std::string, std::uintmax_t> visible;
+        for (const auto &entry : fs::directory_iterator(night))
+            if (!entry.path().filename().string().starts_with("."))
+                visible[entry.path().filename().string()] = entry.file_size();
+        EXPECT_EQ(visible.size(), static_cast<std::size_t>(frames));
+        for (int frame = 1; frame <= frames; ++frame) {
+            const auto file = night / FrameNames::fileName("img", frame, "DSC.NEF");
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_TRUE(bytes == rawFrame(frame)) << file;
+        }
+        EXPECT_TRUE(fs::is_empty(home / "config" / "held-frames"));
+    }
 }
 
 TEST(Startup, RefusesAnUnknownOptionWithItsUsage)

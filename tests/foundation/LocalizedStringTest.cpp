@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas367RowsSortedByCaseName)
+TEST(LocalizedString, TableHas371RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 367u);
+    ASSERT_EQ(localizedStringRows.size(), 371u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -91,6 +91,10 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "about.title",
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
+        "app.heldFrames.remaining",
+        "app.heldFrames.saved.many",
+        "app.heldFrames.saved.one",
+        "app.heldFrames.saving",
         "cameraControl.bulbDuration.accessibility.value",
         "cameraControl.errors.cannotHoldFrame",
         "cameraControl.errors.repeatedCameraFailure",
@@ -148,7 +152,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 60u);
+    ASSERT_EQ(formatRows.size(), 64u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <limits>
 #include <set>
@@ -963,72 +964,113 @@ TEST_F(DefaultCameraBehaviorTest, ADanglingLinkTakesItsNameAndNamesKeepCaptureOr
     EXPECT_FALSE(fs::exists(scratch.path() / "nowhere")) << "never written through";
 }
 
-// A program killed outright while the disk refuses its frames loses none that it held: each
-// frame the camera let go was in a file of its own, which the next start saves. A real process
-// is killed (SIGKILL); the frame the camera still held stays with the camera.
-TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrame)
+// A program killed outright loses no frame it held and saves none twice: while the disk
+// refuses its frames, each frame the camera let go is in a file of its own, which the next start
+// saves; once the disk takes files again, a kill before a held frame's write, or after it but
+// before its file goes, leaves the next start one copy under the frame's number. Frame 2's own
+// name is taken by another picture while it waits: the series moves it after the highest
+// number handed out, 5, and the next start keeps it there. A real process is killed (SIGKILL);
+// the frame the camera still held stays with the camera.
+TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwice)
 {
-    test::TemporaryFolder scratch;
-    const auto documents = scratch.path() / "Documents";
-    const auto heldFolder = scratch.path() / "held-frames";
-    fs::create_directories(documents / "Night");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        // The program: a camera that keeps only its latest picture, a disk that fails saves.
-        ManualQueue mainThread;
-        OperationQueue mainQueue{"kMainQueue", mainThread};
-        test::TestLogger logger;
-        test::FakeFileWriter writer{mainQueue};
-        writer.failWith = std::make_error_code(std::errc::io_error);
-        writer.failures = -1;
-        auto clock = std::make_shared<test::FakeSeriesClock>();
-        auto camera = std::make_shared<test::FakeCamera>();
-        camera->reusesHandle = true;
-        DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
-                                       std::make_shared<FrameNames>(),
-                                       std::make_shared<HeldFrames>(heldFolder));
-        behavior.setCollectionDirectoryUrl(documents / "Night");
-        behavior.setImagesToTake(ImagesToTake::indefinite());
-        auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
-        const auto settle = [&] {
-            do
-                clock->awaitIdle();
-            while (mainThread.runAll() > 0);
+    enum class Disk { refusing, killedBeforeTheWrite, killedAfterTheWrite };
+    const struct
+    {
+        const char *when;
+        Disk disk;
+        std::uint64_t frame2At;
+    } cases[] = {
+        {"while the disk refuses", Disk::refusing, 4},
+        {"as the disk takes files again, before the writes", Disk::killedBeforeTheWrite, 5},
+        {"as the disk takes files again, after the writes", Disk::killedAfterTheWrite, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        test::TemporaryFolder scratch;
+        const auto documents = scratch.path() / "Documents";
+        const auto heldFolder = scratch.path() / "held-frames";
+        const auto name = [](std::uint64_t number) {
+            return FrameNames::fileName("img", number, "x.NEF");
         };
-        settle();
-        for (int frame = 1; frame <= 4; ++frame) {
-            if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
-                ::_exit(2);
+        fs::create_directories(documents / "Night");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            // The program: a camera that keeps only its latest picture, a disk that fails saves.
+            ManualQueue mainThread;
+            OperationQueue mainQueue{"kMainQueue", mainThread};
+            test::TestLogger logger;
+            test::FakeFileWriter writer{mainQueue};
+            writer.failWith = std::make_error_code(std::errc::io_error);
+            writer.failures = -1;
+            auto clock = std::make_shared<test::FakeSeriesClock>();
+            auto camera = std::make_shared<test::FakeCamera>();
+            camera->reusesHandle = true;
+            DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
+                                           std::make_shared<FrameNames>(),
+                                           std::make_shared<HeldFrames>(heldFolder));
+            behavior.setCollectionDirectoryUrl(documents / "Night");
+            behavior.setImagesToTake(ImagesToTake::indefinite());
+            auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
+            const auto settle = [&] {
+                do
+                    clock->awaitIdle();
+                while (mainThread.runAll() > 0);
+            };
             settle();
+            for (int frame = 1; frame <= 4; ++frame) {
+                if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
+                    ::_exit(2);
+                settle();
+            }
+            char byte = behavior.unsavedFrames().held == 3 ? 'k' : 'x';
+            // Meanwhile another picture takes frame 2's name.
+            std::ofstream(documents / "Night" / name(2)) << "another picture";
+            if (c.disk != Disk::refusing) {
+                // The disk takes files again; the process ends before a write, or before its
+                // answer (and with it the held file's removal).
+                writer.failWith.reset();
+                (c.disk == Disk::killedBeforeTheWrite ? writer.holdWrites
+                                                      : writer.holdCompletions) = true;
+                clock->advance(std::chrono::duration<double>(1.5));
+                settle();
+                if (writer.held.size() != 4)
+                    byte = 'w';
+            }
+            (void)!::write(ready[1], &byte, 1);
+            for (;;)
+                ::pause();
         }
-        const char byte = behavior.unsavedFrames().held == 3 ? 'k' : 'x';
-        (void)!::write(ready[1], &byte, 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const auto answered = ::read(ready[0], &byte, 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ASSERT_EQ(answered, 1);
-    EXPECT_EQ(byte, 'k') << "the program held frames 1 to 3";
-    EXPECT_TRUE(WIFSIGNALED(status));
+        ::close(ready[1]);
+        char byte = 0;
+        const auto answered = ::read(ready[0], &byte, 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ASSERT_EQ(answered, 1);
+        EXPECT_EQ(byte, 'k') << "the program held frames 1 to 3, and saved them all at once";
+        EXPECT_TRUE(WIFSIGNALED(status));
 
-    // The next start, on a disk that takes files again.
-    const auto saved = saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
-    EXPECT_EQ(saved.saved, 3u);
-    EXPECT_EQ(saved.remaining, 0u);
-    for (int frame = 1; frame <= 3; ++frame) {
-        const auto file = documents / "Night" / FrameNames::fileName("img", frame, "x.NEF");
-        ASSERT_TRUE(fs::exists(file)) << file;
-        EXPECT_EQ(fs::file_size(file), 1000u + frame);
+        // The next start, on a disk that takes files again.
+        const auto saved = saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
+        EXPECT_EQ(saved.saved, 3u);
+        EXPECT_EQ(saved.remaining, 0u);
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto &entry : fs::directory_iterator(documents / "Night"))
+            if (!entry.path().filename().string().starts_with("."))
+                sizes[entry.path().filename().string()] = entry.file_size();
+        std::map<std::string, std::uintmax_t> expected{
+            {name(1), 1001},
+            {name(2), std::string("another picture").size()},
+            {name(3), 1003},
+            {name(c.frame2At), 1002}};
+        if (c.disk == Disk::killedAfterTheWrite)
+            expected[name(4)] = 1004; // the camera's own copy, saved before the kill
+        EXPECT_EQ(sizes, expected);
     }
 }
 

@@ -1,0 +1,63 @@
+// The status bar's notice of the frames an earlier run held.
+#include "app/HeldFramesNotice.h"
+
+#include "app/AppDelegate.h"
+#include "foundation/LocalizedString.h"
+#include "library/Leftovers.h"
+#include "platform/storage/Paths.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStatusBar>
+
+namespace orbiscribe {
+
+std::string heldFramesSavedMessage(const HeldFramesSaved &saved)
+{
+    std::string folders;
+    for (const auto &folder : saved.folders)
+        folders += (folders.empty() ? "" : ", ") + folder.string();
+    std::string text;
+    if (saved.saved == 1)
+        text = formatted(LocalizedString::appHeldFramesSavedOne, {folders});
+    else if (saved.saved > 1)
+        text = formatted(LocalizedString::appHeldFramesSavedMany, {saved.saved, folders});
+    if (saved.remaining > 0) {
+        if (!text.empty())
+            text += " ";
+        text += formatted(LocalizedString::appHeldFramesRemaining,
+                          {saved.remaining, heldFramesDirectory().string()});
+    }
+    return text;
+}
+
+void showHeldFramesNotice(QMainWindow &window, AppDelegate &appDelegate)
+{
+    QPointer<QLabel> notice = new QLabel(&window);
+    notice->setObjectName(QStringLiteral("heldFramesNotice"));
+    notice->setWordWrap(true);
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const auto total = appDelegate.recoverHeldFrames(
+        [notice](std::size_t done, std::size_t count) {
+            if (notice)
+                notice->setText(QString::fromStdString(
+                    formatted(LocalizedString::appHeldFramesSaving, {count, done})));
+        },
+        [notice](const HeldFramesSaved &saved) {
+            if (notice)
+                notice->setText(QString::fromStdString(heldFramesSavedMessage(saved)));
+        });
+    if (total == 0) {
+        delete notice.data();
+        return;
+    }
+    notice->setText(QString::fromStdString(
+        formatted(LocalizedString::appHeldFramesSaving, {total, std::size_t{0}})));
+    // The status bar is made now, in a window already shown: it shows only when told.
+    window.statusBar()->addWidget(notice, 1);
+    notice->show();
+    window.statusBar()->show();
+}
+
+} // namespace orbiscribe

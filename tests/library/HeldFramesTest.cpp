@@ -1,0 +1,378 @@
+// Held frames saved at the next start: once each, under their own numbers, however the save
+// before was cut short.
+#include "library/HeldFrames.h"
+
+#include "fixtures/common/TemporaryFolder.h"
+#include "library/Leftovers.h"
+#include "library/detail/FileOperations.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::byte> bytes(const std::string &text)
+{
+    std::vector<std::byte> data;
+    for (char c : text)
+        data.push_back(static_cast<std::byte>(c));
+    return data;
+}
+
+std::string contents(const fs::path &path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void put(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void append(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+std::string name(std::uint64_t number)
+{
+    return "img_" + std::to_string(number) + ".NEF";
+}
+
+std::string naming(const std::string &collection, std::uint64_t number, const std::string &)
+{
+    return collection + "_" + std::to_string(number) + ".NEF";
+}
+
+/// A frame's bytes as a camera's raw file would differ from its neighbours': a header, the
+/// frame's own noise, and a size that differs a little from frame to frame.
+std::string frameBytes(int frame, std::size_t size = 3000)
+{
+    std::string text = "II*\0raw frame " + std::to_string(frame) + "\n";
+    std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(frame);
+    for (std::size_t i = 0; i < size + static_cast<std::size_t>(frame % 7); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        text.push_back(static_cast<char>(state & 0xff));
+    }
+    return text;
+}
+
+/// What the Documents folder holds, by visible name (the hidden half-written saves a sweep
+/// removes later are left out).
+std::map<std::string, std::string> visibleFiles(const fs::path &folder)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (!entry.path().filename().string().starts_with("."))
+            files[entry.path().filename().string()] = contents(entry.path());
+    return files;
+}
+
+std::size_t filesIn(const fs::path &folder)
+{
+    return fs::exists(folder) ? static_cast<std::size_t>(std::distance(
+                                    fs::directory_iterator(folder), fs::directory_iterator()))
+                              : 0;
+}
+
+class HeldFramesTest : public ::testing::Test
+{
+protected:
+    HeldFramesTest() { fs::create_directories(night); }
+
+    fs::path keep(int frame, const std::string &text)
+    {
+        auto file = HeldFrames(heldFolder)
+                        .keep({night, "img", static_cast<std::uint64_t>(frame),
+                               "DSC_" + std::to_string(frame) + ".NEF"},
+                              bytes(text));
+        EXPECT_TRUE(file);
+        return file.value_or(fs::path());
+    }
+
+    test::TemporaryFolder scratch;
+    const fs::path documents = scratch.path() / "Documents";
+    const fs::path night = documents / "Night";
+    const fs::path heldFolder = scratch.path() / "held-frames";
+};
+
+// Every state a save of held frame 5 can be cut short in, as the file system shows it to the
+// next start: the frame is then in Documents once, and its file is gone. Frames 4 and 6 are
+// saved beside it as usual.
+TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
+{
+    struct Case
+    {
+        const char *cut;
+        /// Leaves the state behind, given frame 5's held file and bytes.
+        std::function<void(const fs::path &held, const std::string &five)> leave;
+        /// Where frame 5 is afterwards, and what else the folder holds.
+        std::map<std::string, std::string> (*expected)(const std::string &five);
+    };
+    const auto usual = +[](const std::string &five) {
+        return std::map<std::string, std::string>{
+            {name(4), frameBytes(4)}, {name(5), five}, {name(6), frameBytes(6)}};
+    };
+    const auto movedTo9 = +[](const std::string &five) {
+        return std::map<std::string, std::string>{{name(4), frameBytes(4)},
+                                                  {name(5), "another picture"},
+                                                  {name(6), frameBytes(6)},
+                                                  {name(9), five}};
+    };
+    const Case cases[] = {
+        {"never started", [](const fs::path &, const std::string &) {}, usual},
+        {"after its name was noted, before the write",
+         [](const fs::path &held, const std::string &) {
+             ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
+         },
+         usual},
+        {"in the middle of the write",
+         [this](const fs::path &held, const std::string &five) {
+             ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
+             put(night / ("." + name(5) + ".123-4.partial"), five.substr(0, 100));
+         },
+         usual},
+        {"after the rename, before the folder sync or the file's removal",
+         [this](const fs::path &held, const std::string &five) {
+             ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
+             put(night / name(5), five);
+         },
+         usual},
+        {"while the name was noted: half a note",
+         [this](const fs::path &held, const std::string &five) {
+             append(held, "\nsaving 10:img_");
+             put(night / name(5), five);
+         },
+         usual},
+        {"under a later number, its own being taken, after the rename",
+         [this](const fs::path &held, const std::string &five) {
+             put(night / name(5), "another picture");
+             append(held, "\nsaving 10:img_");
+             ASSERT_FALSE(HeldFrames::noteSaving(held, name(9)));
+             put(night / name(9), five);
+         },
+         movedTo9},
+        {"an earlier attempt's name noted, the latest one reached",
+         [this](const fs::path &held, const std::string &five) {
+             put(night / name(5), "another picture");
+             ASSERT_FALSE(HeldFrames::noteSaving(held, name(7)));
+             ASSERT_FALSE(HeldFrames::noteSaving(held, name(9)));
+             put(night / name(9), five);
+         },
+         movedTo9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cut);
+        fs::remove_all(night);
+        fs::remove_all(heldFolder);
+        fs::create_directories(night);
+        keep(4, frameBytes(4));
+        const auto five = frameBytes(5);
+        const auto held = keep(5, five);
+        keep(6, frameBytes(6));
+        c.leave(held, five);
+
+        const auto saved = saveHeldFrames(heldFolder, documents, naming);
+        EXPECT_EQ(saved.saved, 3u);
+        EXPECT_EQ(saved.remaining, 0u);
+        EXPECT_EQ(saved.folders, std::vector<fs::path>{night});
+        EXPECT_EQ(visibleFiles(night), c.expected(five));
+        EXPECT_EQ(filesIn(heldFolder), 0u);
+        // And once more, as after a kill right at the end: nothing changes.
+        EXPECT_EQ(saveHeldFrames(heldFolder, documents, naming).saved, 0u);
+        EXPECT_EQ(visibleFiles(night), c.expected(five));
+    }
+}
+
+// A file kept by the earlier version (its bytes run to the end, no notes) whose frame a kill
+// left saved under its own number is not saved again; one not saved yet is.
+TEST_F(HeldFramesTest, AFileOfTheEarlierVersionIsFoundSavedUnderItsOwnNumber)
+{
+    const auto earlier = [&](int frame) {
+        const std::string folder = night.string();
+        put(heldFolder / (std::to_string(frame) + "-0.held"),
+            "orbiscribe held frame 1\n" + std::to_string(folder.size()) + ":" + folder +
+                "\n3:img\n" + std::to_string(std::to_string(frame).size()) + ":" +
+                std::to_string(frame) + "\n9:DSC_1.NEF\n" + frameBytes(frame));
+    };
+    earlier(1);
+    earlier(2);
+    put(night / name(1), frameBytes(1));
+    EXPECT_EQ(HeldFrames::noteSaving(heldFolder / "2-0.held", name(2)),
+              std::errc::operation_not_supported)
+        << "a note would become part of its bytes";
+
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
+    EXPECT_EQ(saved.saved, 2u);
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(1), frameBytes(1)},
+                                                                       {name(2), frameBytes(2)}}));
+    EXPECT_EQ(filesIn(heldFolder), 0u);
+}
+
+// A frame whose name another picture has goes after the last held frame of its series, not
+// into the next frame's number: frames are visited in the order they were taken (whatever
+// order the folder lists them in), so that no chain of renumbered frames follows.
+TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesAfterItsSeriesWithoutMovingTheOthers)
+{
+    for (int frame : {8, 3, 6, 4, 5, 7})
+        keep(frame, frameBytes(frame));
+    put(night / name(4), "another picture");
+    put(night / name(9), "and another");
+
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
+    EXPECT_EQ(saved.saved, 6u);
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(3), frameBytes(3)},
+                                                                       {name(4), "another picture"},
+                                                                       {name(5), frameBytes(5)},
+                                                                       {name(6), frameBytes(6)},
+                                                                       {name(7), frameBytes(7)},
+                                                                       {name(8), frameBytes(8)},
+                                                                       {name(9), "and another"},
+                                                                       {name(10), frameBytes(4)}}));
+}
+
+// Reading a kept frame back: the bytes end where they were counted, whatever notes follow,
+// and a file that lies about its count is refused, never read past its end.
+TEST_F(HeldFramesTest, AKeptFrameReadsBackWithItsNotesAndAFileThatLiesIsRefused)
+{
+    const auto held = keep(12, std::string("ends in a newline and saving 3:abc\n"));
+    ASSERT_FALSE(HeldFrames::noteSaving(held, name(12)));
+    append(held, "\nsaving 99:cut");
+    ASSERT_FALSE(HeldFrames::noteSaving(held, name(13)));
+    const auto frame = HeldFrames::readFrame(held);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bytes, bytes("ends in a newline and saving 3:abc\n"));
+    EXPECT_EQ(frame->namesTried, (std::vector<std::string>{name(12), name(13)}));
+    EXPECT_EQ(frame->target.number, 12u);
+    EXPECT_EQ(HeldFrames::readTarget(held).value(), frame->target);
+    EXPECT_EQ(HeldFrames::noteSaving(held, "../escape.NEF"), std::errc::invalid_argument);
+
+    const std::string folder = night.string();
+    const std::string header = "orbiscribe held frame 2\n" + std::to_string(folder.size()) + ":" +
+                               folder + "\n3:img\n1:1\n5:a.NEF\n";
+    for (const auto &[what, text] : std::vector<std::pair<std::string, std::string>>{
+             {"more bytes counted than there are", header + "4:1000\nshort"},
+             {"a count that is no number", header + "3:1x0\nabc"},
+             {"no count", header},
+             {"cut in its header", header.substr(0, 40)},
+         }) {
+        SCOPED_TRACE(what);
+        put(heldFolder / "lying.held", text);
+        EXPECT_FALSE(HeldFrames::readFrame(heldFolder / "lying.held"));
+    }
+}
+
+// --- a real process killed while it saves held frames -----------------------------------------
+
+/// Where the saving process is stopped: just before this call of its `occurrence`-th frame.
+struct StopPoint
+{
+    const char *where;
+    detail::FileCall call;
+    int occurrence;
+    /// Everything written so far reaches the disk first (the call stands for "after the sync
+    /// before it").
+    bool syncFirst = false;
+};
+
+/// Forks a process that saves the held frames as a start-up does and stops it at `stop` with
+/// `signal`; answers whether it reached the point.
+bool saveAndKill(const fs::path &heldFolder, const fs::path &documents, const StopPoint &stop,
+                 int signal)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        std::atomic<int> seen{0};
+        detail::ScopedFileCallFaults faults([&](detail::FileCall call) {
+            if (call == stop.call && ++seen == stop.occurrence) {
+                if (stop.syncFirst)
+                    ::sync();
+                const char byte = 'k';
+                (void)!::write(ready[1], &byte, 1);
+                for (;;)
+                    ::pause();
+            }
+            return std::error_code{};
+        });
+        saveHeldFrames(heldFolder, documents, naming);
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool reached = ::read(ready[0], &byte, 1) == 1;
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    return reached && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// The start-up save killed (SIGKILL, or SIGTERM as a session's end sends it) before a frame's
+// rename into Documents, after it, and after the folder's sync, then started again: each frame
+// is saved once, under its number. Frame 3's own name is taken, so that the kill also lands in
+// the save of a frame that must move.
+TEST_F(HeldFramesTest, AStartKilledWhileSavingHeldFramesLeavesEachFrameOnceUnderItsNumber)
+{
+    const StopPoint points[] = {
+        {"before the second frame's rename", detail::FileCall::rename, 2},
+        {"after the second frame's rename, before the folder's sync", detail::FileCall::folderSync,
+         2},
+        {"after the second frame's folder sync, before its file goes", detail::FileCall::folderSync,
+         2, /*syncFirst=*/true},
+        {"before the moved frame's rename", detail::FileCall::rename, 5},
+        {"after the moved frame's rename", detail::FileCall::folderSync, 5},
+    };
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        for (const auto &point : points) {
+            SCOPED_TRACE(std::string(point.where) +
+                         (signal == SIGKILL ? ", SIGKILL" : ", SIGTERM"));
+            fs::remove_all(night);
+            fs::remove_all(heldFolder);
+            fs::create_directories(night);
+            put(night / name(3), "another picture");
+            for (int frame = 1; frame <= 5; ++frame)
+                keep(frame, frameBytes(frame));
+
+            ASSERT_TRUE(saveAndKill(heldFolder, documents, point, signal));
+            const auto saved = saveHeldFrames(heldFolder, documents, naming);
+            EXPECT_EQ(saved.remaining, 0u);
+            EXPECT_EQ(visibleFiles(night),
+                      (std::map<std::string, std::string>{{name(1), frameBytes(1)},
+                                                          {name(2), frameBytes(2)},
+                                                          {name(3), "another picture"},
+                                                          {name(4), frameBytes(4)},
+                                                          {name(5), frameBytes(5)},
+                                                          {name(6), frameBytes(3)}}));
+            EXPECT_EQ(filesIn(heldFolder), 0u);
+        }
+    }
+}
+
+} // namespace
+} // namespace orbiscribe
