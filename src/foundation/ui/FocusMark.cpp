@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QFocusFrame>
 #include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace orbiscribe {
 
@@ -17,10 +20,42 @@ QPointer<QFocusFrame> &frame()
     return frame;
 }
 
+bool takesTabFocus(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+/// A control, not a screen that takes focus for its key commands and holds controls of its own
+/// (a ring around a whole column says nothing).
 bool wearsMark(const QWidget *widget)
 {
-    return widget && !widget->isWindow() && (widget->focusPolicy() & Qt::TabFocus) &&
-           !qobject_cast<const QFocusFrame *>(widget);
+    if (!widget || widget->isWindow() || !takesTabFocus(widget) ||
+        qobject_cast<const QFocusFrame *>(widget))
+        return false;
+    const auto children = widget->findChildren<QWidget *>();
+    return std::ranges::none_of(children, [widget](const QWidget *child) {
+        return takesTabFocus(child) && child->isVisibleTo(widget);
+    });
+}
+
+/// A dialog that closes with the keyboard leaves it with nobody where no window manager hands it
+/// back (Qt may still count the closed dialog as focused): the window it was opened over takes
+/// it again, unless another window already has.
+void handBackWhenHidden(QWindow *focused)
+{
+    static QMetaObject::Connection hiding;
+    QObject::disconnect(hiding);
+    if (!focused)
+        return;
+    hiding = QObject::connect(
+        focused, &QWindow::visibleChanged, qApp, [window = QPointer<QWindow>(focused)](bool shown) {
+            if (shown || !window)
+                return;
+            QWindow *parent = window->transientParent();
+            QWindow *now = QGuiApplication::focusWindow();
+            if (parent && parent->isVisible() && (!now || now == window || now == parent))
+                parent->requestActivate();
+        });
 }
 
 void follow(QWidget *focused)
@@ -47,6 +82,8 @@ void markKeyboardFocus()
     marking = true;
     QObject::connect(qApp, &QApplication::focusChanged, qApp,
                      [](QWidget *, QWidget *now) { follow(now); });
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &handBackWhenHidden);
+    handBackWhenHidden(QGuiApplication::focusWindow());
     follow(QApplication::focusWidget());
 }
 
