@@ -11,6 +11,8 @@
 #include "foundation_ui/ScreenTesting.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
@@ -112,6 +114,17 @@ TEST(FocusMark, EveryFocusableControlWearsARingInTheButtonColour)
             }
         }
 
+        // A screen that takes focus for its key commands and holds controls wears none.
+        auto *screen = new QWidget;
+        screen->setFocusPolicy(Qt::StrongFocus);
+        new QPushButton(QStringLiteral("Start"), screen);
+        layout->addWidget(screen);
+        screen->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(screen->hasFocus());
+        EXPECT_EQ(focusMarkedWidget(), nullptr);
+        field->setFocus(Qt::TabFocusReason);
+
         // A control reached only by a click wears none, and the last ring goes.
         QTest::mouseClick(clickOnly, Qt::LeftButton);
         field->clearFocus();
@@ -143,6 +156,35 @@ TEST(FocusMark, SpaceActivatesTheFocusedButton)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(clicks.count(), 1);
     }
+}
+
+// A dialog that closes with the keyboard gives it back to the window it was opened over, whose
+// focused control wears its ring again.
+TEST(FocusMark, AClosedDialogGivesTheKeyboardBack)
+{
+    applyApplicationTheme(test::nightTheme());
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *choose = new QPushButton(QStringLiteral("Choose directory"));
+    choose->setFlat(true);
+    layout->addWidget(choose);
+    layout->addWidget(new QLineEdit);
+    test::showActive(window);
+    choose->setFocus(Qt::TabFocusReason);
+
+    auto *dialog = new QDialog(&window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    new QLineEdit(dialog);
+    test::showActive(*dialog);
+    ASSERT_EQ(QGuiApplication::focusWindow(), dialog->windowHandle());
+    dialog->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::focusWindow(), window.windowHandle());
+    EXPECT_EQ(QApplication::focusWidget(), choose);
+    EXPECT_EQ(focusMarkedWidget(), choose);
+    QSignalSpy clicks(choose, &QAbstractButton::clicked);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 1);
 }
 
 // The chosen one of a row of checkable buttons shows as chosen: in the night theme, whose button
