@@ -145,7 +145,8 @@ void measureFocusTool(const fs::path &file)
     const fs::path verdict = file.parent_path() / "verdict.txt";
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, verdict.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A refusal is said on the standard error: the verdict either way.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // The child starts as a copy of this process, whose peak it would inherit: this process's
     // peak is brought down to what it holds now, so that the reading is the tool's own.
     resetPeak();
