@@ -10,7 +10,7 @@ packages=(
   libopencv-dev
   libcmark-dev
   libraw-dev
-  libpng-dev libdeflate-dev libtiff-dev
+  libpng-dev libdeflate-dev libtiff-dev libjpeg62-turbo-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libx264-dev
   ffmpeg
   libusb-1.0-0-dev

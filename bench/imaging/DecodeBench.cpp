@@ -1,5 +1,6 @@
-// Times decoding one 6000 x 4000 frame: a 16-bit TIFF, a JPEG and a DNG made from a synthetic
-// star field, and any raw files named on the command line.
+// Times decoding one 6000 x 4000 frame: a 16-bit TIFF, a JPEG (also to its 8-bit samples, beside
+// OpenCV's own JPEG decoder) and a DNG made from a synthetic star field, and any raw files named
+// on the command line.
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "platform/imaging/Image.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -81,6 +83,32 @@ void report(const char *label, const fs::path &path)
                 timing.headerWall * 1e3, timing.decodeWall, timing.decodeCpu);
 }
 
+/// The JPEG's 8-bit samples as the program reads them (libjpeg, its warnings heard), beside
+/// OpenCV's own JPEG decoder on the same bytes: the best of a few runs each.
+void reportJpegSamples(const fs::path &path)
+{
+    double ours = 1e9;
+    double openCV = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto image = Image::fromFile(path);
+        const auto start = std::chrono::steady_clock::now();
+        const auto samples = image ? image->samples(/*blueFirstAllowed=*/true)
+                                   : std::expected<ImageSamples, ImageError>(
+                                         std::unexpected(image.error()));
+        const auto read = std::chrono::steady_clock::now();
+        const cv::Mat peer = cv::imread(path.string(), cv::IMREAD_COLOR);
+        const auto peerRead = std::chrono::steady_clock::now();
+        if (!samples || peer.empty()) {
+            std::printf("  %s: could not be decoded\n", path.c_str());
+            return;
+        }
+        ours = std::min(ours, std::chrono::duration<double>(read - start).count());
+        openCV = std::min(openCV, std::chrono::duration<double>(peerRead - read).count());
+    }
+    std::printf("  %-34s ours %7.3f s   OpenCV's imread %7.3f s\n", "JPEG to 8-bit samples", ours,
+                openCV);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +144,7 @@ int main(int argc, char **argv)
                 cv::getNumThreads());
     report("16-bit TIFF, uncompressed", tiff);
     report("JPEG, quality 95", jpeg);
+    reportJpegSamples(jpeg);
     report("DNG, 16-bit uncompressed mosaic", dng);
     for (int i = 1; i < argc; ++i)
         report("raw file from the command line", argv[i]);

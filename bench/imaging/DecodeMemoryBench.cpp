@@ -6,10 +6,12 @@
 // tens of kilobytes, as small as a file that claims that many pixels can be. Then TIFFs of the
 // same size: one damaged (its header declares the picture, its one Deflate strip holds 10
 // bytes), read every way the program reads a picture, and a real one in one Deflate strip, whose
-// decoder holds the whole strip beside the picture, eight at once in the thumbnail service.
+// decoder holds the whole strip beside the picture, eight at once in the thumbnail service, and
+// one to the working format. Last, JPEGs that declare that size over far too little data.
 #include "analysis/BahtinovImageAnalyzer.h"
 #include "analysis/HoughTransformer.h"
 #include "common/ThumbnailWait.h"
+#include "fixtures/starfield/JpegFixture.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "library/ThumbnailService.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -143,7 +145,8 @@ void measureFocusTool(const fs::path &file)
     const fs::path verdict = file.parent_path() / "verdict.txt";
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, verdict.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A refusal is said on the standard error: the verdict either way.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // The child starts as a copy of this process, whose peak it would inherit: this process's
     // peak is brought down to what it holds now, so that the reading is the tool's own.
     resetPeak();
@@ -279,6 +282,33 @@ void measureDamagedTiff(const fs::path &file)
     });
 }
 
+/// JPEGs that declare 14,000 x 14,000 over far too little data: a tiny picture's data (a few
+/// hundred bytes), and a real sky's at 1400 x 1400, read by the focus tool and as a stack's frame.
+void measureLyingJpegs(const fs::path &folder, const fs::path &picture)
+{
+    const cv::Mat tiny(16, 16, CV_8UC3, cv::Scalar::all(20));
+    cv::Mat sky;
+    cv::resize(cv::imread(picture.string(), cv::IMREAD_COLOR), sky, {1400, 1400}, 0, 0,
+               cv::INTER_AREA);
+    const std::pair<const char *, std::vector<std::uint8_t>> files[] = {
+        {"tiny.jpg", test::jpegClaiming(test::encodeJpeg(tiny, 90), 14000, 14000)},
+        {"sky.jpg", test::jpegClaiming(test::encodeJpeg(sky, 95), 14000, 14000)},
+    };
+    for (const auto &[name, bytes] : files) {
+        const fs::path path = folder / name;
+        test::writeBytes(path, bytes);
+        std::printf("a JPEG declaring 14000 x 14000 in %zu bytes\n", bytes.size());
+        measureFocusTool(path);
+        measureRead("one frame to the working format", [&]() -> std::optional<ImageError> {
+            const auto image = Image::fromFile(path);
+            if (!image)
+                return image.error();
+            const auto pixels = image->pixels();
+            return pixels ? std::nullopt : std::optional(pixels.error());
+        });
+    }
+}
+
 } // namespace
 
 int main()
@@ -306,6 +336,8 @@ int main()
     std::printf("a real TIFF of %d x %d in one Deflate strip (%.0f KB)\n", kSide, kSide,
                 double(fs::file_size(wholeStrip)) / 1024.0);
     measureThumbnails(eightCopies(wholeStrip));
+    measureWorkingFormatDecode(wholeStrip);
+    measureLyingJpegs(folder, picture);
     fs::remove_all(folder);
     return 0;
 }

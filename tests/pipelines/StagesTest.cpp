@@ -5,7 +5,9 @@
 #include "analysis/ConstellationDriftDetector.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
+#include "fixtures/starfield/JpegFixture.h"
 #include "fixtures/starfield/StarField.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "foundation/Settings.h"
 #include "foundation/StageTimes.h"
 #include "pipelines/BatchImageProcessorPipeline.h"
@@ -124,6 +126,29 @@ TEST(CoreImageStacker, AFrameLeftOutSaysWhy)
         << "the frames left out are told before the stack";
     EXPECT_NEAR(record.results.front()->render()->at<cv::Vec3f>(0, 0)[0], 0.3f, 1e-6)
         << "the mean of the frames that were added";
+}
+
+// A JPEG whose data ends before its last block reads well from its header; its pixels are
+// refused as damaged, and the stack is made of the others, not of grey made up for it.
+TEST(CoreImageStacker, ADamagedJpegIsLeftOutAsDamaged)
+{
+    test::TemporaryFolder folder;
+    const auto file = folder / "closed.jpg";
+    cv::Mat noise(30, 40, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    ASSERT_TRUE(test::writeBytes(file, test::jpegCutAndClosed(test::encodeJpeg(noise, 90), 0.6)));
+    const auto listed = Image::fromFile(file);
+    ASSERT_TRUE(listed) << imageErrorMessage(listed.error());
+
+    const auto record = runStacker({test::flatImage(40, 30, 0.2f),
+                                    PipelineImage::fromEncoded(*listed),
+                                    test::flatImage(40, 30, 0.4f)},
+                                   false);
+    EXPECT_EQ(record.leftOut,
+              (std::vector<std::pair<std::size_t, ImageError>>{{1, ImageError::damaged}}));
+    ASSERT_EQ(record.results.size(), 1u);
+    ASSERT_TRUE(record.results.front());
+    EXPECT_NEAR(record.results.front()->render()->at<cv::Vec3f>(0, 0)[0], 0.3f, 1e-6);
 }
 
 // Frames are made on several threads at once but added in list order, so the stack has the

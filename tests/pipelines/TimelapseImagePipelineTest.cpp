@@ -5,6 +5,8 @@
 #include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
+#include "fixtures/starfield/JpegFixture.h"
+#include "fixtures/starfield/TiffFixture.h"
 #include "fixtures/video/VideoProbe.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +203,21 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
              return path;
          }},
         {"missing file", [](const std::filesystem::path &folder) { return folder / "gone.png"; }},
+        {"a JPEG declaring 14000 x 14000 in a few hundred bytes",
+         [](const std::filesystem::path &folder) {
+             const auto path = folder / "claims.jpg";
+             const cv::Mat tiny(16, 16, CV_8UC3, cv::Scalar::all(20));
+             test::writeBytes(path, test::jpegClaiming(test::encodeJpeg(tiny, 90), 14000, 14000));
+             return path;
+         }},
+        {"a JPEG cut short and closed again",
+         [](const std::filesystem::path &folder) {
+             const auto path = folder / "closed.jpg";
+             cv::Mat noise(36, 64, CV_8UC3);
+             cv::randu(noise, 0, 255);
+             test::writeBytes(path, test::jpegCutAndClosed(test::encodeJpeg(noise, 90), 0.6));
+             return path;
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -396,6 +396,43 @@ TEST(ImageFile, BadFilesFailWithAClearError)
     EXPECT_FALSE(errorOf(folder / "good.dng").has_value());
 }
 
+/// A file laid out as a CRW is: its header, a heap of records, and the heap's directory, which
+/// the file's last four bytes point to. No camera's data is in it.
+std::vector<std::uint8_t> crwLike()
+{
+    std::vector<std::uint8_t> bytes = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D',
+                                       'R', 2,   0, 1, 0, 0, 0, 0,   0,   0,   0,   0,   0};
+    bytes.resize(bytes.size() + 64, 0x11); // the records' data
+    const std::vector<std::uint8_t> directory = {1, 0, 0x0A, 0x30, 64, 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), directory.begin(), directory.end());
+    const std::vector<std::uint8_t> directoryOffset = {64, 0, 0, 0};
+    bytes.insert(bytes.end(), directoryOffset.begin(), directoryOffset.end());
+    return bytes;
+}
+
+// A camera raw file cut short is said to be cut short, not of a kind nothing reads, as a file
+// and as bytes from the camera; whole, the same layout is not called cut.
+TEST(ImageFile, ACutCameraRawIsSaidToBeCut)
+{
+    TemporaryFolder folder;
+    const auto whole = crwLike();
+    for (const std::size_t kept : {std::size_t{20}, std::size_t{60}, whole.size() - 3}) {
+        SCOPED_TRACE("CRW cut to " + std::to_string(kept) + " bytes");
+        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + long(kept));
+        ASSERT_TRUE(test::writeBytes(folder / "cut.crw", bytes));
+        const auto asFile = errorOf(folder / "cut.crw");
+        ASSERT_TRUE(asFile.has_value());
+        EXPECT_EQ(*asFile, ImageError::truncated) << imageErrorMessage(*asFile);
+        const auto asData = decodeDisplayImage(std::as_bytes(std::span(bytes)));
+        ASSERT_FALSE(asData.has_value());
+        EXPECT_EQ(asData.error(), ImageError::truncated) << imageErrorMessage(asData.error());
+    }
+    ASSERT_TRUE(test::writeBytes(folder / "whole.crw", whole));
+    const auto wholeError = errorOf(folder / "whole.crw");
+    ASSERT_TRUE(wholeError.has_value());
+    EXPECT_NE(*wholeError, ImageError::truncated) << imageErrorMessage(*wholeError);
+}
+
 // A camera's frame cut short says so whether it is read from the card's file or from the bytes
 // the camera sent: both paths name the same cause for the same bytes.
 TEST(ImageFile, CutFramesGiveTheSameReasonAsFilesAndAsCameraData)

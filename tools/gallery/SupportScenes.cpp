@@ -24,9 +24,11 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 
 namespace orbiscribe {
@@ -46,6 +48,28 @@ bool renderScreen(const RenderScene &render, ThemeManager &themeManager, const Q
     window.resize(size);
     if (prepare)
         prepare();
+    return render(name, window, size);
+}
+
+/// As renderScreen, the window active and `focus()` (a control of the screen) given keyboard
+/// focus as Tab gives it, so that its mark shows.
+bool renderScreenWithFocus(const RenderScene &render, ThemeManager &themeManager,
+                           const QString &name, QWidget *screen, QSize size,
+                           const std::function<void()> &prepare,
+                           const std::function<QWidget *()> &focus)
+{
+    GalleryWindow window(screen->windowTitle(), themeManager.theme());
+    window.contentLayout()->setContentsMargins(0, 0, 0, 0);
+    auto *navigation = new NavigationController(adoptScreen(screen), &themeManager);
+    navigation->setPrefersLargeTitles(true);
+    window.contentLayout()->addWidget(navigation);
+    window.resize(size);
+    prepare();
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    focus()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
     return render(name, window, size);
 }
 
@@ -103,6 +127,15 @@ bool logScenes(const RenderScene &render, ThemeManager &themeManager, const QStr
         ok &= renderScreen(render, themeManager, QStringLiteral("log-viewer-messages") + suffix,
                            new LogView(model, themeManager), QSize(520, 560),
                            [&mainQueue] { mainQueue.runAll(); });
+    }
+    {
+        // Warning chosen, and keyboard focus on the Debug switch beside it.
+        LogViewModel model(recorder, "", LogLevel::warning, mainQueue);
+        auto *view = new LogView(model, themeManager);
+        ok &= renderScreenWithFocus(
+            render, themeManager, QStringLiteral("log-viewer-warning-focus") + suffix, view,
+            QSize(520, 420), [&mainQueue] { mainQueue.runAll(); },
+            [view] { return view->levelButton(LogLevel::debug); });
     }
     if (!suffix.isEmpty())
         return ok;

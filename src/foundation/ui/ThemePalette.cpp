@@ -2,6 +2,7 @@
 #include "foundation/ui/ThemePalette.h"
 
 #include "foundation/Theme.h"
+#include "foundation/ui/FocusMark.h"
 #include "foundation/ui/QtColor.h"
 
 #include <QApplication>
@@ -151,7 +152,9 @@ namespace {
 
 /// Qt's own style, which paints from the palette (a desktop's style may not), with menus
 /// framed in the theme's button colour: a menu opened over the sidebar, both dark, would
-/// otherwise have no edge.
+/// otherwise have no edge. Its checked buttons and its focus ring are its own too: Fusion
+/// shows a checked button a shade darker than its face, and the face is the background (black
+/// in a night theme, where darker is the same black), and draws no focus on flat buttons.
 class ThemedStyle final : public QProxyStyle
 {
 public:
@@ -161,6 +164,7 @@ public:
     }
 
     void setMenuFrame(const QColor &color) { menuFrame_ = color; }
+    void setCheckedFill(const QColor &color) { checkedFill_ = color; }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
@@ -173,11 +177,71 @@ public:
             painter->restore();
             return;
         }
+        if ((element == PE_PanelButtonTool || element == PE_PanelButtonCommand) &&
+            (option->state & State_On) && checkedFill_.isValid()) {
+            drawChecked(*option, *painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_FocusFrame) {
+            drawFocusRing(*option, *painter);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return focusRingWidth;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        // Above its control, so that a control that paints its whole face still shows it.
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
 private:
+    static constexpr int focusRingWidth = 2;
+
+    /// The chosen one of a row of buttons (a segment of a switch, a pressed-in tool): the
+    /// selection fill under a hairline in the button colour, which shows the choice where the
+    /// fill is close to the background.
+    void drawChecked(const QStyleOption &option, QPainter &painter) const
+    {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(checkedFill_);
+        painter.setPen(QPen(option.palette.color(QPalette::ButtonText), 1));
+        painter.drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.restore();
+    }
+
+    /// The ring lies in the frame's margin around the control, in the highlight colour.
+    void drawFocusRing(const QStyleOption &option, QPainter &painter) const
+    {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(option.palette.color(QPalette::Highlight), focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = focusRingWidth / 2.0;
+        painter.drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), 5, 5);
+        painter.restore();
+    }
+
     QColor menuFrame_;
+    QColor checkedFill_;
 };
 
 } // namespace
@@ -190,6 +254,10 @@ void applyApplicationTheme(const Theme &theme)
         QApplication::setStyle(style);
     }
     style->setMenuFrame(composited(toQColor(theme.button), toQColor(theme.background)));
+    // A checked button's title, in the button colour, stays legible on its fill.
+    style->setCheckedFill(legibleFill(toQColor(theme.selected), toQColor(theme.background),
+                                      composited(toQColor(theme.button), toQColor(theme.background))));
+    markKeyboardFocus();
     const QPalette palette = paletteFor(theme);
     QApplication::setPalette(palette);
     // A desktop theme may give classes palettes of their own (menus, lists, fields, message

@@ -16,8 +16,9 @@ QPalette paletteFor(const Theme &theme);
 /// Makes the theme the look of every widget and dialog the application opens, windows of their
 /// own included (pop-ups, menus, file, colour and message dialogs): Qt's own style, which draws
 /// from the palette (a desktop's style may not), and the theme's palette as the application's;
-/// lists, menus and fields show their selection in the selected role. Call it again whenever
-/// the theme changes.
+/// lists, menus and fields show their selection in the selected role; a checked button shows
+/// the selected role under a hairline in the button colour, and the control with keyboard focus
+/// a ring in the button colour (see markKeyboardFocus). Call it again whenever the theme changes.
 void applyApplicationTheme(const Theme &theme);
 
 /// `top` laid over the opaque `bottom`; the result is opaque.

@@ -32,6 +32,7 @@ public:
     {}
 
     bool isOpen() const { return stream_.is_open(); }
+    std::uint64_t size() const { return fileSize_; }
 
     std::optional<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t count)
     {
@@ -67,6 +68,8 @@ public:
         return std::vector<std::uint8_t>(bytes_.begin() + static_cast<long>(offset),
                                          bytes_.begin() + static_cast<long>(offset + count));
     }
+
+    std::uint64_t size() const { return bytes_.size(); }
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -253,6 +256,49 @@ bool isStartOfFrame(std::uint8_t marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+/// The fewest bits a JPEG with Huffman coding (baseline, extended or progressive) can hold its
+/// picture in: every 8x8 block of every component takes one Huffman code at least (its DC
+/// difference; a progressive file's first DC scan has nothing else). Nothing for arithmetic
+/// coding, lossless and hierarchical files, which have no such bound and are left to the
+/// decoder. `frame` is the frame header after its length: precision, height, width, components.
+std::optional<std::uint64_t> leastCodedBits(std::uint8_t marker, std::span<const std::uint8_t> frame)
+{
+    if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2)
+        return std::nullopt;
+    const std::uint64_t height = bigEndian16(frame, 1);
+    const std::uint64_t width = bigEndian16(frame, 3);
+    const std::size_t components = frame[5];
+    if (components == 0 || frame.size() < 6 + 3 * components)
+        return std::nullopt;
+    std::uint64_t mostAcross = 1;
+    std::uint64_t mostDown = 1;
+    for (std::size_t c = 0; c < components; ++c) {
+        mostAcross = std::max<std::uint64_t>(mostAcross, frame[6 + 3 * c + 1] >> 4);
+        mostDown = std::max<std::uint64_t>(mostDown, frame[6 + 3 * c + 1] & 0x0F);
+    }
+    std::uint64_t blocks = 0;
+    for (std::size_t c = 0; c < components; ++c) {
+        const std::uint64_t across = std::max(1, frame[6 + 3 * c + 1] >> 4);
+        const std::uint64_t down = std::max(1, frame[6 + 3 * c + 1] & 0x0F);
+        const std::uint64_t columns = (width * across + mostAcross - 1) / mostAcross;
+        const std::uint64_t rows = (height * down + mostDown - 1) / mostDown;
+        blocks += (columns + 7) / 8 * ((rows + 7) / 8);
+    }
+    return blocks;
+}
+
+/// Whether a JPEG of `fileSize` bytes is far too short for the picture its frame declares: below
+/// half of leastCodedBits. The best Huffman coding of an all-black frame (libjpeg, quality 1 to
+/// 100, optimised tables or progressive) still takes two bits a block, four times as much.
+/// Such a file (a few hundred bytes declaring 14,000 x 14,000) would have the decoder allocate
+/// the whole picture and fill it with grey.
+bool jpegFarTooShort(std::uint8_t marker, std::span<const std::uint8_t> frame,
+                     std::uint64_t fileSize)
+{
+    const auto bits = leastCodedBits(marker, frame);
+    return bits && fileSize * 8 * 2 < *bits;
+}
+
 template <typename Reader> std::expected<ImageFileHeader, ImageError> readJpegHeader(Reader &file)
 {
     int orientation = 1;
@@ -281,13 +327,17 @@ template <typename Reader> std::expected<ImageFileHeader, ImageError> readJpegHe
         if (length < 2)
             return std::unexpected(ImageError::unreadable);
         if (isStartOfFrame(code)) {
-            auto frame = file.read(position + 4, 5);
+            auto frame = file.read(position + 4, std::max<std::size_t>(length - 2U, 6));
             if (!frame)
                 return std::unexpected(ImageError::truncated);
             const std::uint16_t height = bigEndian16(*frame, 1);
             const std::uint16_t width = bigEndian16(*frame, 3);
             if (width == 0 || height == 0)
                 return std::unexpected(ImageError::unreadable);
+            // Beyond the pixel budget is said as such, whatever the data holds.
+            if (std::uint64_t{width} * height <= maxImagePixels &&
+                jpegFarTooShort(code, *frame, file.size()))
+                return std::unexpected(ImageError::damaged);
             return orientedHeader(ImageFileFormat::jpeg, width, height, orientation);
         }
         if (code == 0xE1 && length > 8) {

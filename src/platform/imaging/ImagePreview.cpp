@@ -5,6 +5,7 @@
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
+#include "platform/imaging/detail/JpegReader.h"
 #include "platform/imaging/detail/TiffErrors.h"
 
 #include <opencv2/core.hpp>
@@ -21,18 +22,16 @@ namespace orbiscribe {
 
 namespace {
 
-/// The largest JPEG scale-down (1/8, 1/4, 1/2) that keeps the width at `minimumWidth` or more.
-int jpegReadFlags(int width, int minimumWidth)
+/// The largest JPEG scale-down (8, 4 or 2 for 1/8, 1/4, 1/2) that keeps the width at
+/// `minimumWidth` or more; 1 for the whole picture.
+int jpegScale(int width, int minimumWidth)
 {
     if (minimumWidth <= 0)
-        return cv::IMREAD_COLOR;
-    if (width / 8 >= minimumWidth)
-        return cv::IMREAD_REDUCED_COLOR_8;
-    if (width / 4 >= minimumWidth)
-        return cv::IMREAD_REDUCED_COLOR_4;
-    if (width / 2 >= minimumWidth)
-        return cv::IMREAD_REDUCED_COLOR_2;
-    return cv::IMREAD_COLOR;
+        return 1;
+    for (const int scale : {8, 4, 2})
+        if (width / scale >= minimumWidth)
+            return scale;
+    return 1;
 }
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> magic)
@@ -79,7 +78,7 @@ cv::Size reducedSize(cv::Size size, int minimumWidth)
     return {minimumWidth, std::max(1, int(std::lround(size.height * scale)))};
 }
 
-// The one place that calls OpenCV's decoders for 8-bit pictures; their exceptions end here.
+// The one place that calls the decoders for 8-bit pictures of files; their exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &path,
                                                 const detail::ImageFileHeader &header,
                                                 int minimumWidth)
@@ -88,22 +87,27 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
         auto bytes = detail::readWholeFile(path);
         if (!bytes)
             return std::unexpected(ImageError::unreadable);
-        if (header.format == detail::ImageFileFormat::jpeg && !detail::jpegHasEndOfImage(*bytes))
-            return std::unexpected(ImageError::truncated);
-        // The file's width before orientation is what the decoder scales.
-        const bool swapped = header.orientation >= 5 && header.orientation <= 8;
-        const int storedWidth = swapped ? header.height : header.width;
-        const int flags = (header.format == detail::ImageFileFormat::jpeg
-                               ? jpegReadFlags(storedWidth, minimumWidth)
-                               : cv::IMREAD_COLOR) |
-                          cv::IMREAD_IGNORE_ORIENTATION;
-        const detail::TiffErrorWatch tiffErrors;
-        cv::Mat decoded =
-            cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()), flags);
-        if (decoded.empty())
-            return std::unexpected(refusal(*bytes));
-        if (tiffErrors.errorReported())
-            return std::unexpected(ImageError::damaged);
+        cv::Mat decoded;
+        if (header.format == detail::ImageFileFormat::jpeg) {
+            if (!detail::jpegHasEndOfImage(*bytes))
+                return std::unexpected(ImageError::truncated);
+            // The file's width before orientation is what the decoder scales.
+            const bool swapped = header.orientation >= 5 && header.orientation <= 8;
+            const int storedWidth = swapped ? header.height : header.width;
+            auto jpeg = detail::decodeJpeg(*bytes, detail::JpegChannels::blueGreenRed,
+                                           jpegScale(storedWidth, minimumWidth));
+            if (!jpeg)
+                return std::unexpected(jpeg.error());
+            decoded = std::move(*jpeg);
+        } else {
+            const detail::TiffErrorWatch tiffErrors;
+            decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()),
+                                   cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+            if (decoded.empty())
+                return std::unexpected(refusal(*bytes));
+            if (tiffErrors.errorReported())
+                return std::unexpected(ImageError::damaged);
+        }
         bytes->clear();
         // A thumbnail of a PNG or TIFF needs no full-size R,G,B,A copy: it is scaled down
         // first, never below the width asked for.
@@ -122,8 +126,8 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
     });
 }
 
-// The one place that calls OpenCV's decoders for pictures in memory; their exceptions end here.
-// OpenCV turns a JPEG by its EXIF orientation itself.
+// The one place that calls OpenCV's decoders for pictures in memory (PNG and TIFF); their
+// exceptions end here.
 std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t> bytes)
 {
     return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
@@ -138,6 +142,21 @@ std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t
             return std::unexpected(ImageError::damaged);
         cv::Mat rgba;
         cv::cvtColor(decoded, rgba, cv::COLOR_BGR2RGBA);
+        return rgba;
+    });
+}
+
+// A JPEG from the camera, turned by its EXIF orientation as a file's is.
+std::expected<cv::Mat, ImageError> decodeJpegData(std::span<const std::uint8_t> bytes,
+                                                  const detail::ImageFileHeader &header)
+{
+    return catchImageExceptions([&]() -> std::expected<cv::Mat, ImageError> {
+        auto decoded = detail::decodeJpeg(bytes, detail::JpegChannels::blueGreenRed);
+        if (!decoded)
+            return std::unexpected(decoded.error());
+        cv::Mat oriented = detail::applyOrientation(std::move(*decoded), header.orientation);
+        cv::Mat rgba;
+        cv::cvtColor(oriented, rgba, cv::COLOR_BGR2RGBA);
         return rgba;
     });
 }
@@ -181,11 +200,7 @@ std::uint64_t previewDecodeBytes(const detail::ImageFileHeader &header, int mini
     case detail::ImageFileFormat::jpeg: {
         const bool swapped = header.orientation >= 5 && header.orientation <= 8;
         const int storedWidth = swapped ? header.height : header.width;
-        const int flags = jpegReadFlags(storedWidth, minimumWidth);
-        const std::uint64_t denominator = flags == cv::IMREAD_REDUCED_COLOR_8   ? 8
-                                          : flags == cv::IMREAD_REDUCED_COLOR_4 ? 4
-                                          : flags == cv::IMREAD_REDUCED_COLOR_2 ? 2
-                                                                                : 1;
+        const std::uint64_t denominator = std::uint64_t(jpegScale(storedWidth, minimumWidth));
         return pixelCount(header) / (denominator * denominator) * displayDecodeBytesPerPixel;
     }
     case detail::ImageFileFormat::png:
@@ -235,18 +250,22 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
         return std::unexpected(ImageError::emptyImage);
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max()))
         return std::unexpected(ImageError::outOfMemory);
-    // A picture beyond the pixel budget is refused before a decoder allocates for it.
+    // A picture beyond the pixel budget, or whose data is far too short for what it declares,
+    // is refused before a decoder allocates for it.
     const auto header = detail::readImageDataHeader(bytes);
-    if (!header && header.error() == ImageError::tooLarge)
+    if (!header && (header.error() == ImageError::tooLarge || header.error() == ImageError::damaged))
         return std::unexpected(header.error());
     const auto rasterData = [&] {
         const DecodeMemoryLease lease(header ? displayDecodeBytes(*header) : 0);
         return decodeRasterData(bytes);
     };
     if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
+        if (!header)
+            return std::unexpected(header.error());
         if (!detail::jpegHasEndOfImage(bytes))
             return std::unexpected(ImageError::truncated);
-        return rasterData();
+        const DecodeMemoryLease lease(displayDecodeBytes(*header));
+        return decodeJpegData(bytes, *header);
     }
     if (startsWith(bytes, {0x89, 'P', 'N', 'G'}))
         return rasterData();

@@ -1,6 +1,7 @@
-// Decoding JPEG, PNG and TIFF (with OpenCV, or our own reader for common PNGs), and applying
-// the file's orientation.
+// Decoding JPEG (with libjpeg), PNG and TIFF (with OpenCV, or our own reader for common PNGs),
+// and applying the file's orientation.
 #include "platform/imaging/detail/Decoders.h"
+#include "platform/imaging/detail/JpegReader.h"
 #include "platform/imaging/detail/PngMessages.h"
 #include "platform/imaging/detail/PngReader.h"
 #include "platform/imaging/detail/TiffErrors.h"
@@ -237,6 +238,10 @@ static std::expected<StoredSamples, ImageError> decodedSamples(const std::filesy
             return std::unexpected(ImageError::unreadable);
         if (!jpegHasEndOfImage(*bytes))
             return std::unexpected(ImageError::truncated);
+        auto samples = decodeJpeg(*bytes, JpegChannels::asStored);
+        if (!samples)
+            return std::unexpected(samples.error());
+        return StoredSamples{std::move(*samples)};
     }
     bool tiffError = false; // in the read whose pixels are kept
     const auto read = [&](int flags) {

@@ -8,8 +8,15 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <vector>
 
 namespace orbiscribe::detail::libraw {
 
@@ -48,6 +55,75 @@ ImageError imageError(int librawError, bool opening)
     }
 }
 
+/// True for a CRW (a heap of records whose directory the file's last four bytes point to) cut
+/// short: its directory lies beyond its end, or is itself cut. LibRaw finds no camera in such a
+/// file and calls it unsupported. `read(offset, count)` gives nothing past the end.
+template <typename Read> bool crwCutShort(Read read, std::uint64_t size)
+{
+    static constexpr std::array<std::uint8_t, 8> heapName = {'H', 'E', 'A', 'P',
+                                                             'C', 'C', 'D', 'R'};
+    const auto start = read(0, 14);
+    if (!start || (*start)[0] != 'I' || (*start)[1] != 'I' ||
+        !std::equal(heapName.begin(), heapName.end(), start->begin() + 6))
+        return false;
+    const auto little32 = [](const std::vector<std::uint8_t> &bytes, std::size_t at) {
+        return std::uint64_t(bytes[at]) | std::uint64_t(bytes[at + 1]) << 8 |
+               std::uint64_t(bytes[at + 2]) << 16 | std::uint64_t(bytes[at + 3]) << 24;
+    };
+    const std::uint64_t heapStart = little32(*start, 2);
+    if (size < heapStart + 4)
+        return true;
+    const auto last = read(size - 4, 4);
+    if (!last)
+        return true;
+    const std::uint64_t directory = heapStart + little32(*last, 0);
+    const auto count = read(directory, 2);
+    if (!count || directory + 2 > size - 4)
+        return true;
+    const std::uint64_t entries = std::uint64_t((*count)[0]) | std::uint64_t((*count)[1]) << 8;
+    return directory + 2 + entries * 10 > size - 4;
+}
+
+bool crwFileCutShort(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    std::ifstream file(path, std::ios::binary);
+    if (error || !file)
+        return false;
+    return crwCutShort(
+        [&](std::uint64_t offset, std::size_t count) -> std::optional<std::vector<std::uint8_t>> {
+            if (offset > size || count > size - offset)
+                return std::nullopt;
+            std::vector<std::uint8_t> bytes(count);
+            file.seekg(static_cast<std::streamoff>(offset));
+            if (!file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(count)))
+                return std::nullopt;
+            return bytes;
+        },
+        size);
+}
+
+bool crwDataCutShort(std::span<const std::uint8_t> data)
+{
+    return crwCutShort(
+        [data](std::uint64_t offset,
+               std::size_t count) -> std::optional<std::vector<std::uint8_t>> {
+            if (offset > data.size() || count > data.size() - offset)
+                return std::nullopt;
+            return std::vector<std::uint8_t>(data.begin() + static_cast<long>(offset),
+                                             data.begin() + static_cast<long>(offset + count));
+        },
+        data.size());
+}
+
+/// What LibRaw's refusal to open a file means: a camera raw file cut short is said as such.
+ImageError openingError(int librawError, bool cutShort)
+{
+    const ImageError error = imageError(librawError, /*opening=*/true);
+    return error == ImageError::unsupportedFormat && cutShort ? ImageError::truncated : error;
+}
+
 /// One LibRaw object per call: the object holds all decoding state, so separate objects may
 /// work in parallel (libraw_r).
 std::unique_ptr<LibRaw> newRaw(DataErrors &errors)
@@ -72,7 +148,7 @@ std::expected<std::unique_ptr<LibRaw>, ImageError> openRaw(const std::filesystem
     auto raw = newRaw(errors);
     const int result = raw->open_file(path.c_str());
     if (result != LIBRAW_SUCCESS)
-        return std::unexpected(imageError(result, /*opening=*/true));
+        return std::unexpected(openingError(result, crwFileCutShort(path)));
     return raw;
 }
 
@@ -232,7 +308,7 @@ std::expected<Picture, ImageError> previewOfData(std::span<const std::uint8_t> d
         const int result =
             raw->open_buffer(const_cast<std::uint8_t *>(data.data()), data.size());
         if (result != LIBRAW_SUCCESS)
-            return std::unexpected(imageError(result, /*opening=*/true));
+            return std::unexpected(openingError(result, crwDataCutShort(data)));
         return previewOrDevelopment(*raw, errors, minimumPreviewWidth, Development::fullSize);
     });
 }

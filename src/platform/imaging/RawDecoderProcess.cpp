@@ -4,6 +4,7 @@
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
+#include "platform/imaging/detail/JpegReader.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -335,6 +335,8 @@ std::expected<std::optional<cv::Mat>, ImageError> previewPicture(RawDecoderReply
             const auto header = readImageDataHeader(bytes);
             if (!header && header.error() == ImageError::tooLarge)
                 return std::unexpected(header.error());
+            if (!header && header.error() == ImageError::damaged)
+                return std::optional<cv::Mat>();
             // Its share grows to what it decodes to, waiting for room afresh.
             if (reply.share && header) {
                 reply.share.reset();
@@ -342,11 +344,10 @@ std::expected<std::optional<cv::Mat>, ImageError> previewPicture(RawDecoderReply
                     bytes.size() + std::uint64_t(header->width) * std::uint64_t(header->height) *
                                        jpegDecodeBytesPerPixel);
             }
-            const cv::Mat bgr =
-                cv::imdecode(reply.pixels, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-            if (bgr.empty())
+            const auto bgr = decodeJpeg(bytes, JpegChannels::blueGreenRed);
+            if (!bgr)
                 return std::optional<cv::Mat>();
-            cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+            cv::cvtColor(*bgr, rgba, cv::COLOR_BGR2RGBA);
         } else {
             cv::cvtColor(reply.pixels, rgba,
                          reply.pixels.channels() == 3 ? cv::COLOR_RGB2RGBA : cv::COLOR_GRAY2RGBA);

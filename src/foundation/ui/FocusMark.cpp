@@ -1,0 +1,95 @@
+// One focus frame for the application, moved to each control that takes focus.
+#include "foundation/ui/FocusMark.h"
+
+#include <QApplication>
+#include <QFocusFrame>
+#include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace orbiscribe {
+
+namespace {
+
+/// The frame lives among its control's siblings and goes with them; a new one is made when it
+/// has gone.
+QPointer<QFocusFrame> &frame()
+{
+    static QPointer<QFocusFrame> frame;
+    return frame;
+}
+
+bool takesTabFocus(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+/// A control, not a screen that takes focus for its key commands and holds controls of its own
+/// (a ring around a whole column says nothing).
+bool wearsMark(const QWidget *widget)
+{
+    if (!widget || widget->isWindow() || !takesTabFocus(widget) ||
+        qobject_cast<const QFocusFrame *>(widget))
+        return false;
+    const auto children = widget->findChildren<QWidget *>();
+    return std::ranges::none_of(children, [widget](const QWidget *child) {
+        return takesTabFocus(child) && child->isVisibleTo(widget);
+    });
+}
+
+/// A dialog that closes with the keyboard leaves it with nobody where no window manager hands it
+/// back (Qt may still count the closed dialog as focused): the window it was opened over takes
+/// it again, unless another window already has.
+void handBackWhenHidden(QWindow *focused)
+{
+    static QMetaObject::Connection hiding;
+    QObject::disconnect(hiding);
+    if (!focused)
+        return;
+    hiding = QObject::connect(
+        focused, &QWindow::visibleChanged, qApp, [window = QPointer<QWindow>(focused)](bool shown) {
+            if (shown || !window)
+                return;
+            QWindow *parent = window->transientParent();
+            QWindow *now = QGuiApplication::focusWindow();
+            if (parent && parent->isVisible() && (!now || now == window || now == parent))
+                parent->requestActivate();
+        });
+}
+
+void follow(QWidget *focused)
+{
+    if (!wearsMark(focused)) {
+        if (frame())
+            frame()->setWidget(nullptr);
+        return;
+    }
+    if (!frame())
+        frame() = new QFocusFrame(focused->parentWidget());
+    // The frame takes its control's parent as its own and stays above the control.
+    frame()->setWidget(focused);
+    frame()->show();
+}
+
+} // namespace
+
+void markKeyboardFocus()
+{
+    static bool marking = false;
+    if (marking)
+        return;
+    marking = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp,
+                     [](QWidget *, QWidget *now) { follow(now); });
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &handBackWhenHidden);
+    handBackWhenHidden(QGuiApplication::focusWindow());
+    follow(QApplication::focusWidget());
+}
+
+QWidget *focusMarkedWidget()
+{
+    return frame() && frame()->isVisible() ? frame()->widget() : nullptr;
+}
+
+} // namespace orbiscribe

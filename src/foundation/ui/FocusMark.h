@@ -1,0 +1,20 @@
+// The mark keyboard focus leaves on a control, the same on every screen.
+#pragma once
+
+class QWidget;
+
+namespace orbiscribe {
+
+/// From the first call on, whichever control takes keyboard focus in any window of the
+/// application wears a ring in the palette's highlight colour (the theme's button colour),
+/// drawn above it by the application's style: flat and custom-painted controls show none of
+/// their own. Controls reached only by a click (no tab focus), and screens that take focus for
+/// their key commands while holding controls of their own, wear none. A dialog that closes
+/// gives the keyboard back to the window it was opened over, where no window manager does.
+/// Later calls do nothing.
+void markKeyboardFocus();
+
+/// The control the ring is around now; null when none.
+QWidget *focusMarkedWidget();
+
+} // namespace orbiscribe
