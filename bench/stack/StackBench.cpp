@@ -13,6 +13,7 @@
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipeline.h"
 #include "pipelines/ManualPipelineStage.h"
+#include "pipelines/ResultReasons.h"
 #include "pipelines/UntestedImageManager.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/ProcessorCount.h"
@@ -91,11 +92,25 @@ public:
         if (times)
             stepsCpuAtStacking = stepsCpuSeconds(*times);
     }
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        processed = exposures;
+    }
+    void didFailToWrite(const ImageWriteFailure &failure) override { unwritten = failure; }
     void didFinish(const PipelineResult &value) override
     {
         marks.push_back(Clock::now());
         cpuMarks.push_back(cpuSeconds());
         result = value;
+    }
+    /// What the stacking screen says of a run that made no file, and of the frames left out.
+    std::string failure(std::size_t chosen) const
+    {
+        std::string said = unwritten ? unwrittenReason(*unwritten)
+                                     : nothingMadeReason(processed, chosen, result->error());
+        if (processed && !processed->leftOut.empty())
+            said += "\n" + leftOutReport(processed->leftOut, chosen);
+        return said;
     }
     std::vector<Clock::time_point> marks;
     std::vector<double> cpuMarks;
@@ -103,6 +118,8 @@ public:
     std::shared_ptr<StageTimes> times;
     double stepsCpuAtStacking = 0;
     std::optional<PipelineResult> result;
+    std::optional<ProcessedExposures> processed;
+    std::optional<ImageWriteFailure> unwritten;
     ManualPipelineStage *sliders = nullptr;
 };
 
@@ -111,7 +128,7 @@ public:
 class KeepingImageManager final : public ImageManager
 {
 public:
-    std::expected<fs::path, ImageError> write(const PipelineImage &image) override
+    std::expected<fs::path, ImageWriteFailure> write(const PipelineImage &image) override
     {
         kept = image;
         return writer_.write(image);
@@ -168,6 +185,7 @@ struct Run
     double stepsCpuAtStacking = 0;        // the steps' CPU seconds when stacking began
     std::optional<PipelineImage> stack;
     std::optional<fs::path> png; // the pipeline's own file
+    std::string failure;         // why there is no stack, as the screen says it
     DriftTransforms transforms;
     std::shared_ptr<StageTimes> times;
 };
@@ -217,7 +235,7 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
         run.png = **delegate->result;
     }
     else
-        std::fprintf(stderr, "the run failed: error %d\n", int(delegate->result->error()));
+        run.failure = delegate->failure(files.size());
     for (const auto &message : container->resolve<LogRecorder>()->messages())
         if (message.level == LogLevel::error)
             std::fprintf(stderr, "error: %s\n", message.content.c_str());
@@ -286,7 +304,7 @@ int main(int argc, char **argv)
     const double pipelinePeakMegabytes = peakMegabytes();
     const auto end = run.marks.back();
     if (!run.stack) {
-        std::fprintf(stderr, "the run failed\n");
+        std::fprintf(stderr, "the run failed: %s\n", run.failure.c_str());
         return 1;
     }
 

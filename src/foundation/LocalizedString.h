@@ -160,6 +160,7 @@ enum class LocalizedString {
     genericSave,
     genericShare,
     imageAnalyzerError,
+    imageAnalyzerErrorTooFewChosen,
     imageBrowserBarButtonsCreateFolderAccessibilityLabel,
     imageBrowserBarButtonsProcessAccessibilityLabel,
     imageBrowserCreateFolderAction,
@@ -207,6 +208,7 @@ enum class LocalizedString {
     imageProcessorPreviewerAccessibilityLabel,
     imageProcessorProgressInformerSaved,
     imageProcessorProgressInformerUnableToSave,
+    imageProcessorProgressInformerUnableToWrite,
     imageProcessorSaveAccessibilityLabel,
     imageProcessorShareAccessibilityLabel,
     imageProcessorTitleFinished,
@@ -372,6 +374,7 @@ enum class LocalizedString {
     timelapseProcessorExportFailed,
     timelapseProcessorExportSaved,
     timelapseProcessorExportTitle,
+    timelapseProcessorFrameCount,
     tipJarAlertMessageUnableToPurchase,
     tipJarAlertTitle,
     tipJarAmountTippedMessage,
@@ -383,7 +386,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 367;
+inline constexpr int localizedStringCount = 370;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);
