@@ -150,6 +150,9 @@ public:
     void detect(std::vector<Image> images, DriftProgress progress, DriftCompletion completion,
                 DriftUnreadable unreadable = {}) override
     {
+        names.clear();
+        for (const Image &image : images)
+            names.push_back(image.name());
         inner_->detect(
             std::move(images), std::move(progress),
             [this, completion](const DriftResult &result) {
@@ -160,7 +163,24 @@ public:
             std::move(unreadable));
     }
     void cancel() override { inner_->cancel(); }
+
+    /// The transforms by the place of each file in `files`: a file the load left out (cut
+    /// short, empty, not a picture) was never given to the detector and has none.
+    DriftTransforms transformsOf(const std::vector<fs::path> &files) const
+    {
+        DriftTransforms byFile(files.size());
+        for (std::size_t k = 0; k < transforms.size() && k < names.size(); ++k) {
+            const auto file = std::ranges::find_if(
+                files, [&](const fs::path &path) { return path.filename() == names[k]; });
+            if (file != files.end())
+                byFile[std::size_t(file - files.begin())] = transforms[k];
+        }
+        return byFile;
+    }
+
     DriftTransforms transforms;
+    /// The names of the images the detector was given, in its order.
+    std::vector<std::string> names;
 
 private:
     std::shared_ptr<DriftDetector> inner_;
@@ -186,7 +206,8 @@ struct Run
     std::optional<PipelineImage> stack;
     std::optional<fs::path> png; // the pipeline's own file
     std::string failure;         // why there is no stack, as the screen says it
-    DriftTransforms transforms;
+    std::string leftOut;         // the frames the stack leaves out, as the screen names them
+    DriftTransforms transforms; // by the place of each file, none for a file never aligned
     std::shared_ptr<StageTimes> times;
 };
 
@@ -233,13 +254,15 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
     if (*delegate->result) {
         run.stack = manager->kept;
         run.png = **delegate->result;
+        if (delegate->processed)
+            run.leftOut = leftOutReport(delegate->processed->leftOut, files.size());
     }
     else
         run.failure = delegate->failure(files.size());
     for (const auto &message : container->resolve<LogRecorder>()->messages())
         if (message.level == LogLevel::error)
             std::fprintf(stderr, "error: %s\n", message.content.c_str());
-    run.transforms = detector->transforms;
+    run.transforms = detector->transformsOf(files);
     run.detectionPeakMegabytes = delegate->detectionPeakMegabytes;
     run.stepsCpuAtStacking = delegate->stepsCpuAtStacking;
     run.times = times;
@@ -348,6 +371,8 @@ int main(int argc, char **argv)
         int(std::ranges::count_if(transforms, [](const auto &t) { return t.has_value(); }));
     std::printf("%zu frames, %d threads: %d registered, stack in frame %zu's grid\n", files.size(),
                 threads, registered, reference + 1);
+    if (!run.leftOut.empty())
+        std::printf("%s\n", run.leftOut.c_str());
     std::printf(
         "load+noise %.2f s, manual %.2f s, drift (detect) %.2f s, stack %.2f s, total %.2f s"
         " (one decode per frame per pass, 2 passes, the PNG written); TIFF %.2f s%s\n",
