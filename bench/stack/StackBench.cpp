@@ -13,6 +13,7 @@
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipeline.h"
 #include "pipelines/ManualPipelineStage.h"
+#include "pipelines/ResultReasons.h"
 #include "pipelines/UntestedImageManager.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/ProcessorCount.h"
@@ -91,11 +92,25 @@ public:
         if (times)
             stepsCpuAtStacking = stepsCpuSeconds(*times);
     }
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        processed = exposures;
+    }
+    void didFailToWrite(const ImageWriteFailure &failure) override { unwritten = failure; }
     void didFinish(const PipelineResult &value) override
     {
         marks.push_back(Clock::now());
         cpuMarks.push_back(cpuSeconds());
         result = value;
+    }
+    /// What the stacking screen says of a run that made no file, and of the frames left out.
+    std::string failure(std::size_t chosen) const
+    {
+        std::string said = unwritten ? unwrittenReason(*unwritten)
+                                     : nothingMadeReason(processed, chosen, result->error());
+        if (processed && !processed->leftOut.empty())
+            said += "\n" + leftOutReport(processed->leftOut, chosen);
+        return said;
     }
     std::vector<Clock::time_point> marks;
     std::vector<double> cpuMarks;
@@ -103,6 +118,8 @@ public:
     std::shared_ptr<StageTimes> times;
     double stepsCpuAtStacking = 0;
     std::optional<PipelineResult> result;
+    std::optional<ProcessedExposures> processed;
+    std::optional<ImageWriteFailure> unwritten;
     ManualPipelineStage *sliders = nullptr;
 };
 
@@ -111,7 +128,7 @@ public:
 class KeepingImageManager final : public ImageManager
 {
 public:
-    std::expected<fs::path, ImageError> write(const PipelineImage &image) override
+    std::expected<fs::path, ImageWriteFailure> write(const PipelineImage &image) override
     {
         kept = image;
         return writer_.write(image);
@@ -133,6 +150,9 @@ public:
     void detect(std::vector<Image> images, DriftProgress progress, DriftCompletion completion,
                 DriftUnreadable unreadable = {}) override
     {
+        names.clear();
+        for (const Image &image : images)
+            names.push_back(image.name());
         inner_->detect(
             std::move(images), std::move(progress),
             [this, completion](const DriftResult &result) {
@@ -143,7 +163,24 @@ public:
             std::move(unreadable));
     }
     void cancel() override { inner_->cancel(); }
+
+    /// The transforms by the place of each file in `files`: a file the load left out (cut
+    /// short, empty, not a picture) was never given to the detector and has none.
+    DriftTransforms transformsOf(const std::vector<fs::path> &files) const
+    {
+        DriftTransforms byFile(files.size());
+        for (std::size_t k = 0; k < transforms.size() && k < names.size(); ++k) {
+            const auto file = std::ranges::find_if(
+                files, [&](const fs::path &path) { return path.filename() == names[k]; });
+            if (file != files.end())
+                byFile[std::size_t(file - files.begin())] = transforms[k];
+        }
+        return byFile;
+    }
+
     DriftTransforms transforms;
+    /// The names of the images the detector was given, in its order.
+    std::vector<std::string> names;
 
 private:
     std::shared_ptr<DriftDetector> inner_;
@@ -168,7 +205,9 @@ struct Run
     double stepsCpuAtStacking = 0;        // the steps' CPU seconds when stacking began
     std::optional<PipelineImage> stack;
     std::optional<fs::path> png; // the pipeline's own file
-    DriftTransforms transforms;
+    std::string failure;         // why there is no stack, as the screen says it
+    std::string leftOut;         // the frames the stack leaves out, as the screen names them
+    DriftTransforms transforms; // by the place of each file, none for a file never aligned
     std::shared_ptr<StageTimes> times;
 };
 
@@ -215,13 +254,15 @@ Run runPipeline(const std::vector<fs::path> &files, int threads)
     if (*delegate->result) {
         run.stack = manager->kept;
         run.png = **delegate->result;
+        if (delegate->processed)
+            run.leftOut = leftOutReport(delegate->processed->leftOut, files.size());
     }
     else
-        std::fprintf(stderr, "the run failed: error %d\n", int(delegate->result->error()));
+        run.failure = delegate->failure(files.size());
     for (const auto &message : container->resolve<LogRecorder>()->messages())
         if (message.level == LogLevel::error)
             std::fprintf(stderr, "error: %s\n", message.content.c_str());
-    run.transforms = detector->transforms;
+    run.transforms = detector->transformsOf(files);
     run.detectionPeakMegabytes = delegate->detectionPeakMegabytes;
     run.stepsCpuAtStacking = delegate->stepsCpuAtStacking;
     run.times = times;
@@ -286,7 +327,7 @@ int main(int argc, char **argv)
     const double pipelinePeakMegabytes = peakMegabytes();
     const auto end = run.marks.back();
     if (!run.stack) {
-        std::fprintf(stderr, "the run failed\n");
+        std::fprintf(stderr, "the run failed: %s\n", run.failure.c_str());
         return 1;
     }
 
@@ -330,6 +371,8 @@ int main(int argc, char **argv)
         int(std::ranges::count_if(transforms, [](const auto &t) { return t.has_value(); }));
     std::printf("%zu frames, %d threads: %d registered, stack in frame %zu's grid\n", files.size(),
                 threads, registered, reference + 1);
+    if (!run.leftOut.empty())
+        std::printf("%s\n", run.leftOut.c_str());
     std::printf(
         "load+noise %.2f s, manual %.2f s, drift (detect) %.2f s, stack %.2f s, total %.2f s"
         " (one decode per frame per pass, 2 passes, the PNG written); TIFF %.2f s%s\n",

@@ -8,6 +8,7 @@
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/video/VideoProbe.h"
 #include "foundation/Logger.h"
+#include "pipelines/ResultReasons.h"
 #include "pipelines/TimelapseImagePipeline.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -85,10 +86,23 @@ public:
         }
     }
     void didStartStacking() override {}
+    void didProcessExposures(const ProcessedExposures &exposures) override
+    {
+        processed_ = exposures;
+    }
     void didFinish(const std::expected<fs::path, ImageAnalyzerError> &result) override
     {
         std::fprintf(stderr, "\n");
         result_.set_value(result);
+    }
+    /// What the timelapse screen says of a run that made no video, and of the frames left out;
+    /// read once the result is in.
+    std::string failure(std::size_t chosen, ImageAnalyzerError error) const
+    {
+        std::string said = nothingMadeReason(processed_, chosen, error);
+        if (processed_ && !processed_->leftOut.empty())
+            said += "\n" + leftOutReport(processed_->leftOut, chosen);
+        return said;
     }
 
     std::future<std::expected<fs::path, ImageAnalyzerError>> result()
@@ -98,6 +112,7 @@ public:
 
 private:
     int shownTenth_ = 0;
+    std::optional<ProcessedExposures> processed_;
     std::promise<std::expected<fs::path, ImageAnalyzerError>> result_;
 };
 
@@ -230,7 +245,8 @@ std::expected<Figures, std::string> runPipeline(const std::vector<fs::path> &fra
         pipeline.process(frames);
         const auto result = finished.get();
         if (!result)
-            return std::unexpected(std::string("the pipeline failed"));
+            return std::unexpected("the pipeline failed: " +
+                                   delegate->failure(frames.size(), result.error()));
         std::error_code error;
         fs::rename(*result, out, error);
         if (error)

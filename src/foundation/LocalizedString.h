@@ -164,6 +164,7 @@ enum class LocalizedString {
     genericSave,
     genericShare,
     imageAnalyzerError,
+    imageAnalyzerErrorTooFewChosen,
     imageBrowserBarButtonsCreateFolderAccessibilityLabel,
     imageBrowserBarButtonsProcessAccessibilityLabel,
     imageBrowserCreateFolderAction,
@@ -211,6 +212,7 @@ enum class LocalizedString {
     imageProcessorPreviewerAccessibilityLabel,
     imageProcessorProgressInformerSaved,
     imageProcessorProgressInformerUnableToSave,
+    imageProcessorProgressInformerUnableToWrite,
     imageProcessorSaveAccessibilityLabel,
     imageProcessorShareAccessibilityLabel,
     imageProcessorTitleFinished,
@@ -376,6 +378,7 @@ enum class LocalizedString {
     timelapseProcessorExportFailed,
     timelapseProcessorExportSaved,
     timelapseProcessorExportTitle,
+    timelapseProcessorFrameCount,
     tipJarAlertMessageUnableToPurchase,
     tipJarAlertTitle,
     tipJarAmountTippedMessage,
@@ -387,7 +390,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 371;
+inline constexpr int localizedStringCount = 374;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

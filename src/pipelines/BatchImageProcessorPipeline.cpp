@@ -225,6 +225,12 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
         fail(stacked.error());
         return;
     }
+    // What the stack holds, told also when its file cannot be written: the screen keeps such a
+    // stack to be saved.
+    tellDelegateOnMain(
+        [processed = account->processed()](ImageProcessorPipelineDelegate &delegate) {
+            delegate.didProcessExposures(processed);
+        });
     const auto written = [&] {
         const StageTimes::Scope timed(shared->stageTimes, PipelineStep::write);
         return writeOutput(*shared, *stacked);
@@ -232,10 +238,6 @@ void BatchImageProcessorPipeline::Run::write(const StackResult &stacked) const
     if (!written)
         return;
     shared->logger.debug("Wrote image to file at " + written->string());
-    tellDelegateOnMain(
-        [processed = account->processed()](ImageProcessorPipelineDelegate &delegate) {
-            delegate.didProcessExposures(processed);
-        });
     finish(*written);
 }
 

@@ -43,6 +43,7 @@ struct ProcessedExposures
 };
 
 class PipelineStage;
+struct ImageWriteFailure;
 
 /// The screen's side of a pipeline run. Each pipeline says on which thread it calls.
 class ImageProcessorPipelineDelegate
@@ -61,6 +62,10 @@ public:
     /// didFinish, from the stacking and timelapse pipelines, also before a failure that comes
     /// of the frames (too few could be read or aligned). Nothing by default.
     virtual void didProcessExposures(const ProcessedExposures &) {}
+    /// The result was made and its file could not be written (a full disk): why, where, and
+    /// the file's bytes kept to be saved later; before didFinish with the failure. Nothing by
+    /// default.
+    virtual void didFailToWrite(const ImageWriteFailure &) {}
     /// Every stage has finished and stacking (or encoding) begins.
     virtual void didStartStacking() = 0;
     /// The run has ended with the output file or a failure.

@@ -411,6 +411,9 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
         delegate->didStartStacking();
     if (urls.size() < 2) {
         logger_.error("timelapse: needs at least two frames, got " + std::to_string(urls.size()));
+        // The screen says why from the account: too few chosen, none of them read.
+        if (delegate)
+            delegate->didProcessExposures({0, {}});
         finishEarly(std::move(delegate));
         return;
     }

@@ -83,7 +83,8 @@ public:
     void setDelegate(std::weak_ptr<ImageProcessorPipelineDelegate> delegate) override;
 
     /// Fewer than two files, no folder for the video or no encoder: `didFinish` with
-    /// `unableToProcessData` before returning, and nothing is written. Otherwise the file is
+    /// `unableToProcessData` before returning (for too few files after `didProcessExposures`
+    /// with none written and none left out), and nothing is written. Otherwise the file is
     /// created and the frames are written on the media input queue; a frame that cannot be read
     /// is left out (and told in `didProcessExposures`), one that cannot be encoded, or fewer
     /// than two readable frames, end the run with `unableToProcessData` and remove the file.

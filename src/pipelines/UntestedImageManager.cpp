@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,21 +65,29 @@ static std::expected<std::vector<std::uint8_t>, ImageError> pngBytes(const Pipel
         ImageError::writeFailed);
 }
 
-std::expected<std::filesystem::path, ImageError>
+// The result's file kept after the disk refused it, with why, to be saved later.
+static ImageWriteFailure refused(std::error_code cause, const std::vector<std::uint8_t> &bytes)
+{
+    const auto *data = reinterpret_cast<const std::byte *>(bytes.data());
+    return {ImageError::writeFailed, cause, UntestedImageManager::temporaryArea(),
+            std::make_shared<const std::vector<std::byte>>(data, data + bytes.size())};
+}
+
+std::expected<std::filesystem::path, ImageWriteFailure>
 UntestedImageManager::write(const PipelineImage &image)
 {
     auto bytes = pngBytes(image);
     if (!bytes)
-        return std::unexpected(bytes.error());
+        return std::unexpected(ImageWriteFailure{bytes.error(), {}, temporaryArea(), nullptr});
     // Made and written from descriptors opened beneath Documents: a ".temporary" that is, or
     // becomes, a link never takes the result outside.
     auto folder = TemporaryItemFolder::make(documentsDirectory());
     if (!folder)
-        return std::unexpected(ImageError::writeFailed);
+        return std::unexpected(refused(folder.error(), *bytes));
     const std::string name = folder->name() + ".png";
-    if (folder->write(name, std::as_bytes(std::span(*bytes)))) {
+    if (const std::error_code error = folder->write(name, std::as_bytes(std::span(*bytes)))) {
         (void)folder->remove();
-        return std::unexpected(ImageError::writeFailed);
+        return std::unexpected(refused(error, *bytes));
     }
     return folder->path() / name;
 }

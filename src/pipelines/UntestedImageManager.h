@@ -6,12 +6,12 @@
 namespace orbiscribe {
 
 /// Writes 8-bit RGBA PNG files (sRGB) into a new folder of the Documents folder's temporary
-/// area, named by a fresh identifier. A failed write leaves nothing behind. Stateless and
-/// thread-safe.
+/// area, named by a fresh identifier. A failed write leaves nothing behind and answers the
+/// file's bytes with the disk's reason. Stateless and thread-safe.
 class UntestedImageManager final : public ImageManager
 {
 public:
-    [[nodiscard]] std::expected<std::filesystem::path, ImageError>
+    [[nodiscard]] std::expected<std::filesystem::path, ImageWriteFailure>
     write(const PipelineImage &image) override;
     void discard(const std::filesystem::path &file) override;
 

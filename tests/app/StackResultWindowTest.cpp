@@ -4,7 +4,9 @@
 #include "DriftingSky.h"
 #include "RunningProgram.h"
 #include "foundation_ui/ScreenTesting.h"
+#include "library/detail/FileOperations.h"
 #include "library/ui/ImageView.h"
+#include "library/ui/SaveLocationViewController.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace orbiscribe {
@@ -111,25 +114,47 @@ TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
 }
 
 // A stack of which nothing can be made says why and names every frame it could not use: too
-// few could be read, or those read do not match each other.
+// few could be read, or those read do not match each other. Frames that cannot be read (cut
+// short, empty, not pictures at all) are known as such before the sliders open: the count and
+// the names are right at the first showing, and the sliders never wait on a picture that is not
+// there.
 TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
 {
     ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
     const fs::path good = picked[1];
     const auto damaged = test::writeDamagedFrames(good, "light");
+    // A second frame cut off, a third of the way into its pixels.
+    const fs::path cutToo = home.documents() / "light_cut.png";
+    fs::copy_file(picked[2], cutToo);
+    fs::resize_file(cutToo, fs::file_size(picked[2]) / 3);
     struct Case
     {
         std::vector<fs::path> files;
+        bool slidersOpen;
         std::string message;
         std::string leftOut;
     };
     const Case cases[] = {
+        {{damaged[0], cutToo},
+         false,
+         "Unable to process the images: at least two exposures that can be read are needed, "
+         "and 0 of the 2 chosen can be.",
+         "Left out 2 of 2 exposures:\nlight_truncated.png: unreadable\n"
+         "light_cut.png: unreadable"},
+        {{damaged[0], damaged[1], damaged[2]},
+         false,
+         "Unable to process the images: at least two exposures that can be read are needed, "
+         "and 0 of the 3 chosen can be.",
+         "Left out 3 of 3 exposures:\nlight_truncated.png: unreadable\n"
+         "light_empty.png: unreadable\nlight_notes.png: unreadable"},
         {{damaged[0], good, damaged[1], damaged[2]},
+         false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 1 of the 4 chosen can be.",
          "Left out 3 of 4 exposures:\nlight_truncated.png: unreadable\n"
          "light_empty.png: unreadable\nlight_notes.png: unreadable"},
         {{odd, good, damaged[0]},
+         true,
          "Unable to process the images: no two of the exposures can be aligned with each other.",
          "Left out 3 of 3 exposures:\nanother_field.png: cannot be aligned with the others\n"
          "light1.png: cannot be aligned with the others\nlight_truncated.png: unreadable"},
@@ -139,16 +164,84 @@ TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
         picked = run.files;
         QPointer<ImagesetProcessorViewController> stacking = startStack();
         ASSERT_FALSE(stacking.isNull());
+        bool slidersOpened = false;
         ASSERT_TRUE(runUntil([&] {
+            slidersOpened = slidersOpened || stacking->currentManualStage() != nullptr;
             return passStackingStages(*stacking) ||
                    stacking->processorView()->imageView()->isHidden();
         }));
+        EXPECT_EQ(slidersOpened, run.slidersOpen);
         EXPECT_FALSE(stacking->processedImageUrl());
         ImagesetProcessorView &view = *stacking->processorView();
         EXPECT_EQ(view.messageLabel()->text().toStdString(), run.message);
         EXPECT_TRUE(view.leftOutLabel()->isVisible());
         EXPECT_EQ(view.leftOutLabel()->text().toStdString(), run.leftOut);
     }
+}
+
+// A full disk refuses the stack's file: the screen says so and where, the stack stays as an
+// unsaved one does (quitting asks), and once there is room Save writes it where chosen.
+TEST_F(StackResultWindow, AStackTheDiskRefusesIsKeptAndSavedOnceThereIsRoom)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    picked.erase(picked.begin());
+    std::atomic<bool> diskFull{true};
+    const detail::ScopedFileCallFaults faults([&](detail::FileCall call) {
+        return diskFull && call == detail::FileCall::write
+                   ? std::make_error_code(std::errc::no_space_on_device)
+                   : std::error_code{};
+    });
+    QPointer<ImagesetProcessorViewController> stacking = startStack();
+    ASSERT_FALSE(stacking.isNull());
+    ASSERT_TRUE(runUntil([&] {
+        return passStackingStages(*stacking) || stacking->unwrittenResult().has_value() ||
+               stacking->processorView()->imageView()->isHidden();
+    }));
+    ASSERT_TRUE(stacking->unwrittenResult()) << "the stack is kept, not lost";
+    EXPECT_FALSE(stacking->processedImageUrl());
+    ImagesetProcessorView &view = *stacking->processorView();
+    EXPECT_EQ(view.messageLabel()->text().toStdString(),
+              "The result could not be written in \u201c" +
+                  (home.documents() / ".temporary").string() +
+                  "\u201d: the disk is full. It stays on this screen until you save it.");
+    EXPECT_TRUE(view.messageLabel()->isVisible());
+    EXPECT_FALSE(view.imageView()->isHidden()) << "the stack stays in view";
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
+    EXPECT_TRUE(stacking->saveShowsWarning());
+    const auto items = stacking->rightBarButtonItems();
+    ASSERT_EQ(items.size(), 1u) << "Save alone: there is no file to show or open yet";
+
+    clickSidebarRow("Settings");
+    QAction *quit = quitAction();
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    QCoreApplication::processEvents();
+    QMessageBox *box = question("quitWithUnsavedStack");
+    ASSERT_NE(box, nullptr) << "quitting asks, as for any unsaved stack";
+    EXPECT_NE(box->text().indexOf("A finished stack is not saved."), -1);
+    QTest::mouseClick(box->findChild<QPushButton *>("keepStack"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(scene.window()->isVisible());
+    clickSidebarRow("Editing");
+    ASSERT_EQ(shown<ImagesetProcessorViewController>(SplitViewColumn::secondary),
+              stacking.data());
+
+    diskFull = false;
+    items.front()->trigger();
+    ASSERT_NE(stacking->presentedWindow(), nullptr) << "Save asks where";
+    auto *saveLocation = stacking->presentedWindow()->findChild<SaveLocationViewController *>();
+    ASSERT_NE(saveLocation, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !saveLocation->files().empty(); }));
+    QTest::keyClicks(saveLocation->prefixField(), "m31");
+    ASSERT_TRUE(saveLocation->saveButton()->isEnabled());
+    QTest::mouseClick(saveLocation->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return stacking->savedImageUrl().has_value(); }));
+    EXPECT_EQ(*stacking->savedImageUrl(), home.documents() / "m31.png");
+    EXPECT_FALSE(stacking->holdsUnsavedWork());
+    EXPECT_FALSE(stacking->saveShowsWarning());
+    const cv::Mat saved = test::greyPicture(home.documents() / "m31.png");
+    ASSERT_FALSE(saved.empty()) << "the kept stack is the saved file";
+    EXPECT_GT(test::countStars(saved, test::kDriftBorder).count, 100);
 }
 
 // A finished stack that is not saved, and the sliders' work on one, stay under Editing while the

@@ -88,6 +88,11 @@ TEST_F(TimelapseResultWindow, ADismissedSaveKeepsTheVideoUnderEditingAndQuitting
     const fs::path video = *timelapse->urlToMove();
     EXPECT_EQ(timelapse->processorView()->doneLabel()->text().toStdString(),
               "Done! Save your timelapse, please.");
+    // Nothing left out, and still the screen says what went in.
+    EXPECT_TRUE(timelapse->processorView()->frameCountLabel()->isVisible());
+    EXPECT_EQ(timelapse->processorView()->frameCountLabel()->text().toStdString(),
+              "5 frames went into the timelapse.");
+    EXPECT_FALSE(timelapse->processorView()->leftOutLabel()->isVisible());
 
     for (const auto way : {Qt::Key_0, Qt::Key_2}) {
         SCOPED_TRACE(way == Qt::Key_0 ? "the camera" : "the settings");
@@ -194,6 +199,8 @@ TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
                                             "light_notes.png: unreadable");
     EXPECT_TRUE(timelapse->processorView()->leftOutLabel()->isVisible());
     EXPECT_EQ(timelapse->processorView()->leftOutLabel()->text(), expected);
+    EXPECT_EQ(timelapse->processorView()->frameCountLabel()->text().toStdString(),
+              "5 frames went into the timelapse.");
 
     picked = {good.front()};
     picked.insert(picked.end(), damaged.begin(), damaged.end());
@@ -221,8 +228,52 @@ TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
                                                          "light_empty.png: unreadable\n"
                                                          "light_notes.png: unreadable");
     EXPECT_FALSE(view.exportButton()->isVisible());
+    EXPECT_FALSE(view.frameCountLabel()->isVisible());
     EXPECT_FALSE(failed->holdsUnsavedWork());
     EXPECT_EQ(suggestedExports.size(), 1u) << "no save offered for nothing";
+}
+
+// A timelapse of one frame says why on the screen, as the log does, not only that it failed;
+// two cut-off frames are named as unreadable, the count right at once.
+TEST_F(TimelapseResultWindow, TooFewFramesSayWhyOnTheScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    const auto damaged = test::writeDamagedFrames(picked.front(), "light");
+    const fs::path cutToo = home.documents() / "light_cut.png";
+    fs::copy_file(picked[1], cutToo);
+    fs::resize_file(cutToo, fs::file_size(picked[1]) / 3);
+    struct Case
+    {
+        std::vector<fs::path> files;
+        std::string why;
+        std::string leftOut;
+    };
+    const Case cases[] = {
+        {{picked.front()},
+         "Unable to process the images: at least two exposures are needed, and 1 was chosen.",
+         ""},
+        {{damaged[0], cutToo},
+         "Unable to process the images: at least two exposures that can be read are needed, "
+         "and 0 of the 2 chosen can be.",
+         "Left out 2 of 2 exposures:\nlight_truncated.png: unreadable\n"
+         "light_cut.png: unreadable"},
+    };
+    for (const Case &run : cases) {
+        SCOPED_TRACE(run.why);
+        const auto files = run.files;
+        picked = files;
+        QPointer<TimelapseProcessorViewController> timelapse = startTimelapse();
+        ASSERT_FALSE(timelapse.isNull());
+        ASSERT_TRUE(runUntil([&] { return timelapse && timelapse->processorView()->isDone(); }));
+        settle();
+        ASSERT_FALSE(timelapse.isNull()) << "the screen stays to say why";
+        TimelapseProcessorView &view = *timelapse->processorView();
+        EXPECT_EQ(view.doneLabel()->text().toStdString(), run.why);
+        EXPECT_EQ(view.leftOutLabel()->text().toStdString(), run.leftOut);
+        EXPECT_EQ(view.leftOutLabel()->isVisible(), !run.leftOut.empty());
+        EXPECT_FALSE(view.exportButton()->isVisible());
+        EXPECT_FALSE(timelapse->holdsUnsavedWork());
+    }
 }
 
 } // namespace

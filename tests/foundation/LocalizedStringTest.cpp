@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas371RowsSortedByCaseName)
+TEST(LocalizedString, TableHas374RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 371u);
+    ASSERT_EQ(localizedStringRows.size(), 374u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -120,6 +120,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "driftDetector.progress.roughStarMatching",
         "focusAnalyzer.inFocus",
         "focusAnalyzer.outOfFocus",
+        "imageAnalyzer.error.tooFewChosen",
         "imageBrowser.delete.confirm.file",
         "imageBrowser.delete.confirm.folder",
         "imageBrowser.errors.createFolderFailed",
@@ -132,6 +133,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "imageProcessor.keyCommand.increase",
         "imageProcessor.keyCommand.increaseSlightly",
         "imageProcessor.progressInformer.saved",
+        "imageProcessor.progressInformer.unableToWrite",
         "imageProcessor.title.finished",
         "imageProcessor.title.finished.plural",
         "imageProcessor.title.initial",
@@ -146,13 +148,14 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.prefixTemplate.example.rootLevel",
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
+        "timelapseProcessor.frameCount",
         "tipJar.amountTipped.message",
         "tipJar.purchaseKeyCommand",
         "tipJar.purchased",
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 64u);
+    ASSERT_EQ(formatRows.size(), 67u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

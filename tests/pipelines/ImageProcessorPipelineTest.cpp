@@ -5,6 +5,7 @@
 #include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
+#include "library/detail/FileOperations.h"
 #include "foundation/Settings.h"
 #include "pipelines/BatchImageProcessorPipeline.h"
 #include "pipelines/SingularImageProcessorPipeline.h"
@@ -102,7 +103,7 @@ TEST(BatchImageProcessorPipeline, FailuresEndTheRunWithTheirLogLines)
         const char *name;
         int readable;
         std::optional<ImageAnalyzerError> stageFailure; // of the second stage
-        std::optional<ImageError> writeFailure;
+        std::optional<ImageWriteFailure> writeFailure;
         const char *log;
         ImageAnalyzerError result;
         bool stacks;
@@ -113,7 +114,7 @@ TEST(BatchImageProcessorPipeline, FailuresEndTheRunWithTheirLogLines)
         {"a stage fails", 2, ImageAnalyzerError::imageDoesntMatch, std::nullopt,
          "Received imageDoesntMatch after processing image stage 2",
          ImageAnalyzerError::imageDoesntMatch, false},
-        {"writing fails", 2, std::nullopt, ImageError::writeFailed,
+        {"writing fails", 2, std::nullopt, ImageWriteFailure{},
          "Received image file could not be written trying to write image to a file",
          ImageAnalyzerError::unableToProcessData, true},
     };
@@ -160,6 +161,42 @@ TEST(BatchImageProcessorPipeline, UnreadableFilesAreLeftOut)
     EXPECT_EQ(stage->received, 2u);
     ASSERT_EQ(fixture.delegate->results.size(), 1u);
     EXPECT_TRUE(fixture.delegate->results.front());
+}
+
+// A stack the disk refuses is not lost: the screen hears what the stack holds, then why and
+// where its file could not be written, with the file's bytes to save later, then the failure.
+TEST(BatchImageProcessorPipeline, AStackTheDiskRefusesIsHandedOnWithWhyAndWhere)
+{
+    test::TemporaryFolder folder;
+    BatchFixture fixture;
+    fixture.use({std::make_shared<ScriptedStage>(fixture.queues.mainQueue, std::vector<double>{})});
+    const auto bytes = std::make_shared<const std::vector<std::byte>>(64, std::byte{0x42});
+    fixture.manager->failure =
+        ImageWriteFailure{ImageError::writeFailed,
+                          std::make_error_code(std::errc::no_space_on_device),
+                          "/night/Documents/.temporary", bytes};
+
+    const auto files = writeFiles(folder, 2, 1);
+    fixture.pipeline->process(files);
+    fixture.queues.drain();
+
+    ASSERT_EQ(fixture.delegate->unwritten.size(), 1u);
+    const ImageWriteFailure &told = fixture.delegate->unwritten.front();
+    EXPECT_EQ(told.encoded, bytes) << "the file's bytes are handed on, not dropped";
+    EXPECT_EQ(told.cause, std::errc::no_space_on_device);
+    EXPECT_EQ(told.folder, "/night/Documents/.temporary");
+    ASSERT_EQ(fixture.delegate->processed.size(), 1u);
+    EXPECT_EQ(fixture.delegate->processed.front().count, 2u);
+    EXPECT_EQ(fixture.delegate->processed.front().leftOut,
+              (std::vector<LeftOutExposure>{{files[2], LeftOutReason::unreadable}}));
+    ASSERT_EQ(fixture.delegate->results.size(), 1u);
+    EXPECT_FALSE(fixture.delegate->results.front());
+    const auto &calls = fixture.delegate->calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "unwritten") << "told before the run's end";
+    EXPECT_TRUE(fixture.logger.contains(
+        'E', "to a file in /night/Documents/.temporary: No space left on device"));
+    EXPECT_FALSE(fixture.app.disabled);
 }
 
 TEST(BatchImageProcessorPipeline, CancelGivesNoCompletionAndALaterRunWorks)
@@ -252,8 +289,58 @@ TEST(UntestedImageManager, WritesSRGBPngsIntoTheTemporaryAreaAndDiscardsThem)
     std::filesystem::create_directory_symlink(outside.path(), UntestedImageManager::temporaryArea());
     const auto viaLink = manager.write(image);
     ASSERT_FALSE(viaLink);
-    EXPECT_EQ(viaLink.error(), ImageError::writeFailed);
+    EXPECT_EQ(viaLink.error().error, ImageError::writeFailed);
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    ::unsetenv("ORBISCRIBE_DOCUMENTS");
+}
+
+// A full disk refuses the result's file: nothing is left in the temporary area, and the answer
+// holds the reason, the folder and the whole PNG, which decodes to the result, so that it can
+// be saved once there is room.
+TEST(UntestedImageManager, AFullDiskAnswersTheFileWithTheReasonAndLeavesNothing)
+{
+    test::TemporaryFolder root;
+    const auto documents = root.path() / "Documents";
+    std::filesystem::create_directories(documents);
+    ::setenv("ORBISCRIBE_DOCUMENTS", documents.c_str(), 1);
+    UntestedImageManager manager;
+    const auto image = test::flatImage(64, 48, 0.2158605f);
+    struct Case
+    {
+        const char *name;
+        detail::FileCall failing;
+    };
+    const Case cases[] = {
+        {"the bytes find no room", detail::FileCall::write},
+        {"the file cannot be made", detail::FileCall::create},
+        {"the file cannot reach the disk", detail::FileCall::fsync},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::expected<std::filesystem::path, ImageWriteFailure> written;
+        {
+            const detail::ScopedFileCallFaults fullDisk([&](detail::FileCall call) {
+                return call == c.failing ? std::make_error_code(std::errc::no_space_on_device)
+                                         : std::error_code{};
+            });
+            written = manager.write(image);
+        }
+        ASSERT_FALSE(written);
+        const ImageWriteFailure &failure = written.error();
+        EXPECT_EQ(failure.cause, std::errc::no_space_on_device);
+        EXPECT_EQ(failure.folder, UntestedImageManager::temporaryArea());
+        ASSERT_NE(failure.encoded, nullptr);
+        const std::vector<std::uint8_t> file(
+            reinterpret_cast<const std::uint8_t *>(failure.encoded->data()),
+            reinterpret_cast<const std::uint8_t *>(failure.encoded->data()) +
+                failure.encoded->size());
+        const cv::Mat read = cv::imdecode(file, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(read.type(), CV_8UC4);
+        EXPECT_EQ(read.size(), cv::Size(64, 48));
+        EXPECT_EQ(read.at<cv::Vec4b>(47, 63), cv::Vec4b(128, 128, 128, 255));
+        EXPECT_TRUE(std::filesystem::is_empty(UntestedImageManager::temporaryArea()));
+    }
+    EXPECT_TRUE(manager.write(image)) << "once there is room, the next write succeeds";
     ::unsetenv("ORBISCRIBE_DOCUMENTS");
 }
 

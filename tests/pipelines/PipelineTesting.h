@@ -66,6 +66,11 @@ public:
     {
         processed.push_back(exposures);
     }
+    void didFailToWrite(const ImageWriteFailure &failure) override
+    {
+        calls.push_back("unwritten");
+        unwritten.push_back(failure);
+    }
     void didFinish(const PipelineResult &value) override
     {
         calls.push_back("done");
@@ -75,6 +80,8 @@ public:
     std::vector<std::string> calls;
     /// What each run told of its frames, in order.
     std::vector<ProcessedExposures> processed;
+    /// The results made and not written, with why.
+    std::vector<ImageWriteFailure> unwritten;
     std::vector<double> fractions;
     std::vector<PipelineResult> results;
     /// Runs after each progress report is recorded, for tests that act in the middle of a run.
@@ -124,7 +131,8 @@ private:
 class RecordingImageManager final : public ImageManager
 {
 public:
-    std::expected<std::filesystem::path, ImageError> write(const PipelineImage &image) override
+    std::expected<std::filesystem::path, ImageWriteFailure>
+    write(const PipelineImage &image) override
     {
         written.push_back(image);
         if (failure)
@@ -135,7 +143,7 @@ public:
 
     std::vector<PipelineImage> written;
     std::vector<std::filesystem::path> discarded;
-    std::optional<ImageError> failure;
+    std::optional<ImageWriteFailure> failure;
 };
 
 /// A small flat image of one value.

@@ -153,6 +153,10 @@ TEST_F(TimelapseImagePipelineTest, FewerThanTwoFilesFailBeforeProcessReturns)
         ASSERT_EQ(delegate->results.size(), 1u);
         EXPECT_EQ(delegate->results[0],
                   PipelineResult(std::unexpected(ImageAnalyzerError::unableToProcessData)));
+        // The account the screen says why from: nothing went in, nothing was left out.
+        ASSERT_EQ(delegate->processed.size(), 1u);
+        EXPECT_EQ(delegate->processed[0].count, 0u);
+        EXPECT_TRUE(delegate->processed[0].leftOut.empty());
         EXPECT_EQ(queue->pending(), 0u);
         EXPECT_TRUE(filesInDocuments().empty());
         EXPECT_EQ(runFoldersInDocuments(), 0u);

@@ -8,6 +8,7 @@
 #include "foundation/ui/Switch.h"
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
+#include "library/detail/FileOperations.h"
 #include "library/ui/ImageView.h"
 #include "navigation/ui/NavigationController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
@@ -24,7 +25,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 using namespace orbiscribe;
 using namespace orbiscribe::test;
@@ -385,6 +388,66 @@ TEST_F(Imageset, AFailedSaveShowsTheWarningUntilTheMessageClearsAndKeepsTheResul
     EXPECT_FALSE(screen().saveShowsWarning());
     EXPECT_TRUE(view().messageLabel()->text().isEmpty());
     EXPECT_EQ(screen().rightBarButtonItems().size(), 3u) << "Save is offered again";
+}
+
+// A result the disk refused stays with its bytes: the screen says why and where, offers Save
+// alone, marked; a save onto the still full disk says so and keeps it (and, once that message
+// clears, the reason it is kept comes back); with room, the kept bytes become the chosen file.
+TEST_F(Imageset, AResultTheDiskRefusedIsKeptUntilASaveSucceeds)
+{
+    // The saved file is named below the program's Documents folder, the writer's here.
+    ::setenv("ORBISCRIBE_DOCUMENTS", documents.path().c_str(), 1);
+    screen();
+    const std::string png = "\x89PNG kept stack bytes";
+    ImageWriteFailure failure;
+    failure.cause = std::make_error_code(std::errc::no_space_on_device);
+    failure.folder = documents.path() / ".temporary";
+    failure.encoded = std::make_shared<const std::vector<std::byte>>(
+        reinterpret_cast<const std::byte *>(png.data()),
+        reinterpret_cast<const std::byte *>(png.data() + png.size()));
+    delegate().didProcessExposures({3, {}});
+    delegate().didFailToWrite(failure);
+    delegate().didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+
+    const std::string kept = "The result could not be written in \u201c" +
+                             failure.folder.string() +
+                             "\u201d: the disk is full. It stays on this screen until you save it.";
+    EXPECT_EQ(view().messageLabel()->text().toStdString(), kept);
+    EXPECT_TRUE(view().imageView()->isVisible());
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Processed 3 Exposures");
+    EXPECT_TRUE(screen().holdsUnsavedWork());
+    EXPECT_TRUE(screen().saveShowsWarning());
+    EXPECT_EQ(enabledShortcuts(), std::vector<std::string>{"Ctrl+S"}) << "no file to share yet";
+
+    {
+        const detail::ScopedFileCallFaults fullDisk([](detail::FileCall call) {
+            return call == detail::FileCall::write
+                       ? std::make_error_code(std::errc::no_space_on_device)
+                       : std::error_code{};
+        });
+        screen().saveImage();
+        ASSERT_EQ(requestedExtensions, std::vector<std::string>{"png"});
+        chosen("andromeda");
+        drain();
+    }
+    EXPECT_EQ(view().messageLabel()->text().toStdString(), "Unable to save image: the disk is full");
+    EXPECT_TRUE(screen().saveShowsWarning());
+    EXPECT_TRUE(screen().unwrittenResult());
+    EXPECT_FALSE(std::filesystem::exists(documents.path() / "andromeda.png"));
+    clock.advance(5.0);
+    EXPECT_EQ(view().messageLabel()->text().toStdString(), kept);
+    EXPECT_TRUE(screen().saveShowsWarning());
+
+    screen().saveImage();
+    chosen("andromeda");
+    drain();
+    EXPECT_FALSE(screen().holdsUnsavedWork());
+    EXPECT_FALSE(screen().saveShowsWarning());
+    ASSERT_EQ(screen().savedImageUrl(), documents.path() / "andromeda.png");
+    std::ifstream written(documents.path() / "andromeda.png", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), png);
+    EXPECT_EQ(enabledShortcuts(), std::vector<std::string>{"Ctrl+Alt+S"});
+    ::unsetenv("ORBISCRIBE_DOCUMENTS");
 }
 
 TEST_F(Imageset, KeyCommandsFollowThePhase)

@@ -156,7 +156,7 @@ public:
 class RecordingImageManager final : public ImageManager
 {
 public:
-    std::expected<std::filesystem::path, ImageError> write(const PipelineImage &) override
+    std::expected<std::filesystem::path, ImageWriteFailure> write(const PipelineImage &) override
     {
         return std::filesystem::path("/nowhere.png");
     }

@@ -464,6 +464,51 @@ TEST(ImageFile, CutFramesGiveTheSameReasonAsFilesAndAsCameraData)
     }
 }
 
+// A PNG cut short is refused when its header is read, before anyone holds it as a picture: a
+// stack or a timelapse counts it unreadable from the start instead of finding out at its first
+// decode. A PNG with bytes after its end (some writers add them) still reads.
+TEST(ImageFile, APngCutShortIsRefusedFromItsHeader)
+{
+    TemporaryFolder folder;
+    ASSERT_TRUE(writeWithOpenCV(folder / "good.png", quadrants(), CV_16U));
+    const auto whole = readBytes(folder / "good.png");
+    const auto cut = [&](std::size_t keep) {
+        auto bytes = whole;
+        bytes.resize(keep);
+        return bytes;
+    };
+    auto trailing = whole;
+    for (const char c : std::string("written by a careless tool"))
+        trailing.push_back(static_cast<std::uint8_t>(c));
+    struct Case
+    {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<ImageError> expected;
+    };
+    const Case cases[] = {
+        {"whole", whole, std::nullopt},
+        {"bytes after its end", trailing, std::nullopt},
+        {"cut in its image data", cut(whole.size() / 2), ImageError::truncated},
+        {"its end chunk cut off", cut(whole.size() - 12), ImageError::truncated},
+        {"cut inside its end chunk", cut(whole.size() - 1), ImageError::truncated},
+        {"nothing after the header", cut(8 + 25), ImageError::truncated},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / "frame.png";
+        ASSERT_TRUE(test::writeBytes(file, c.bytes));
+        const auto image = Image::fromFile(file);
+        if (c.expected) {
+            ASSERT_FALSE(image.has_value());
+            EXPECT_EQ(image.error(), *c.expected) << imageErrorMessage(image.error());
+            continue;
+        }
+        ASSERT_TRUE(image.has_value()) << imageErrorMessage(image.error());
+        EXPECT_TRUE(image->pixels().has_value());
+    }
+}
+
 // A PNG that fails to decode (cut short, its data damaged) is said by the error it fails with,
 // never by libpng's own words on the terminal; writing a PNG is as quiet.
 TEST(ImageFile, ABrokenPngSaysNothingOnTheStandardError)

@@ -369,13 +369,13 @@ TEST(PngReader, FilesItDoesNotTakeAreLeftToLibpng)
             EXPECT_TRUE(sameSamples(read->values, expected));
         }
     }
-    // A cut-short file keeps its own reason.
+    // A cut-short file keeps its own reason, given as its header is read.
     auto cut = plain;
     cut.resize(cut.size() / 2);
     ASSERT_TRUE(test::writeBytes(folder.path() / "cut.png", cut));
     auto image = Image::fromFile(folder.path() / "cut.png");
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->samples().error(), ImageError::truncated);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), ImageError::truncated);
 }
 
 // The program's reads of a file our reader takes: the samples in either order the caller

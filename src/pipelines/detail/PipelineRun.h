@@ -136,13 +136,19 @@ template <class Core> struct PipelineRun
     }
 
     /// Writes the run's output image on the calling thread (a worker) and answers its file; a
-    /// file that cannot be written is logged and ends the run.
+    /// file that cannot be written is logged, told to the delegate with its bytes, so that the
+    /// result is not lost, and ends the run.
     std::optional<std::filesystem::path> writeOutput(Core &core, const PipelineImage &image) const
     {
         auto written = core.imageManager->write(image);
         if (!written) {
-            core.logger.error(std::string("Received ") + imageErrorMessage(written.error()) +
-                              " trying to write image to a file");
+            const ImageWriteFailure &failure = written.error();
+            core.logger.error(std::string("Received ") + imageErrorMessage(failure.error) +
+                              " trying to write image to a file in " + failure.folder.string() +
+                              (failure.cause ? ": " + failure.cause.message() : ""));
+            tellDelegateOnMain([failure](ImageProcessorPipelineDelegate &delegate) {
+                delegate.didFailToWrite(failure);
+            });
             finish(std::unexpected(ImageAnalyzerError::unableToProcessData));
             return std::nullopt;
         }

@@ -20,8 +20,10 @@
 #include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipeline.h"
 #include "pipelines/ManualPipelineStage.h"
+#include "pipelines/ResultReasons.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
 #include "pipelines/ui/SlidersPipelineControl.h"
+#include "platform/storage/Paths.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -74,6 +76,11 @@ public:
     {
         if (screen_)
             screen_->didProcessExposures(exposures);
+    }
+    void didFailToWrite(const ImageWriteFailure &failure) override
+    {
+        if (screen_)
+            screen_->didFailToWrite(failure);
     }
     void didFinish(const PipelineResult &result) override
     {
@@ -212,7 +219,7 @@ ImagesetProcessorViewController::~ImagesetProcessorViewController()
 std::vector<QAction *> ImagesetProcessorViewController::rightBarButtonItems() const
 {
     std::vector<QAction *> items;
-    if (processedImageUrl_)
+    if (holdsFinishedResult())
         items.push_back(saveAction_);
     if (processedImageUrl_ || savedImageUrl_) {
         items.push_back(showInFolderAction_);
@@ -236,7 +243,7 @@ std::vector<KeyCommand> ImagesetProcessorViewController::keyCommands() const
                                       LocalizedString::commitChangeKeyCommandCommit,
                                       [self] { self->didTapAccept(); }));
     }
-    if (processedImageUrl_)
+    if (holdsFinishedResult())
         commands.push_back(makeKeyCommand(Qt::Key_S, Qt::ControlModifier, LocalizedString::genericSave,
                                       [self] { self->saveImage(); }));
     if (processedImageUrl_ || savedImageUrl_)
@@ -323,6 +330,13 @@ void ImagesetProcessorViewController::didProcessExposures(const ProcessedExposur
     processedExposures_ = exposures;
 }
 
+void ImagesetProcessorViewController::didFailToWrite(const ImageWriteFailure &failure)
+{
+    // Without the file's bytes there is nothing to keep: the run failed like any other.
+    if (failure.encoded)
+        unwritten_ = failure;
+}
+
 void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
 {
     running_ = false;
@@ -337,6 +351,11 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
     view_->messageLabel()->show();
     spinner.hide();
 
+    if (!result && unwritten_) {
+        showUnwritten();
+        emit finished();
+        return;
+    }
     if (!result) {
         view_->imageView()->hide();
         // Why nothing was made, and what became of each frame.
@@ -366,6 +385,18 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
         });
     }
     emit finished();
+}
+
+// The result stands as a finished one does, its preview in view, and says why its file is
+// missing and where it was to go; Save, marked with the warning, writes it where chosen.
+void ImagesetProcessorViewController::showUnwritten()
+{
+    view_->setMessage(QString::fromStdString(unwrittenReason(*unwritten_)));
+    setWindowTitle(imagesetProcessorTitle(
+        /*finished=*/true, processedExposures_ ? processedExposures_->count : imageUrls_.size()));
+    if (processedExposures_)
+        view_->setLeftOut(leftOutText(processedExposures_->leftOut, imageUrls_.size()));
+    updateBarButtonItems(/*saveFailed=*/true);
 }
 
 void ImagesetProcessorViewController::showManualStage(ManualPipelineStage &stage)
@@ -488,10 +519,13 @@ void ImagesetProcessorViewController::clearHistogram()
 
 void ImagesetProcessorViewController::saveImage()
 {
-    if (!processedImageUrl_ || isPresenting() || !services_.saveLocationFactory)
+    if (!holdsFinishedResult() || isPresenting() || !services_.saveLocationFactory)
         return;
-    const std::string extension = processedImageUrl_->extension().string().substr(
-        processedImageUrl_->has_extension() ? 1 : 0);
+    // A result kept unwritten is the PNG the writer made.
+    const std::string extension =
+        !processedImageUrl_ ? std::string("png")
+                            : processedImageUrl_->extension().string().substr(
+                                  processedImageUrl_->has_extension() ? 1 : 0);
     QPointer<ImagesetProcessorViewController> self(this);
     std::shared_ptr<QWidget> chooser =
         services_.saveLocationFactory(extension, [self, extension](const std::string &chosenPath) {
@@ -515,45 +549,71 @@ void ImagesetProcessorViewController::saveImage()
 
 void ImagesetProcessorViewController::saveTo(const std::string &chosenPath)
 {
-    if (!processedImageUrl_ || !services_.fileWriter)
+    if (!holdsFinishedResult() || !services_.fileWriter)
         return;
     QPointer<ImagesetProcessorViewController> self(this);
-    services_.fileWriter->move(
-        *processedImageUrl_, chosenPath, [self, chosenPath](FileURLResult result) {
-            if (!self)
-                return;
-            if (result) {
-                self->savedImageUrl_ = *result;
-                self->view_->setMessage(QString::fromStdString(
-                    formatted(LocalizedString::imageProcessorProgressInformerSaved, {chosenPath})));
-                // The result's temporary folder, empty now, goes with it: the next start must
-                // not take it for what an interrupted run left.
-                if (self->services_.imageManager)
-                    self->services_.imageManager->discard(*self->processedImageUrl_);
-                self->processedImageUrl_.reset();
-                self->updateBarButtonItems(/*saveFailed=*/false);
-            } else {
-                // Which of the user's doing it was (a full disk, no permission) says what to
-                // change before trying again.
-                self->view_->setMessage(
-                    text(LocalizedString::imageProcessorProgressInformerUnableToSave) +
-                    QStringLiteral(": ") +
-                    QString::fromStdString(saveFailureCause(result.error())));
-                self->updateBarButtonItems(/*saveFailed=*/true);
-            }
-            self->view_->messageLabel()->show();
-            if (self->timer_)
-                self->timer_->invalidate();
-            if (!self->services_.timerFactory)
-                return;
-            self->timer_ =
-                self->services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
-                    if (!self)
-                        return;
-                    self->view_->setMessage(QString());
-                    self->updateBarButtonItems(/*saveFailed=*/false);
-                });
-        });
+    if (!processedImageUrl_) {
+        // The kept bytes go straight to the chosen file; they stay kept until it is written.
+        services_.fileWriter->writeShared(
+            unwritten_->encoded, chosenPath, [self, chosenPath](FileResult result) {
+                if (!self)
+                    return;
+                if (!result) {
+                    self->didSave(chosenPath, std::unexpected(result.error()));
+                    return;
+                }
+                const std::filesystem::path chosen(chosenPath);
+                self->didSave(chosenPath,
+                              chosen.is_absolute() ? chosen : documentsDirectory() / chosen);
+            });
+        return;
+    }
+    services_.fileWriter->move(*processedImageUrl_, chosenPath,
+                               [self, chosenPath](FileURLResult result) {
+                                   if (self)
+                                       self->didSave(chosenPath, result);
+                               });
+}
+
+void ImagesetProcessorViewController::didSave(
+    const std::string &chosenPath, const std::expected<std::filesystem::path, std::error_code> &result)
+{
+    if (result) {
+        savedImageUrl_ = *result;
+        view_->setMessage(QString::fromStdString(
+            formatted(LocalizedString::imageProcessorProgressInformerSaved, {chosenPath})));
+        // The result's temporary folder, empty now, goes with it: the next start must not
+        // take it for what an interrupted run left.
+        if (processedImageUrl_ && services_.imageManager)
+            services_.imageManager->discard(*processedImageUrl_);
+        processedImageUrl_.reset();
+        unwritten_.reset();
+        updateBarButtonItems(/*saveFailed=*/false);
+    } else {
+        // Which of the user's doing it was (a full disk, no permission) says what to change
+        // before trying again.
+        view_->setMessage(text(LocalizedString::imageProcessorProgressInformerUnableToSave) +
+                          QStringLiteral(": ") +
+                          QString::fromStdString(saveFailureCause(result.error())));
+        updateBarButtonItems(/*saveFailed=*/true);
+    }
+    view_->messageLabel()->show();
+    if (timer_)
+        timer_->invalidate();
+    if (!services_.timerFactory)
+        return;
+    QPointer<ImagesetProcessorViewController> self(this);
+    timer_ = services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
+        if (!self)
+            return;
+        // A result still unwritten goes back to saying why it is kept.
+        if (self->unwritten_) {
+            self->showUnwritten();
+            return;
+        }
+        self->view_->setMessage(QString());
+        self->updateBarButtonItems(/*saveFailed=*/false);
+    });
 }
 
 void ImagesetProcessorViewController::shareImage()
@@ -603,7 +663,7 @@ bool ImagesetProcessorViewController::isPresenting() const
 
 void ImagesetProcessorViewController::updateBarButtonItems(bool saveFailed)
 {
-    saveFailed_ = saveFailed && processedImageUrl_.has_value();
+    saveFailed_ = saveFailed && holdsFinishedResult();
     saveAction_->setIcon(saveFailed_ ? style()->standardIcon(QStyle::SP_MessageBoxWarning)
                                      : QIcon());
     const std::vector<QAction *> items = rightBarButtonItems();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/ui/KeyCommand.h"
+#include "pipelines/ImageManager.h"
 #include "pipelines/ImageProcessorPipelineDelegate.h"
 #include "pipelines/PipelineStage.h"
 #include "pipelines/ui/LeftOutText.h"
@@ -11,11 +12,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class QAction;
@@ -36,9 +39,10 @@ class ThemeManager;
 
 /// Runs one pipeline over the chosen files from the first showing on, shows its progress and
 /// previews, lets the photographer adjust each exposure while a manual stage waits, and offers
-/// the result: Save (into the Documents folder, as PNG) and Open With / Show in Folder. The run
-/// belongs to this screen alone: destroying the screen cancels it and removes an unsaved
-/// result. Pipeline, stage, file and histogram answers come on the main queue. Main thread only.
+/// the result: Save (into the Documents folder, as PNG) and Open With / Show in Folder. A
+/// result whose file could not be written (a full disk) is kept in memory, and Save writes it
+/// where the photographer chooses. The run belongs to this screen alone: destroying the screen
+/// cancels it and removes an unsaved result. Pipeline, stage, file and histogram answers come on the main queue. Main thread only.
 class ImagesetProcessorViewController final : public QWidget
 {
     Q_OBJECT
@@ -84,10 +88,14 @@ public:
     }
     const std::optional<std::filesystem::path> &savedImageUrl() const { return savedImageUrl_; }
     ManualPipelineStage *currentManualStage() const { return currentManualStage_; }
+    /// A result that could not be written to its file, kept until it is saved.
+    const std::optional<ImageWriteFailure> &unwrittenResult() const { return unwritten_; }
+    /// A finished result that is not saved, written to its file or kept unwritten.
+    bool holdsFinishedResult() const { return processedImageUrl_ || unwritten_; }
     /// A stack that is not saved, or the sliders' work on one: what closing the screen loses.
-    bool holdsUnsavedWork() const { return processedImageUrl_ || currentManualStage_; }
+    bool holdsUnsavedWork() const { return holdsFinishedResult() || currentManualStage_; }
     /// Save (or its warning form after a failed save) while an unsaved result exists, then
-    /// Show in Folder and Open With while any result exists; none before.
+    /// Show in Folder and Open With while a result's file exists; none before.
     std::vector<QAction *> rightBarButtonItems() const;
     bool saveShowsWarning() const { return saveFailed_; }
     /// The window of the presented save-location screen, while it is open.
@@ -122,7 +130,9 @@ private:
                            const std::optional<std::string> &message, double fraction);
     void didStartStacking();
     void didProcessExposures(const ProcessedExposures &exposures);
+    void didFailToWrite(const ImageWriteFailure &failure);
     void didFinish(const PipelineResult &result);
+    void showUnwritten();
     void manualStageDidRender(const std::expected<Image, ImageAnalyzerError> &preview);
     void manualStageDidAdvance(std::size_t waiting);
 
@@ -132,6 +142,9 @@ private:
     void showPicture(const QImage &picture);
     void clearHistogram();
     void saveTo(const std::string &chosenPath);
+    /// Tells how a save went: the file it made, or why there is none.
+    void didSave(const std::string &chosenPath,
+                 const std::expected<std::filesystem::path, std::error_code> &result);
     void updateBarButtonItems(bool saveFailed);
     void updateActions();
     std::optional<std::filesystem::path> shareableUrl() const;
@@ -155,6 +168,7 @@ private:
     std::optional<std::filesystem::path> processedImageUrl_;
     std::optional<std::filesystem::path> savedImageUrl_;
     std::optional<ProcessedExposures> processedExposures_;
+    std::optional<ImageWriteFailure> unwritten_;
     ManualPipelineStage *currentManualStage_ = nullptr;
     SlidersPipelineControl *pipelineControl_ = nullptr;
     QPointer<QWidget> presented_;

@@ -1,6 +1,7 @@
 // The screen that writes a timelapse video and hands it to the place the photographer picks.
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 
+#include "pipelines/ResultReasons.h"
 #include "pipelines/ui/LeftOutText.h"
 
 #include "foundation/LocalizedString.h"
@@ -105,6 +106,7 @@ TimelapseProcessorView::TimelapseProcessorView(ThemeManager &themeManager, QWidg
     , doneLabel_(centredLabel(QStringLiteral("Done! Save your timelapse, please."),
                               TextStyle::title, this))
     , failureLabel_(centredLabel(QString(), TextStyle::body, this))
+    , frameCountLabel_(centredLabel(QString(), TextStyle::callout, this))
     , leftOutLabel_(centredLabel(QString(), TextStyle::callout, this))
     , exportButton_(new QPushButton(text(LocalizedString::timelapseProcessorExportTitle), this))
 {
@@ -118,6 +120,9 @@ TimelapseProcessorView::TimelapseProcessorView(ThemeManager &themeManager, QWidg
     stack->addWidget(progressBar_);
     stack->addWidget(estimateLabel_);
     stack->addWidget(doneLabel_);
+    frameCountLabel_->setObjectName(QStringLiteral("frameCount"));
+    frameCountLabel_->hide();
+    stack->addWidget(frameCountLabel_);
     stack->addWidget(failureLabel_);
     stack->addWidget(exportButton_, 0, Qt::AlignHCenter);
     leftOutLabel_->setObjectName(QStringLiteral("leftOut"));
@@ -163,6 +168,12 @@ void TimelapseProcessorView::setLeftOut(const QString &leftOut)
     leftOutLabel_->setVisible(done_ && !leftOut.isEmpty());
 }
 
+void TimelapseProcessorView::setFrameCount(const QString &frameCount)
+{
+    frameCountLabel_->setText(frameCount);
+    frameCountLabel_->setVisible(done_ && !frameCount.isEmpty());
+}
+
 void TimelapseProcessorView::setEstimate(const QString &estimate)
 {
     estimateLabel_->setText(estimate);
@@ -185,6 +196,7 @@ void TimelapseProcessorView::update()
     doneLabel_->setVisible(done_);
     exportButton_->setVisible(done_ && !saved_ && !failed_);
     failureLabel_->setVisible(done_ && !failureLabel_->text().isEmpty());
+    frameCountLabel_->setVisible(done_ && !frameCountLabel_->text().isEmpty());
     leftOutLabel_->setVisible(done_ && !leftOutLabel_->text().isEmpty());
 }
 
@@ -281,6 +293,10 @@ void TimelapseProcessorViewController::didFinish(const PipelineResult &result)
     urlToMove_ = *result;
     view_->setProgress(1.0);
     view_->setDone(true);
+    // What went in, also when nothing was left out: the count is the photographer's check that
+    // the video holds the night.
+    if (processedExposures_)
+        view_->setFrameCount(QString::fromStdString(timelapseFrameCount(processedExposures_->count)));
     view_->setLeftOut(leftOut);
     setWindowTitle(QStringLiteral("Created Timelapse"));
     // The save dialog runs its own event loop: open it once this main-queue operation has

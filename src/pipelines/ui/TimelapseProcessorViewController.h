@@ -27,7 +27,8 @@ class Router;
 class ThemeManager;
 
 /// The wait with its spinner, text and bar, then "Done!" once the video is complete (and saved),
-/// or why no video was made; under it the frames left out, with why.
+/// with how many frames it holds, or why no video was made; under it the frames left out, with
+/// why.
 class TimelapseProcessorView final : public QWidget, public ThemeSubscriber
 {
     Q_OBJECT
@@ -45,6 +46,8 @@ public:
     void setSaved();
     /// No video was made: `why` replaces the wait, and nothing is offered to save.
     void setFailed(const QString &why);
+    /// How many frames the video holds, under "Done!"; empty hides it.
+    void setFrameCount(const QString &frameCount);
     /// The frames the video leaves out, one a line with why; empty hides them.
     void setLeftOut(const QString &leftOut);
     void setEstimate(const QString &estimate);
@@ -56,6 +59,7 @@ public:
     QLabel *doneLabel() const { return doneLabel_; }
     QLabel *estimateLabel() const { return estimateLabel_; }
     QLabel *failureLabel() const { return failureLabel_; }
+    QLabel *frameCountLabel() const { return frameCountLabel_; }
     QLabel *leftOutLabel() const { return leftOutLabel_; }
     ProgressView *progressBar() const { return progressBar_; }
     ActivityIndicator *spinner() const { return spinner_; }
@@ -72,6 +76,7 @@ private:
     QLabel *estimateLabel_;
     QLabel *doneLabel_;
     QLabel *failureLabel_;
+    QLabel *frameCountLabel_;
     QLabel *leftOutLabel_;
     QPushButton *exportButton_;
     double progress_ = 0;

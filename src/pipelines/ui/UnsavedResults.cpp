@@ -18,7 +18,7 @@ std::vector<UnsavedResult> unsavedResults(const QWidget &window)
         if (screen->holdsUnsavedWork())
             unsaved.push_back(
                 {UnsavedResult::Kind::stack,
-                 screen->processedImageUrl()
+                 screen->holdsFinishedResult()
                      ? QObject::tr("A finished stack is not saved.")
                      : QObject::tr("A stack waits at the sliders for its adjustments.")});
     for (const auto *screen : window.findChildren<TimelapseProcessorViewController *>())

@@ -52,7 +52,8 @@ public:
     static Image fromMat(cv::Mat pixels);
 
     /// Reads the file's header only: the extent is known at once, and a missing, empty or
-    /// foreign file fails here. The pixels are decoded on first access, once.
+    /// foreign file fails here, as does a PNG cut short. The pixels are decoded on first
+    /// access, once.
     [[nodiscard]] static std::expected<Image, ImageError>
     fromFile(const std::filesystem::path &path);
 

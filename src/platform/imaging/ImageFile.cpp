@@ -352,7 +352,34 @@ template <typename Reader> std::expected<ImageFileHeader, ImageError> readJpegHe
     }
 }
 
-template <typename Reader> std::expected<ImageFileHeader, ImageError> readPngHeader(Reader &file)
+/// True when the chunks of a PNG reach its IEND chunk within `fileSize` bytes. Most files end
+/// with it, which one read at the end shows; others (a writer that adds bytes after it) are
+/// walked chunk by chunk, reading only the chunks' heads.
+template <typename Reader> bool pngReachesEnd(Reader &file, std::uint64_t fileSize)
+{
+    static constexpr std::array<std::uint8_t, 12> iend = {0,   0,   0,   0,    'I',  'E',
+                                                          'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (fileSize >= 8 + iend.size()) {
+        const auto tail = file.read(fileSize - iend.size(), iend.size());
+        if (tail && std::equal(iend.begin(), iend.end(), tail->begin()))
+            return true;
+    }
+    std::uint64_t position = 8;
+    for (;;) {
+        const auto chunk = file.read(position, 8);
+        if (!chunk)
+            return false;
+        const std::uint64_t length = bigEndian32(*chunk, 0);
+        if (std::equal(iend.begin() + 4, iend.begin() + 8, chunk->begin() + 4))
+            return position + 12 + length <= fileSize;
+        position += 12 + length;
+    }
+}
+
+/// Reads a PNG's header; one cut short (its chunks run out before IEND, as a full card or a
+/// pulled cable leaves it) is refused here, so that no one works on a picture it cannot have.
+template <typename Reader>
+std::expected<ImageFileHeader, ImageError> readPngHeader(Reader &file, std::uint64_t fileSize)
 {
     auto header = file.read(8, 8 + 13);
     if (!header)
@@ -383,6 +410,8 @@ template <typename Reader> std::expected<ImageFileHeader, ImageError> readPngHea
         }
         position += 12ULL + length;
     }
+    if (!pngReachesEnd(file, fileSize))
+        return std::unexpected(ImageError::truncated);
     return orientedHeader(ImageFileFormat::png, width, height, orientation);
 }
 
@@ -548,7 +577,7 @@ readImageDataHeader(std::span<const std::uint8_t> bytes)
     if (startsWith({0xFF, 0xD8, 0xFF}))
         return withinPixelBudget(readJpegHeader(data));
     if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
-        return withinPixelBudget(readPngHeader(data));
+        return withinPixelBudget(readPngHeader(data, bytes.size()));
     if (startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42}))
         return withinPixelBudget(readTiffHeader(data, bytes.size()));
     return std::unexpected(ImageError::unsupportedFormat);
@@ -589,7 +618,7 @@ std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesyste
     if (startsWith({0xFF, 0xD8, 0xFF}))
         return readJpegHeader(file);
     if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
-        return readPngHeader(file);
+        return readPngHeader(file, fileSize);
     // Most raw formats are TIFF structures too; only the name tells a plain TIFF apart.
     if ((startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42})) &&
         (extension == ".tif" || extension == ".tiff"))
