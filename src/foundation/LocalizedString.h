@@ -59,7 +59,11 @@ enum class LocalizedString {
     cameraControlErrorsRepeatedCameraFailure,
     cameraControlErrorsSaveDiskFull,
     cameraControlErrorsSaveFolderGone,
+    cameraControlErrorsSaveNameTaken,
     cameraControlErrorsSaveNoPermission,
+    cameraControlErrorsSaveOutsideDocuments,
+    cameraControlErrorsSaveQuotaExceeded,
+    cameraControlErrorsSaveReadOnly,
     cameraControlErrorsUnableToExpose,
     cameraControlErrorsUnableToSave,
     cameraControlErrorsUnableToSaveKeptOnCard,
@@ -121,12 +125,18 @@ enum class LocalizedString {
     cameraControlUnableToTakePhotosTitle,
     cameraControlUnsavedFramesHeldMany,
     cameraControlUnsavedFramesHeldOne,
-    cameraControlUnsavedFramesInFolder,
-    cameraControlUnsavedFramesInMemory,
+    cameraControlUnsavedFramesInMemoryMany,
+    cameraControlUnsavedFramesInMemoryOne,
+    cameraControlUnsavedFramesLostMany,
+    cameraControlUnsavedFramesLostOne,
     cameraControlUnsavedFramesMany,
+    cameraControlUnsavedFramesMemoryCause,
     cameraControlUnsavedFramesOnCardMany,
     cameraControlUnsavedFramesOnCardOne,
     cameraControlUnsavedFramesOne,
+    cameraControlUnsavedFramesPartInFolder,
+    cameraControlUnsavedFramesPartInMemory,
+    cameraControlUnsavedFramesPartOnCard,
     cameraControlUnsavedFramesSeriesEnded,
     cameraControlUnsavedFramesSplit,
     cameraPropertyAperture,
@@ -383,7 +393,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 367;
+inline constexpr int localizedStringCount = 377;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

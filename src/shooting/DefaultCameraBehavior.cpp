@@ -236,6 +236,14 @@ PendingSave pendingSave(std::shared_ptr<Run> run, bool publishes, std::uint64_t 
 /// system that answers every name "taken" must not keep it renumbering.
 constexpr int maxNamesTaken = 8;
 
+/// The cause in the words the user is told; a way out of Documents names the link.
+std::string causeInWords(std::error_code error)
+{
+    if (error == make_error_code(FileWriterError::urlOutsideOfDocuments))
+        return localized(LocalizedString::cameraControlErrorsSaveOutsideDocuments);
+    return saveFailureCause(error);
+}
+
 /// Where a frame not saved yet waits, for the count the screen shows.
 struct UnsavedState
 {
@@ -930,7 +938,7 @@ void DefaultCameraBehavior::Core::failAttempt(PendingSave pending, std::error_co
     if (!kept && run && isCurrent(*run) && run->running) {
         SeriesError stopped{SeriesError::Code::saveFailed, std::nullopt,
                             formatted(LocalizedString::cameraControlErrorsCannotHoldFrame,
-                                      {exposure, saveFailureCause(error)})};
+                                      {exposure, causeInWords(error)})};
         stopped.endsSeries = true;
         logger.error(stopped.message);
         publish(*run, std::unexpected(stopped));
@@ -944,7 +952,7 @@ bool DefaultCameraBehavior::Core::park(PendingSave &pending, std::error_code err
     ++pending.failedAttempts;
     pending.lastError = error;
     pending.namesTaken = 0;
-    lastCause = saveFailureCause(error);
+    lastCause = causeInWords(error);
     const auto pauses = DefaultCameraBehavior::retryPauses;
     const auto pause = pauses[std::min<std::size_t>(pending.failedAttempts, pauses.size()) - 1];
     pending.retryAt = clock->now() + clampedDuration(pause);

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas367RowsSortedByCaseName)
+TEST(LocalizedString, TableHas377RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 367u);
+    ASSERT_EQ(localizedStringRows.size(), 377u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -105,9 +105,13 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "cameraControl.timelapse.value",
         "cameraControl.unsavedFrames.held.many",
         "cameraControl.unsavedFrames.held.one",
-        "cameraControl.unsavedFrames.inFolder",
+        "cameraControl.unsavedFrames.lost.many",
         "cameraControl.unsavedFrames.many",
+        "cameraControl.unsavedFrames.memoryCause",
         "cameraControl.unsavedFrames.one",
+        "cameraControl.unsavedFrames.part.inFolder",
+        "cameraControl.unsavedFrames.part.inMemory",
+        "cameraControl.unsavedFrames.part.onCard",
         "cameraControl.unsavedFrames.split",
         "driftDetector.progress.alignmentCorrection",
         "driftDetector.progress.detectedStars",
@@ -148,7 +152,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 60u);
+    ASSERT_EQ(formatRows.size(), 64u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -719,13 +719,19 @@ TEST_F(DefaultCameraBehaviorTest, AFailedSaveNeverEndsTheSeriesAndTheFrameWaitsO
     const Case cases[] = {
         {"a full disk", std::make_error_code(std::errc::no_space_on_device),
          "1 frame not saved yet: the disk is full. It stays on the camera's card."},
+        {"a quota used up", std::error_code(EDQUOT, std::generic_category()),
+         "1 frame not saved yet: your disk quota is used up. It stays on the camera's card."},
         {"the folder gone", std::make_error_code(std::errc::no_such_file_or_directory),
          "1 frame not saved yet: the folder is gone. It stays on the camera's card."},
         {"a read-only file system", std::make_error_code(std::errc::read_only_file_system),
+         "1 frame not saved yet: the disk is read-only. It stays on the camera's card."},
+        {"no permission", std::make_error_code(std::errc::permission_denied),
          "1 frame not saved yet: no permission to write there. It stays on the camera's card."},
         {"an I/O error", std::make_error_code(std::errc::io_error),
          "1 frame not saved yet: Input/output error. It stays on the camera's card."},
-        {"outside Documents", make_error_code(FileWriterError::urlOutsideOfDocuments), nullptr},
+        {"outside Documents", make_error_code(FileWriterError::urlOutsideOfDocuments),
+         "1 frame not saved yet: the folder leads out of the Documents folder (a link). It stays "
+         "on the camera's card."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -901,8 +907,8 @@ TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUnti
     EXPECT_EQ(frames.onCard, 1u);
     EXPECT_EQ(frames.inMemoryOnly, 0u);
     EXPECT_EQ(unsavedFramesMessage(frames),
-              "2 frames not saved yet: Input/output error. 1 stay on the camera's card; the "
-              "program keeps 1 in " +
+              "2 frames not saved yet: Input/output error. They wait: 1 on the camera's card, 1 "
+              "in " +
                   heldFolder.string() + " until they are saved.");
     std::vector<fs::path> kept;
     for (const auto &entry : fs::directory_iterator(heldFolder))
