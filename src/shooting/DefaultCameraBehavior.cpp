@@ -123,6 +123,14 @@ bool isWithin(const std::filesystem::path &path, const std::filesystem::path &ro
     return true;
 }
 
+/// Whether an item, a link included, stands at `path`; one that cannot be looked at counts.
+bool isOnDisk(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return error ? error != std::errc::no_such_file_or_directory : std::filesystem::exists(status);
+}
+
 /// One series: its generation, its camera, its subject and its thread.
 struct Run : std::enable_shared_from_this<Run>
 {
@@ -870,13 +878,27 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         return;
     }
 
-    // Its own number if that is free; else the next after the highest handed out, so that
-    // the names keep the order the frames were taken in. Past a name the file system answered
-    // "taken" it only tries the next.
-    const bool movingPastTakenName = pending.namesTakenThisAttempt > 0;
+    // Its own number if that is free; else, at its first attempt, the next after the highest
+    // handed out, so that the names keep the order the frames were taken in. Past a name the
+    // file system answered "taken", and at a later attempt, it only tries the next numbers,
+    // within its bound: a retry never sends it after the frames taken since.
+    const bool firstChoice = pending.namesTakenThisAttempt == 0 && pending.failedAttempts == 0;
     auto reserved = frameNames->reserve(pending.folder, pending.collectionName,
                                         pending.fileNumber, pending.suggestedFileName, 1);
-    if (!reserved && !movingPastTakenName) {
+    while (!reserved && !firstChoice && pending.namesTaken + 1 < maxNamesTaken) {
+        ++pending.namesTaken;
+        ++pending.namesTakenThisAttempt;
+        ++pending.fileNumber;
+        reserved = frameNames->reserve(pending.folder, pending.collectionName,
+                                       pending.fileNumber, pending.suggestedFileName, 1);
+    }
+    // A name taken on the disk moves the frame for good; one that another write has in hand
+    // (a second camera's, or a frame's that moved past a taken name) only for this attempt.
+    bool movesForGood = firstChoice;
+    if (!reserved && firstChoice) {
+        movesForGood = isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName,
+                                                                     pending.fileNumber,
+                                                                     pending.suggestedFileName));
         std::uint64_t from = pending.fileNumber + 1;
         if (run) {
             std::lock_guard lock(run->mutex);
@@ -895,7 +917,7 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         run->highestNumber = std::max(run->highestNumber, number);
     }
     pending.fileNumber = number;
-    if (!movingPastTakenName)
+    if (movesForGood)
         pending.baseNumber = number;
     {
         std::lock_guard lock(lastFrameMutex);

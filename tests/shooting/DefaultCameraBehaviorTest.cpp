@@ -995,6 +995,58 @@ TEST_F(DefaultCameraBehaviorTest, RenumberingIsBoundedAcrossAFramesRetries)
     }
 }
 
+// A frame moving past names answered "taken" holds the next numbers while its writes are under
+// way; the next frame, finding its own name in that frame's hands, moves for that attempt only.
+// Every frame keeps its own number for its held file and its later attempts, so that once names
+// are free each is saved under its own.
+TEST_F(DefaultCameraBehaviorTest, AFrameMovingPastTakenNamesNeverMovesTheNextFrameForGood)
+{
+    const auto heldFolder = scratch.path() / "held-frames";
+    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                       documents(), frameNames,
+                                                       std::make_shared<HeldFrames>(heldFolder));
+    behavior->setCollectionDirectoryUrl(folder());
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    camera->reusesHandle = true;
+    writer.failWith = std::make_error_code(std::errc::file_exists);
+    writer.failures = -1;
+    writer.holdCompletions = true;
+    const auto answerWrites = [&] {
+        for (int round = 0; round < 50 && !writer.held.empty(); ++round) {
+            writer.release();
+            settle();
+        }
+    };
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_1.NEF", 101));
+    settle();
+    writer.release(); // frame 1 is answered "taken" and moves on to number 2
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_2.NEF", 102));
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_3.NEF", 103));
+    settle();
+    answerWrites();
+
+    std::set<std::uint64_t> heldNumbers;
+    for (const auto &entry : fs::directory_iterator(heldFolder))
+        if (const auto read = HeldFrames::read(entry.path()))
+            heldNumbers.insert(read->first.number);
+    EXPECT_EQ(heldNumbers, (std::set<std::uint64_t>{1, 2})) << "held under their own numbers";
+
+    writer.failWith.reset();
+    writer.holdCompletions = false;
+    answerWrites();
+    advance(60);
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+    for (int frame = 1; frame <= 3; ++frame) {
+        const auto file = folder() / FrameNames::fileName("img", frame, "x.NEF");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::file_size(file), 100u + frame) << "saved under its own number";
+    }
+}
+
 // The series' folder swapped for a link that leads out of Documents, for a while: the frame of
 // that moment waits on the card with the reason shown, nothing is written where the link
 // leads, and the series goes on; swapped back, the frame is saved where it belongs.
