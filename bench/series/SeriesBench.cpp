@@ -4,7 +4,8 @@
 //   transport:   1 % of the downloads fail (stalls, dropped responses, short reads);
 //   local-write: once, a download cannot be written to the local temporary folder (the file
 //                size limit of the process, as a full or failing disk would);
-//   full-disk:   the Documents folder is full after a tenth of the frames;
+//   full-disk:   the Documents folder is full after a tenth of the frames (its writes fail as
+//                the writer makes them, beneath the folder it holds open for the series);
 //   reused-handle: the camera keeps each picture in memory under one object handle, which every
 //                capture reuses while the frame before it may still wait for its save;
 //   save-once:   one call of a save fails with an I/O error a tenth of the way in, one run for
@@ -410,84 +411,6 @@ private:
     rlimit saved_{};
 };
 
-/// The Documents folder fills up: after `room` frames have been written, every write fails as
-/// on a full disk, without touching the disk.
-class FillingWriter final : public FileWriter
-{
-public:
-    FillingWriter(FileWriter &disk, OperationQueue &mainQueue, std::uint64_t room)
-        : disk_(disk)
-        , mainQueue_(mainQueue)
-        , room_(room)
-    {}
-
-    /// Answers in the order of the calls, as the writer does: a refusal waits for the writes
-    /// before it.
-    void write(std::vector<std::byte> data, std::filesystem::path url, Completion completion,
-               WriteMode mode) override
-    {
-        if (written_ >= room_) {
-            ++refused;
-            refusals_.push_back(std::move(completion));
-            answerRefusals();
-            return;
-        }
-        ++written_;
-        ++writing_;
-        disk_.write(
-            std::move(data), std::move(url),
-            [this, completion](FileResult result) {
-                completion(result);
-                --writing_;
-                answerRefusals();
-            },
-            mode);
-    }
-    void delete_(std::string path, Completion completion) override
-    {
-        disk_.delete_(std::move(path), std::move(completion));
-    }
-    void createDirectory(std::string name, std::string parent, Completion completion) override
-    {
-        disk_.createDirectory(std::move(name), std::move(parent), std::move(completion));
-    }
-    void move(std::filesystem::path source, std::string destination,
-              URLCompletion completion) override
-    {
-        disk_.move(std::move(source), std::move(destination), std::move(completion));
-    }
-    FileURLResult moveIntoFolder(const std::filesystem::path &source,
-                                 const std::string &folder) override
-    {
-        return disk_.moveIntoFolder(source, folder);
-    }
-    FileResult copyIntoFolder(const std::filesystem::path &source,
-                              const std::string &folder) override
-    {
-        return disk_.copyIntoFolder(source, folder);
-    }
-
-    std::uint64_t refused = 0;
-
-private:
-    void answerRefusals()
-    {
-        if (writing_ > 0)
-            return;
-        for (auto &completion : std::exchange(refusals_, {}))
-            mainQueue_.addOperation([completion] {
-                completion(std::unexpected(std::make_error_code(std::errc::no_space_on_device)));
-            });
-    }
-
-    std::uint64_t writing_ = 0;
-    std::vector<Completion> refusals_;
-    FileWriter &disk_;
-    OperationQueue &mainQueue_;
-    std::uint64_t room_;
-    std::uint64_t written_ = 0;
-};
-
 /// The tag of every file in the folder, counted.
 /// `mislabelled` counts the files whose number is not the frame's that the tag names (each frame
 /// takes one capture, in order).
@@ -520,6 +443,8 @@ struct Outcome
     double wallSeconds = 0;
     std::uint64_t delivered = 0, failed = 0, captures = 0, files = 0, onCard = 0, held = 0,
                   lost = 0, duplicated = 0, mislabelled = 0, recovered = 0;
+    /// Files not under their own frame's number once the next start has saved what was held.
+    std::uint64_t mislabelledAfterRecovery = 0;
     /// The series stopped before its count, saying why.
     bool stoppedEarly = false;
     std::string faults;
@@ -584,14 +509,15 @@ int main(int argc, char **argv)
                     static_cast<unsigned long long>(outcome.onCard),
                     static_cast<unsigned long long>(outcome.held));
         std::printf("      frames lost %llu, saved twice %llu, mislabelled %llu, recovered at the "
-                    "next start %llu%s\n",
+                    "next start %llu (mislabelled then %llu)%s\n",
                     static_cast<unsigned long long>(outcome.lost),
                     static_cast<unsigned long long>(outcome.duplicated),
                     static_cast<unsigned long long>(outcome.mislabelled),
                     static_cast<unsigned long long>(outcome.recovered),
+                    static_cast<unsigned long long>(outcome.mislabelledAfterRecovery),
                     outcome.stoppedEarly ? " (the series stopped early)" : "");
         allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0 &&
-                   outcome.mislabelled == 0;
+                   outcome.mislabelled == 0 && outcome.mislabelledAfterRecovery == 0;
         // A save fault never ends the night: the series runs to its count.
         if (run.savesFail())
             allSound = allSound && !outcome.stoppedEarly && outcome.captures == options.frames;
@@ -605,7 +531,7 @@ int main(int argc, char **argv)
                        outcome.onCard == 0;
     }
     // Saved, still on the card, held and lost, by the fault, in one table.
-    std::printf("\n  %-34s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
+    std::printf("\n  %-40s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
                 "recovered");
     for (const auto &[name, outcome] : table)
         std::printf("  %-40s %8llu %8llu %8llu %8llu %10llu\n", name.c_str(),
@@ -702,9 +628,9 @@ Outcome runSeries(const Options &options, BenchRun run)
                                                     std::shared_ptr<OperationQueue>(
                                                         &mainQueue, [](OperationQueue *) {}));
     FaultPlan faults(options, sim, usb);
-    // Documents is full after a tenth of the frames.
-    const std::uint64_t room = kind == FaultKind::fullDisk ? options.frames / 10 : options.frames * 2;
-    FillingWriter filling(*writer, mainQueue, room);
+    // Documents is full after a tenth of the frames: the writer's own calls meet it, through
+    // the folder it holds open for the series, as the program's do.
+    const std::uint64_t room = options.frames / 10;
 
     // One download, a tenth of the way in, cannot be written locally: the limit is set as that
     // frame is captured (every earlier save finished first) and lifted at the next capture.
@@ -730,6 +656,18 @@ Outcome runSeries(const Options &options, BenchRun run)
         options.faultAt > 0 ? options.faultAt : std::max<std::uint64_t>(1, options.frames / 10);
     std::optional<detail::ScopedFileCallFaults> saveFaults;
     const auto benchThread = std::this_thread::get_id();
+    std::atomic<std::uint64_t> created{0}, refusedWrites{0};
+    if (kind == FaultKind::fullDisk)
+        saveFaults.emplace([&, benchThread](FileCall made) -> std::error_code {
+            if (std::this_thread::get_id() == benchThread)
+                return {};
+            if (made == FileCall::create)
+                ++created;
+            if (made != FileCall::write || created.load() <= room)
+                return {};
+            ++refusedWrites;
+            return std::make_error_code(std::errc::no_space_on_device);
+        });
     if (run.savesFail())
         saveFaults.emplace([&, kind, call = run.call, cause = run.cause,
                             benchThread](FileCall made) -> std::error_code {
@@ -750,7 +688,7 @@ Outcome runSeries(const Options &options, BenchRun run)
 
     const auto heldFolder = scratch.path() / "held-frames";
     auto behaviorOwned = std::make_unique<DefaultCameraBehavior>(
-        *logger, filling, mainQueue, std::make_shared<SteadySeriesClock>(), documents,
+        *logger, *writer, mainQueue, std::make_shared<SteadySeriesClock>(), documents,
         std::make_shared<FrameNames>(), std::make_shared<HeldFrames>(heldFolder));
     auto &behavior = *behaviorOwned;
     behavior.setCollectionDirectoryUrl(folder);
@@ -856,6 +794,8 @@ Outcome runSeries(const Options &options, BenchRun run)
     writerQueue->waitUntilAllOperationsAreFinished();
     outcome.recovered =
         saveHeldFrames(heldFolder, documents, &FrameNames::fileName).saved;
+    std::uint64_t filesAfterRecovery = 0;
+    tagsOnDisk(folder, filesAfterRecovery, outcome.mislabelledAfterRecovery);
     for (const auto &[tag, count] : delivered)
         outcome.delivered += static_cast<std::uint64_t>(count);
     outcome.failed = failed;
@@ -872,9 +812,9 @@ Outcome runSeries(const Options &options, BenchRun run)
                       localWriteFaults, static_cast<unsigned long long>(failingDownload));
         break;
     case FaultKind::fullDisk:
-        std::snprintf(described, sizeof described, "full after %llu frames, %llu writes refused",
+        std::snprintf(described, sizeof described, "full after %llu files, %llu writes refused",
                       static_cast<unsigned long long>(room),
-                      static_cast<unsigned long long>(filling.refused));
+                      static_cast<unsigned long long>(refusedWrites.load()));
         break;
     case FaultKind::reusedHandle:
         std::snprintf(described, sizeof described, "every picture under object 0x%08x",

@@ -63,7 +63,11 @@ enum class LocalizedString {
     cameraControlErrorsRepeatedCameraFailure,
     cameraControlErrorsSaveDiskFull,
     cameraControlErrorsSaveFolderGone,
+    cameraControlErrorsSaveNameTaken,
     cameraControlErrorsSaveNoPermission,
+    cameraControlErrorsSaveOutsideDocuments,
+    cameraControlErrorsSaveQuotaExceeded,
+    cameraControlErrorsSaveReadOnly,
     cameraControlErrorsUnableToExpose,
     cameraControlErrorsUnableToSave,
     cameraControlErrorsUnableToSaveKeptOnCard,
@@ -125,12 +129,18 @@ enum class LocalizedString {
     cameraControlUnableToTakePhotosTitle,
     cameraControlUnsavedFramesHeldMany,
     cameraControlUnsavedFramesHeldOne,
-    cameraControlUnsavedFramesInFolder,
-    cameraControlUnsavedFramesInMemory,
+    cameraControlUnsavedFramesInMemoryMany,
+    cameraControlUnsavedFramesInMemoryOne,
+    cameraControlUnsavedFramesLostMany,
+    cameraControlUnsavedFramesLostOne,
     cameraControlUnsavedFramesMany,
+    cameraControlUnsavedFramesMemoryCause,
     cameraControlUnsavedFramesOnCardMany,
     cameraControlUnsavedFramesOnCardOne,
     cameraControlUnsavedFramesOne,
+    cameraControlUnsavedFramesPartInFolder,
+    cameraControlUnsavedFramesPartInMemory,
+    cameraControlUnsavedFramesPartOnCard,
     cameraControlUnsavedFramesSeriesEnded,
     cameraControlUnsavedFramesSplit,
     cameraPropertyAperture,
@@ -390,7 +400,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 374;
+inline constexpr int localizedStringCount = 384;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

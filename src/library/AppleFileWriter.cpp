@@ -6,6 +6,7 @@
 #include "library/detail/FileOperations.h"
 #include "library/detail/WorkThenMain.h"
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -31,19 +32,56 @@ std::error_code outsideIfLink(std::error_code error)
     return error;
 }
 
+} // namespace
+
+/// Where the Documents folder was when the writer first found it (its canonical path): the
+/// folder it writes in for the rest of its life.
+struct AppleFileWriter::PinnedDocuments
+{
+    std::mutex mutex;
+    std::optional<std::filesystem::path> canonical;
+};
+
+namespace {
+
+using PinnedDocuments = AppleFileWriter::PinnedDocuments;
+
+/// The Documents folder opened, and its canonical path. Its path swapped for a link since the
+/// writer first found it leads elsewhere and is refused as leading out; the way is opened from
+/// the root without following any link, so that a swap after the check is refused too.
+std::expected<std::pair<detail::FileDescriptor, std::filesystem::path>, std::error_code>
+openDocumentsFolder(const FileManager &fileManager, PinnedDocuments &pinned)
+{
+    auto documents = fileManager.documentsDirectory();
+    if (!documents)
+        return std::unexpected(documents.error());
+    {
+        std::lock_guard lock(pinned.mutex);
+        if (!pinned.canonical)
+            pinned.canonical = *documents;
+        else if (*pinned.canonical != *documents)
+            return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
+    }
+    auto opened = detail::openFolderBeneath(documents->root_path(), documents->relative_path(),
+                                            /*create=*/false);
+    if (!opened)
+        return std::unexpected(outsideIfLink(opened.error()));
+    return std::pair{std::move(*opened), std::move(*documents)};
+}
+
 /// Opens the folder `folder`, a resolved path inside Documents, from the Documents folder's own
 /// descriptor without following a link (making it when `create` is set): a folder on the way
 /// swapped for a link since the path was checked is refused as leading out, never written
 /// through.
 std::expected<detail::FileDescriptor, std::error_code>
-openInDocuments(const FileManager &fileManager, const std::filesystem::path &folder,
-                bool create = true)
+openInDocuments(const FileManager &fileManager, PinnedDocuments &pinned,
+                const std::filesystem::path &folder, bool create = true)
 {
-    const auto documents = fileManager.documentsDirectory();
+    const auto documents = openDocumentsFolder(fileManager, pinned);
     if (!documents)
         return std::unexpected(documents.error());
-    auto opened =
-        detail::openFolderBeneath(*documents, folder.lexically_relative(*documents), create);
+    auto opened = detail::openFolderBeneath(
+        documents->first, folder.lexically_relative(documents->second), create);
     if (!opened && opened.error() == std::errc::cross_device_link) // ".." on the way
         return std::unexpected(make_error_code(FileWriterError::urlOutsideOfDocuments));
     if (!opened)
@@ -63,12 +101,13 @@ struct ItemInDocuments
 
 /// The item `path`, strictly inside Documents, with its folder opened (never made).
 std::expected<ItemInDocuments, std::error_code> itemInDocuments(const FileManager &fileManager,
+                                                                PinnedDocuments &pinned,
                                                                 const std::filesystem::path &path)
 {
     auto resolved = fileManager.resolve(path, Containment::strictlyInside);
     if (!resolved)
         return std::unexpected(resolved.error());
-    auto folder = openInDocuments(fileManager, resolved->parent_path(), /*create=*/false);
+    auto folder = openInDocuments(fileManager, pinned, resolved->parent_path(), /*create=*/false);
     if (!folder)
         return std::unexpected(folder.error());
     return ItemInDocuments{std::move(*resolved), std::move(*folder)};
@@ -77,7 +116,8 @@ std::expected<ItemInDocuments, std::error_code> itemInDocuments(const FileManage
 /// The place that moveIntoFolder and copyIntoFolder put the item into, its folder created
 /// when missing.
 std::expected<ItemInDocuments, std::error_code>
-destinationInFolder(const FileManager &fileManager, const std::filesystem::path &source,
+destinationInFolder(const FileManager &fileManager, PinnedDocuments &pinned,
+                    const std::filesystem::path &source,
                     const std::string &folder)
 {
     auto target = fileManager.resolve(folder, Containment::documentsOrInside);
@@ -86,7 +126,7 @@ destinationInFolder(const FileManager &fileManager, const std::filesystem::path 
     const auto name = source.lexically_normal().filename();
     if (name.empty() || name == "." || name == "..")
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    auto into = openInDocuments(fileManager, *target);
+    auto into = openInDocuments(fileManager, pinned, *target);
     if (!into)
         return std::unexpected(into.error());
     // An item of that name may be a symlink that leads out.
@@ -134,6 +174,7 @@ AppleFileWriter::AppleFileWriter(std::shared_ptr<const FileManager> fileManager,
     : fileManager_(std::move(fileManager))
     , workQueue_(std::move(workQueue))
     , mainQueue_(std::move(mainQueue))
+    , pinned_(std::make_shared<PinnedDocuments>())
 {}
 
 void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path url,
@@ -145,15 +186,12 @@ void AppleFileWriter::write(std::vector<std::byte> data, std::filesystem::path u
 
 std::shared_ptr<const FileWriter::OpenDocuments> AppleFileWriter::openDocuments()
 {
-    const auto documents = fileManager_->documentsDirectory();
+    auto documents = openDocumentsFolder(*fileManager_, *pinned_);
     if (!documents)
         return nullptr;
-    auto folder = detail::openFolderBeneath(*documents, {}, /*create=*/false);
-    if (!folder)
-        return nullptr;
     auto held = std::make_shared<HeldDocuments>();
-    held->folder = std::move(*folder);
-    held->canonical = documents->lexically_normal();
+    held->folder = std::move(documents->first);
+    held->canonical = documents->second.lexically_normal();
     std::error_code error;
     held->configured =
         std::filesystem::absolute(fileManager_->documentsPathAsConfigured(), error).lexically_normal();
@@ -164,7 +202,8 @@ void AppleFileWriter::writeShared(std::shared_ptr<const std::vector<std::byte>> 
                                   std::filesystem::path url, Completion completion, WriteMode mode,
                                   std::shared_ptr<const OpenDocuments> documents)
 {
-    auto work = [fileManager = fileManager_, data = std::move(data), url = std::move(url), mode,
+    auto work = [fileManager = fileManager_, pinned = pinned_, data = std::move(data),
+                 url = std::move(url), mode,
                  documents = std::dynamic_pointer_cast<const HeldDocuments>(
                      std::move(documents))]() -> FileResult {
         const auto replace =
@@ -182,10 +221,11 @@ void AppleFileWriter::writeShared(std::shared_ptr<const std::vector<std::byte>> 
             return fromErrorCode(detail::writeAtomically(
                 *folder, url.lexically_normal().filename().string(), *data, replace));
         }
+        // By its path, in the Documents folder the writer first found, never through a link.
         auto target = fileManager->resolve(url, Containment::strictlyInside);
         if (!target)
             return std::unexpected(target.error());
-        const auto folder = openInDocuments(*fileManager, target->parent_path());
+        const auto folder = openInDocuments(*fileManager, *pinned, target->parent_path());
         if (!folder)
             return std::unexpected(folder.error());
         return fromErrorCode(
@@ -196,8 +236,9 @@ void AppleFileWriter::writeShared(std::shared_ptr<const std::vector<std::byte>> 
 
 void AppleFileWriter::delete_(std::string path, Completion completion)
 {
-    auto work = [fileManager = fileManager_, path = std::move(path)]() -> FileResult {
-        const auto item = itemInDocuments(*fileManager, path);
+    auto work = [fileManager = fileManager_, pinned = pinned_,
+                 path = std::move(path)]() -> FileResult {
+        const auto item = itemInDocuments(*fileManager, *pinned, path);
         if (!item)
             return std::unexpected(item.error());
         return fromErrorCode(detail::removeItem(item->folder, item->name()));
@@ -207,7 +248,7 @@ void AppleFileWriter::delete_(std::string path, Completion completion)
 
 void AppleFileWriter::createDirectory(std::string name, std::string parent, Completion completion)
 {
-    auto work = [fileManager = fileManager_, name = std::move(name),
+    auto work = [fileManager = fileManager_, pinned = pinned_, name = std::move(name),
                  parent = std::move(parent)]() -> FileResult {
         auto base = fileManager->resolve(parent, Containment::documentsOrInside);
         if (!base)
@@ -215,7 +256,7 @@ void AppleFileWriter::createDirectory(std::string name, std::string parent, Comp
         auto folder = fileManager->resolve(*base / name, Containment::strictlyInside);
         if (!folder)
             return std::unexpected(folder.error());
-        const auto made = openInDocuments(*fileManager, *folder);
+        const auto made = openInDocuments(*fileManager, *pinned, *folder);
         if (!made)
             return std::unexpected(made.error());
         return {};
@@ -226,14 +267,14 @@ void AppleFileWriter::createDirectory(std::string name, std::string parent, Comp
 void AppleFileWriter::move(std::filesystem::path source, std::string destination,
                            URLCompletion completion)
 {
-    auto work = [fileManager = fileManager_, source = std::move(source),
+    auto work = [fileManager = fileManager_, pinned = pinned_, source = std::move(source),
                  destination = std::move(destination)]() -> FileURLResult {
         // The source is checked like the destination: a move never takes a file in from
         // outside (and removes it there).
-        const auto from = itemInDocuments(*fileManager, source);
+        const auto from = itemInDocuments(*fileManager, *pinned, source);
         if (!from)
             return std::unexpected(from.error());
-        auto to = itemInDocuments(*fileManager, destination);
+        auto to = itemInDocuments(*fileManager, *pinned, destination);
         if (!to)
             return std::unexpected(to.error());
         if (auto error = detail::moveItemWithin(from->folder, from->name(), to->folder, to->name()))
@@ -246,10 +287,10 @@ void AppleFileWriter::move(std::filesystem::path source, std::string destination
 FileURLResult AppleFileWriter::moveIntoFolder(const std::filesystem::path &source,
                                               const std::string &folder)
 {
-    const auto from = itemInDocuments(*fileManager_, source);
+    const auto from = itemInDocuments(*fileManager_, *pinned_, source);
     if (!from)
         return std::unexpected(from.error());
-    auto to = destinationInFolder(*fileManager_, from->path, folder);
+    auto to = destinationInFolder(*fileManager_, *pinned_, from->path, folder);
     if (!to)
         return std::unexpected(to.error());
     if (auto error = detail::moveItemWithin(from->folder, from->name(), to->folder, to->name()))
@@ -260,7 +301,7 @@ FileURLResult AppleFileWriter::moveIntoFolder(const std::filesystem::path &sourc
 FileResult AppleFileWriter::copyIntoFolder(const std::filesystem::path &source,
                                            const std::string &folder)
 {
-    const auto to = destinationInFolder(*fileManager_, source, folder);
+    const auto to = destinationInFolder(*fileManager_, *pinned_, source, folder);
     if (!to)
         return std::unexpected(to.error());
     return fromErrorCode(detail::copyItemInto(source, to->folder, to->name()));

@@ -12,6 +12,8 @@ class OperationQueue;
 
 /// A small value: copies share the manager and the queues and behave alike. The composition
 /// root gives it a serial work queue, so its operations run one after another in call order.
+/// It writes in the Documents folder where it first found it: that path swapped for a link
+/// later (to wherever it leads) is refused as leading out, on every operation.
 class AppleFileWriter final : public FileWriter
 {
 public:
@@ -38,10 +40,13 @@ public:
     const std::shared_ptr<OperationQueue> &workQueue() const { return workQueue_; }
     const std::shared_ptr<OperationQueue> &mainQueue() const { return mainQueue_; }
 
+    struct PinnedDocuments;
+
 private:
     std::shared_ptr<const FileManager> fileManager_;
     std::shared_ptr<OperationQueue> workQueue_;
     std::shared_ptr<OperationQueue> mainQueue_;
+    std::shared_ptr<PinnedDocuments> pinned_;
 };
 
 } // namespace orbiscribe

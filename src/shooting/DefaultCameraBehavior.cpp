@@ -123,6 +123,14 @@ bool isWithin(const std::filesystem::path &path, const std::filesystem::path &ro
     return true;
 }
 
+/// Whether an item, a link included, stands at `path`; one that cannot be looked at counts.
+bool isOnDisk(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return error ? error != std::errc::no_such_file_or_directory : std::filesystem::exists(status);
+}
+
 /// One series: its generation, its camera, its subject and its thread.
 struct Run : std::enable_shared_from_this<Run>
 {
@@ -197,8 +205,13 @@ struct PendingSave
     /// The attempts that failed so far, and the latest cause.
     int failedAttempts = 0;
     std::error_code lastError;
-    /// Taken names met in a row in this attempt.
+    /// The number each attempt starts from: its own, or the one it moved to past a name taken
+    /// on the disk. Names the file system answered "taken" move an attempt only for as long as
+    /// it lasts, so that numbers never climb from one retry to the next.
+    std::uint64_t baseNumber = 0;
+    /// Names answered "taken" across all its attempts, and in the attempt under way.
     int namesTaken = 0;
+    int namesTakenThisAttempt = 0;
     /// The frame's value has been published.
     bool published = false;
     /// Its number among the frames not saved yet; 0 before its first failure.
@@ -226,15 +239,34 @@ PendingSave pendingSave(std::shared_ptr<Run> run, bool publishes, std::uint64_t 
     pending.folder = std::move(folder);
     pending.collectionName = std::move(collectionName);
     pending.fileNumber = fileNumber;
+    pending.baseNumber = fileNumber;
     pending.suggestedFileName = std::move(file.suggestedFileName);
     pending.removeFromCard = std::move(file.removeFromCard);
     pending.isOnCard = std::move(file.isOnCard);
     return pending;
 }
 
-/// Taken names a frame moves past in one attempt before it waits as after a failure: a file
-/// system that answers every name "taken" must not keep it renumbering.
+/// Taken names a frame moves past, across all its attempts, before it waits as after any other
+/// failure: a file system that answers every name "taken" must not keep it renumbering.
 constexpr int maxNamesTaken = 8;
+
+/// Where a waiting frame is kept, after hold.
+enum class Holding {
+    /// On the card, in a file of its own, or in memory within the budget.
+    kept,
+    /// In memory beyond the budget: kept all the same, but nothing else can be.
+    beyondBudget,
+    /// Nothing holds it any more: the camera let go of it while the program had no copy.
+    lost,
+};
+
+/// The cause in the words the user is told; a way out of Documents names the link.
+std::string causeInWords(std::error_code error)
+{
+    if (error == make_error_code(FileWriterError::urlOutsideOfDocuments))
+        return localized(LocalizedString::cameraControlErrorsSaveOutsideDocuments);
+    return saveFailureCause(error);
+}
 
 /// Where a frame not saved yet waits, for the count the screen shows.
 struct UnsavedState
@@ -249,15 +281,17 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
 {
     Core(Logger &log, FileWriter &writer, OperationQueue &main,
          std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents,
-         std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held)
+         std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held,
+         std::size_t budget)
         : logger(log)
         , fileWriter(writer)
         , mainQueue(main)
         , clock(std::move(seriesClock))
         , documentsFolder(std::move(documents))
         , frameNames(std::move(names))
-        , heldFrames(std::move(held))
         , fileSaves(std::make_shared<detail::FileSaves>(main))
+        , heldFrames(std::move(held))
+        , memoryBudget(budget)
     {}
 
     SeriesSettings settingsCopy() const
@@ -275,6 +309,7 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     TimePoint farFuture() const { return clock->now() + std::chrono::hours(24 * 365 * 100); }
     std::optional<SeriesError> refusal(const std::filesystem::path &folder,
                                        const std::string &collectionName) const;
+    std::optional<SeriesError> nameRefusal(const std::string &collectionName) const;
 
     // --- the main thread ---
     bool isCurrent(const Run &run) const { return currentRun.get() == &run; }
@@ -311,11 +346,21 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     /// The attempt failed: the frame's value goes out (its picture) and it waits for its next
     /// attempt; a frame that can be held nowhere stops its series.
     void failAttempt(PendingSave pending, std::error_code error);
-    /// The attempt failed: the frame waits for its next one, kept where it can be. Answers
-    /// false when it can be kept nowhere but in memory beyond the budget.
-    bool park(PendingSave &pending, std::error_code error);
-    /// Keeps a waiting frame's bytes where they survive the camera letting go of it.
-    bool hold(PendingSave &pending);
+    /// A frame is kept in memory beyond the budget, as nothing else can keep it: its series
+    /// stops, saying so, before a further frame needs room too.
+    void stopForNoRoom(const std::shared_ptr<Run> &run, std::uint64_t exposure,
+                       std::error_code error);
+    /// The attempt failed: the frame waits for its next one, kept where it can be.
+    Holding park(PendingSave &pending, std::error_code error);
+    /// Keeps a waiting frame where it survives the camera letting go of it, and its bytes in
+    /// memory only while no file holds it: within the budget, or beyond it when nothing else
+    /// can. A frame's bytes go only once its own file, or the camera's card, holds it.
+    Holding hold(PendingSave &pending);
+    /// Writes the frame to a file of its own in the private folder; false when there is none
+    /// or it fails (the cause is kept for the screen).
+    bool keepInFile(PendingSave &pending);
+    /// The frame is gone for good: it no longer waits, and the screen says so.
+    void lose(std::uint64_t unsavedId, const PendingSave &pending);
     void retry(std::uint64_t unsavedId);
     /// The frames whose pause is over go again.
     void retryDue();
@@ -334,8 +379,11 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     /// letting frames pile up.
     bool hasRoomForASave() const
     {
-        return waitingSaves.load() < maxWaitingSaves && waitingBytes.load() < maxWaitingBytes;
+        return waitingSaves.load() < maxWaitingSaves && waitingBytes.load() < memoryBudget;
     }
+    /// Room for one more waiting frame's bytes on their way to the disk: frames read back from
+    /// their files go a few at a time, not all at once.
+    bool hasRoomForARetry() const { return waitingBytes.load() < memoryBudget; }
     void postToMain(std::function<void(Core &)> block)
     {
         mainQueue.addOperation([weakSelf = weak_from_this(), block = std::move(block)] {
@@ -376,6 +424,9 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
 
     /// Where frames the camera no longer holds are kept until saved; none: in memory only.
     std::shared_ptr<HeldFrames> heldFrames;
+    /// The bytes that may wait in memory: frames on their way to the disk, and waiting frames
+    /// that no file holds.
+    const std::size_t memoryBudget;
     // Main thread only: the frames not saved yet (those waiting for their next attempt in
     // `waiting`), the bytes the waiting ones hold in memory, and the latest cause.
     std::map<std::uint64_t, PendingSave> waiting;
@@ -383,6 +434,13 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     std::uint64_t nextUnsavedId = 1;
     std::size_t heldBytes = 0;
     std::string lastCause;
+    /// Why the latest frame could not go to the private folder; empty once one could.
+    std::string heldCause;
+    /// Frames gone for good in this behaviour's life.
+    std::uint64_t lostFrames = 0;
+    /// The camera has let go of a frame before it was saved (it keeps only its latest picture,
+    /// or lost its card): its card can no longer be trusted to keep a frame.
+    bool cameraLetsFramesGo = false;
     std::shared_ptr<CurrentValueSubject<UnsavedFrames>> unsavedSubject =
         std::make_shared<CurrentValueSubject<UnsavedFrames>>(UnsavedFrames{});
 
@@ -402,7 +460,10 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
         const SeriesSettings current = settingsCopy();
         if (!current.imagesToTake.wantsMoreThan(frame - 1))
             break;
-        if (auto refused = refusal(*folder, current.collectionName)) {
+        // The folder is checked as the series starts. Later it may be swapped for a link for a
+        // while: such a frame is refused by its save and waits, the series goes on.
+        if (auto refused = frame == 1 ? refusal(*folder, current.collectionName)
+                                      : nameRefusal(current.collectionName)) {
             logger.error(refused->message);
             postToMain([run, refused = *refused](Core &core) {
                 core.publish(*run, std::unexpected(refused));
@@ -585,14 +646,22 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
 }
 
 std::optional<SeriesError>
-DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
-                                     const std::string &collectionName) const
+DefaultCameraBehavior::Core::nameRefusal(const std::string &collectionName) const
 {
     if (collectionName.find('/') != std::string::npos ||
         collectionName.find('\0') != std::string::npos)
         return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
                            "collection name \"" + collectionName +
                                "\" refused: a name must not contain \"/\""};
+    return std::nullopt;
+}
+
+std::optional<SeriesError>
+DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
+                                     const std::string &collectionName) const
+{
+    if (auto refused = nameRefusal(collectionName))
+        return refused;
     const auto resolved = folder.is_absolute() ? folder : documentsFolder / folder;
     if (!isWithin(resolved, documentsFolder))
         return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
@@ -819,11 +888,27 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         return;
     }
 
-    // Its own number if that is free; else the next after the highest handed out, so that
-    // the names keep the order the frames were taken in.
+    // Its own number if that is free; else, at its first attempt, the next after the highest
+    // handed out, so that the names keep the order the frames were taken in. Past a name the
+    // file system answered "taken", and at a later attempt, it only tries the next numbers,
+    // within its bound: a retry never sends it after the frames taken since.
+    const bool firstChoice = pending.namesTakenThisAttempt == 0 && pending.failedAttempts == 0;
     auto reserved = frameNames->reserve(pending.folder, pending.collectionName,
                                         pending.fileNumber, pending.suggestedFileName, 1);
-    if (!reserved) {
+    while (!reserved && !firstChoice && pending.namesTaken + 1 < maxNamesTaken) {
+        ++pending.namesTaken;
+        ++pending.namesTakenThisAttempt;
+        ++pending.fileNumber;
+        reserved = frameNames->reserve(pending.folder, pending.collectionName,
+                                       pending.fileNumber, pending.suggestedFileName, 1);
+    }
+    // A name taken on the disk moves the frame for good; one that another write has in hand
+    // (a second camera's, or a frame's that moved past a taken name) only for this attempt.
+    bool movesForGood = firstChoice;
+    if (!reserved && firstChoice) {
+        movesForGood = isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName,
+                                                                     pending.fileNumber,
+                                                                     pending.suggestedFileName));
         std::uint64_t from = pending.fileNumber + 1;
         if (run) {
             std::lock_guard lock(run->mutex);
@@ -851,13 +936,12 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         }
     }
     if (run) {
-        // Later frames of the series keep counting on after a name that moved, in order.
         std::lock_guard lock(run->mutex);
         run->highestNumber = std::max(run->highestNumber, number);
-        if (number > pending.exposure)
-            run->numberOffset = std::max(run->numberOffset, number - pending.exposure);
     }
     pending.fileNumber = number;
+    if (movesForGood)
+        pending.baseNumber = number;
     {
         std::lock_guard lock(lastFrameMutex);
         lastFrame = LastFrame{pending.folder, pending.collectionName, number};
@@ -895,11 +979,19 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
         ++pending.namesTaken < maxNamesTaken) {
         // Someone else took the name after it was checked: the next free number, never a
         // replacement.
+        ++pending.namesTakenThisAttempt;
         ++pending.fileNumber;
         save(std::move(pending), saveId);
         return;
     }
     if (result) {
+        if (run) {
+            // Later frames of the series keep counting on after a name that moved, in order.
+            std::lock_guard lock(run->mutex);
+            if (pending.fileNumber > pending.exposure)
+                run->numberOffset =
+                    std::max(run->numberOffset, pending.fileNumber - pending.exposure);
+        }
         // Kept under its final name: only now may the camera's card, or the program's own
         // file, let it go.
         if (pending.removeFromCard)
@@ -947,74 +1039,121 @@ void DefaultCameraBehavior::Core::failAttempt(PendingSave pending, std::error_co
     const std::uint64_t exposure = pending.exposure;
     // A failure never ends the night: the frame waits and is tried again, kept on the card or
     // by the program. Only a frame that can be kept nowhere stops the series.
-    const bool kept = park(pending, error);
+    const Holding holding = park(pending, error);
     if (picture)
         publish(*run, SeriesFrameResult(std::move(*picture)));
-    if (!kept && run && isCurrent(*run) && run->running) {
-        SeriesError stopped{SeriesError::Code::saveFailed, std::nullopt,
-                            formatted(LocalizedString::cameraControlErrorsCannotHoldFrame,
-                                      {exposure, saveFailureCause(error)})};
-        stopped.endsSeries = true;
-        logger.error(stopped.message);
-        publish(*run, std::unexpected(stopped));
-        stopRun(*run);
-    }
+    if (holding == Holding::beyondBudget)
+        stopForNoRoom(run, exposure, error);
     publishUnsaved();
 }
 
-bool DefaultCameraBehavior::Core::park(PendingSave &pending, std::error_code error)
+void DefaultCameraBehavior::Core::stopForNoRoom(const std::shared_ptr<Run> &run,
+                                                std::uint64_t exposure, std::error_code error)
+{
+    if (!run || !isCurrent(*run) || !run->running)
+        return;
+    SeriesError stopped{SeriesError::Code::saveFailed, std::nullopt,
+                        formatted(LocalizedString::cameraControlErrorsCannotHoldFrame,
+                                  {exposure, causeInWords(error)})};
+    stopped.endsSeries = true;
+    logger.error(stopped.message);
+    publish(*run, std::unexpected(stopped));
+    stopRun(*run);
+}
+
+Holding DefaultCameraBehavior::Core::park(PendingSave &pending, std::error_code error)
 {
     ++pending.failedAttempts;
     pending.lastError = error;
-    pending.namesTaken = 0;
-    lastCause = saveFailureCause(error);
+    // The next attempt starts from its number again, not from where taken names moved it.
+    pending.fileNumber = pending.baseNumber;
+    pending.namesTakenThisAttempt = 0;
+    lastCause = causeInWords(error);
     const auto pauses = DefaultCameraBehavior::retryPauses;
     const auto pause = pauses[std::min<std::size_t>(pending.failedAttempts, pauses.size()) - 1];
     pending.retryAt = clock->now() + clampedDuration(pause);
     if (pending.unsavedId == 0)
         pending.unsavedId = nextUnsavedId++;
-    const bool kept = hold(pending);
+    const auto holding = hold(pending);
     const auto id = pending.unsavedId;
+    if (holding == Holding::lost) {
+        lose(id, pending);
+        updateKeeper();
+        return holding;
+    }
     unsaved[id] = UnsavedState{[onCard = pending.removeFromCard != nullptr,
                                 check = pending.isOnCard] { return onCard && (!check || check()); },
                                pending.heldFile.has_value()};
     waiting.insert_or_assign(id, std::move(pending));
     updateKeeper();
-    return kept;
+    return holding;
 }
 
-bool DefaultCameraBehavior::Core::hold(PendingSave &pending)
+Holding DefaultCameraBehavior::Core::hold(PendingSave &pending)
 {
-    const bool onCard = pending.onCard();
-    if (!onCard && !pending.heldFile && pending.data && heldFrames) {
-        const auto folder = pending.folder.is_absolute() ? pending.folder
-                                                         : documentsFolder / pending.folder;
-        auto kept = heldFrames->keep(
-            HeldFrameTarget{folder, pending.collectionName, pending.fileNumber,
-                            pending.suggestedFileName},
-            *pending.data);
-        if (kept)
-            pending.heldFile = std::move(*kept);
-        else
-            logger.error("Unable to keep frame " + std::to_string(pending.exposure) + " in " +
-                         heldFrames->folder().string() + ": " + kept.error().message() +
-                         "; it is held in memory");
-    }
-    if (!pending.data)
-        return onCard || pending.heldFile;
-    const auto size = pending.data->size();
-    if (heldBytes + size <= maxWaitingBytes) {
-        heldBytes += size;
-        return true;
-    }
-    if (pending.heldFile || onCard) {
-        // Beyond the budget the bytes go: the file, or the card, still holds the frame.
+    // The file holds it: memory keeps nothing of it.
+    if (pending.heldFile) {
         pending.data.reset();
-        return true;
+        return Holding::kept;
+    }
+    const bool onCard = pending.onCard();
+    if (!pending.data)
+        return onCard ? Holding::kept : Holding::lost;
+    // The camera no longer holds it: a file of its own first.
+    if (!onCard && keepInFile(pending)) {
+        pending.data.reset();
+        return Holding::kept;
+    }
+    const auto size = pending.data->size();
+    if (heldBytes + size <= memoryBudget) {
+        heldBytes += size;
+        return Holding::kept;
+    }
+    if (onCard && keepInFile(pending)) {
+        // Beyond the budget its bytes go once its own file holds it.
+        pending.data.reset();
+        return Holding::kept;
+    }
+    if (onCard && !cameraLetsFramesGo) {
+        // A camera that has let go of none of its frames keeps this one on its card too.
+        logger.warning("frame " + std::to_string(pending.exposure) +
+                       " is left on the camera's card only: no room to keep it in memory");
+        pending.data.reset();
+        return Holding::kept;
     }
     // Kept all the same: a frame already taken is never let go.
     heldBytes += size;
-    return false;
+    return Holding::beyondBudget;
+}
+
+bool DefaultCameraBehavior::Core::keepInFile(PendingSave &pending)
+{
+    if (!heldFrames || !pending.data)
+        return false;
+    const auto folder =
+        pending.folder.is_absolute() ? pending.folder : documentsFolder / pending.folder;
+    auto kept = heldFrames->keep(HeldFrameTarget{folder, pending.collectionName,
+                                                 pending.baseNumber, pending.suggestedFileName},
+                                 *pending.data);
+    if (!kept) {
+        heldCause = causeInWords(kept.error());
+        logger.error("Unable to keep frame " + std::to_string(pending.exposure) + " in " +
+                     heldFrames->folder().string() + ": " + kept.error().message());
+        return false;
+    }
+    pending.heldFile = std::move(*kept);
+    heldCause.clear();
+    return true;
+}
+
+void DefaultCameraBehavior::Core::lose(std::uint64_t unsavedId, const PendingSave &pending)
+{
+    logger.error("frame " + std::to_string(pending.exposure) +
+                 " is lost: the camera let go of it before it could be saved or kept");
+    ++lostFrames;
+    unsaved.erase(unsavedId);
+    // Last: `pending` may be the waiting entry itself.
+    waiting.erase(unsavedId);
 }
 
 void DefaultCameraBehavior::Core::retry(std::uint64_t unsavedId)
@@ -1037,8 +1176,14 @@ void DefaultCameraBehavior::Core::retryDue()
     for (const auto &[id, pending] : waiting)
         if (pending.retryAt <= now)
             due.push_back(id);
-    for (const auto id : due)
+    for (const auto id : due) {
+        if (!hasRoomForARetry()) {
+            // The rest go after a short pause, or as soon as one of these is saved.
+            waiting.at(id).retryAt = now + clampedDuration(DefaultCameraBehavior::retryPauses[0]);
+            continue;
+        }
         retry(id);
+    }
     updateKeeper();
     publishUnsaved();
 }
@@ -1047,16 +1192,33 @@ void DefaultCameraBehavior::Core::laterFrame()
 {
     const auto pauses = DefaultCameraBehavior::retryPauses.size();
     std::optional<std::uint64_t> oldest;
+    std::vector<std::uint64_t> lost;
+    std::optional<std::uint64_t> beyondBudget;
     for (auto &[id, pending] : waiting) {
         // A camera that let go of a frame it held (a newer picture under its handle): the
-        // program keeps it now.
-        if (!pending.onCard() && !pending.heldFile && pending.data && heldFrames) {
-            heldBytes -= std::min(heldBytes, pending.data->size());
-            hold(pending);
+        // program keeps it now, in its own file where it can.
+        if (pending.removeFromCard && !pending.onCard())
+            cameraLetsFramesGo = true;
+        if (!pending.onCard() && !pending.heldFile) {
+            if (pending.data)
+                heldBytes -= std::min(heldBytes, pending.data->size());
+            const auto holding = hold(pending);
+            if (holding == Holding::lost) {
+                lost.push_back(id);
+                continue;
+            }
+            if (holding == Holding::beyondBudget && !beyondBudget)
+                beyondBudget = id;
             unsaved[id].heldInFile = pending.heldFile.has_value();
         }
         if (!oldest && pending.failedAttempts > static_cast<int>(pauses))
             oldest = id;
+    }
+    for (const auto id : lost)
+        lose(id, waiting.at(id));
+    if (beyondBudget) {
+        const auto &pending = waiting.at(*beyondBudget);
+        stopForNoRoom(pending.run, pending.exposure, pending.lastError);
     }
     if (oldest)
         retry(*oldest);
@@ -1068,8 +1230,12 @@ void DefaultCameraBehavior::Core::retryAllWaiting()
     std::vector<std::uint64_t> ids;
     for (const auto &[id, pending] : waiting)
         ids.push_back(id);
-    for (const auto id : ids)
+    // Oldest first, as many as memory has room for; each one saved sends the next.
+    for (const auto id : ids) {
+        if (!hasRoomForARetry())
+            break;
         retry(id);
+    }
 }
 
 UnsavedFrames DefaultCameraBehavior::Core::countUnsaved() const
@@ -1086,8 +1252,11 @@ UnsavedFrames DefaultCameraBehavior::Core::countUnsaved() const
     }
     if (frames.count() > 0)
         frames.cause = lastCause;
-    if (heldFrames && frames.held > frames.inMemoryOnly)
+    if (heldFrames && frames.inFiles() > 0)
         frames.keptIn = heldFrames->folder().string();
+    if (frames.inMemoryOnly > 0)
+        frames.inMemoryCause = heldCause;
+    frames.lost = lostFrames;
     return frames;
 }
 
@@ -1151,10 +1320,11 @@ DefaultCameraBehavior::DefaultCameraBehavior(Logger &logger, FileWriter &fileWri
                                              std::shared_ptr<SeriesClock> clock,
                                              std::filesystem::path documentsFolder,
                                              std::shared_ptr<FrameNames> frameNames,
-                                             std::shared_ptr<HeldFrames> heldFrames)
+                                             std::shared_ptr<HeldFrames> heldFrames,
+                                             std::size_t memoryBudget)
     : core_(std::make_shared<Core>(logger, fileWriter, mainQueue, std::move(clock),
                                    std::move(documentsFolder), std::move(frameNames),
-                                   std::move(heldFrames)))
+                                   std::move(heldFrames), memoryBudget))
 {}
 
 DefaultCameraBehavior::~DefaultCameraBehavior()

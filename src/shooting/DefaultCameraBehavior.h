@@ -31,13 +31,21 @@ class OperationQueue;
 /// ended: the picture. A save that fails never ends the series: the frame waits, keeping its
 /// number, and is tried again after retryPauses, then with each later frame (and after the
 /// last pause while none comes), also once the series has ended; any save that succeeds sends
-/// the waiting frames again at once. A waiting frame stays on the camera's card while the
-/// camera holds it; else the program holds it, in memory within maxWaitingBytes and in a file
-/// of `heldFrames` (which survives a crash); only a frame that can be held nowhere stops the
-/// series. The same camera error on repeatedCameraFailureLimit frames in a row stops it too,
-/// and the last of them says so in its value. A frame leaves the card only once it is saved
-/// under its final name. At most maxWaitingSaves frames (and maxWaitingBytes, each frame's
-/// bytes held once) wait in memory for the disk; the next frame waits until one is written.
+/// the waiting frames again at once (as many as the memory budget has room for). A waiting
+/// frame stays on the camera's card while the camera holds it; else the program holds it, in a
+/// file of `heldFrames` (which survives a crash), else in memory; only a frame that can be held
+/// nowhere stops the series. Memory holds only what no file holds: a frame in a file of `heldFrames` is read back
+/// for its next attempt, and a frame beyond the memory budget goes to its file before its bytes
+/// are let go (a frame on the card whose file fails is left to the card, as long as the camera
+/// has let go of none of its frames). A frame the camera
+/// lets go of while the program has no copy is counted lost, never held. Names the file system
+/// answers "taken" move a frame by at most a few numbers across all its attempts, and each new
+/// attempt starts from its own number again. The same camera error on
+/// repeatedCameraFailureLimit frames in a row stops it too, and the last of them says so in its
+/// value. A frame leaves the card only once it is saved under its final name. At most
+/// maxWaitingSaves frames (and the memory budget, each frame's bytes held once) wait in memory
+/// for the disk; the next frame waits until one is written. The series' folder is checked as
+/// it starts; swapped for a link later, its frames wait, refused by their saves.
 /// The Documents folder is opened once per series, and its writes go beneath that folder.
 /// Destroying the behaviour abandons its runs and waits for their threads.
 class DefaultCameraBehavior final : public CameraBehavior
@@ -53,11 +61,13 @@ public:
 
     /// `documentsFolder` bounds where frames may go; `frameNames` is the one every behaviour
     /// of the program shares; `heldFrames` keeps the frames the camera no longer holds until
-    /// they are saved (none: memory only).
+    /// they are saved (none: memory only); `memoryBudget` bounds the bytes of frames waiting
+    /// in memory.
     DefaultCameraBehavior(Logger &logger, FileWriter &fileWriter, OperationQueue &mainQueue,
                           std::shared_ptr<SeriesClock> clock, std::filesystem::path documentsFolder,
                           std::shared_ptr<FrameNames> frameNames,
-                          std::shared_ptr<HeldFrames> heldFrames = nullptr);
+                          std::shared_ptr<HeldFrames> heldFrames = nullptr,
+                          std::size_t memoryBudget = maxWaitingBytes);
     ~DefaultCameraBehavior() override;
 
     DefaultCameraBehavior(const DefaultCameraBehavior &) = delete;

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas374RowsSortedByCaseName)
+TEST(LocalizedString, TableHas384RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 374u);
+    ASSERT_EQ(localizedStringRows.size(), 384u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -109,9 +109,13 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "cameraControl.timelapse.value",
         "cameraControl.unsavedFrames.held.many",
         "cameraControl.unsavedFrames.held.one",
-        "cameraControl.unsavedFrames.inFolder",
+        "cameraControl.unsavedFrames.lost.many",
         "cameraControl.unsavedFrames.many",
+        "cameraControl.unsavedFrames.memoryCause",
         "cameraControl.unsavedFrames.one",
+        "cameraControl.unsavedFrames.part.inFolder",
+        "cameraControl.unsavedFrames.part.inMemory",
+        "cameraControl.unsavedFrames.part.onCard",
         "cameraControl.unsavedFrames.split",
         "driftDetector.progress.alignmentCorrection",
         "driftDetector.progress.detectedStars",
@@ -155,7 +159,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 67u);
+    ASSERT_EQ(formatRows.size(), 71u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -447,6 +447,64 @@ TEST_F(FileServicesTest, WritesGivenTheOpenDocumentsStayInThatFolderWhenItsPathI
               make_error_code(FileWriterError::urlOutsideOfDocuments));
 }
 
+// The writer writes in the Documents folder where it first found it. That folder's path swapped
+// for a link to elsewhere is refused as leading out, also by the operations that find the folder
+// by its path (where it cannot be held open), and nothing, not even a folder, is made where the
+// link leads. A Documents folder that was a link from the start (~/Documents on another disk) is
+// written in as ever.
+TEST_F(FileServicesTest, ADocumentsFolderSwappedForALinkIsNeverWrittenThroughByItsPath)
+{
+    ASSERT_TRUE(write("frame", documents / "Night/img_000001.NEF"));
+    fs::rename(documents, root / "Documents.moved");
+    fs::create_directory_symlink(outside, documents);
+    const auto outsideOfDocuments = make_error_code(FileWriterError::urlOutsideOfDocuments);
+    struct Case
+    {
+        const char *name;
+        std::function<FileResult()> operation;
+    };
+    const Case cases[] = {
+        {"a write by its full path",
+         [&] { return write("frame", documents / "Night/img_000002.NEF"); }},
+        {"a write by a relative path", [&] { return write("frame", "Night/img_000003.NEF"); }},
+        {"a write of shared bytes without the open folder",
+         [&] {
+             return complete<FileResult>([&](auto done) {
+                 writer.writeShared(std::make_shared<const std::vector<std::byte>>(bytes("f")),
+                                    documents / "Night/img_000004.NEF", done,
+                                    FileWriter::WriteMode::createNew, nullptr);
+             });
+         }},
+        {"a new folder", [&] { return createDirectory("Stacks", ""); }},
+        {"a delete", [&] { return remove("Night/img_000001.NEF"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = c.operation();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), outsideOfDocuments);
+    }
+    EXPECT_EQ(writer.openDocuments(), nullptr) << "a series does not hold the link's target";
+    EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
+              std::vector<std::string>{"victim.jpg"});
+
+    // Swapped back, the folder takes frames again.
+    fs::remove(documents);
+    fs::rename(root / "Documents.moved", documents);
+    EXPECT_TRUE(write("frame", documents / "Night/img_000002.NEF"));
+    EXPECT_TRUE(writer.openDocuments());
+
+    fs::create_directory_symlink(documents, root / "alias");
+    AppleFileWriter throughAlias{std::make_shared<FileManager>(root / "alias"), workQueue,
+                                 mainQueue};
+    EXPECT_TRUE(complete<FileResult>([&](auto done) {
+        throughAlias.write(bytes("frame"), root / "alias/Night/img_000005.NEF", done,
+                           FileWriter::WriteMode::createNew);
+    }));
+    EXPECT_TRUE(fs::exists(documents / "Night/img_000005.NEF"));
+    EXPECT_TRUE(throughAlias.openDocuments());
+}
+
 // Frames held outside Documents come back at the next start: under their own name, or the
 // next free number when that is taken (a dangling link takes it too); a frame whose folder
 // lies outside Documents, or a file that is not a held frame, stays. Nothing is touched while

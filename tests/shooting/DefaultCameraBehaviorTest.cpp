@@ -12,6 +12,7 @@
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
 #include "library/Leftovers.h"
+#include "library/detail/FileOperations.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -720,13 +721,19 @@ TEST_F(DefaultCameraBehaviorTest, AFailedSaveNeverEndsTheSeriesAndTheFrameWaitsO
     const Case cases[] = {
         {"a full disk", std::make_error_code(std::errc::no_space_on_device),
          "1 frame not saved yet: the disk is full. It stays on the camera's card."},
+        {"a quota used up", std::error_code(EDQUOT, std::generic_category()),
+         "1 frame not saved yet: your disk quota is used up. It stays on the camera's card."},
         {"the folder gone", std::make_error_code(std::errc::no_such_file_or_directory),
          "1 frame not saved yet: the folder is gone. It stays on the camera's card."},
         {"a read-only file system", std::make_error_code(std::errc::read_only_file_system),
+         "1 frame not saved yet: the disk is read-only. It stays on the camera's card."},
+        {"no permission", std::make_error_code(std::errc::permission_denied),
          "1 frame not saved yet: no permission to write there. It stays on the camera's card."},
         {"an I/O error", std::make_error_code(std::errc::io_error),
          "1 frame not saved yet: Input/output error. It stays on the camera's card."},
-        {"outside Documents", make_error_code(FileWriterError::urlOutsideOfDocuments), nullptr},
+        {"outside Documents", make_error_code(FileWriterError::urlOutsideOfDocuments),
+         "1 frame not saved yet: the folder leads out of the Documents folder (a link). It stays "
+         "on the camera's card."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -902,8 +909,8 @@ TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUnti
     EXPECT_EQ(frames.onCard, 1u);
     EXPECT_EQ(frames.inMemoryOnly, 0u);
     EXPECT_EQ(unsavedFramesMessage(frames),
-              "2 frames not saved yet: Input/output error. 1 stay on the camera's card; the "
-              "program keeps 1 in " +
+              "2 frames not saved yet: Input/output error. They wait: 1 on the camera's card, 1 "
+              "in " +
                   heldFolder.string() + " until they are saved.");
     std::vector<fs::path> kept;
     for (const auto &entry : fs::directory_iterator(heldFolder))
@@ -943,6 +950,331 @@ TEST_F(DefaultCameraBehaviorTest, RenumberingAfterTakenNamesIsBounded)
     EXPECT_EQ(completions, 1) << "the series ran to its end";
     behavior->stop();
     settle();
+}
+
+// A file system that answers every name "taken", attempt after attempt: each frame moves by a
+// few numbers at most across all its retries, and starts from its own number at each one, so
+// that numbers never climb and, once names are free again, every frame is saved under its own.
+// Meanwhile it waits, and the screen says why.
+TEST_F(DefaultCameraBehaviorTest, RenumberingIsBoundedAcrossAFramesRetries)
+{
+    writer.failWith = std::make_error_code(std::errc::file_exists);
+    writer.failures = -1;
+    behavior->setSecondsPerFrame(10);
+    behavior->setImagesToTake(ImagesToTake::defined(6));
+    begin();
+    settle();
+    for (int frame = 1; frame <= 6; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 100 + frame));
+        settle();
+        advance(10);
+    }
+    // Many retries: the pauses, each later frame, and every 30 s after.
+    for (int step = 0; step < 20; ++step)
+        advance(30);
+    EXPECT_EQ(completions, 1) << "the series ran to its end";
+    const auto frames = behavior->unsavedFrames();
+    EXPECT_EQ(frames.onCard, 6u);
+    EXPECT_EQ(unsavedFramesMessage(frames),
+              "6 frames not saved yet: no free name for it in the folder. They stay on the "
+              "camera's card.");
+    std::uint64_t highest = 0;
+    for (const auto &path : writer.paths) {
+        const auto stem = path.stem().string();
+        highest = std::max<std::uint64_t>(highest, std::stoull(stem.substr(stem.find('_') + 1)));
+    }
+    EXPECT_LE(highest, 6u + 8u) << "numbers never climb from one retry to the next";
+
+    writer.failWith.reset();
+    advance(30);
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+    ASSERT_EQ(files().size(), 6u);
+    for (int frame = 1; frame <= 6; ++frame) {
+        const auto file = folder() / FrameNames::fileName("img", frame, "x.NEF");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::file_size(file), 100u + frame) << "saved under its own number";
+    }
+}
+
+// A frame moving past names answered "taken" holds the next numbers while its writes are under
+// way; the next frame, finding its own name in that frame's hands, moves for that attempt only.
+// Every frame keeps its own number for its held file and its later attempts, so that once names
+// are free each is saved under its own.
+TEST_F(DefaultCameraBehaviorTest, AFrameMovingPastTakenNamesNeverMovesTheNextFrameForGood)
+{
+    const auto heldFolder = scratch.path() / "held-frames";
+    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                       documents(), frameNames,
+                                                       std::make_shared<HeldFrames>(heldFolder));
+    behavior->setCollectionDirectoryUrl(folder());
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    camera->reusesHandle = true;
+    writer.failWith = std::make_error_code(std::errc::file_exists);
+    writer.failures = -1;
+    writer.holdCompletions = true;
+    const auto answerWrites = [&] {
+        for (int round = 0; round < 50 && !writer.held.empty(); ++round) {
+            writer.release();
+            settle();
+        }
+    };
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_1.NEF", 101));
+    settle();
+    writer.release(); // frame 1 is answered "taken" and moves on to number 2
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_2.NEF", 102));
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_3.NEF", 103));
+    settle();
+    answerWrites();
+
+    std::set<std::uint64_t> heldNumbers;
+    for (const auto &entry : fs::directory_iterator(heldFolder))
+        if (const auto read = HeldFrames::read(entry.path()))
+            heldNumbers.insert(read->first.number);
+    EXPECT_EQ(heldNumbers, (std::set<std::uint64_t>{1, 2})) << "held under their own numbers";
+
+    writer.failWith.reset();
+    writer.holdCompletions = false;
+    answerWrites();
+    advance(60);
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+    for (int frame = 1; frame <= 3; ++frame) {
+        const auto file = folder() / FrameNames::fileName("img", frame, "x.NEF");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::file_size(file), 100u + frame) << "saved under its own number";
+    }
+}
+
+// The series' folder swapped for a link that leads out of Documents, for a while: the frame of
+// that moment waits on the card with the reason shown, nothing is written where the link
+// leads, and the series goes on; swapped back, the frame is saved where it belongs.
+TEST_F(DefaultCameraBehaviorTest, AFolderSwappedForALinkMidSeriesHoldsItsFrameAndGoesOn)
+{
+    const auto outside = scratch.path() / "outside";
+    fs::create_directories(outside);
+    behavior->setSecondsPerFrame(1);
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_1.NEF"));
+    settle();
+
+    fs::rename(folder(), documents() / "Night.away");
+    fs::create_directory_symlink(outside, folder());
+    advance(1);
+    ASSERT_TRUE(camera->deliver("DSC_2.NEF"));
+    settle();
+    EXPECT_EQ(outcomes(), (std::vector<std::string>{"picture", "picture"}));
+    EXPECT_TRUE(behavior->isRunning()) << "the series goes on";
+    EXPECT_EQ(unsavedFramesMessage(behavior->unsavedFrames()),
+              "1 frame not saved yet: the folder leads out of the Documents folder (a link). It "
+              "stays on the camera's card.");
+
+    fs::remove(folder());
+    fs::rename(documents() / "Night.away", folder());
+    advance(1);
+    ASSERT_TRUE(camera->deliver("DSC_3.NEF"));
+    settle();
+    advance(60);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000003.NEF"}));
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing is written outside Documents";
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+}
+
+/// The private folder's disk: writes by this process fail with `error` once `room` of them
+/// have gone through (the behaviour under test writes nothing else through these calls).
+struct PrivateFolderDisk
+{
+    PrivateFolderDisk(int room, std::error_code error)
+        : faults([this, room, error](detail::FileCall call) -> std::error_code {
+            if (call != detail::FileCall::write)
+                return {};
+            return ++writes > room ? error : std::error_code{};
+        })
+    {}
+
+    int writes = 0;
+    detail::ScopedFileCallFaults faults;
+};
+
+// The screen's count with Documents refusing frames and the private folder full after a few: a
+// frame in memory only is never counted as safe in the folder, and each cause is named for its
+// own remedy.
+TEST_F(DefaultCameraBehaviorTest, TheScreenCountsWhereFramesWaitWithThePrivateFolderFull)
+{
+    const auto posix = [](int value) { return std::error_code(value, std::generic_category()); };
+    struct Case
+    {
+        const char *name;
+        std::error_code documentsError;
+        std::error_code privateFolderError;
+        int privateFolderRoom;
+        std::string cause;
+        std::string privateFolderCause;
+    };
+    const Case cases[] = {
+        {"Documents full, the private folder's disk full after two frames", posix(ENOSPC),
+         posix(ENOSPC), 2, "the disk is full", "the disk is full"},
+        {"Documents read-only, the private folder over its quota after one", posix(EROFS),
+         posix(EDQUOT), 1, "the disk is read-only", "your disk quota is used up"},
+        {"no permission in Documents, the private folder read-only", posix(EACCES), posix(EROFS),
+         0, "no permission to write there", "the disk is read-only"},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto heldFolder = scratch.path() / ("held-frames-" + std::to_string(++run));
+        behavior = std::make_unique<DefaultCameraBehavior>(
+            logger, writer, mainQueue, clock, documents(), frameNames,
+            std::make_shared<HeldFrames>(heldFolder));
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setImagesToTake(ImagesToTake::defined(6));
+        camera->reusesHandle = true;
+        camera->card.clear();
+        writer.failWith = c.documentsError;
+        writer.failures = -1;
+        std::optional<PrivateFolderDisk> privateFolder;
+        privateFolder.emplace(c.privateFolderRoom, c.privateFolderError);
+        begin();
+        settle();
+        for (int frame = 1; frame <= 6; ++frame) {
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 100 + frame));
+            settle();
+        }
+        const auto frames = behavior->unsavedFrames();
+        const auto inFiles = static_cast<std::uint64_t>(c.privateFolderRoom);
+        EXPECT_EQ(frames.onCard, 1u) << "the camera holds its latest picture";
+        EXPECT_EQ(frames.held, 5u);
+        EXPECT_EQ(frames.inFiles(), inFiles);
+        EXPECT_EQ(frames.inMemoryOnly, 5u - inFiles);
+        std::string where = "They wait: 1 on the camera's card, ";
+        if (inFiles > 0)
+            where += std::to_string(inFiles) + " in " + heldFolder.string() +
+                     " until they are saved, ";
+        where += std::to_string(5 - inFiles) + " in memory only, lost if the program ends.";
+        EXPECT_EQ(unsavedFramesMessage(frames), "6 frames not saved yet: " + c.cause + ". " +
+                                                    where +
+                                                    " The program's own folder cannot take "
+                                                    "more: " +
+                                                    c.privateFolderCause + ".");
+
+        // Both disks take files again: every frame is saved, each under its own number.
+        privateFolder.reset();
+        writer.failWith.reset();
+        advance(60);
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        for (int frame = 1; frame <= 6; ++frame) {
+            const auto file = folder() / FrameNames::fileName("img", frame, "x.NEF");
+            ASSERT_TRUE(fs::exists(file)) << file;
+            EXPECT_EQ(fs::file_size(file), 100u + frame);
+        }
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+}
+
+// 20 MB frames past the memory budget, with Documents full. Memory holds only what no file
+// holds: frames in the private folder take none of it, so the series goes on while the folder
+// has room, and once it is full too memory takes what it can before the series stops. A frame
+// on the card beyond the budget is left to the card; should the camera then let go of it, the
+// screen says it is lost rather than counting it held.
+TEST_F(DefaultCameraBehaviorTest, TwentyMegabyteFramesPastTheMemoryBudget)
+{
+    constexpr std::size_t frameBytes = 20 << 20;
+    constexpr std::size_t budget = 64 << 20; // three frames
+    struct Case
+    {
+        const char *name;
+        bool reusesHandle;
+        int privateFolderRoom;
+        int frames;
+        /// The frame the camera lets go of before the last is taken; 0: none.
+        int letGo;
+        /// The frames taken before the series ended.
+        int taken;
+        UnsavedFrames expected;
+        bool stops;
+        std::vector<int> savedAfterwards;
+    };
+    const Case cases[] = {
+        {"a camera that keeps only its latest picture, the private folder with room", true, 100,
+         8, 0, 8, {.onCard = 1, .held = 7}, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"the same, the private folder full after four frames", true, 4, 7, 0, 7,
+         {.onCard = 1, .held = 6, .inMemoryOnly = 2}, false, {1, 2, 3, 4, 5, 6, 7}},
+        // Frame 8 cannot go to a file, and the camera lets each frame go with the next: its
+        // bytes stay, and the series stops rather than lose it.
+        {"the same, memory full as well: the series stops, keeping every frame", true, 4, 10, 0,
+         8, {.onCard = 1, .held = 7, .inMemoryOnly = 3}, true, {1, 2, 3, 4, 5, 6, 7, 8}},
+        // Frames 4 and 5 are left to the card; the camera loses frame 4 all the same: the
+        // screen says so, and from then on the series keeps bytes rather than trust the card.
+        {"a camera with a card, the private folder full, a frame let go past the budget", false,
+         0, 8, 4, 6, {.onCard = 5, .lost = 1}, true, {1, 2, 3, 6}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto heldFolder = scratch.path() / ("held-" + std::to_string(++run));
+        behavior = std::make_unique<DefaultCameraBehavior>(
+            logger, writer, mainQueue, clock, documents(), frameNames,
+            std::make_shared<HeldFrames>(heldFolder), budget);
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setImagesToTake(ImagesToTake::defined(static_cast<std::uint64_t>(c.frames)));
+        camera->reusesHandle = c.reusesHandle;
+        camera->card.clear();
+        const int startsBefore = camera->starts;
+        writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+        writer.failures = -1;
+        std::optional<PrivateFolderDisk> privateFolder;
+        privateFolder.emplace(c.privateFolderRoom, std::make_error_code(std::errc::no_space_on_device));
+        begin();
+        settle();
+        for (int frame = 1; frame <= c.frames && behavior->isRunning(); ++frame) {
+            if (frame == c.taken && c.letGo > 0)
+                std::erase_if(camera->card, [&](const auto &entry) {
+                    return entry.second == "DSC_" + std::to_string(c.letGo) + ".NEF";
+                });
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF",
+                                        frameBytes + frame));
+            settle();
+        }
+        auto frames = behavior->unsavedFrames();
+        frames.cause.clear();
+        frames.keptIn.clear();
+        frames.inMemoryCause.clear();
+        EXPECT_EQ(frames, c.expected);
+        const bool stopped = std::ranges::any_of(values, [](const SeriesFrameResult &value) {
+            return !value && value.error().endsSeries;
+        });
+        EXPECT_EQ(stopped, c.stops);
+        EXPECT_EQ(camera->starts - startsBefore, c.taken) << "every frame up to the stop was taken";
+        if (c.expected.lost > 0) {
+            EXPECT_TRUE(unsavedFramesMessage(behavior->unsavedFrames())
+                            .ends_with("1 frame was lost: the camera let go of it before the "
+                                       "program could keep it."));
+        }
+
+        privateFolder.reset();
+        writer.failWith.reset();
+        advance(60);
+        std::vector<int> saved;
+        for (int frame = 1; frame <= c.frames; ++frame) {
+            const auto file = folder() / FrameNames::fileName("img", frame, "x.NEF");
+            if (!fs::exists(file))
+                continue;
+            saved.push_back(frame);
+            EXPECT_EQ(fs::file_size(file), frameBytes + frame) << file;
+        }
+        EXPECT_EQ(saved, c.savedAfterwards);
+        behavior->stop();
+        settle();
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
 }
 
 // A link under a frame's name takes the name even where it leads nowhere, and the frame that

@@ -132,6 +132,27 @@ bool shootingScenes(const RenderScene &render, Logger &logger, ThemeManager &the
         });
     }
     {
+        // Documents full, the private folder over its quota after 40 frames: the screen counts
+        // where the frames wait, and those in memory only are lost if the program ends.
+        Scene scene{logger, themeManager, theme};
+        scene.behavior->images = ImagesToTake::defined(120);
+        scene.behavior->seconds = 35;
+        scene.behavior->name = "m31";
+        ok &= scene.render(render, QStringLiteral("unsaved-frames"), [&](auto &screen) {
+            screen.startExposures();
+            for (int frame = 0; frame < 65; ++frame)
+                scene.behavior->frame();
+            scene.behavior->unsaved->send(
+                {.onCard = 1,
+                 .held = 35,
+                 .inMemoryOnly = 9,
+                 .lost = 0,
+                 .cause = "the disk is full",
+                 .keptIn = "/home/astro/.config/orbiscribe/held-frames",
+                 .inMemoryCause = "your disk quota is used up"});
+        });
+    }
+    {
         Scene scene{logger, themeManager, theme};
         scene.camera->battery = 0;
         scene.behavior->images = ImagesToTake::defined(3);
