@@ -259,9 +259,14 @@ void PTPCamera::processEvent(const PTPEvent &event)
     case code::captureComplete:
         if (objectAdded_) {
             objectAdded_ = false;
+        } else if (captureState_ == CaptureState::awaitingObject) {
+            // Some cameras send the capture's events the other way round: its ObjectAdded may
+            // still come, within the capture's time (its watchdog says otherwise).
+            captureCompletedFirst_ = true;
+            sendLog("The camera completed capture " + std::to_string(captureGeneration_) +
+                    " before announcing its picture");
         } else {
-            captureOwesAFile_ = false;
-            reportExposureFailed("Image data out of sequence");
+            sendLog("Image data out of sequence");
         }
         break;
     // Events after which the running capture makes no object.
@@ -781,6 +786,7 @@ void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double
     }
     captureOwesAFile_ = true;
     filesForEarlierCaptures_ = 0;
+    captureCompletedFirst_ = false;
     captureState_ = CaptureState::awaitingObject;
     ++captureGeneration_;
     captureStarted_ = environment_.dateOracle();
@@ -868,7 +874,11 @@ void PTPCamera::watchCapture(double seconds)
                 // The camera may still deliver: its files are fetched and handed on when they
                 // come (never as another capture's result), so nothing is left on the card.
                 target->reportExposureFailed(
-                    format("The camera delivered no picture within %g s", std::round(seconds)));
+                    target->captureCompletedFirst_ && target->captureState_ ==
+                                                          CaptureState::awaitingObject
+                        ? std::string("Image data out of sequence")
+                        : format("The camera delivered no picture within %g s",
+                                 std::round(seconds)));
             });
         });
 }
@@ -1088,6 +1098,8 @@ void PTPCamera::noteCaptureTransaction(std::uint32_t transactionID, std::uint64_
         captureTransactions_.pop_front();
 }
 
+// A camera may name a capture that has already had its file (a stale TransactionID, or one it
+// repeats on every event): that names nothing, and the dates and times decide whose file it is.
 std::optional<std::uint64_t> PTPCamera::captureNamedBy(std::uint32_t transactionID) const
 {
     if (transactionID == 0)
@@ -1096,7 +1108,14 @@ std::optional<std::uint64_t> PTPCamera::captureNamedBy(std::uint32_t transaction
                                          &std::pair<std::uint32_t, std::uint64_t>::first);
     if (found == captureTransactions_.end())
         return std::nullopt;
-    return found->second;
+    const std::uint64_t capture = found->second;
+    const bool running = capture == captureGeneration_ && captureState_ != CaptureState::none &&
+                         captureOwesAFile_;
+    const bool owing = std::ranges::find(capturesOwingAFile_, capture, &OwedCapture::capture) !=
+                       capturesOwingAFile_.end();
+    if (!running && !owing)
+        return std::nullopt;
+    return capture;
 }
 
 std::uint64_t PTPCamera::takeNamedCapture(std::uint64_t capture, std::optional<PTPDate> date)

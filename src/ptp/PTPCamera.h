@@ -402,6 +402,8 @@ private:
     /// refused. And how many files came for earlier captures while it ran.
     bool captureOwesAFile_ = false;
     int filesForEarlierCaptures_ = 0;
+    /// The running capture's CaptureComplete came before any object was announced.
+    bool captureCompletedFirst_ = false;
     /// Earlier captures that ended without their file (given up, or begun over while they
     /// waited) and may still send it, oldest first, with when each began (our clock).
     struct OwedCapture
