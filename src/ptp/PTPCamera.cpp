@@ -487,6 +487,7 @@ void PTPCamera::processPropertyDescription(const std::shared_ptr<PTPProperty> &p
 
 void PTPCamera::processConnect()
 {
+    connectStage_ = ConnectStage::connected;
     sendLog("Initialized " + (info_ ? info_->debugDescription() : std::string("(null)")) + "\n");
     if (auto target = delegate())
         target->cameraConnected(self());
@@ -604,14 +605,32 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
         if (waiting != changedPropertyReads_.end() && waiting->second == contextInfo)
             changedPropertyReads_.erase(waiting);
     }
+    const bool deviceInfo = contextInfo && contextInfo->operationCode == code::getDeviceInfo &&
+                            connectStage_ == ConnectStage::readingDeviceInfo;
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
+        // Without its device information the camera can do nothing.
+        if (deviceInfo)
+            reportNotReady(error.value_or(
+                ICError{ICErrorCode::communicationError, name() + " sent no device information"}));
         return;
     }
     std::shared_ptr<PTPResponse> parsed = responseClass();
     if (!parsed->readContainer(*response))
         parsed.reset();
+    if (deviceInfo && (!parsed || parsed->responseCode != code::ok)) {
+        if (parsed && parsed->responseCode == code::deviceBusy)
+            reportNotReady({ICErrorCode::deviceBusy,
+                            format("the camera stayed busy for %.0f s",
+                                   std::chrono::duration<double>(connectBusyWaited_).count()) +
+                                " and sent no device information; it may still be starting up "
+                                "or writing to its card"});
+        else
+            reportNotReady({ICErrorCode::commandRejected,
+                            name() + " refused to send its device information (" +
+                                (parsed ? parsed->description() : std::string("(null)")) + ")"});
+    }
     const std::string responseText = parsed ? parsed->description() : "(null)";
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
@@ -1158,6 +1177,8 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
         const double seconds = std::chrono::duration<double>(spell.waited).count();
         sendLog(format("The camera was busy for %.1f s", seconds) + " (" + operation + ")" +
                 (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
+        if (spell.operation == code::getDeviceInfo)
+            connectBusyWaited_ = spell.waited;
         if (captureState_ == CaptureState::awaitingObject)
             captureStarted_ = environment_.dateOracle();
         if (captureState_ != CaptureState::none && captureWatchSeconds_ && !bulbOpen_)
@@ -1301,11 +1322,12 @@ void PTPCamera::sendPTPRequest(std::uint16_t operation, std::uint32_t param1,
 }
 
 void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
-                               std::optional<std::vector<std::byte>> data)
+                               std::optional<std::vector<std::byte>> data,
+                               std::optional<ICBusyWait> wait)
 {
     std::vector<std::byte> command = request->commandBuffer();
-    const ICBusyWait busyWait =
-        waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer;
+    const ICBusyWait busyWait = wait.value_or(
+        waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer);
     icCamera_->requestSendPTPCommand(
         command, std::move(data),
         [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,
@@ -1337,6 +1359,12 @@ void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<IC
 {
     sendLog("Did open session with error: " +
             (error ? error->localizedDescription : std::string("(null)")));
+    // A second request (a retry) that finds the session open changes nothing.
+    if (error && error->code == ICErrorCode::sessionAlreadyOpen)
+        return;
+    if (error)
+        return reportNotReady(*error);
+    sessionOpened_ = true;
 }
 
 void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
@@ -1347,11 +1375,43 @@ void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
         if (auto camera = weak.lock())
             camera->handlePTPEvent(event);
     });
-    sendPTPRequest(code::getDeviceInfo);
+    requestDeviceInfo();
+}
+
+// A camera just switched on, or still writing its card, may answer busy right after its session
+// opened: the device asks again until the connect's wait runs out.
+void PTPCamera::requestDeviceInfo()
+{
+    connectStage_ = ConnectStage::readingDeviceInfo;
+    auto request = requestClass();
+    request->operationCode = code::getDeviceInfo;
+    sendPTPCommand(std::move(request), std::nullopt, ICBusyWait::waitOutWhileConnecting);
+}
+
+void PTPCamera::retryConnection()
+{
+    if (connectStage_ != ConnectStage::notReady)
+        return;
+    sendLog("Connecting " + name() + " again");
+    if (sessionOpened_) {
+        requestDeviceInfo();
+    } else {
+        connectStage_ = ConnectStage::openingSession;
+        icCamera_->requestOpenSession();
+    }
+}
+
+void PTPCamera::reportNotReady(const ICError &problem)
+{
+    connectStage_ = ConnectStage::notReady;
+    sendLog("The camera " + name() + " is not ready: " + problem.localizedDescription);
+    if (auto target = delegate())
+        target->cameraNotReady(self(), problem);
 }
 
 void PTPCamera::didCloseSessionWithError(ICCameraDevice &, const std::optional<ICError> &)
 {
+    sessionOpened_ = false;
     // Polling a closed session only fails, so the timer stops here too.
     stopEventTimer();
     if (auto target = delegate())
