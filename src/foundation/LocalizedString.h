@@ -323,6 +323,9 @@ enum class LocalizedString {
     settingsThemeTitle,
     settingsTitle,
     sidebarAccessibilityShowScreenHint,
+    sidebarCameraNotReady,
+    sidebarCameraRetry,
+    sidebarCameraWaiting,
     sidebarCamerasSectionLookingForCameras,
     sidebarCamerasSectionTitle,
     sidebarKeyCommandShowCameraControl,
@@ -383,7 +386,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 367;
+inline constexpr int localizedStringCount = 370;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas367RowsSortedByCaseName)
+TEST(LocalizedString, TableHas370RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 367u);
+    ASSERT_EQ(localizedStringRows.size(), 370u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -140,6 +140,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.imageName.example.rootLevel",
         "saveLocation.prefixTemplate.example.directory",
         "saveLocation.prefixTemplate.example.rootLevel",
+        "sidebar.camera.notReady",
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
         "tipJar.amountTipped.message",
@@ -148,7 +149,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 60u);
+    ASSERT_EQ(formatRows.size(), 61u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

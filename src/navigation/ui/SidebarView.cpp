@@ -15,11 +15,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orbiscribe {
 
 static constexpr int rowHeight = 34;
+// A row with a line under its title (a camera being waited for, or not ready).
+static constexpr int detailRowHeight = 56;
 static constexpr int symbolSize = 18;
 
 static QString shortcutText(std::optional<int> digit)
@@ -48,11 +51,34 @@ SelectableItemView::SelectableItemView(SidebarItem item, QString shortcut, const
     QFont font = preferredFont(TextStyle::body);
     font.setBold(selected_ && item_.routerAction.has_value());
     setFont(font);
+    if (!item_.detail.empty()) {
+        setAccessibleDescription(QString::fromStdString(item_.detail) + QStringLiteral(". ") +
+                                 accessibleDescription());
+        setToolTip(QString::fromStdString(item_.detail));
+    }
+    if (item_.offersRetry) {
+        auto *retry = new QToolButton(this);
+        retry->setObjectName(QStringLiteral("retryConnection"));
+        retry->setText(orbiscribe::text(LocalizedString::sidebarCameraRetry));
+        retry->setAccessibleName(retry->text() + QStringLiteral(" ") + text());
+        retry->setCursor(Qt::PointingHandCursor);
+        retry->setFont(preferredFont(TextStyle::callout));
+        retryButton_ = retry;
+    }
 }
 
 QSize SelectableItemView::sizeHint() const
 {
-    return QSize(200, rowHeight);
+    return QSize(200, item_.detail.empty() ? rowHeight : detailRowHeight);
+}
+
+void SelectableItemView::resizeEvent(QResizeEvent *)
+{
+    if (!retryButton_)
+        return;
+    const QSize size = retryButton_->sizeHint();
+    retryButton_->setGeometry(width() - size.width() - 12, height() - size.height() - 6,
+                              size.width(), size.height());
 }
 
 void SelectableItemView::paintEvent(QPaintEvent *)
@@ -82,15 +108,29 @@ void SelectableItemView::paintEvent(QPaintEvent *)
         QString::fromStdString(selected_ ? item_.selectedImageName : item_.imageName);
     const int left = 14 + indent_;
     const QPixmap icon = symbolPixmap(symbol, accent, symbolSize, devicePixelRatioF());
-    painter.drawPixmap(QPoint(left, (height() - symbolSize) / 2), icon);
 
-    const QRect textArea(left + symbolSize + 10, 0, width() - left - symbolSize - 24, height());
+    const int titleHeight = item_.detail.empty() ? height() : rowHeight;
+    painter.drawPixmap(QPoint(left, (titleHeight - symbolSize) / 2), icon);
+
+    const QRect textArea(left + symbolSize + 10, 0, width() - left - symbolSize - 24, titleHeight);
     QFontMetrics metrics(font());
     const int shortcutWidth = shortcut_.isEmpty() ? 0 : metrics.horizontalAdvance(shortcut_) + 8;
     painter.setPen(toQColor(theme_.label));
     painter.setFont(font());
     painter.drawText(textArea.adjusted(0, 0, -shortcutWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      metrics.elidedText(text(), Qt::ElideRight, textArea.width() - shortcutWidth));
+    if (!item_.detail.empty()) {
+        // Dimmer than the title, beside the retry button when there is one.
+        const int buttonWidth = retryButton_ ? retryButton_->width() + 8 : 0;
+        const QRect detailArea(textArea.left(), titleHeight - 8,
+                               textArea.width() - buttonWidth, height() - titleHeight + 4);
+        const QFont small = preferredFont(TextStyle::callout);
+        painter.setFont(small);
+        painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.3));
+        painter.drawText(detailArea, Qt::AlignTop | Qt::AlignLeft,
+                         QFontMetrics(small).elidedText(detailText(), Qt::ElideRight,
+                                                        detailArea.width()));
+    }
     if (!shortcut_.isEmpty()) {
         // Dimmer than the title, yet legible on the row, selected or not.
         painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.45));
@@ -236,6 +276,9 @@ void SidebarView::rebuild()
             selected == item, indent, list_);
         connect(row, &QAbstractButton::clicked, this,
                 [this, item] { sidebarViewModel_.select(item); });
+        if (QAbstractButton *retry = row->retryButton())
+            connect(retry, &QAbstractButton::clicked, this,
+                    [this, item] { sidebarViewModel_.retryConnection(item); });
         listLayout_->addWidget(row);
     };
     for (const auto &item : items) {
