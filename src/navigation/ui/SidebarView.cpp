@@ -21,8 +21,8 @@
 namespace orbiscribe {
 
 static constexpr int rowHeight = 34;
-// A row with a line under its title (a camera being waited for, or not ready).
-static constexpr int detailRowHeight = 56;
+// Where the line under a title starts (a camera being waited for, or not ready).
+static constexpr int detailTop = rowHeight - 8;
 static constexpr int symbolSize = 18;
 
 static QString shortcutText(std::optional<int> digit)
@@ -55,6 +55,9 @@ SelectableItemView::SelectableItemView(SidebarItem item, QString shortcut, const
         setAccessibleDescription(QString::fromStdString(item_.detail) + QStringLiteral(". ") +
                                  accessibleDescription());
         setToolTip(QString::fromStdString(item_.detail));
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     if (item_.offersRetry) {
         auto *retry = new QToolButton(this);
@@ -69,7 +72,31 @@ SelectableItemView::SelectableItemView(SidebarItem item, QString shortcut, const
 
 QSize SelectableItemView::sizeHint() const
 {
-    return QSize(200, item_.detail.empty() ? rowHeight : detailRowHeight);
+    return QSize(200, heightForWidth(200));
+}
+
+bool SelectableItemView::hasHeightForWidth() const
+{
+    return !item_.detail.empty();
+}
+
+// The line under the title wraps within the row (a reason can be long), with the retry button
+// below it.
+int SelectableItemView::heightForWidth(int width) const
+{
+    if (item_.detail.empty())
+        return rowHeight;
+    const QRect wrapped = QFontMetrics(preferredFont(TextStyle::callout))
+                              .boundingRect(detailArea(width, 10000), Qt::TextWordWrap,
+                                            detailText());
+    const int button = retryButton_ ? retryButton_->sizeHint().height() + 4 : 0;
+    return detailTop + wrapped.height() + button + 8;
+}
+
+QRect SelectableItemView::detailArea(int width, int height) const
+{
+    const int left = 14 + indent_ + symbolSize + 10;
+    return QRect(left, detailTop, std::max(40, width - left - 14), height);
 }
 
 void SelectableItemView::resizeEvent(QResizeEvent *)
@@ -120,16 +147,11 @@ void SelectableItemView::paintEvent(QPaintEvent *)
     painter.drawText(textArea.adjusted(0, 0, -shortcutWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      metrics.elidedText(text(), Qt::ElideRight, textArea.width() - shortcutWidth));
     if (!item_.detail.empty()) {
-        // Dimmer than the title, beside the retry button when there is one.
-        const int buttonWidth = retryButton_ ? retryButton_->width() + 8 : 0;
-        const QRect detailArea(textArea.left(), titleHeight - 8,
-                               textArea.width() - buttonWidth, height() - titleHeight + 4);
-        const QFont small = preferredFont(TextStyle::callout);
-        painter.setFont(small);
+        // Dimmer than the title, wrapped whole: the reason is what the photographer needs.
+        painter.setFont(preferredFont(TextStyle::callout));
         painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.3));
-        painter.drawText(detailArea, Qt::AlignTop | Qt::AlignLeft,
-                         QFontMetrics(small).elidedText(detailText(), Qt::ElideRight,
-                                                        detailArea.width()));
+        painter.drawText(detailArea(width(), height() - detailTop),
+                         Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, detailText());
     }
     if (!shortcut_.isEmpty()) {
         // Dimmer than the title, yet legible on the row, selected or not.

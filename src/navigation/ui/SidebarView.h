@@ -35,12 +35,16 @@ public:
     /// The button that tries to connect the entry's camera again; none unless it offers that.
     QAbstractButton *retryButton() const { return retryButton_; }
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect detailArea(int width, int height) const;
+
     SidebarItem item_;
     QAbstractButton *retryButton_ = nullptr;
     QString shortcut_;
