@@ -78,6 +78,8 @@ public:
     {
         return camera->observeBusy(std::move(receive));
     }
+    CameraConnection connection() const override { return camera->connection(); }
+    void retryConnection() override { camera->retryConnection(); }
 };
 
 } // namespace orbiscribe

@@ -17,6 +17,22 @@ namespace orbiscribe {
 /// Every property a camera knows, by PTP device-property code.
 using CameraProperties = std::map<int, CameraPropertyList>;
 
+/// How far the program has got in connecting a camera it found.
+struct CameraConnection
+{
+    enum class State {
+        connecting, ///< its session is being opened and its settings read
+        waiting,    ///< it answers busy while being connected, and is waited for
+        ready,
+        notReady, ///< it could not be connected; retryConnection may connect it
+    };
+    State state = State::ready;
+    /// Why it is not ready, to show as it stands; empty otherwise.
+    std::string reason;
+
+    friend bool operator==(const CameraConnection &, const CameraConnection &) = default;
+};
+
 /// One camera. Held by std::shared_ptr; two references denote the same camera exactly when they
 /// point to the same object. Used from the main thread; completions arrive on the main thread.
 /// At most one exposure runs at a time, and every started exposure's completion is called once.
@@ -79,6 +95,11 @@ public:
         receiveValue(mirrorLockup());
         return {};
     }
+    /// How far the camera is connected. Main thread. A camera that needs no connecting is
+    /// always ready.
+    virtual CameraConnection connection() const { return {}; }
+    /// Tries again to connect a camera that is not ready; nothing otherwise. Main thread.
+    virtual void retryConnection() {}
     /// Image files that belong to no waiting exposure, so that they are saved like every other
     /// frame: the second file of a raw+JPEG shot (the first completes the exposure), or a file
     /// that arrived after its exposure had ended. Delivered on the main thread. A camera that

@@ -234,6 +234,28 @@ void TetheredCamera::setBusy(bool busy, bool gaveUp)
     busy_.send(busy);
 }
 
+CameraConnection TetheredCamera::connection() const
+{
+    return connection_;
+}
+
+bool TetheredCamera::setConnection(CameraConnection connection)
+{
+    if (connection == connection_)
+        return false;
+    connection_ = std::move(connection);
+    return true;
+}
+
+void TetheredCamera::retryConnection()
+{
+    if (connection_.state != CameraConnection::State::notReady)
+        return;
+    connection_ = {CameraConnection::State::connecting, {}};
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp] { ptp->retryConnection(); });
+}
+
 void TetheredCamera::startDataExposure(DataExposureCompletion completion)
 {
     // The bytes alone are wanted and no file is kept: the card's copy goes as the frame

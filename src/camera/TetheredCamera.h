@@ -66,6 +66,8 @@ public:
     AnyCancellable observeMirrorLockup(std::function<void(bool)> receiveValue) override;
     AnyCancellable observeExtraFiles(std::function<void(const CameraExposure &)> receive) override;
     AnyCancellable observeBusy(std::function<void(bool)> receive) override;
+    CameraConnection connection() const override;
+    void retryConnection() override;
 
     // Used by the finder.
     const std::shared_ptr<PTPCamera> &ptpCamera() const { return ptpCamera_; }
@@ -81,6 +83,9 @@ public:
     /// The PTP camera answers busy (true) or is ready again (false); `gaveUp`: the wait for it
     /// ran out, so the failure that follows is the busy camera's. Main thread.
     void setBusy(bool busy, bool gaveUp);
+    /// What the PTP camera reported of its connection; true when that changed what
+    /// connection() says. Main thread.
+    bool setConnection(CameraConnection connection);
     /// Ends the waiting exposure with a downloaded file or a failure. Main thread.
     /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file of an
     /// exposure that ended without it goes to that exposure's completion. Any other file that
@@ -161,6 +166,7 @@ private:
     int companionsExpected_ = 0;
     PassthroughSubject<CameraExposure> extraFiles_;
     PassthroughSubject<bool> busy_;
+    CameraConnection connection_{CameraConnection::State::connecting, {}};
     bool isBusy_ = false;
     /// A busy spell ran out during the running exposure, or held back its bulb's end: its
     /// failure is the busy camera's.

@@ -215,7 +215,20 @@ void TetheredCameraFinder::cameraAdded(std::shared_ptr<PTPCamera> camera)
     queuePublishCameras();
 }
 
-void TetheredCameraFinder::cameraConnected(std::shared_ptr<PTPCamera>) {}
+void TetheredCameraFinder::cameraConnected(std::shared_ptr<PTPCamera> camera)
+{
+    onMainQueue([camera](TetheredCameraFinder &self) {
+        self.setConnection(camera, {CameraConnection::State::ready, {}});
+    });
+}
+
+// Main queue.
+void TetheredCameraFinder::setConnection(const std::shared_ptr<PTPCamera> &ptpCamera,
+                                         CameraConnection connection)
+{
+    if (auto target = findOrCreate(ptpCamera); target && target->setConnection(std::move(connection)))
+        publishCameras();
+}
 
 void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                               const std::vector<std::byte> &data,
@@ -328,9 +341,25 @@ void TetheredCameraFinder::cameraFrame(std::shared_ptr<PTPCamera>, std::int32_t,
 
 void TetheredCameraFinder::cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell)
 {
-    onMainQueue([camera, busy = !spell.over, gaveUp = spell.gaveUp](TetheredCameraFinder &self) {
+    // Asked here, on the camera's queue: a camera busy before it is connected is shown as
+    // present and waiting.
+    const bool connecting = !camera->isConnected();
+    onMainQueue([camera, busy = !spell.over, gaveUp = spell.gaveUp,
+                 connecting](TetheredCameraFinder &self) {
         if (auto target = self.findOrCreate(camera))
             target->setBusy(busy, gaveUp);
+        if (connecting)
+            self.setConnection(camera, {busy ? CameraConnection::State::waiting
+                                             : CameraConnection::State::connecting,
+                                        {}});
+    });
+}
+
+void TetheredCameraFinder::cameraNotReady(std::shared_ptr<PTPCamera> camera, const ICError &problem)
+{
+    logger_->error("The camera " + camera->name() + " is not ready: " + problem.localizedDescription);
+    onMainQueue([camera, reason = problem.localizedDescription](TetheredCameraFinder &self) {
+        self.setConnection(camera, {CameraConnection::State::notReady, reason});
     });
 }
 

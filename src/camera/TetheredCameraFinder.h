@@ -97,6 +97,7 @@ public:
     void cameraFrame(std::shared_ptr<PTPCamera> camera, std::int32_t left, std::int32_t top,
                      std::int32_t width, std::int32_t height) override;
     void cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell) override;
+    void cameraNotReady(std::shared_ptr<PTPCamera> camera, const ICError &problem) override;
     void error(const std::string &message) override;
     void log(const std::string &message) override;
     void debug(const std::string &message) override;
@@ -113,6 +114,8 @@ private:
     void release(const std::shared_ptr<PTPCamera> &ptpCamera);
     void store(const std::shared_ptr<PTPCamera> &ptpCamera, const CameraPropertyList &property);
     void refresh(const std::shared_ptr<PTPCamera> &ptpCamera);
+    /// Records how far the camera is connected, and publishes the list when that shows.
+    void setConnection(const std::shared_ptr<PTPCamera> &ptpCamera, CameraConnection connection);
 
     // Lets the reactive layer deliver onto the main operation queue.
     class MainQueueDispatch final : public DispatchQueue

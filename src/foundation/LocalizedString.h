@@ -339,6 +339,9 @@ enum class LocalizedString {
     settingsThemeTitle,
     settingsTitle,
     sidebarAccessibilityShowScreenHint,
+    sidebarCameraNotReady,
+    sidebarCameraRetry,
+    sidebarCameraWaiting,
     sidebarCamerasSectionLookingForCameras,
     sidebarCamerasSectionTitle,
     sidebarKeyCommandShowCameraControl,
@@ -400,7 +403,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 384;
+inline constexpr int localizedStringCount = 387;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

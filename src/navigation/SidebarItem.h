@@ -10,7 +10,7 @@
 
 namespace orbiscribe {
 
-/// Identified by routerAction. Equal when all five fields are equal (the action by its own
+/// Identified by routerAction. Equal when all fields are equal (the action by its own
 /// equality, the sub-entries element by element).
 struct SidebarItem
 {
@@ -22,6 +22,10 @@ struct SidebarItem
     std::optional<RouterAction> routerAction;
     /// Present on the cameras section only.
     std::optional<std::vector<SidebarItem>> subitems;
+    /// A line under the title: how far a camera entry's camera is connected; empty for none.
+    std::string detail = {};
+    /// A camera entry whose camera could not be connected offers to try again.
+    bool offersRetry = false;
 
     std::size_t hash() const;
 

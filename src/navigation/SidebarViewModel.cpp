@@ -25,6 +25,8 @@ std::size_t SidebarItem::hash() const
     if (subitems)
         for (const auto &subitem : *subitems)
             combine(seed, subitem.hash());
+    combine(seed, std::hash<std::string>{}(detail));
+    combine(seed, offersRetry ? 1 : 0);
     return seed;
 }
 
@@ -39,10 +41,26 @@ std::vector<SidebarItem> flattenedItems(const std::vector<SidebarItem> &items)
     return flattened;
 }
 
+// A camera that answers busy while it is connected, or could not be connected, says so under
+// its name: it is there, and the photographer learns why it cannot shoot yet.
 static SidebarItem cameraItem(const std::shared_ptr<Camera> &camera)
 {
-    return SidebarItem{camera->name(), "camera", "camera.fill",
-                       RouterAction::showCamera(std::make_shared<AnyCamera>(camera)), std::nullopt};
+    SidebarItem item{camera->name(), "camera", "camera.fill",
+                     RouterAction::showCamera(std::make_shared<AnyCamera>(camera)), std::nullopt};
+    const CameraConnection connection = camera->connection();
+    switch (connection.state) {
+    case CameraConnection::State::waiting:
+        item.detail = localized(LocalizedString::sidebarCameraWaiting);
+        break;
+    case CameraConnection::State::notReady:
+        item.detail = formatted(LocalizedString::sidebarCameraNotReady, {connection.reason});
+        item.offersRetry = true;
+        break;
+    case CameraConnection::State::connecting:
+    case CameraConnection::State::ready:
+        break;
+    }
+    return item;
 }
 
 std::vector<SidebarItem> SidebarViewModel::sidebarItems(const CameraList &cameras)
@@ -119,8 +137,18 @@ void SidebarViewModel::select(const SidebarItem &item)
         action_.send(*item.routerAction);
 }
 
+void SidebarViewModel::retryConnection(const SidebarItem &item)
+{
+    if (!item.offersRetry || !item.routerAction || !item.routerAction->camera)
+        return;
+    item.routerAction->camera->retryConnection();
+    // The entry shows the camera connecting again at once.
+    receiveCameras(cameras_);
+}
+
 void SidebarViewModel::receiveCameras(const CameraList &cameras)
 {
+    cameras_ = cameras;
     items_ = sidebarItems(cameras);
     reconcileSelection();
     changed();

@@ -49,6 +49,8 @@ public:
     /// The user chose an entry (click or shortcut): it becomes the selection and its action is
     /// published, even when it was selected already, so a click always leads to its screen.
     void select(const SidebarItem &item);
+    /// The user asked to connect the entry's camera again (an entry that offers a retry).
+    void retryConnection(const SidebarItem &item);
     /// A new camera list: replaces the entries and reconciles the selection.
     void receiveCameras(const CameraList &cameras);
     /// The router performed an action: the selection moves to the matching entry without
@@ -63,6 +65,7 @@ private:
     CameraFinder &cameraFinder_;
     Publisher<RouterAction> &routerActionPublisher_;
     CurrentValueSubject<RouterAction> action_{RouterAction::showCameraLoading()};
+    CameraList cameras_;
     std::vector<SidebarItem> items_;
     std::optional<SidebarItem> selectedItem_;
     std::function<void()> onChange_;

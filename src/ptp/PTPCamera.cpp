@@ -259,9 +259,14 @@ void PTPCamera::processEvent(const PTPEvent &event)
     case code::captureComplete:
         if (objectAdded_) {
             objectAdded_ = false;
+        } else if (captureState_ == CaptureState::awaitingObject) {
+            // Some cameras send the capture's events the other way round: its ObjectAdded may
+            // still come, within the capture's time (its watchdog says otherwise).
+            captureCompletedFirst_ = true;
+            sendLog("The camera completed capture " + std::to_string(captureGeneration_) +
+                    " before announcing its picture");
         } else {
-            captureOwesAFile_ = false;
-            reportExposureFailed("Image data out of sequence");
+            sendLog("Image data out of sequence");
         }
         break;
     // Events after which the running capture makes no object.
@@ -482,6 +487,7 @@ void PTPCamera::processPropertyDescription(const std::shared_ptr<PTPProperty> &p
 
 void PTPCamera::processConnect()
 {
+    connectStage_ = ConnectStage::connected;
     sendLog("Initialized " + (info_ ? info_->debugDescription() : std::string("(null)")) + "\n");
     if (auto target = delegate())
         target->cameraConnected(self());
@@ -599,16 +605,34 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
         if (waiting != changedPropertyReads_.end() && waiting->second == contextInfo)
             changedPropertyReads_.erase(waiting);
     }
+    const bool deviceInfo = contextInfo && contextInfo->operationCode == code::getDeviceInfo &&
+                            connectStage_ == ConnectStage::readingDeviceInfo;
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
         if (contextInfo && bulbEndAsked_ && closesBulb(*contextInfo))
             checkBulbEnd(nullptr);
+        // Without its device information the camera can do nothing.
+        if (deviceInfo)
+            reportNotReady(error.value_or(
+                ICError{ICErrorCode::communicationError, name() + " sent no device information"}));
         return;
     }
     std::shared_ptr<PTPResponse> parsed = responseClass();
     if (!parsed->readContainer(*response))
         parsed.reset();
+    if (deviceInfo && (!parsed || parsed->responseCode != code::ok)) {
+        if (parsed && parsed->responseCode == code::deviceBusy)
+            reportNotReady({ICErrorCode::deviceBusy,
+                            format("the camera stayed busy for %.0f s",
+                                   std::chrono::duration<double>(connectBusyWaited_).count()) +
+                                " and sent no device information; it may still be starting up "
+                                "or writing to its card"});
+        else
+            reportNotReady({ICErrorCode::commandRejected,
+                            name() + " refused to send its device information (" +
+                                (parsed ? parsed->description() : std::string("(null)")) + ")"});
+    }
     const std::string responseText = parsed ? parsed->description() : "(null)";
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
@@ -785,6 +809,7 @@ void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double
     }
     captureOwesAFile_ = true;
     filesForEarlierCaptures_ = 0;
+    captureCompletedFirst_ = false;
     captureState_ = CaptureState::awaitingObject;
     ++captureGeneration_;
     captureStarted_ = environment_.dateOracle();
@@ -931,6 +956,9 @@ void PTPCamera::watchCapture(double seconds)
                 if (target->bulbOpen_ && !target->shutterOpened_)
                     target->reportExposureFailed(format(
                         "The camera did not open the bulb within %g s", std::round(seconds)));
+                else if (target->captureCompletedFirst_ &&
+                         target->captureState_ == CaptureState::awaitingObject)
+                    target->reportExposureFailed("Image data out of sequence");
                 else
                     target->reportExposureFailed(
                         format("The camera delivered no picture within %g s", std::round(seconds)));
@@ -1154,6 +1182,8 @@ void PTPCamera::noteCaptureTransaction(std::uint32_t transactionID, std::uint64_
         captureTransactions_.pop_front();
 }
 
+// A camera may name a capture that has already had its file (a stale TransactionID, or one it
+// repeats on every event): that names nothing, and the dates and times decide whose file it is.
 std::optional<std::uint64_t> PTPCamera::captureNamedBy(std::uint32_t transactionID) const
 {
     if (transactionID == 0)
@@ -1162,7 +1192,14 @@ std::optional<std::uint64_t> PTPCamera::captureNamedBy(std::uint32_t transaction
                                          &std::pair<std::uint32_t, std::uint64_t>::first);
     if (found == captureTransactions_.end())
         return std::nullopt;
-    return found->second;
+    const std::uint64_t capture = found->second;
+    const bool running = capture == captureGeneration_ && captureState_ != CaptureState::none &&
+                         captureOwesAFile_;
+    const bool owing = std::ranges::find(capturesOwingAFile_, capture, &OwedCapture::capture) !=
+                       capturesOwingAFile_.end();
+    if (!running && !owing)
+        return std::nullopt;
+    return capture;
 }
 
 std::uint64_t PTPCamera::takeNamedCapture(std::uint64_t capture, std::optional<PTPDate> date)
@@ -1211,6 +1248,8 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
         const double seconds = std::chrono::duration<double>(spell.waited).count();
         sendLog(format("The camera was busy for %.1f s", seconds) + " (" + operation + ")" +
                 (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
+        if (spell.operation == code::getDeviceInfo)
+            connectBusyWaited_ = spell.waited;
         if (captureState_ == CaptureState::awaitingObject)
             captureStarted_ = environment_.dateOracle();
         // An open bulb has no watchdog until its stop; one whose start waits has.
@@ -1367,11 +1406,12 @@ void PTPCamera::sendPTPRequest(std::uint16_t operation, std::uint32_t param1,
 }
 
 void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
-                               std::optional<std::vector<std::byte>> data)
+                               std::optional<std::vector<std::byte>> data,
+                               std::optional<ICBusyWait> wait)
 {
     std::vector<std::byte> command = request->commandBuffer();
-    const ICBusyWait busyWait =
-        waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer;
+    const ICBusyWait busyWait = wait.value_or(
+        waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer);
     // A bulb's end goes before whatever waits for its turn, once its start was accepted (never
     // ahead of the start itself).
     const ICCommandTurn turn =
@@ -1407,6 +1447,12 @@ void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<IC
 {
     sendLog("Did open session with error: " +
             (error ? error->localizedDescription : std::string("(null)")));
+    // A second request (a retry) that finds the session open changes nothing.
+    if (error && error->code == ICErrorCode::sessionAlreadyOpen)
+        return;
+    if (error)
+        return reportNotReady(*error);
+    sessionOpened_ = true;
 }
 
 void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
@@ -1417,11 +1463,43 @@ void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
         if (auto camera = weak.lock())
             camera->handlePTPEvent(event);
     });
-    sendPTPRequest(code::getDeviceInfo);
+    requestDeviceInfo();
+}
+
+// A camera just switched on, or still writing its card, may answer busy right after its session
+// opened: the device asks again until the connect's wait runs out.
+void PTPCamera::requestDeviceInfo()
+{
+    connectStage_ = ConnectStage::readingDeviceInfo;
+    auto request = requestClass();
+    request->operationCode = code::getDeviceInfo;
+    sendPTPCommand(std::move(request), std::nullopt, ICBusyWait::waitOutWhileConnecting);
+}
+
+void PTPCamera::retryConnection()
+{
+    if (connectStage_ != ConnectStage::notReady)
+        return;
+    sendLog("Connecting " + name() + " again");
+    if (sessionOpened_) {
+        requestDeviceInfo();
+    } else {
+        connectStage_ = ConnectStage::openingSession;
+        icCamera_->requestOpenSession();
+    }
+}
+
+void PTPCamera::reportNotReady(const ICError &problem)
+{
+    connectStage_ = ConnectStage::notReady;
+    sendLog("The camera " + name() + " is not ready: " + problem.localizedDescription);
+    if (auto target = delegate())
+        target->cameraNotReady(self(), problem);
 }
 
 void PTPCamera::didCloseSessionWithError(ICCameraDevice &, const std::optional<ICError> &)
 {
+    sessionOpened_ = false;
     // Polling a closed session only fails, so the timer stops here too.
     stopEventTimer();
     if (auto target = delegate())

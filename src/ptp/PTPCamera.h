@@ -80,6 +80,13 @@ public:
     virtual std::uint16_t extension() const;
     virtual void requestOpenSession();
     virtual void requestCloseSession();
+    /// Connects a camera that could not be connected (the delegate heard cameraNotReady): opens
+    /// its session again, or reads its device information again when the session is open.
+    /// Nothing for a camera connected or still connecting. Device queue.
+    void retryConnection();
+    /// Whether the device information and the properties were read (cameraConnected was sent).
+    /// Device queue.
+    bool isConnected() const { return connectStage_ == ConnectStage::connected; }
     virtual void requestEnableTethering();
     /// Locks the camera's own controls while the program drives it, and frees them.
     virtual void lock();
@@ -183,8 +190,10 @@ public:
                         std::uint32_t param3);
     void sendPTPRequest(std::uint16_t code, std::vector<std::byte> data);
     void sendPTPRequest(std::uint16_t code, std::uint32_t param1, std::vector<std::byte> data);
+    /// `busyWait`: how a DeviceBusy answer is taken; by default as waitsOutBusy says.
     void sendPTPCommand(std::shared_ptr<PTPRequest> request,
-                        std::optional<std::vector<std::byte>> data);
+                        std::optional<std::vector<std::byte>> data,
+                        std::optional<ICBusyWait> busyWait = std::nullopt);
     void handlePTPEvent(std::span<const std::byte> eventContainer);
 
     // The platform device's delegate (didRemoveDevice, under Session, is the family's to
@@ -343,6 +352,17 @@ protected:
     void stopEventTimer();
 
 private:
+    /// How far the connection has got: the session is opened, then the device information and
+    /// the properties are read; a camera that answered neither is not ready until a retry.
+    enum class ConnectStage {
+        openingSession,
+        readingDeviceInfo,
+        connected,
+        notReady,
+    };
+    void reportNotReady(const ICError &problem);
+    void requestDeviceInfo();
+
     enum class CaptureState {
         none,
         awaitingObject, ///< accepted (or asked for); the camera has announced nothing yet
@@ -400,6 +420,11 @@ private:
     std::int32_t imagesPerShot_ = 1;
     std::int32_t remainingCount_ = 0;
     std::shared_ptr<PTPDeviceInfo> info_;
+    ConnectStage connectStage_ = ConnectStage::openingSession;
+    /// The session opened (and has not been closed since): a retry reads the device info.
+    bool sessionOpened_ = false;
+    /// How long the device information was last waited for while the camera answered busy.
+    std::chrono::milliseconds connectBusyWaited_{0};
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;
@@ -429,6 +454,8 @@ private:
     /// refused. And how many files came for earlier captures while it ran.
     bool captureOwesAFile_ = false;
     int filesForEarlierCaptures_ = 0;
+    /// The running capture's CaptureComplete came before any object was announced.
+    bool captureCompletedFirst_ = false;
     /// Earlier captures that ended without their file (given up, or begun over while they
     /// waited) and may still send it, oldest first, with when each began (our clock).
     struct OwedCapture

@@ -75,6 +75,14 @@ public:
         (void)camera;
         (void)spell;
     }
+    /// The camera could not be connected: its session did not open, or it sent no device
+    /// information (`problem.code` is ICErrorCode::deviceBusy when it stayed busy for as long
+    /// as a connect may wait). PTPCamera::retryConnection may connect it later.
+    virtual void cameraNotReady(std::shared_ptr<PTPCamera> camera, const ICError &problem)
+    {
+        (void)camera;
+        (void)problem;
+    }
     virtual void error(const std::string &message) = 0;
     virtual void log(const std::string &message) = 0;
     virtual void debug(const std::string &message) = 0;

@@ -287,5 +287,54 @@ TEST(CameraFaults, ACaptureAnnouncedUnderInvalidHandlesNeverTakesTheNextOnesPict
     }
 }
 
+// A camera that names the capture before in its events (a TransactionID of a capture that has
+// its file), or sends CaptureComplete before ObjectAdded: each frame gets one answer, its own
+// picture, at once; none waits out its minute, and no picture is saved as an extra file.
+TEST(CameraFaults, EventsOutOfTurnGiveEachFrameItsOwnPictureOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool staleTransactionIDs;
+        bool completeFirst;
+    };
+    const Case cases[] = {
+        {"events name the capture before", true, false},
+        {"CaptureComplete before ObjectAdded", false, true},
+        {"both", true, true},
+    };
+    constexpr int frameCount = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
+        auto camera = std::make_shared<test::SimulatedCamera>();
+        camera->setNumberedCaptures(true);
+        camera->setEventTransactionIDs(true);
+        camera->setStaleEventTransactionIDs(c.staleTransactionIDs);
+        camera->setCaptureCompleteFirst(c.completeFirst);
+        auto usb = program.plugIn(camera);
+        ASSERT_EQ(program.cameras.size(), 1u);
+        auto session = program.seriesSession(frameCount, 0);
+        std::vector<SeriesFrameResult> frames;
+        bool finished = false;
+        auto observation = session->observe(
+            [&](const SeriesFrameResult &frame) { frames.push_back(frame); },
+            [&] { finished = true; });
+        ASSERT_TRUE(session->begin());
+        EXPECT_TRUE(program.passUntil([&] { return finished; }, 20)) << "no frame waits a minute";
+        (void)program.passUntil([] { return false; }, 3);
+
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
+        for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+            ASSERT_TRUE(frames[frame].has_value()) << "frame " << frame + 1;
+            EXPECT_EQ(test::SimulatedCamera::captureNumberOf(*frames[frame]), frame + 1);
+        }
+        const test::SavedFrames saved = test::savedFrames(program.home.documents());
+        EXPECT_EQ(saved.saved, static_cast<std::size_t>(frameCount)) << "no extra file";
+        EXPECT_EQ(saved.mislabelled, 0u);
+        EXPECT_TRUE(camera->objects().empty()) << "every saved frame leaves the card";
+    }
+}
+
 } // namespace
 } // namespace orbiscribe

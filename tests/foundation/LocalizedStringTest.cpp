@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas384RowsSortedByCaseName)
+TEST(LocalizedString, TableHas387RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 384u);
+    ASSERT_EQ(localizedStringRows.size(), 387u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -150,6 +150,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.imageName.example.rootLevel",
         "saveLocation.prefixTemplate.example.directory",
         "saveLocation.prefixTemplate.example.rootLevel",
+        "sidebar.camera.notReady",
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
         "timelapseProcessor.frameCount",
@@ -159,7 +160,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 71u);
+    ASSERT_EQ(formatRows.size(), 72u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

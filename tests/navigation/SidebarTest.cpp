@@ -261,5 +261,72 @@ TEST_F(SidebarFixture, ViewShowsTheRowsAndAnswersTheirShortcuts)
     EXPECT_EQ(view.rows().size(), 2u) << "a folded section hides its cameras";
 }
 
+// A camera whose connection the test sets, and which learns of a retry.
+class ConnectingCamera final : public StubCamera
+{
+public:
+    using StubCamera::StubCamera;
+    CameraConnection connection() const override { return state; }
+    void retryConnection() override
+    {
+        retried = true;
+        state = {CameraConnection::State::connecting, {}};
+    }
+
+    CameraConnection state;
+    bool retried = false;
+};
+
+// A camera being waited for, or not ready, says so under its name, and only one that is not
+// ready offers a retry; the row keeps its camera's selection and shortcut whatever it says, and
+// its retry button connects the camera again and shows it connecting.
+TEST_F(SidebarFixture, ACameraEntrySaysHowFarItIsConnectedAndOffersARetry)
+{
+    using State = CameraConnection::State;
+    struct Case
+    {
+        const char *name;
+        CameraConnection connection;
+        std::string detail;
+        bool offersRetry;
+    };
+    const Case cases[] = {
+        {"connecting", {State::connecting, {}}, "", false},
+        {"waiting", {State::waiting, {}}, "Waiting for the camera", false},
+        {"ready", {State::ready, {}}, "", false},
+        {"not ready", {State::notReady, "the camera stayed busy for 30 s"},
+         "Not ready: the camera stayed busy for 30 s", true},
+    };
+    ThemeManager themeManager(nullptr);
+    SidebarView view(viewModel, themeManager, /*expandCamerasList=*/true);
+    auto z6 = std::make_shared<ConnectingCamera>("Z6", "id-Z6");
+    cameras({z6});
+    selectTitled("Z6");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        z6->state = c.connection;
+        published.clear();
+        cameras({z6});
+        const SidebarItem entry = viewModel.items().front();
+        EXPECT_EQ(entry.title, "Z6");
+        EXPECT_EQ(entry.detail, c.detail);
+        EXPECT_EQ(entry.offersRetry, c.offersRetry);
+        EXPECT_EQ(selectedTitle(), "Z6");
+        EXPECT_EQ(viewModel.selectedItem(), entry) << "the selection follows the entry";
+        EXPECT_TRUE(published.empty()) << "a camera that says more is not a new screen";
+        const auto *row = view.rows().front();
+        EXPECT_EQ(row->detailText().toStdString(), c.detail);
+        EXPECT_TRUE(row->isSelectedItem());
+        EXPECT_EQ(row->shortcutText().toStdString(), "Ctrl+0");
+        EXPECT_EQ(row->retryButton() != nullptr, c.offersRetry);
+    }
+
+    view.rows().front()->retryButton()->click();
+    EXPECT_TRUE(z6->retried);
+    EXPECT_TRUE(viewModel.items().front().detail.empty()) << "shown connecting at once";
+    EXPECT_EQ(view.rows().front()->retryButton(), nullptr);
+    EXPECT_EQ(selectedTitle(), "Z6");
+}
+
 } // namespace
 } // namespace orbiscribe

@@ -487,6 +487,71 @@ TEST(ICCameraDevice, ACommandThatGoesFirstPassesQueuedWorkAndABusyWait)
     }
 }
 
+// A camera just switched on answers OpenSession busy: it is asked again after the same growing
+// pauses as a capture, within the connect's limit, and whatever was requested meanwhile waits
+// behind the open. Past the limit the open fails as busy, and a later request opens it.
+TEST(ICCameraDevice, OpensTheSessionOfACameraBusyWhileConnecting)
+{
+    struct Case
+    {
+        const char *name;
+        std::chrono::milliseconds busy;
+        std::vector<std::string> log;
+        std::chrono::milliseconds waited;
+        bool gaveUp;
+    };
+    const Case cases[] = {
+        {"busy for 3 s", std::chrono::milliseconds(3000), {"open", "ready", "next"},
+         std::chrono::milliseconds(3500), false},
+        {"busy for longer than the limit", std::chrono::milliseconds(45000),
+         {"open failed: the camera stayed busy for 30 s and opened no session; it may still be "
+          "starting up or writing to its card",
+          "next failed"},
+         std::chrono::milliseconds(30000), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceRig rig;
+        rig.camera->setClock([&queue = rig.queue] { return queue.now(); });
+        rig.camera->setBusySpell({c.busy, ptpcode::openSession, std::nullopt});
+        rig.device->requestOpenSession();
+        rig.device->requestSendPTPCommand(
+            commandContainer(ptpcode::getStorageIDs), std::nullopt,
+            [&](auto, auto, std::optional<ICError> error) {
+                rig.delegate->log.push_back(error ? "next failed" : "next");
+            });
+        rig.queue.runAll();
+        for (int tick = 0; tick < 350; ++tick) {
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        }
+        EXPECT_EQ(rig.delegate->log, c.log);
+        EXPECT_EQ(rig.camera->isSessionOpen(), !c.gaveUp);
+        if (!c.gaveUp) {
+            EXPECT_EQ(std::ranges::count(rig.camera->receivedOperations(), ptpcode::openSession), 7);
+        } else {
+            EXPECT_EQ(rig.delegate->openError->code, ICErrorCode::deviceBusy);
+        }
+        ASSERT_EQ(rig.delegate->spells.size(), 2u);
+        EXPECT_EQ(rig.delegate->spells[0].operation, ptpcode::openSession);
+        EXPECT_FALSE(rig.delegate->spells[0].over);
+        EXPECT_TRUE(rig.delegate->spells[1].over);
+        EXPECT_EQ(rig.delegate->spells[1].gaveUp, c.gaveUp);
+        EXPECT_EQ(rig.delegate->spells[1].waited, c.waited);
+        if (!c.gaveUp)
+            continue;
+
+        // The camera is ready at 45 s: a new request opens the session.
+        for (int tick = 0; tick < 150; ++tick)
+            rig.queue.advance(std::chrono::milliseconds(100));
+        rig.delegate->log.clear();
+        rig.device->requestOpenSession();
+        rig.queue.runAll();
+        EXPECT_EQ(rig.delegate->log, (std::vector<std::string>{"open", "ready"}));
+        EXPECT_TRUE(rig.camera->isSessionOpen());
+    }
+}
+
 struct DownloadOutcome
 {
     std::optional<ICError> error;

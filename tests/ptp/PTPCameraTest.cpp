@@ -602,6 +602,9 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
         const char *name;
         std::function<void(CameraRig &)> inject;
         const char *message;
+        /// Seconds the failure may take: a CaptureComplete before any object leaves the object
+        /// the capture's time to come.
+        double within = 0;
     };
     const Case cases[] = {
         {"camera refuses the object",
@@ -614,7 +617,7 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
          "exposure failed: SimCam 1 refused to take a picture (response 0x2002)"},
         {"capture complete without an object",
          [](CameraRig &rig) { rig.sim->endNextCaptureWithoutObject(0x400D); },
-         "exposure failed: Image data out of sequence"},
+         "exposure failed: Image data out of sequence", PTPCamera::captureWatchdogMargin + 1},
         {"capture accepted, then the card is full",
          [](CameraRig &rig) { rig.sim->endNextCaptureWithoutObject(0x400A); },
          "exposure failed: The camera's storage is full"},
@@ -628,6 +631,11 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
         rig.connect();
         c.inject(rig);
         rig.capture();
+        if (c.within > 0) {
+            EXPECT_EQ(rig.delegate->failures().size(), 0u) << "not before the capture's time";
+            rig.clock.advance(c.within);
+            rig.queue.runAll();
+        }
         EXPECT_TRUE(rig.delegate->exposures().empty()) << "never a success with empty data";
         const auto calls = rig.delegate->calls();
         EXPECT_EQ(std::ranges::count_if(
@@ -664,6 +672,63 @@ TEST(PTPCamera, ACaptureTheCameraNeverEndsFailsAfterItsWatchdog)
     ASSERT_EQ(rig.delegate->exposures().size(), 1u);
     EXPECT_EQ(rig.delegate->exposures()[0].filename, "DSC_0002.JPG");
     EXPECT_EQ(rig.delegate->exposures()[0].data, SimulatedCamera::sampleJpeg());
+}
+
+// Events out of turn take nothing that is not theirs. A camera whose events name the capture
+// before the one they answer (a TransactionID of a capture that already has its file), or that
+// sends CaptureComplete before ObjectAdded, still has each capture end once, with its own file.
+TEST(PTPCamera, EventsOutOfTurnGiveEachCaptureItsOwnFile)
+{
+    struct Case
+    {
+        const char *name;
+        bool staleTransactionIDs;
+        bool completeFirst;
+    };
+    const Case cases[] = {
+        {"events name the capture before", true, false},
+        {"CaptureComplete before ObjectAdded", false, true},
+        {"both", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        rig.connect();
+        rig.sim->setNumberedCaptures(true);
+        rig.sim->setEventTransactionIDs(true);
+        rig.sim->setStaleEventTransactionIDs(c.staleTransactionIDs);
+        rig.sim->setCaptureCompleteFirst(c.completeFirst);
+        for (std::uint64_t capture = 1; capture <= 3; ++capture) {
+            rig.capture();
+            ASSERT_EQ(rig.filesOf(capture).size(), 1u) << "capture " << capture;
+            EXPECT_EQ(SimulatedCamera::captureNumberOf(rig.delegate->exposures().back().data),
+                      capture);
+        }
+        EXPECT_TRUE(rig.delegate->failures().empty());
+        rig.clock.advance(PTPCamera::captureWatchdogMargin + 1);
+        rig.queue.runAll();
+        EXPECT_TRUE(rig.delegate->failures().empty()) << "no watchdog is left running";
+        EXPECT_EQ(rig.delegate->exposures().size(), 3u) << "nothing under an ended capture";
+    }
+}
+
+// CaptureComplete first and the picture much later, within the capture's time: the capture has
+// one answer, its picture. A picture that never comes fails it once, when its time is up.
+TEST(PTPCamera, ACaptureCompletedBeforeItsPictureWaitsForItWithinItsTime)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.sim->endNextCaptureWithoutObject(0x400D);
+    rig.capture();
+    rig.clock.advance(30);
+    rig.queue.runAll();
+    rig.announceFile("DSC_0001.JPG");
+    ASSERT_EQ(rig.filesOf(rig.camera->captureNumber()),
+              std::vector<std::string>{"DSC_0001.JPG"});
+    EXPECT_TRUE(rig.delegate->failures().empty());
+    rig.clock.advance(PTPCamera::captureWatchdogMargin + 1);
+    rig.queue.runAll();
+    EXPECT_TRUE(rig.delegate->failures().empty());
 }
 
 // A file belongs to the capture that made it. Cameras send files in the order they took them:

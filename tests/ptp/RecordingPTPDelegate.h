@@ -118,6 +118,10 @@ public:
         record("frame " + std::to_string(left) + " " + std::to_string(top) + " " +
                std::to_string(width) + " " + std::to_string(height));
     }
+    void cameraNotReady(std::shared_ptr<PTPCamera>, const ICError &problem) override
+    {
+        record("not ready: " + problem.localizedDescription);
+    }
     void error(const std::string &message) override { text("E", message); }
     void log(const std::string &message) override { text("L", message); }
     void debug(const std::string &message) override { text("D", message); }

@@ -15,11 +15,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orbiscribe {
 
 static constexpr int rowHeight = 34;
+// Where the line under a title starts (a camera being waited for, or not ready).
+static constexpr int detailTop = rowHeight - 8;
 static constexpr int symbolSize = 18;
 
 static QString shortcutText(std::optional<int> digit)
@@ -48,11 +51,61 @@ SelectableItemView::SelectableItemView(SidebarItem item, QString shortcut, const
     QFont font = preferredFont(TextStyle::body);
     font.setBold(selected_ && item_.routerAction.has_value());
     setFont(font);
+    if (!item_.detail.empty()) {
+        setAccessibleDescription(QString::fromStdString(item_.detail) + QStringLiteral(". ") +
+                                 accessibleDescription());
+        setToolTip(QString::fromStdString(item_.detail));
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    if (item_.offersRetry) {
+        auto *retry = new QToolButton(this);
+        retry->setObjectName(QStringLiteral("retryConnection"));
+        retry->setText(orbiscribe::text(LocalizedString::sidebarCameraRetry));
+        retry->setAccessibleName(retry->text() + QStringLiteral(" ") + text());
+        retry->setCursor(Qt::PointingHandCursor);
+        retry->setFont(preferredFont(TextStyle::callout));
+        retryButton_ = retry;
+    }
 }
 
 QSize SelectableItemView::sizeHint() const
 {
-    return QSize(200, rowHeight);
+    return QSize(200, heightForWidth(200));
+}
+
+bool SelectableItemView::hasHeightForWidth() const
+{
+    return !item_.detail.empty();
+}
+
+// The line under the title wraps within the row (a reason can be long), with the retry button
+// below it.
+int SelectableItemView::heightForWidth(int width) const
+{
+    if (item_.detail.empty())
+        return rowHeight;
+    const QRect wrapped = QFontMetrics(preferredFont(TextStyle::callout))
+                              .boundingRect(detailArea(width, 10000), Qt::TextWordWrap,
+                                            detailText());
+    const int button = retryButton_ ? retryButton_->sizeHint().height() + 4 : 0;
+    return detailTop + wrapped.height() + button + 8;
+}
+
+QRect SelectableItemView::detailArea(int width, int height) const
+{
+    const int left = 14 + indent_ + symbolSize + 10;
+    return QRect(left, detailTop, std::max(40, width - left - 14), height);
+}
+
+void SelectableItemView::resizeEvent(QResizeEvent *)
+{
+    if (!retryButton_)
+        return;
+    const QSize size = retryButton_->sizeHint();
+    retryButton_->setGeometry(width() - size.width() - 12, height() - size.height() - 6,
+                              size.width(), size.height());
 }
 
 void SelectableItemView::paintEvent(QPaintEvent *)
@@ -82,15 +135,24 @@ void SelectableItemView::paintEvent(QPaintEvent *)
         QString::fromStdString(selected_ ? item_.selectedImageName : item_.imageName);
     const int left = 14 + indent_;
     const QPixmap icon = symbolPixmap(symbol, accent, symbolSize, devicePixelRatioF());
-    painter.drawPixmap(QPoint(left, (height() - symbolSize) / 2), icon);
 
-    const QRect textArea(left + symbolSize + 10, 0, width() - left - symbolSize - 24, height());
+    const int titleHeight = item_.detail.empty() ? height() : rowHeight;
+    painter.drawPixmap(QPoint(left, (titleHeight - symbolSize) / 2), icon);
+
+    const QRect textArea(left + symbolSize + 10, 0, width() - left - symbolSize - 24, titleHeight);
     QFontMetrics metrics(font());
     const int shortcutWidth = shortcut_.isEmpty() ? 0 : metrics.horizontalAdvance(shortcut_) + 8;
     painter.setPen(toQColor(theme_.label));
     painter.setFont(font());
     painter.drawText(textArea.adjusted(0, 0, -shortcutWidth, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      metrics.elidedText(text(), Qt::ElideRight, textArea.width() - shortcutWidth));
+    if (!item_.detail.empty()) {
+        // Dimmer than the title, wrapped whole: the reason is what the photographer needs.
+        painter.setFont(preferredFont(TextStyle::callout));
+        painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.3));
+        painter.drawText(detailArea(width(), height() - detailTop),
+                         Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, detailText());
+    }
     if (!shortcut_.isEmpty()) {
         // Dimmer than the title, yet legible on the row, selected or not.
         painter.setPen(legibleFaded(toQColor(theme_.label), row, 0.45));
@@ -236,6 +298,9 @@ void SidebarView::rebuild()
             selected == item, indent, list_);
         connect(row, &QAbstractButton::clicked, this,
                 [this, item] { sidebarViewModel_.select(item); });
+        if (QAbstractButton *retry = row->retryButton())
+            connect(retry, &QAbstractButton::clicked, this,
+                    [this, item] { sidebarViewModel_.retryConnection(item); });
         listLayout_->addWidget(row);
     };
     for (const auto &item : items) {

@@ -30,13 +30,23 @@ public:
     const SidebarItem &item() const { return item_; }
     bool isSelectedItem() const { return selected_; }
     QString shortcutText() const { return shortcut_; }
+    /// The line under the title (the camera's connection), empty for none.
+    QString detailText() const { return QString::fromStdString(item_.detail); }
+    /// The button that tries to connect the entry's camera again; none unless it offers that.
+    QAbstractButton *retryButton() const { return retryButton_; }
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect detailArea(int width, int height) const;
+
     SidebarItem item_;
+    QAbstractButton *retryButton_ = nullptr;
     QString shortcut_;
     const Theme &theme_;
     bool selected_;

@@ -199,10 +199,12 @@ void ICCameraDevice::runFirstTurnWork()
 
 void ICCameraDevice::requestOpenSession()
 {
-    post([](ICCameraDevice &self) { self.runOpenSession(); });
+    // Behind an open already waiting for a busy camera: a second request then finds the
+    // session open (or tries again once that wait has run out).
+    post([](ICCameraDevice &self) { self.whenNotBusy([&self] { self.runOpenSession(); }); });
 }
 
-void ICCameraDevice::runOpenSession()
+void ICCameraDevice::runOpenSession(ICBusyWaitProgress busy)
 {
     auto report = [this](std::optional<ICError> error) {
         if (auto target = delegate())
@@ -230,10 +232,24 @@ void ICCameraDevice::runOpenSession()
 
     const std::uint32_t parameters[] = {options_.sessionID};
     auto result = transport_->transact(ptpcode::openSession, parameters, std::nullopt, {});
-    if (!result)
+    if (!result) {
+        endBusySpell(ptpcode::openSession, busy, 0);
         return report(errorFor(result.error()));
+    }
+    const std::uint16_t code = readLittleEndian16(result->response, 6);
+    // A camera just switched on, or still writing its card, answers busy for a while.
+    if (waitOutBusy(ptpcode::openSession, code, busy,
+                    [this](BusyWait next) { runOpenSession(next); }))
+        return;
+    endBusySpell(ptpcode::openSession, busy, code);
     if (!transport_->isSessionOpen()) {
-        const std::uint16_t code = readLittleEndian16(result->response, 6);
+        if (code == ptpcode::deviceBusy)
+            return report(ICError{
+                ICErrorCode::deviceBusy,
+                "the camera stayed busy for " +
+                    std::to_string(std::chrono::round<std::chrono::seconds>(busy.waited).count()) +
+                    " s and opened no session; it may still be starting up or writing to its "
+                    "card"});
         return report(
             ICError{ICErrorCode::commandRejected,
                     name_ + " refused to open a session (response " + hexCode(code) + ")"});
@@ -425,10 +441,12 @@ void ICCameraDevice::whenNotBusy(std::function<void()> work, ICCommandTurn turn)
 bool ICCameraDevice::waitOutBusy(std::uint16_t operation, std::uint16_t responseCode,
                                  BusyWait &busy, std::function<void(BusyWait)> again)
 {
-    if (busy.mode != ICBusyWait::waitOut || responseCode != ptpcode::deviceBusy ||
+    if (busy.mode == ICBusyWait::answer || responseCode != ptpcode::deviceBusy ||
         removed_.load())
         return false;
-    const std::chrono::milliseconds limit = busyWaitLimit();
+    const std::chrono::milliseconds limit = busy.mode == ICBusyWait::waitOutWhileConnecting
+                                                ? options_.connectBusyWaitLimit
+                                                : busyWaitLimit();
     if (busy.waited >= limit)
         return false;
     if (busy.waited.count() == 0) {

@@ -76,12 +76,18 @@ struct ICCameraDeviceOptions
     /// twice the one before, up to longestBusyPause.
     std::chrono::milliseconds firstBusyPause{100};
     std::chrono::milliseconds longestBusyPause{1000};
+    /// How long in all an operation that connects the camera (OpenSession, then its device
+    /// information) is sent again while the camera answers DeviceBusy: a camera just switched
+    /// on, or still writing its card, is waited for this long before it counts as not ready.
+    std::chrono::milliseconds connectBusyWaitLimit{30000};
 };
 
 /// Whether an operation answered DeviceBusy is sent again until the camera is ready.
 enum class ICBusyWait {
     answer,  ///< the busy answer is the completion's
     waitOut, ///< sent again after growing pauses, within the device's busy wait limit
+    /// Likewise, within the connect wait limit (the camera is being connected).
+    waitOutWhileConnecting,
 };
 
 /// Where a command takes its turn on the device loop.
@@ -178,7 +184,9 @@ public:
     void setPtpEventHandler(PTPEventHandler handler);
 
     /// Claims the device and opens a PTP session; the delegate then gets didOpenSessionWithError
-    /// and, on success, deviceDidBecomeReady.
+    /// and, on success, deviceDidBecomeReady. A camera that answers DeviceBusy is asked again
+    /// after growing pauses, within the connect wait limit; past it the session fails with
+    /// ICErrorCode::deviceBusy, and a later request may try again.
     void requestOpenSession();
     /// Closes the session and releases the device; the delegate then gets didCloseSessionWithError.
     void requestCloseSession();
@@ -252,7 +260,7 @@ public:
 
 private:
     std::shared_ptr<ICCameraDeviceDelegate> delegate() const;
-    void runOpenSession();
+    void runOpenSession(ICBusyWaitProgress busy = {ICBusyWait::waitOutWhileConnecting});
     void runCloseSession();
     using BusyWait = ICBusyWaitProgress;
     void runCommand(const std::vector<std::byte> &command,
