@@ -888,13 +888,23 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         return;
     }
 
-    // Its own number if that is free; else, at its first attempt, the next after the highest
-    // handed out, so that the names keep the order the frames were taken in. Past a name the
-    // file system answered "taken", and at a later attempt, it only tries the next numbers,
-    // within its bound: a retry never sends it after the frames taken since.
-    const bool firstChoice = pending.namesTakenThisAttempt == 0 && pending.failedAttempts == 0;
+    // Its own number if that is free; else, at its first attempt or when its own name was taken
+    // on the disk meanwhile, the next after the highest handed out, so that it never takes the
+    // number of another frame, saved or waiting. Past a name the file system answered "taken",
+    // or one another write has in hand, it only tries the next numbers for this attempt. Every
+    // move counts towards one bound across all its attempts.
+    bool firstChoice = pending.namesTakenThisAttempt == 0 && pending.failedAttempts == 0;
     auto reserved = frameNames->reserve(pending.folder, pending.collectionName,
                                         pending.fileNumber, pending.suggestedFileName, 1);
+    // Its own name taken on the disk while it waited: it moves after the highest handed out, as
+    // at a first attempt, and never onto the number of a frame that still waits to be saved.
+    if (!reserved && !firstChoice && pending.namesTakenThisAttempt == 0 &&
+        pending.namesTaken + 1 < maxNamesTaken &&
+        isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName, pending.fileNumber,
+                                                       pending.suggestedFileName))) {
+        ++pending.namesTaken;
+        firstChoice = true;
+    }
     while (!reserved && !firstChoice && pending.namesTaken + 1 < maxNamesTaken) {
         ++pending.namesTaken;
         ++pending.namesTakenThisAttempt;
