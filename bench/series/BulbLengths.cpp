@@ -5,10 +5,8 @@
 // refusing every delete as busy, or busy at each bulb's end.
 #include "BulbLengths.h"
 
+#include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
-#include "camera/CameraPropertyAssociator.h"
-#include "camera/TetheredCamera.h"
-#include "camera/TetheredCameraFinder.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/NikonPersonality.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
@@ -17,12 +15,7 @@
 #include "library/FileManager.h"
 #include "library/HeldFrames.h"
 #include "platform/application/Application.h"
-#include "platform/dispatch/FakeClock.h"
-#include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "platform/imagecapture/ICDeviceBrowser.h"
-#include "platform/storage/InMemoryUserDefaults.h"
-#include "ptp/PTPBrowser.h"
 #include "ptp/nikon/PTPNikonCamera.h"
 #include "shooting/DefaultCameraBehavior.h"
 #include "shooting/FrameNames.h"
@@ -92,58 +85,30 @@ Lengths runBulbSeries(std::uint64_t frames, double bulbSeconds, Trouble trouble)
     const auto folder = documents / "Bulbs";
     std::filesystem::create_directories(folder);
 
-    ManualQueue mainThread;
-    ManualQueue deviceQueue;
-    OperationQueue mainQueue{"kMainQueue", mainThread};
-    FakeClock cameraClock;
-    auto logger = std::make_shared<SilentLogger>();
-    auto app = std::make_shared<SilentApplication>();
-    auto associator = std::make_shared<AgnosticCameraPropertyAssociator>(
-        std::make_shared<InMemoryUserDefaults>());
-    auto monitorOwned = std::make_unique<test::SimulatedUsbMonitor>();
-    auto *monitor = monitorOwned.get();
-    auto icBrowser = std::make_shared<ICDeviceBrowser>(
-        std::move(monitorOwned), deviceQueue, [&](const std::string &) {
-            return std::shared_ptr<DispatchQueue>(&deviceQueue, [](DispatchQueue *) {});
-        });
-    auto browser = std::make_shared<PTPBrowser>(
-        icBrowser,
-        PTPCameraEnvironment{cameraClock.timerFactory(), scratch.path(), cameraClock.dateOracle()});
-    browser->attach();
-    auto finder = TetheredCameraFinder::create(
-        browser, mainQueue, logger, [&](std::shared_ptr<PTPCamera> ptpCamera) {
-            return std::make_shared<TetheredCamera>(ptpCamera, logger, app, associator,
-                                                    cameraClock.timerFactory());
-        });
-    CameraList cameras;
-    auto listToken =
-        finder->devicePublisher().sink([&](const CameraList &list) { cameras = list; });
-    const auto pump = [&] { return deviceQueue.runAll() + mainThread.runAll(); };
+    UsbCameraRig rig(scratch.path(), std::make_shared<SilentLogger>(),
+                     std::make_shared<SilentApplication>());
 
     auto sim = std::make_shared<test::SimulatedCamera>();
     test::NikonPersonality::install(*sim)->setNumberedCaptures(true);
     test::SimulatedProperty time = *sim->property(0x500D);
     time.current = std::int64_t{0xFFFFFFFF};
     sim->setProperty(time);
-    sim->setClock([&deviceQueue] { return deviceQueue.now(); });
+    sim->setClock([&rig] { return rig.deviceQueue.now(); });
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
         test::stillImageDescription(PTPNikonCamera::usbVendorID, 0x0441, "D850", "BULB"), sim);
-    finder->requestControlAuthorization();
-    monitor->plugIn(usb);
-    while (pump() > 0) {
-    }
     Lengths lengths;
-    if (cameras.empty()) {
+    if (!rig.plugIn(usb)) {
         std::fprintf(stderr, "the simulated body was not found\n");
         return lengths;
     }
-    AnyCamera camera(cameras[0]);
+    AnyCamera camera(rig.cameras[0]);
     camera.setBulbDuration(bulbSeconds);
 
     auto writerQueue = std::make_shared<OperationQueue>("file writer", 1);
-    AppleFileWriter writer(std::make_shared<FileManager>(documents), writerQueue,
-                           std::shared_ptr<OperationQueue>(&mainQueue, [](OperationQueue *) {}));
-    DefaultCameraBehavior behavior(*logger, writer, mainQueue,
+    AppleFileWriter writer(
+        std::make_shared<FileManager>(documents), writerQueue,
+        std::shared_ptr<OperationQueue>(&rig.mainQueue, [](OperationQueue *) {}));
+    DefaultCameraBehavior behavior(*rig.logger, writer, rig.mainQueue,
                                    std::make_shared<SteadySeriesClock>(), documents,
                                    std::make_shared<FrameNames>(),
                                    std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
@@ -185,12 +150,11 @@ Lengths runBulbSeries(std::uint64_t frames, double bulbSeconds, Trouble trouble)
         });
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!(ended && savesDone) && std::chrono::steady_clock::now() < giveUp) {
-        if (pump() > 0)
+        if (rig.pump() > 0)
             continue;
         // Ten milliseconds at a time: the device loop's step is the transport's latency here.
-        cameraClock.advance(0.01);
-        deviceQueue.advance(std::chrono::milliseconds(10));
-        if (pump() == 0)
+        rig.advance(std::chrono::milliseconds(10));
+        if (rig.pump() == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     writerQueue->waitUntilAllOperationsAreFinished();
@@ -220,7 +184,7 @@ Lengths runBulbSeries(std::uint64_t frames, double bulbSeconds, Trouble trouble)
         if (entry.is_regular_file())
             ++lengths.saved;
     token.cancel();
-    while (pump() > 0) {
+    while (rig.pump() > 0) {
     }
     return lengths;
 }

@@ -48,10 +48,8 @@
 // not given. --faults matches a run's name or its first word (reused-handle+... included in
 // reused-handle).
 #include "BulbLengths.h"
+#include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
-#include "camera/CameraPropertyAssociator.h"
-#include "camera/TetheredCamera.h"
-#include "camera/TetheredCameraFinder.h"
 #include "common/BenchOptions.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
@@ -64,12 +62,7 @@
 #include "library/Leftovers.h"
 #include "library/detail/FileOperations.h"
 #include "platform/application/Application.h"
-#include "platform/dispatch/FakeClock.h"
-#include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/OperationQueue.h"
-#include "platform/imagecapture/ICDeviceBrowser.h"
-#include "platform/storage/InMemoryUserDefaults.h"
-#include "ptp/PTPBrowser.h"
 #include "shooting/DefaultCameraBehavior.h"
 #include "shooting/FrameNames.h"
 
@@ -553,38 +546,10 @@ Outcome runSeries(const Options &options, BenchRun run)
     const auto folder = documents / "Bench";
     std::filesystem::create_directories(folder);
 
-    // The main thread is this one: it runs the main queue and the camera's device queue, as
-    // the program's event loop would, and moves the camera side's timers on.
-    ManualQueue mainThread;
-    ManualQueue deviceQueue;
-    OperationQueue mainQueue{"kMainQueue", mainThread};
-    FakeClock cameraClock;
-    auto logger = std::make_shared<QuietLogger>();
-    auto app = std::make_shared<BenchApplication>();
-    auto associator = std::make_shared<AgnosticCameraPropertyAssociator>(
-        std::make_shared<InMemoryUserDefaults>());
-
-    auto monitorOwned = std::make_unique<test::SimulatedUsbMonitor>();
-    auto *monitor = monitorOwned.get();
-    auto icBrowser = std::make_shared<ICDeviceBrowser>(
-        std::move(monitorOwned), deviceQueue, [&](const std::string &) {
-            return std::shared_ptr<DispatchQueue>(&deviceQueue, [](DispatchQueue *) {});
-        });
-    auto browser = std::make_shared<PTPBrowser>(
-        icBrowser,
-        PTPCameraEnvironment{cameraClock.timerFactory(), scratch.path(), cameraClock.dateOracle()});
-    browser->attach();
-    auto finder = TetheredCameraFinder::create(
-        browser, mainQueue, logger, [&](std::shared_ptr<PTPCamera> ptpCamera) {
-            return std::make_shared<TetheredCamera>(ptpCamera, logger, app, associator,
-                                                    cameraClock.timerFactory());
-        });
-    CameraList cameras;
-    auto listToken = finder->devicePublisher().sink([&](const CameraList &list) { cameras = list; });
-
-    const auto pump = [&] { return deviceQueue.runAll() + mainThread.runAll(); };
+    bench::UsbCameraRig rig(scratch.path(), std::make_shared<QuietLogger>(),
+                            std::make_shared<BenchApplication>());
     auto sim = std::make_shared<test::SimulatedCamera>();
-    auto captures = std::make_shared<TaggedCaptures>(cameraClock.dateOracle());
+    auto captures = std::make_shared<TaggedCaptures>(rig.cameraClock.dateOracle());
     sim->setPersonality(captures);
     if (run.reusesHandle())
         sim->setCaptureHandle(memoryHandle);
@@ -599,7 +564,7 @@ Outcome runSeries(const Options &options, BenchRun run)
         sim->setProperty(shutter);
     }
     // The camera's time for its busy spells is the device loop's.
-    sim->setClock([&deviceQueue] { return deviceQueue.now(); });
+    sim->setClock([&rig] { return rig.deviceQueue.now(); });
     constexpr auto busySpell = std::chrono::seconds(30);
     const std::uint64_t busyEvery = std::max<std::uint64_t>(1, options.frames / 10);
     int busySpells = 0;
@@ -612,21 +577,16 @@ Outcome runSeries(const Options &options, BenchRun run)
         };
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
         test::stillImageDescription(0x1234, 0x0100, "Sim", "BENCH"), sim);
-    finder->requestControlAuthorization();
-    monitor->plugIn(usb);
-    while (pump() > 0) {
-    }
     Outcome outcome;
-    if (cameras.empty()) {
+    if (!rig.plugIn(usb)) {
         std::fprintf(stderr, "the simulated camera was not found\n");
         return outcome;
     }
 
     auto writerQueue = std::make_shared<OperationQueue>("file writer", 1);
-    auto writer = std::make_shared<AppleFileWriter>(std::make_shared<FileManager>(documents),
-                                                    writerQueue,
-                                                    std::shared_ptr<OperationQueue>(
-                                                        &mainQueue, [](OperationQueue *) {}));
+    auto writer = std::make_shared<AppleFileWriter>(
+        std::make_shared<FileManager>(documents), writerQueue,
+        std::shared_ptr<OperationQueue>(&rig.mainQueue, [](OperationQueue *) {}));
     FaultPlan faults(options, sim, usb);
     // Documents is full after a tenth of the frames: the writer's own calls meet it, through
     // the folder it holds open for the series, as the program's do.
@@ -688,7 +648,7 @@ Outcome runSeries(const Options &options, BenchRun run)
 
     const auto heldFolder = scratch.path() / "held-frames";
     auto behaviorOwned = std::make_unique<DefaultCameraBehavior>(
-        *logger, *writer, mainQueue, std::make_shared<SteadySeriesClock>(), documents,
+        *rig.logger, *writer, rig.mainQueue, std::make_shared<SteadySeriesClock>(), documents,
         std::make_shared<FrameNames>(), std::make_shared<HeldFrames>(heldFolder));
     auto &behavior = *behaviorOwned;
     behavior.setCollectionDirectoryUrl(folder);
@@ -701,7 +661,7 @@ Outcome runSeries(const Options &options, BenchRun run)
     std::uint64_t failed = 0;
     bool ended = false, savesDone = false, stoppedEarly = false;
     const auto wallStart = std::chrono::steady_clock::now();
-    auto token = behavior.start(AnyCamera(cameras[0]))->sink(
+    auto token = behavior.start(AnyCamera(rig.cameras[0]))->sink(
         [&](const SeriesFrameResult &value) {
             if (value)
                 ++delivered[tagOf(*value)];
@@ -733,15 +693,14 @@ Outcome runSeries(const Options &options, BenchRun run)
             sim->queueEvent(0x4002, {handle});
         }
         // A frame's file comes once its exposure is over.
-        while (!captures->due.empty() && captures->due.front() <= cameraClock.now()) {
+        while (!captures->due.empty() && captures->due.front() <= rig.cameraClock.now()) {
             captures->due.pop_front();
             sim->releaseHeldCapture();
         }
-        if (pump() > 0)
+        if (rig.pump() > 0)
             continue;
-        cameraClock.advance(0.5);
-        deviceQueue.advance(std::chrono::milliseconds(500));
-        if (pump() == 0)
+        rig.advance(std::chrono::milliseconds(500));
+        if (rig.pump() == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     captures->beforeCapture = nullptr;
@@ -789,7 +748,7 @@ Outcome runSeries(const Options &options, BenchRun run)
     saveFaults.reset();
     token.cancel();
     behaviorOwned.reset();
-    while (pump() > 0) {
+    while (rig.pump() > 0) {
     }
     writerQueue->waitUntilAllOperationsAreFinished();
     outcome.recovered =

@@ -60,6 +60,26 @@ QColor pixelBeside(const QImage &shot, const QWidget &window, const QWidget &con
     return shot.pixelColor(inWindow * shot.devicePixelRatio());
 }
 
+/// One button of each kind the screens use, with no parent yet: a flat push button, a title
+/// button and a tool button.
+struct ButtonKinds
+{
+    QPushButton *flat;
+    TitleButton *title;
+    QToolButton *tool;
+};
+
+ButtonKinds buttonsOfEachKind()
+{
+    auto *flat = new QPushButton(QStringLiteral("Choose directory"));
+    flat->setFlat(true);
+    auto *title = new TitleButton;
+    title->setText(QStringLiteral("Exposure"));
+    auto *tool = new QToolButton;
+    tool->setText(QStringLiteral("Warning"));
+    return {flat, title, tool};
+}
+
 TEST(FocusMark, EveryFocusableControlWearsARingInTheButtonColour)
 {
     for (const auto &[name, theme] : themes()) {
@@ -69,12 +89,7 @@ TEST(FocusMark, EveryFocusableControlWearsARingInTheButtonColour)
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(20, 20, 20, 20);
         layout->setSpacing(12);
-        auto *flat = new QPushButton(QStringLiteral("Choose directory"));
-        flat->setFlat(true);
-        auto *title = new TitleButton;
-        title->setText(QStringLiteral("Exposure"));
-        auto *tool = new QToolButton;
-        tool->setText(QStringLiteral("Warning"));
+        const auto [flat, title, tool] = buttonsOfEachKind();
         auto *toggle = new Switch;
         auto *well = new ColorWell;
         auto *field = new QLineEdit;
@@ -139,12 +154,7 @@ TEST(FocusMark, SpaceActivatesTheFocusedButton)
     applyApplicationTheme(test::nightTheme());
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
-    auto *flat = new QPushButton(QStringLiteral("Choose directory"));
-    flat->setFlat(true);
-    auto *title = new TitleButton;
-    title->setText(QStringLiteral("Exposure"));
-    auto *tool = new QToolButton;
-    tool->setText(QStringLiteral("Warning"));
+    const auto [flat, title, tool] = buttonsOfEachKind();
     const std::vector<QAbstractButton *> buttons = {flat, title, tool};
     for (QAbstractButton *button : buttons)
         layout->addWidget(button);

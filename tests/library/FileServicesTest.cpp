@@ -1,4 +1,5 @@
 #include "fixtures/common/FolderSwapper.h"
+#include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/AppleFileReader.h"
 #include "library/AppleFileWriter.h"
@@ -36,27 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::byte> bytes(const std::string &text)
-{
-    std::vector<std::byte> data;
-    for (char c : text)
-        data.push_back(static_cast<std::byte>(c));
-    return data;
-}
-
-std::string contents(const fs::path &path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void put(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::bytes;
+using test::contents;
+using test::put;
 
 std::vector<std::string> names(const std::vector<fs::path> &paths)
 {

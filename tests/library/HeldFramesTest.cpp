@@ -2,6 +2,7 @@
 // before was cut short.
 #include "library/HeldFrames.h"
 
+#include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/Leftovers.h"
 #include "library/detail/FileOperations.h"
@@ -23,27 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::byte> bytes(const std::string &text)
-{
-    std::vector<std::byte> data;
-    for (char c : text)
-        data.push_back(static_cast<std::byte>(c));
-    return data;
-}
-
-std::string contents(const fs::path &path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-void put(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::bytes;
+using test::contents;
+using test::put;
 
 void append(const fs::path &path, const std::string &text)
 {

@@ -35,17 +35,23 @@ namespace orbiscribe {
 
 namespace {
 
+/// Puts the screen in its navigation stack, with the large title, filling `window`.
+void frameScreen(GalleryWindow &window, ThemeManager &themeManager, QWidget *screen, QSize size)
+{
+    window.contentLayout()->setContentsMargins(0, 0, 0, 0);
+    auto *navigation = new NavigationController(adoptScreen(screen), &themeManager);
+    navigation->setPrefersLargeTitles(true);
+    window.contentLayout()->addWidget(navigation);
+    window.resize(size);
+}
+
 /// A red-on-black palette, as a photographer keeps it to save night vision.
 /// The screen in its navigation stack, with the large title, in a window frame.
 bool renderScreen(const RenderScene &render, ThemeManager &themeManager, const QString &name,
                   QWidget *screen, QSize size, const std::function<void()> &prepare = {})
 {
     GalleryWindow window(screen->windowTitle(), themeManager.theme());
-    window.contentLayout()->setContentsMargins(0, 0, 0, 0);
-    auto *navigation = new NavigationController(adoptScreen(screen), &themeManager);
-    navigation->setPrefersLargeTitles(true);
-    window.contentLayout()->addWidget(navigation);
-    window.resize(size);
+    frameScreen(window, themeManager, screen, size);
     if (prepare)
         prepare();
     return render(name, window, size);
@@ -59,11 +65,7 @@ bool renderScreenWithFocus(const RenderScene &render, ThemeManager &themeManager
                            const std::function<QWidget *()> &focus)
 {
     GalleryWindow window(screen->windowTitle(), themeManager.theme());
-    window.contentLayout()->setContentsMargins(0, 0, 0, 0);
-    auto *navigation = new NavigationController(adoptScreen(screen), &themeManager);
-    navigation->setPrefersLargeTitles(true);
-    window.contentLayout()->addWidget(navigation);
-    window.resize(size);
+    frameScreen(window, themeManager, screen, size);
     prepare();
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();

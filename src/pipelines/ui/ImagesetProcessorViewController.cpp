@@ -597,22 +597,14 @@ void ImagesetProcessorViewController::didSave(
                           QString::fromStdString(saveFailureCause(result.error())));
         updateBarButtonItems(/*saveFailed=*/true);
     }
-    view_->messageLabel()->show();
-    if (timer_)
-        timer_->invalidate();
-    if (!services_.timerFactory)
-        return;
-    QPointer<ImagesetProcessorViewController> self(this);
-    timer_ = services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
-        if (!self)
-            return;
+    showMessageThenClear([](ImagesetProcessorViewController &self) {
         // A result still unwritten goes back to saying why it is kept.
-        if (self->unwritten_) {
-            self->showUnwritten();
+        if (self.unwritten_) {
+            self.showUnwritten();
             return;
         }
-        self->view_->setMessage(QString());
-        self->updateBarButtonItems(/*saveFailed=*/false);
+        self.view_->setMessage(QString());
+        self.updateBarButtonItems(/*saveFailed=*/false);
     });
 }
 
@@ -639,16 +631,24 @@ void ImagesetProcessorViewController::open(const std::filesystem::path &path)
         return;
     // A desktop without a program for the file (or for folders) answers no and shows nothing.
     view_->setMessage(tr("Nothing on this desktop opens \u201c%1\u201d.").arg(shown));
+    showMessageThenClear(
+        [](ImagesetProcessorViewController &self) { self.view_->setMessage(QString()); });
+}
+
+void ImagesetProcessorViewController::showMessageThenClear(
+    std::function<void(ImagesetProcessorViewController &)> clear)
+{
     view_->messageLabel()->show();
     if (timer_)
         timer_->invalidate();
     if (!services_.timerFactory)
         return;
     QPointer<ImagesetProcessorViewController> self(this);
-    timer_ = services_.timerFactory(messageClearDelay, /*repeats=*/false, [self] {
-        if (self)
-            self->view_->setMessage(QString());
-    });
+    timer_ = services_.timerFactory(messageClearDelay, /*repeats=*/false,
+                                    [self, clear = std::move(clear)] {
+                                        if (self)
+                                            clear(*self);
+                                    });
 }
 
 std::optional<std::filesystem::path> ImagesetProcessorViewController::shareableUrl() const

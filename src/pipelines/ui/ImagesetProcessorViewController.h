@@ -150,6 +150,9 @@ private:
     std::optional<std::filesystem::path> shareableUrl() const;
     /// Hands the file or folder to the desktop, and says so when nothing there opens it.
     void open(const std::filesystem::path &path);
+    /// Shows the message and, after a while, runs `clear` to take it down (not once this
+    /// controller is gone); a later message's wait replaces this one's.
+    void showMessageThenClear(std::function<void(ImagesetProcessorViewController &)> clear);
     bool isPresenting() const;
 
     std::shared_ptr<ImageProcessorPipeline> pipeline_;
