@@ -948,6 +948,11 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
     if (run) {
         std::lock_guard lock(run->mutex);
         run->highestNumber = std::max(run->highestNumber, number);
+        // A frame moved for good past a name taken on the disk keeps its new number whether or
+        // not this write succeeds: later frames count on after it at once, or a frame taken
+        // while it waits would be given the same number.
+        if (movesForGood && number > pending.exposure)
+            run->numberOffset = std::max(run->numberOffset, number - pending.exposure);
     }
     pending.fileNumber = number;
     if (movesForGood)

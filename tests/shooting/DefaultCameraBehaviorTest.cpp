@@ -1277,6 +1277,44 @@ TEST_F(DefaultCameraBehaviorTest, TwentyMegabyteFramesPastTheMemoryBudget)
     }
 }
 
+// Pictures of an earlier night hold the first numbers of a folder the disk no longer writes
+// to (a card reader mounted read-only, say): the first frame moves past them for good, and the
+// frames taken while it waits count on after it, each its own number, though none is saved yet.
+// Each frame's bytes differ, and each lands under its number once the disk takes files again.
+TEST_F(DefaultCameraBehaviorTest, FramesWaitingBehindTakenNamesNeverShareANumber)
+{
+    for (int number = 1; number <= 3; ++number)
+        std::ofstream(folder() / FrameNames::fileName("img", number, "x.NEF")) << "earlier night";
+    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                       documents(), frameNames,
+                                                       std::make_shared<HeldFrames>(
+                                                           scratch.path() / "held"));
+    behavior->setCollectionDirectoryUrl(folder());
+    behavior->setImagesToTake(ImagesToTake::defined(5));
+    camera->reusesHandle = true;
+    writer.failWith = std::make_error_code(std::errc::read_only_file_system);
+    writer.failures = -1;
+    begin();
+    settle();
+    for (int frame = 1; frame <= 5; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame));
+        settle();
+    }
+    writer.failWith.reset();
+    advance(60);
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const auto &entry : fs::directory_iterator(folder()))
+        if (fs::file_size(entry.path()) > 1000)
+            sizes[entry.path().filename().string()] = fs::file_size(entry.path());
+    EXPECT_EQ(sizes, (std::map<std::string, std::uintmax_t>{{"img_000004.NEF", 1001},
+                                                            {"img_000005.NEF", 1002},
+                                                            {"img_000006.NEF", 1003},
+                                                            {"img_000007.NEF", 1004},
+                                                            {"img_000008.NEF", 1005}}));
+    behavior->stop();
+    settle();
+}
+
 // A link under a frame's name takes the name even where it leads nowhere, and the frame that
 // must move goes after the highest number handed out: names keep the order of capture.
 TEST_F(DefaultCameraBehaviorTest, ADanglingLinkTakesItsNameAndNamesKeepCaptureOrder)
