@@ -1300,6 +1300,13 @@ TEST_F(DefaultCameraBehaviorTest, FramesWaitingBehindTakenNamesNeverShareANumber
         ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame));
         settle();
     }
+    std::vector<std::string> tried;
+    for (const auto &path : writer.paths)
+        tried.push_back(path.filename().string());
+    EXPECT_EQ(tried, (std::vector<std::string>{"img_000004.NEF", "img_000005.NEF",
+                                               "img_000006.NEF", "img_000007.NEF",
+                                               "img_000008.NEF"}))
+        << "while they wait, each frame its own number";
     writer.failWith.reset();
     advance(60);
     std::map<std::string, std::uintmax_t> sizes;
