@@ -8,6 +8,7 @@
 #include "fixtures/common/TestLogger.h"
 #include "fixtures/simcamera/CanonPersonality.h"
 #include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "fixtures/simcamera/SonyPersonality.h"
 #include "platform/application/Application.h"
@@ -33,22 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::SimulatedCamera;
 
-enum class Make { generic, nikon, canon, sony };
-
-const char *nameOf(Make make)
-{
-    switch (make) {
-    case Make::generic:
-        return "generic";
-    case Make::nikon:
-        return "Nikon";
-    case Make::canon:
-        return "Canon";
-    case Make::sony:
-        return "Sony";
-    }
-    return "?";
-}
+using Make = test::SimulatedMake;
+using test::nameOf;
 
 // The operations that open and close a make's bulb, as the body receives them.
 struct BulbOperations

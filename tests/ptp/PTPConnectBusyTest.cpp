@@ -3,6 +3,7 @@
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/CanonPersonality.h"
 #include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "fixtures/simcamera/SonyPersonality.h"
 #include "platform/dispatch/FakeClock.h"
@@ -28,22 +29,8 @@ using test::SimulatedCamera;
 constexpr std::uint16_t getDeviceInfo = 0x1001;
 constexpr std::uint16_t openSession = 0x1002;
 
-enum class Make { generic, nikon, canon, sony };
-
-const char *nameOf(Make make)
-{
-    switch (make) {
-    case Make::generic:
-        return "generic";
-    case Make::nikon:
-        return "Nikon";
-    case Make::canon:
-        return "Canon";
-    case Make::sony:
-        return "Sony";
-    }
-    return "?";
-}
+using Make = test::SimulatedMake;
+using test::nameOf;
 
 // One make's camera over the simulated body, chosen by its USB vendor ID as the browser does;
 // the body's busy spells run on the device queue's time.
