@@ -531,5 +531,38 @@ TEST(BusyBulb, ATimedFrameAfterABulbSendsItsStartAndEndInOrder)
     }
 }
 
+// Sony's shutter button is pressed and released with one operation on one property: a press
+// sent while a bulb is open waits its turn behind what was asked before it, and the bulb's end
+// (the release) still goes first when its time is up.
+TEST(BusyBulb, ASonyPressNeverGoesFirst)
+{
+    BulbRig rig(Make::sony);
+    rig.camera->setBulbDuration(bulbSeconds);
+    rig.camera->startExposure({});
+    rig.pass(0.5);
+    ASSERT_TRUE(rig.acceptedAt());
+    rig.ptp->queue().async([&rig] {
+        rig.ptp->setProperty(0xD20D, "+"); // a shutter speed step
+        rig.ptp->setProperty(sonyShutterButton, "2");
+    });
+    rig.pass(3);
+
+    std::vector<std::string> sent;
+    for (const auto &command : rig.sony->commands(0x9207)) {
+        const int value =
+            command.data && !command.data->empty()
+                ? static_cast<std::int8_t>(std::to_integer<int>(command.data->front()))
+                : 0;
+        if (command.parameters.at(0) == 0xD20D)
+            sent.push_back("step");
+        else if (command.parameters.at(0) == sonyShutterButton)
+            sent.push_back(value == 2 ? "press" : "release");
+    }
+    // The bulb's press, then the step and the press in the order asked, then the bulb's end.
+    EXPECT_EQ(sent, (std::vector<std::string>{"press", "step", "press", "release"}));
+    ASSERT_TRUE(rig.acceptedAt() && !rig.stops->empty());
+    EXPECT_NEAR(BulbRig::seconds(rig.stops->front()) - *rig.acceptedAt(), bulbSeconds, latency);
+}
+
 } // namespace
 } // namespace orbiscribe
