@@ -360,8 +360,9 @@ void TetheredCamera::bulbTimerFired(std::uint64_t exposure)
             return;
     }
     endBulbTimer(exposure); // it has fired: nothing to invalidate
-    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
-    ptp->queue().async([ptp] { ptp->stopExposure(); });
+    // Ahead of whatever waits on the device loop: each read in line there would hold the
+    // shutter open longer than asked.
+    ptpCamera_->stopExposureFirst();
     armNoAnswerWatchdog(exposure);
 }
 

@@ -196,6 +196,7 @@ std::shared_ptr<PTPDeviceInfo> PTPCamera::deviceInfoClass() const
 void PTPCamera::didRemoveDevice(ICCameraDevice &)
 {
     stopEventTimer();
+    bulbEndGoesFirst_ = false;
     // A download under way fails on its own; a capture with nothing announced would not.
     if (captureState_ == CaptureState::awaitingObject)
         abandonCapture("The camera was disconnected during the capture");
@@ -610,7 +611,7 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
-        if (contextInfo && bulbEndAsked_ && closesBulb(*contextInfo))
+        if (contextInfo && contextInfo == bulbEndRequest_)
             checkBulbEnd(nullptr);
         // Without its device information the camera can do nothing.
         if (deviceInfo)
@@ -637,7 +638,7 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
         noteCaptureTransaction(parsed->transactionID, captureGeneration_);
-    if (contextInfo && bulbEndAsked_ && closesBulb(*contextInfo))
+    if (contextInfo && contextInfo == bulbEndRequest_)
         checkBulbEnd(parsed.get());
     if (inData)
         sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText + " and " +
@@ -817,6 +818,7 @@ void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double
     bulbOpen_ = !seconds;
     shutterOpened_.reset();
     shutterOpenedHandler_ = nullptr;
+    bulbEndGoesFirst_ = false;
     bulbEndAsked_.reset();
     // A bulb is watched until the camera accepts its start (a busy camera may hold that as long
     // as a capture's margin); once open it lasts until stopExposure.
@@ -871,6 +873,8 @@ void PTPCamera::stopExposure()
     // giving the capture up) must not start that wait over.
     const bool wasOpen = std::exchange(bulbOpen_, false);
     shutterOpenedHandler_ = nullptr;
+    // The make sent the bulb's end before this; whatever it sends later waits its turn.
+    bulbEndGoesFirst_ = false;
     if (captureState_ == CaptureState::none || !wasOpen)
         return;
     // Open from the camera's acceptance of its start; stopped before that, not open at all.
@@ -878,9 +882,17 @@ void PTPCamera::stopExposure()
     const double open =
         shutterOpened_ ? std::chrono::duration<double>(now - *shutterOpened_).count() : 0.0;
     if (shutterOpened_)
-        bulbEndAsked_ = now;
+        bulbEndAsked_ = AskedBulbEnd{now, *shutterOpened_};
     captureExposure_ = std::clamp(open, 0.0, longestBulbSeconds);
     watchCapture(std::clamp(open, 0.0, longestBulbSeconds) + captureWatchdogMargin);
+}
+
+void PTPCamera::stopExposureFirst()
+{
+    icCamera_->requestFirstTurn([weak = weak_from_this()] {
+        if (auto camera = weak.lock())
+            camera->stopExposure();
+    });
 }
 
 void PTPCamera::noteShutterOpened()
@@ -888,6 +900,7 @@ void PTPCamera::noteShutterOpened()
     if (captureState_ == CaptureState::none || !bulbOpen_ || shutterOpened_)
         return;
     shutterOpened_ = environment_.dateOracle();
+    bulbEndGoesFirst_ = true;
     endWatchdog();
     captureWatchSeconds_.reset();
     sendDebug("The camera opened the shutter of capture " + std::to_string(captureGeneration_));
@@ -909,14 +922,16 @@ void PTPCamera::whenShutterOpens(std::function<void()> opened)
 
 void PTPCamera::checkBulbEnd(const PTPResponse *response)
 {
-    const auto asked = *std::exchange(bulbEndAsked_, std::nullopt);
+    bulbEndRequest_.reset();
+    if (!bulbEndAsked_)
+        return;
+    const auto [asked, opened] = *std::exchange(bulbEndAsked_, std::nullopt);
     const auto now = environment_.dateOracle();
     const double late = std::chrono::duration<double>(now - asked).count();
     const bool ended = response && response->responseCode == code::ok;
     if (ended && late <= bulbEndTolerance)
         return;
-    const double open =
-        shutterOpened_ ? std::chrono::duration<double>(now - *shutterOpened_).count() : late;
+    const double open = std::chrono::duration<double>(now - opened).count();
     const std::string message =
         ended ? format("The camera ended the bulb exposure %.1f s late: ", late) +
                     format("it was open %.1f s", open)
@@ -977,6 +992,9 @@ void PTPCamera::endCapture()
 {
     captureState_ = CaptureState::none;
     bulbOpen_ = false;
+    // The acceptance of a bulb's start is that bulb's: a later command never goes first on it.
+    shutterOpened_.reset();
+    bulbEndGoesFirst_ = false;
     shutterOpenedHandler_ = nullptr;
     endWatchdog();
 }
@@ -1211,7 +1229,7 @@ std::uint64_t PTPCamera::takeNamedCapture(std::uint64_t capture, std::optional<P
     return capture;
 }
 
-bool PTPCamera::closesBulb(const PTPRequest &request) const
+bool PTPCamera::closesBulb(const PTPRequest &request, std::span<const std::byte>) const
 {
     return request.operationCode == code::terminateOpenCapture;
 }
@@ -1412,10 +1430,15 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
     std::vector<std::byte> command = request->commandBuffer();
     const ICBusyWait busyWait = wait.value_or(
         waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer);
-    // A bulb's end goes before whatever waits for its turn, once its start was accepted (never
-    // ahead of the start itself).
-    const ICCommandTurn turn =
-        shutterOpened_ && closesBulb(*request) ? ICCommandTurn::first : ICCommandTurn::inOrder;
+    // The open bulb's end goes before whatever waits for its turn, once its start was accepted
+    // (never ahead of the start itself), and only once: another bulb's, or a later stop's, waits.
+    ICCommandTurn turn = ICCommandTurn::inOrder;
+    if (bulbEndGoesFirst_ && closesBulb(*request, data ? std::span<const std::byte>(*data)
+                                                       : std::span<const std::byte>{})) {
+        turn = ICCommandTurn::first;
+        bulbEndGoesFirst_ = false;
+        bulbEndRequest_ = request;
+    }
     icCamera_->requestSendPTPCommand(
         command, std::move(data),
         [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,

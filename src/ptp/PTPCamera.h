@@ -142,7 +142,14 @@ public:
     // Capture: exposures, bursts, and the files they leave on the card.
     /// Starts a capture; the duration in seconds (0 in the base).
     virtual double startExposure();
+    /// Ends the running exposure (a bulb's shutter closes). A make sends its bulb's end before it
+    /// calls this: the end of the open bulb goes first only until the stop.
     virtual void stopExposure();
+    /// The running bulb's time is up: stopExposure runs at the device loop's next turn, before
+    /// the work waiting there (a transaction under way finishes first), so that the bulb's end is
+    /// the next command on the wire. Only once the camera has accepted the bulb's start (its
+    /// start is then not in line any more). Any thread.
+    void stopExposureFirst();
     virtual void startBurst();
     virtual void stopBurst();
     /// Deletes a downloaded file from the camera's card (on the camera's queue), for a file
@@ -161,9 +168,10 @@ public:
     /// Whether the operation starts a capture, so that the TransactionID of its accepted request
     /// names the capture's files when their ObjectAdded events carry it.
     virtual bool startsCapture(std::uint16_t operation) const;
-    /// Whether the request ends a bulb exposure (the make's release of the shutter): once the
-    /// bulb's start was accepted it goes before whatever waits for its turn on the device.
-    virtual bool closesBulb(const PTPRequest &request) const;
+    /// Whether the request, with its data phase (empty when none), ends a bulb exposure (the
+    /// make's release of the shutter, never a press): the end of the open bulb, once the camera
+    /// accepted its start, goes before whatever waits for its turn on the device.
+    virtual bool closesBulb(const PTPRequest &request, std::span<const std::byte> data) const;
     /// Runs `opened` on the device queue once the camera has accepted the start of the running
     /// bulb capture (the make's answer to it), at once when it already has; never when the
     /// capture ends or is stopped first. A bulb's time counts from then, not from when its start
@@ -433,13 +441,24 @@ private:
     std::chrono::system_clock::time_point captureStarted_;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
     /// When the camera accepted the running bulb capture's start (our clock), and who waits
-    /// for that.
+    /// for that. It belongs to that capture and ends with it.
     std::optional<std::chrono::system_clock::time_point> shutterOpened_;
     std::function<void()> shutterOpenedHandler_;
+    /// The running bulb capture's start was accepted and its end not sent yet: that end, and
+    /// nothing else, goes before the work waiting on the device. Ends with its capture or stop.
+    bool bulbEndGoesFirst_ = false;
+    /// The end sent for the open bulb, whose answer tells whether it ended in time.
+    std::shared_ptr<PTPRequest> bulbEndRequest_;
     /// Busy spells under way (the device waits out one operation of each turn at a time).
     int busySpells_ = 0;
-    /// When the open bulb was told to stop, until the camera answers its end.
-    std::optional<std::chrono::system_clock::time_point> bulbEndAsked_;
+    /// When the open bulb was told to stop, and when its start was accepted, until the camera
+    /// answers its end.
+    struct AskedBulbEnd
+    {
+        std::chrono::system_clock::time_point asked;
+        std::chrono::system_clock::time_point opened;
+    };
+    std::optional<AskedBulbEnd> bulbEndAsked_;
     /// How long the running capture's shutter is open (seconds), when known.
     std::optional<double> captureExposure_;
     /// The running capture's watchdog time (seconds), started over once a busy camera is ready.

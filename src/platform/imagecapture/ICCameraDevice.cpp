@@ -329,18 +329,13 @@ void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
                                            ICCommandTurn turn)
 {
     if (turn == ICCommandTurn::first) {
-        // Taken from the list by whichever turn of the loop comes next, ahead of its own work.
-        {
-            std::lock_guard lock(mutex_);
-            firstTurnWork_.push_back([weak = weak_from_this(), command = std::move(command),
-                                      outData = std::move(outData),
-                                      completion = std::move(completion), busyWait] {
-                if (auto self = weak.lock())
-                    self->runCommand(command, outData, completion,
-                                     {busyWait, {}, {}, ICCommandTurn::first});
-            });
-        }
-        post([](ICCameraDevice &) {});
+        requestFirstTurn([weak = weak_from_this(), command = std::move(command),
+                          outData = std::move(outData), completion = std::move(completion),
+                          busyWait] {
+            if (auto self = weak.lock())
+                self->runCommand(command, outData, completion,
+                                 {busyWait, {}, {}, ICCommandTurn::first});
+        });
         return;
     }
     post([command = std::move(command), outData = std::move(outData),
@@ -349,6 +344,16 @@ void ICCameraDevice::requestSendPTPCommand(std::vector<std::byte> command,
             self.runCommand(command, outData, completion, {busyWait});
         });
     });
+}
+
+void ICCameraDevice::requestFirstTurn(std::function<void()> work)
+{
+    // Taken from the list by whichever turn of the loop comes next, ahead of its own work.
+    {
+        std::lock_guard lock(mutex_);
+        firstTurnWork_.push_back(std::move(work));
+    }
+    post([](ICCameraDevice &) {});
 }
 
 void ICCameraDevice::requestSendPTPCommandIf(std::function<bool()> stillWanted,

@@ -211,6 +211,11 @@ public:
                                std::optional<std::vector<std::byte>> outData,
                                PTPCompletion completion, ICBusyWait busyWait = ICBusyWait::answer,
                                ICCommandTurn turn = ICCommandTurn::inOrder);
+    /// Runs `work` on the device loop at its next turn, before the requests still waiting for
+    /// theirs (after the work asked to go first before it, and after the transaction under way):
+    /// for work whose command must be the next on the wire, such as a bulb's stop once its time
+    /// is up. A command that the work sends with ICCommandTurn::first goes out at once. Any thread.
+    void requestFirstTurn(std::function<void()> work);
     /// Like requestSendPTPCommand, but `stillWanted` is asked on the device loop right before
     /// the command would go out, after whatever was requested before it: when it answers false
     /// nothing is sent and the completion gets a commandRejected error. For a command whose

@@ -1237,10 +1237,10 @@ void PTPCanonCamera::stopExposure()
     PTPCamera::stopExposure();
 }
 
-bool PTPCanonCamera::closesBulb(const PTPRequest &request) const
+bool PTPCanonCamera::closesBulb(const PTPRequest &request, std::span<const std::byte> data) const
 {
     return request.operationCode == op::remoteReleaseOff || request.operationCode == op::bulbEnd ||
-           PTPCamera::closesBulb(request);
+           PTPCamera::closesBulb(request, data);
 }
 
 bool PTPCanonCamera::waitsOutBusy(std::uint16_t operation) const

@@ -67,7 +67,7 @@ public:
     double startExposure() override;
     void stopExposure() override;
     bool waitsOutBusy(std::uint16_t operation) const override;
-    bool closesBulb(const PTPRequest &request) const override;
+    bool closesBulb(const PTPRequest &request, std::span<const std::byte> data) const override;
     void startBurst() override;
     void stopBurst() override;
     void deleteObjectOnCard(std::uint32_t handle) override;

@@ -530,8 +530,9 @@ void PTPNikonCamera::receiveCapture(const PTPResponse *response)
 
 void PTPNikonCamera::stopExposure()
 {
-    PTPCamera::stopExposure();
+    // The end first: it goes before the work waiting on the device only until the stop.
     send(code::terminateCapture, {0, 0});
+    PTPCamera::stopExposure();
     send(code::deviceReady, {});
 }
 
@@ -540,9 +541,9 @@ bool PTPNikonCamera::startsCapture(std::uint16_t operation) const
     return operation == code::initiateCaptureRecInMedia || PTPCamera::startsCapture(operation);
 }
 
-bool PTPNikonCamera::closesBulb(const PTPRequest &request) const
+bool PTPNikonCamera::closesBulb(const PTPRequest &request, std::span<const std::byte> data) const
 {
-    return request.operationCode == code::terminateCapture || PTPCamera::closesBulb(request);
+    return request.operationCode == code::terminateCapture || PTPCamera::closesBulb(request, data);
 }
 
 bool PTPNikonCamera::waitsOutBusy(std::uint16_t operation) const

@@ -66,7 +66,7 @@ public:
     void stopExposure() override;
     bool waitsOutBusy(std::uint16_t operation) const override;
     bool startsCapture(std::uint16_t operation) const override;
-    bool closesBulb(const PTPRequest &request) const override;
+    bool closesBulb(const PTPRequest &request, std::span<const std::byte> data) const override;
 
     // Preview and focus.
     void startPreview() override;

@@ -855,12 +855,19 @@ void PTPSonyCamera::stopExposure()
     PTPCamera::stopExposure();
 }
 
-// A bulb exposure ends when the shutter button comes up.
-bool PTPSonyCamera::closesBulb(const PTPRequest &request) const
+// A bulb exposure ends when the shutter button comes up; its press is the same operation on the
+// same property, told apart only by the value sent.
+bool PTPSonyCamera::closesBulb(const PTPRequest &request, std::span<const std::byte> data) const
 {
-    return (request.operationCode == op::setControlDeviceB &&
-            request.parameter1 == prop::capture) ||
-           PTPCamera::closesBulb(request);
+    if (request.operationCode == op::setControlDeviceB && request.parameter1 == prop::capture) {
+        if (data.empty() || data.size() > 8)
+            return false;
+        std::uint64_t value = 0;
+        for (std::size_t i = data.size(); i-- > 0;)
+            value = value << 8 | std::to_integer<std::uint64_t>(data[i]);
+        return value == 1; // release; a press ("2") never ends a bulb
+    }
+    return PTPCamera::closesBulb(request, data);
 }
 
 // The shutter and focus buttons are pressed and released with SetControlDeviceB.

@@ -69,7 +69,7 @@ public:
     double startExposure() override;
     void stopExposure() override;
     bool waitsOutBusy(std::uint16_t operation) const override;
-    bool closesBulb(const PTPRequest &request) const override;
+    bool closesBulb(const PTPRequest &request, std::span<const std::byte> data) const override;
 
     // Preview and focus.
     void startPreview() override;
