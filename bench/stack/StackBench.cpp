@@ -7,7 +7,9 @@
 #include "StackQuality.h"
 #include "app/RegisterServices.h"
 #include "common/BenchOptions.h"
+#include "common/OutputFile.h"
 #include "foundation/LogRecorder.h"
+#include "foundation/SaveFailureCause.h"
 #include "foundation/StageTimes.h"
 #include "pipelines/DriftCorrector.h"
 #include "pipelines/ImageManager.h"
@@ -37,6 +39,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace orbiscribe;
@@ -333,11 +336,32 @@ int main(int argc, char **argv)
 
     const auto writeStart = std::chrono::steady_clock::now();
     const cv::Mat tiff = sixteenBit(*run.stack);
-    const bool wroteTiff = cv::imwrite(args["--out"], tiff);
+    // Encoded in memory, then written whole: a disk that refuses it leaves no cut-off file
+    // under the name, and the bench ends saying so.
+    std::vector<std::string> unwritten;
+    const auto unwrittenOutput = [&](const std::string &what, const std::string &path,
+                                     std::error_code why) {
+        unwritten.push_back(what + " could not be written to \u201c" + path +
+                            "\u201d: " + saveFailureCause(why));
+    };
+    std::vector<std::uint8_t> encodedTiff;
+    bool wroteTiff = cv::imencode(".tif", tiff, encodedTiff);
+    if (!wroteTiff)
+        unwritten.push_back("the stack could not be encoded as TIFF");
+    else if (const auto why = bench::writeWholeFile(
+                 args["--out"], std::string_view(reinterpret_cast<const char *>(encodedTiff.data()),
+                                                 encodedTiff.size()))) {
+        wroteTiff = false;
+        unwrittenOutput("the stack", args["--out"], why);
+    }
+    encodedTiff = {};
     if (run.png) {
         // The file the pipeline wrote, kept where asked.
-        if (args.contains("--png"))
+        if (args.contains("--png")) {
             fs::rename(*run.png, args["--png"], error);
+            if (error)
+                unwrittenOutput("the PNG", args["--png"], error);
+        }
         UntestedImageManager().discard(*run.png);
     }
     const std::chrono::duration<double> writeTime = std::chrono::steady_clock::now() - writeStart;
@@ -360,7 +384,8 @@ int main(int argc, char **argv)
             }
             output["frames"].push_back(frame);
         }
-        std::ofstream(args["--json"]) << output.dump(1);
+        if (const auto why = bench::writeWholeFile(args["--json"], output.dump(1)))
+            unwrittenOutput("the transforms", args["--json"], why);
     }
 
     const auto &marks = run.marks;
@@ -378,7 +403,7 @@ int main(int argc, char **argv)
         " (one decode per frame per pass, 2 passes, the PNG written); TIFF %.2f s%s\n",
         seconds(marks[0], marks[2]), seconds(marks[2], marks[3]), seconds(marks[3], marks[4]),
         seconds(marks[4], marks[5]), seconds(marks[0], end), writeTime.count(),
-        wroteTiff ? "" : " (TIFF not written)");
+        wroteTiff ? "" : " (TIFF not written: see the end)");
     // CPU beside wall time: the cores a stage kept busy.
     const auto &cpu = run.cpuMarks;
     const auto busy = [&](std::size_t from, std::size_t to) {
@@ -495,5 +520,9 @@ int main(int argc, char **argv)
         if (!same)
             return 1;
     }
-    return 0;
+    // Last, so that it is what the bench ends with: what it was asked to write and could not.
+    std::fflush(stdout);
+    for (const std::string &line : unwritten)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    return unwritten.empty() ? 0 : 1;
 }

@@ -5,9 +5,11 @@
 // star-field frames as 8-bit PNG. With --repeat N the two take turns N times and the medians
 // of the ratios close the report.
 #include "common/BenchOptions.h"
+#include "common/PeakMemory.h"
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/video/VideoProbe.h"
 #include "foundation/Logger.h"
+#include "pipelines/ImageManager.h"
 #include "pipelines/ResultReasons.h"
 #include "pipelines/TimelapseImagePipeline.h"
 #include "platform/application/Application.h"
@@ -15,6 +17,7 @@
 #include "platform/dispatch/ProcessorCount.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/imaging/FrameMemory.h"
+#include "platform/imaging/Image.h"
 #include "platform/imaging/ImageIO.h"
 
 #include <opencv2/core.hpp>
@@ -90,16 +93,18 @@ public:
     {
         processed_ = exposures;
     }
+    void didFailToWrite(const ImageWriteFailure &failure) override { unwritten_ = failure; }
     void didFinish(const std::expected<fs::path, ImageAnalyzerError> &result) override
     {
         std::fprintf(stderr, "\n");
         result_.set_value(result);
     }
-    /// What the timelapse screen says of a run that made no video, and of the frames left out;
-    /// read once the result is in.
+    /// What the timelapse screen says of a run that made no video (also of a disk that
+    /// refused it), and of the frames left out; read once the result is in.
     std::string failure(std::size_t chosen, ImageAnalyzerError error) const
     {
-        std::string said = nothingMadeReason(processed_, chosen, error);
+        std::string said = unwritten_ ? timelapseUnwrittenReason(*unwritten_)
+                                      : nothingMadeReason(processed_, chosen, error);
         if (processed_ && !processed_->leftOut.empty())
             said += "\n" + leftOutReport(processed_->leftOut, chosen);
         return said;
@@ -113,6 +118,7 @@ public:
 private:
     int shownTenth_ = 0;
     std::optional<ProcessedExposures> processed_;
+    std::optional<ImageWriteFailure> unwritten_;
     std::promise<std::expected<fs::path, ImageAnalyzerError>> result_;
 };
 
@@ -236,34 +242,37 @@ std::expected<Figures, std::string> runPipeline(const std::vector<fs::path> &fra
     ManualQueue mainQueue;
     auto delegate = std::make_shared<WaitingDelegate>();
     auto finished = delegate->result();
+    // The peak of this run alone: not what an earlier run or the bench itself took.
+    bench::resetPeakMemory();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const double start = monotonicSeconds();
+    std::optional<std::string> failed;
     {
         Pipeline pipeline(delegate, fps, VideoFileType::mpeg4, size, mode, logger, app, mainQueue,
                           std::make_shared<SerialQueue>("mediaInputQueue"));
         pipeline.process(frames);
         const auto result = finished.get();
-        if (!result)
-            return std::unexpected("the pipeline failed: " +
-                                   delegate->failure(frames.size(), result.error()));
         std::error_code error;
-        fs::rename(*result, out, error);
-        if (error)
-            return std::unexpected("cannot move the video to " + out.string() + ": " +
-                                   error.message());
+        if (!result)
+            failed = "the pipeline failed: " + delegate->failure(frames.size(), result.error());
+        else if (fs::rename(*result, out, error); error)
+            failed = "cannot move the video to " + out.string() + ": " + error.message();
     }
     const double wall = monotonicSeconds() - start;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+    const double peak = bench::peakMegabytes();
     std::error_code ignored;
     fs::remove_all(documents, ignored);
+    if (failed)
+        return std::unexpected(*failed);
 
     Figures figures;
     figures.wallSeconds = wall;
     figures.cpuSeconds = seconds(after.ru_utime) + seconds(after.ru_stime) -
                          seconds(before.ru_utime) - seconds(before.ru_stime);
-    figures.peakMegabytes = double(after.ru_maxrss) / 1024.0;
+    figures.peakMegabytes = peak;
     figures.pageFaults = after.ru_minflt - before.ru_minflt;
     return figures;
 }
@@ -376,10 +385,18 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
         std::fprintf(stderr, "%s holds fewer than two frames\n", folder.c_str());
         return 1;
     }
-    const cv::Mat first = cv::imread(frames.front().string(), cv::IMREAD_UNCHANGED);
-    std::printf("%zu frames of %d x %d from %s into %s at %d fps, %s\n", frames.size(), first.cols,
-                first.rows, folder.c_str(), sizeName == "4k" ? "4K" : "HD", fps,
-                std::string(Pipeline::rawValue(mode)).c_str());
+    // The size from the first header the program reads: a frame it refuses (too large, not a
+    // picture) is never decoded here, and the bench's own reading costs no memory.
+    Size first;
+    for (const fs::path &frame : frames) {
+        if (const auto header = Image::fromFile(frame)) {
+            first = header->extent();
+            break;
+        }
+    }
+    std::printf("%zu frames of %d x %d from %s into %s at %d fps, %s\n", frames.size(),
+                int(first.width), int(first.height), folder.c_str(),
+                sizeName == "4k" ? "4K" : "HD", fps, std::string(Pipeline::rawValue(mode)).c_str());
 
     // With --repeat, ours and ffmpeg take turns, so that whatever else slows the machine for a
     // while slows both; the medians are printed at the end.
@@ -396,6 +413,8 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
         std::printf("load average before ours: %s\n", loadAverage().c_str());
         const auto ours = runPipeline(frames, out, size, fps, mode);
         if (!ours) {
+            // The last words, after what went before on the other stream.
+            std::fflush(stdout);
             std::fprintf(stderr, "%s\n", ours.error().c_str());
             return 1;
         }
@@ -406,7 +425,8 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
 
         // The same frames, the same encoder settings, one after the other on the same machine.
         std::printf("load average before ffmpeg: %s\n", loadAverage().c_str());
-        const auto reference = runFfmpeg(folder, theirs, size, fps, first.cols, first.rows);
+        const auto reference =
+            runFfmpeg(folder, theirs, size, fps, int(first.width), int(first.height));
         if (!reference) {
             std::fprintf(stderr, "%s\n", reference.error().c_str());
             return 1;

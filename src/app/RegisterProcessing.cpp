@@ -46,15 +46,19 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
     auto idleTimer = r.require<SharedIdleTimer>();
     auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
     return [logger, idleTimer, mainQueue](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
-                                          const TimelapseImagePipeline::Configuration &configuration)
+                                          const TimelapseImagePipeline::Configuration &configuration,
+                                          const std::filesystem::path &folder)
                -> std::unique_ptr<ImageProcessorPipeline> {
         // A video's run lets go of its hold when it ends, which may be after its screen closed
         // and, queued on the main loop, after the container went: the hold keeps its timer.
-        return std::make_unique<TimelapseImagePipeline>(
+        auto pipeline = std::make_unique<TimelapseImagePipeline>(
             std::move(delegate), configuration.frameRate, VideoFileType::mpeg4,
             configuration.resolution, configuration.resizeMode, *logger,
             keepingAlive<Application>(idleTimer->makeClient(), {idleTimer}), *mainQueue,
             std::make_shared<SerialQueue>("mediaInputQueue"));
+        if (!folder.empty())
+            pipeline->setFolder(folder);
+        return pipeline;
     };
 }
 

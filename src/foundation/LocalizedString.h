@@ -392,6 +392,7 @@ enum class LocalizedString {
     timelapseProcessorExportSaved,
     timelapseProcessorExportTitle,
     timelapseProcessorFrameCount,
+    timelapseProcessorUnableToWrite,
     tipJarAlertMessageUnableToPurchase,
     tipJarAlertTitle,
     tipJarAmountTippedMessage,
@@ -403,7 +404,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 387;
+inline constexpr int localizedStringCount = 388;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -70,4 +70,10 @@ std::string timelapseFrameCount(std::size_t frames)
     return formatted(LocalizedString::timelapseProcessorFrameCount, {frames});
 }
 
+std::string timelapseUnwrittenReason(const ImageWriteFailure &failure)
+{
+    return formatted(LocalizedString::timelapseProcessorUnableToWrite,
+                     {failure.folder.string(), saveFailureCause(failure.cause)});
+}
+
 } // namespace orbiscribe

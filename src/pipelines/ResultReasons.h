@@ -32,4 +32,9 @@ std::string unwrittenReason(const ImageWriteFailure &failure);
 /// How many frames a timelapse holds: "12 frames went into the timelapse."
 std::string timelapseFrameCount(std::size_t frames);
 
+/// Why a timelapse's video could not be written and where; nothing of it is kept, its
+/// choices stay to make it again: "The timelapse could not be written in “…/Documents”: the
+/// disk is full. …".
+std::string timelapseUnwrittenReason(const ImageWriteFailure &failure);
+
 } // namespace orbiscribe

@@ -5,6 +5,7 @@
 #include "foundation/Uuid.h"
 #include "library/TemporaryItemFolder.h"
 #include "pipelines/detail/TimelapseFrameComposer.h"
+#include "pipelines/ImageManager.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/ProcessorCount.h"
@@ -211,7 +212,9 @@ struct TimelapseImagePipeline::Run
     DispatchQueue *mainQueue = nullptr;        // where the application is switched
     std::optional<TemporaryItemFolder> folder; // made for this run alone
     std::filesystem::path video;               // where the video is, to report
+    std::filesystem::path destination;         // the folder the photographer knows it by
     std::unique_ptr<VideoWriter> writer;
+    std::optional<VideoError> writeFailure;    // the disk's refusal that ended the run
     std::atomic<bool> cancelled{false};
     bool succeeded = false;
 
@@ -233,6 +236,22 @@ struct TimelapseImagePipeline::Run
 
     void writeFrames();
     bool writeEveryFrame();
+    /// Ends a failed run: the cut-off video goes before anyone hears of the failure, and a
+    /// disk that refused it is named with its reason.
+    void fail()
+    {
+        writer.reset();
+        if (folder)
+            (void)folder->remove();
+        folder.reset();
+        if (writeFailure && writeFailure->cause) {
+            if (auto target = delegate->get())
+                target->didFailToWrite(
+                    ImageWriteFailure{ImageError::writeFailed, writeFailure->cause, destination,
+                                      nullptr});
+        }
+        reportFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    }
     void reportFinish(const std::expected<std::filesystem::path, ImageAnalyzerError> &result)
     {
         if (auto target = delegate->get())
@@ -253,13 +272,13 @@ void TimelapseImagePipeline::Run::writeFrames()
     if (cancelled)
         return;
     if (!wroteEveryFrame) {
-        writer.reset();
-        reportFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+        fail();
         return;
     }
     if (auto finished = writer->finish(); !finished) {
         logger->error("timelapse: could not finish the video: " + finished.error().message());
-        reportFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+        writeFailure = finished.error();
+        fail();
         return;
     }
     // A cancel that came while the video was being closed still leaves nothing behind.
@@ -349,6 +368,7 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
         const auto written = static_cast<std::int64_t>(k - leftOut.size());
         if (auto appended = writer->append(**frame, written); !appended) {
             logger->error(which + ": " + appended.error().message());
+            writeFailure = appended.error();
             stopThreads();
             return false;
         }
@@ -398,10 +418,20 @@ void TimelapseImagePipeline::setDelegate(std::weak_ptr<ImageProcessorPipelineDel
     delegate_->set(std::move(delegate));
 }
 
-void TimelapseImagePipeline::finishEarly(std::shared_ptr<ImageProcessorPipelineDelegate> delegate)
+void TimelapseImagePipeline::finishEarly(std::shared_ptr<ImageProcessorPipelineDelegate> delegate,
+                                         std::error_code cause, const std::filesystem::path &folder)
 {
-    if (delegate)
-        delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+    if (!delegate)
+        return;
+    // A folder the disk refused is named with its reason, as a refusal part way is.
+    if (cause)
+        delegate->didFailToWrite(ImageWriteFailure{ImageError::writeFailed, cause, folder, nullptr});
+    delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+}
+
+void TimelapseImagePipeline::setFolder(std::filesystem::path folder)
+{
+    folder_ = std::move(folder);
 }
 
 void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
@@ -414,15 +444,16 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
         // The screen says why from the account: too few chosen, none of them read.
         if (delegate)
             delegate->didProcessExposures({0, {}});
-        finishEarly(std::move(delegate));
+        finishEarly(std::move(delegate), {}, {});
         return;
     }
 
     auto run = std::make_shared<Run>();
-    auto folder = TemporaryItemFolder::make(documentsDirectory());
+    run->destination = folder_.empty() ? documentsDirectory() : folder_;
+    auto folder = TemporaryItemFolder::make(run->destination);
     if (!folder) {
         logger_.error("timelapse: no folder for the video: " + folder.error().message());
-        finishEarly(std::move(delegate));
+        finishEarly(std::move(delegate), folder.error(), run->destination);
         return;
     }
     run->folder.emplace(std::move(*folder));
@@ -439,14 +470,18 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
     auto file = run->folder->createFile(name);
     if (!file) {
         logger_.error("timelapse: could not create the video writer: " + file.error().message());
-        finishEarly(std::move(delegate));
-        return; // the run's end removes its folder
+        (void)run->folder->remove();
+        run->folder.reset();
+        finishEarly(std::move(delegate), file.error(), run->destination);
+        return;
     }
     auto writer = VideoWriter::create(*file, fileType_, settings);
     if (!writer) {
         logger_.error("timelapse: could not create the video writer: " + writer.error().message());
-        finishEarly(std::move(delegate));
-        return; // the run's end removes its folder
+        (void)run->folder->remove();
+        run->folder.reset();
+        finishEarly(std::move(delegate), writer.error().cause, run->destination);
+        return;
     }
 
     run->urls = std::move(urls);

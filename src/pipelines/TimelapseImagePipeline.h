@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace orbiscribe {
@@ -89,6 +90,14 @@ public:
     /// is left out (and told in `didProcessExposures`), one that cannot be encoded, or fewer
     /// than two readable frames, end the run with `unableToProcessData` and remove the file.
     void process(std::vector<std::filesystem::path> urls) override;
+    /// The folder the next runs write their video in (a temporary folder inside it, moved out
+    /// once saved): the Documents folder until set, or the folder of the place chosen after
+    /// the disk refused a video there. Where the disk refuses the video (full, read-only, no
+    /// permission), `didFailToWrite` names this folder and the reason, with no bytes kept,
+    /// before `didFinish` with `unableToProcessData`; the cut-off file is gone by then.
+    void setFolder(std::filesystem::path folder);
+    const std::filesystem::path &folder() const { return folder_; }
+
     /// Stops the running writing before its next frame and removes the partial file; no
     /// `didFinish` follows.
     void cancel() override;
@@ -102,13 +111,15 @@ public:
     struct Run;
 
 private:
-    void finishEarly(std::shared_ptr<ImageProcessorPipelineDelegate> delegate);
+    void finishEarly(std::shared_ptr<ImageProcessorPipelineDelegate> delegate,
+                     std::error_code cause, const std::filesystem::path &folder);
 
     std::shared_ptr<DelegateSlot> delegate_;
     int frameRate_;
     VideoFileType fileType_;
     Size outputSize_;
     ResizeMode resizeMode_;
+    std::filesystem::path folder_;
     Logger &logger_;
     std::shared_ptr<Application> app_;
     DispatchQueue &mainQueue_;

@@ -1,9 +1,12 @@
 // A timelapse as the photographer meets it at the running window: a video whose save dialog was
 // dismissed stays under Editing and quitting asks about it, a new choice of images asks before
-// it takes the place of an unsaved result, a saved video's screen says so, and the frames a
-// video leaves out are named with why, also when no video could be made.
+// it takes the place of an unsaved result, a saved video's screen says so, the frames a video
+// leaves out are named with why, also when no video could be made, and a video a full disk
+// refused is made again with one action, into another folder or once there is room.
 #include "DriftingSky.h"
 #include "RunningProgram.h"
+#include "fixtures/common/SmallDisk.h"
+#include "fixtures/video/VideoProbe.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
@@ -274,6 +277,76 @@ TEST_F(TimelapseResultWindow, TooFewFramesSayWhyOnTheScreen)
         EXPECT_FALSE(view.exportButton()->isVisible());
         EXPECT_FALSE(timelapse->holdsUnsavedWork());
     }
+}
+
+// Documents on a real small disk, full: the screen says the disk is full and where, nothing is
+// left on that disk, and the choices stay. Make in Another Folder asks for the file once and the
+// whole video is saved there; on the full disk again, Try Again once there is room makes it
+// there and offers the save.
+TEST_F(TimelapseResultWindow, AVideoAFullDiskRefusedIsMadeAgainIntoAnotherFolderOrOnceThereIsRoom)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    test::SmallDisk disk(256);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const fs::path full = disk.path() / "Documents";
+    fs::create_directories(full);
+    disk.fill();
+    ::setenv("ORBISCRIBE_DOCUMENTS", full.c_str(), 1);
+    const auto leftOnTheDisk = [&] {
+        std::vector<fs::path> files;
+        for (const auto &entry : fs::recursive_directory_iterator(full))
+            if (!entry.is_directory())
+                files.push_back(entry.path());
+        return files;
+    };
+    const std::string refused = "The timelapse could not be written in \u201c" + full.string() +
+                                "\u201d: the disk is full. Nothing of it is left there; the "
+                                "frames and your choices stay on this screen to make it again "
+                                "once there is room, or in another folder.";
+
+    QPointer<TimelapseProcessorViewController> timelapse = startTimelapse();
+    ASSERT_FALSE(timelapse.isNull());
+    ASSERT_TRUE(runUntil([&] { return timelapse && timelapse->processorView()->isUnwritten(); }));
+    settle();
+    TimelapseProcessorView *view = timelapse->processorView();
+    EXPECT_EQ(view->doneLabel()->text().toStdString(), refused);
+    EXPECT_EQ(view->choicesLabel()->text().toStdString(),
+              "5 frames, 1920 x 1080 at 30 fps, filling the frame");
+    EXPECT_TRUE(view->anotherFolderButton()->isVisible());
+    EXPECT_FALSE(view->exportButton()->isVisible());
+    EXPECT_TRUE(leftOnTheDisk().empty()) << "no cut-off video";
+    EXPECT_TRUE(suggestedExports.empty());
+
+    exportTo = home.documents() / "orion.mp4";
+    QTest::mouseClick(view->anotherFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return timelapse && !timelapse->processorView()->isUnwritten() &&
+                                      timelapse->processorView()->isDone(); }));
+    settle();
+    ASSERT_FALSE(timelapse.isNull());
+    EXPECT_EQ(suggestedExports.size(), 1u) << "asked once, before the video was made";
+    EXPECT_EQ(view->doneLabel()->text().toStdString(), "Done! Your timelapse is saved.");
+    const auto saved = test::probeVideoFile(home.documents() / "orion.mp4");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(saved->frameCount, test::kDriftingFrames);
+    EXPECT_FALSE(fs::exists(home.documents() / ".temporary"));
+    EXPECT_FALSE(timelapse->holdsUnsavedWork());
+
+    // A new timelapse onto the full disk, then room is made.
+    timelapse = startTimelapse();
+    ASSERT_FALSE(timelapse.isNull());
+    ASSERT_TRUE(runUntil([&] { return timelapse && timelapse->processorView()->isUnwritten(); }));
+    settle();
+    EXPECT_EQ(timelapse->processorView()->doneLabel()->text().toStdString(), refused);
+    disk.makeRoom();
+    exportTo = home.documents() / "orion-again.mp4";
+    QTest::mouseClick(timelapse->processorView()->tryAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return timelapse && fs::exists(home.documents() / "orion-again.mp4"); }));
+    settle();
+    EXPECT_EQ(suggestedExports.size(), 2u) << "the finished video asks where it goes";
+    const auto again = test::probeVideoFile(home.documents() / "orion-again.mp4");
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->frameCount, test::kDriftingFrames);
 }
 
 } // namespace

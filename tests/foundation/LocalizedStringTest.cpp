@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas387RowsSortedByCaseName)
+TEST(LocalizedString, TableHas388RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 387u);
+    ASSERT_EQ(localizedStringRows.size(), 388u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -154,13 +154,14 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
         "timelapseProcessor.frameCount",
+        "timelapseProcessor.unableToWrite",
         "tipJar.amountTipped.message",
         "tipJar.purchaseKeyCommand",
         "tipJar.purchased",
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 72u);
+    ASSERT_EQ(formatRows.size(), 73u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -3,6 +3,7 @@
 
 #include "PipelineTesting.h"
 #include "fixtures/common/FolderSwapper.h"
+#include "fixtures/common/SmallDisk.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
 #include "fixtures/starfield/JpegFixture.h"
@@ -176,6 +177,82 @@ TEST_F(TimelapseImagePipelineTest, NoFolderForTheVideoFailsBeforeProcessReturns)
     EXPECT_FALSE(delegate->results[0].has_value());
     EXPECT_EQ(queue->pending(), 0u);
     EXPECT_TRUE(logger.contains('E', "no folder for the video"));
+}
+
+// A disk that refuses the video, from the start or part way (a real small disk: the library
+// writes the file, not our code): the delegate hears the folder and the reason before the
+// failure, and the cut-off video and its folder are gone by then. Once there is room, or in
+// another folder, the same pipeline makes the video.
+TEST_F(TimelapseImagePipelineTest, AFullDiskNamesTheFolderAndTheReasonAndLeavesNoCutOffVideo)
+{
+    // Noise does not compress: each frame of 480 x 270 takes a hundred kilobytes or more.
+    std::vector<std::filesystem::path> noisy;
+    for (int k = 0; k < 8; ++k) {
+        cv::Mat pixels(270, 480, CV_8UC3);
+        cv::randu(pixels, cv::Scalar::all(0), cv::Scalar::all(255));
+        noisy.push_back(sources / ("noise" + std::to_string(k) + ".png"));
+        cv::imwrite(noisy.back().string(), pixels);
+    }
+    struct Case
+    {
+        const char *name;
+        bool filled; // full before the run; else it fills part way
+    };
+    for (const Case c : {Case{"full from the start", true}, Case{"fills part way", false}}) {
+        SCOPED_TRACE(c.name);
+        test::SmallDisk disk(384);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why();
+        const auto documentsOnDisk = disk.path() / "Documents";
+        std::filesystem::create_directories(documentsOnDisk);
+        ::setenv("ORBISCRIBE_DOCUMENTS", documentsOnDisk.c_str(), 1);
+        if (c.filled)
+            disk.fill();
+        delegate = std::make_shared<RecordingDelegate>();
+        auto pipeline = makePipeline(30, {480, 270});
+        pipeline->process(noisy);
+        queue->runAll();
+        mainQueue.runAll();
+
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_FALSE(delegate->results[0].has_value());
+        ASSERT_EQ(delegate->unwritten.size(), 1u);
+        EXPECT_EQ(delegate->unwritten[0].cause, std::errc::no_space_on_device);
+        EXPECT_EQ(delegate->unwritten[0].folder, documentsOnDisk);
+        EXPECT_EQ(delegate->unwritten[0].encoded, nullptr) << "a video is not kept in memory";
+        EXPECT_LT(std::ranges::find(delegate->calls, "unwritten"),
+                  std::ranges::find(delegate->calls, "done"))
+            << "the reason comes before the failure";
+        if (!c.filled) {
+            EXPECT_FALSE(delegate->fractions.empty()) << "frames went in before the disk filled";
+        }
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(documentsOnDisk))
+            EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left behind";
+        EXPECT_FALSE(app->disabled);
+
+        // Room again: the same choices make the whole video.
+        disk.makeRoom();
+        delegate = std::make_shared<RecordingDelegate>();
+        auto again = makePipeline(30, {320, 180});
+        again->process({noisy[0], noisy[1]});
+        queue->runAll();
+        mainQueue.runAll();
+        ASSERT_EQ(delegate->results.size(), 1u);
+        ASSERT_TRUE(delegate->results[0].has_value());
+        EXPECT_TRUE(delegate->unwritten.empty());
+    }
+
+    // Another folder: the video is made in its temporary folder, the Documents folder untouched.
+    test::TemporaryFolder other;
+    delegate = std::make_shared<RecordingDelegate>();
+    auto elsewhere = makePipeline(30, {320, 180});
+    elsewhere->setFolder(other.path());
+    elsewhere->process({noisy[0], noisy[1]});
+    queue->runAll();
+    mainQueue.runAll();
+    ASSERT_EQ(delegate->results.size(), 1u);
+    ASSERT_TRUE(delegate->results[0].has_value());
+    EXPECT_EQ(delegate->results[0]->parent_path().parent_path(), other.path() / ".temporary");
 }
 
 // A picture that cannot be read is left out of the video (not shown black) and the log says

@@ -33,8 +33,10 @@ struct Timelapse : testing::Test
             return *screen_;
         TimelapseProcessorViewController::Services services;
         services.pipelineFactory = [this](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
-                                          const Pipeline::Configuration &chosen) {
+                                          const Pipeline::Configuration &chosen,
+                                          const std::filesystem::path &folder) {
             built.push_back(chosen);
+            folders.push_back(folder);
             auto pipeline = std::make_unique<FakePipeline>();
             pipeline->setDelegate(std::move(delegate));
             writer = pipeline.get();
@@ -82,6 +84,7 @@ struct Timelapse : testing::Test
     ManualQueue mainTarget;
     OperationQueue mainQueue{"main", mainTarget};
     std::vector<Pipeline::Configuration> built;
+    std::vector<std::filesystem::path> folders; // where each writer was to write
     FakePipeline *writer = nullptr;
     std::optional<std::filesystem::path> destination;
     int pickers = 0;
@@ -168,6 +171,80 @@ TEST_F(Timelapse, AFailedRunSaysWhyAndNamesTheFramesWithoutAskingWhereToSave)
     EXPECT_FALSE(view().leftOutLabel()->isVisible());
 }
 
+// A video the disk refused: the screen says so and where, keeps the frames and the choices in
+// view, and offers no save. Try Again makes it with the same choices into the same folder; Make
+// in Another Folder asks for the file first (a cancelled question changes nothing), makes it in
+// that file's folder and saves it there without asking again.
+TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
+{
+    const auto refuse = [&](std::errc why) {
+        writer->delegate()->didFailToWrite(ImageWriteFailure{
+            ImageError::writeFailed, std::make_error_code(why), documents.path(), nullptr});
+        writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+        settle();
+    };
+    const auto saysRefused = [&](const std::string &why) {
+        EXPECT_EQ(screen().windowTitle().toStdString(), "No Timelapse Created");
+        EXPECT_EQ(view().doneLabel()->text().toStdString(),
+                  "The timelapse could not be written in \u201c" + documents.path().string() +
+                      "\u201d: " + why +
+                      ". Nothing of it is left there; the frames and your choices stay on this "
+                      "screen to make it again once there is room, or in another folder.");
+        EXPECT_TRUE(view().choicesLabel()->isVisible());
+        EXPECT_EQ(view().choicesLabel()->text().toStdString(),
+                  "3 frames, 3840 x 2160 at 120 fps, centred, not scaled");
+        EXPECT_TRUE(view().tryAgainButton()->isVisible());
+        EXPECT_TRUE(view().anotherFolderButton()->isVisible());
+        EXPECT_FALSE(view().exportButton()->isVisible()) << "there is no video to save";
+        EXPECT_FALSE(view().waitLabel()->isVisible());
+    };
+    screen();
+    refuse(std::errc::no_space_on_device);
+    saysRefused("the disk is full");
+    EXPECT_EQ(pickers, 0);
+    EXPECT_FALSE(screen().holdsUnsavedWork());
+
+    view().tryAgainButton()->click();
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(built.back(), configuration);
+    EXPECT_EQ(folders.back(), std::filesystem::path()) << "the Documents folder again";
+    EXPECT_EQ(writer->processed.back(), frames);
+    EXPECT_TRUE(view().waitLabel()->isVisible());
+    EXPECT_FALSE(view().tryAgainButton()->isVisible());
+    EXPECT_FALSE(view().choicesLabel()->isVisible());
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Creating timelapse");
+
+    refuse(std::errc::read_only_file_system);
+    saysRefused("the disk is read-only");
+    destination.reset();
+    view().anotherFolderButton()->click();
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(built.size(), 2u) << "a cancelled question makes nothing";
+    saysRefused("the disk is read-only");
+
+    destination = elsewhere / "orion.mp4";
+    view().anotherFolderButton()->click();
+    EXPECT_EQ(pickers, 2);
+    ASSERT_EQ(built.size(), 3u);
+    EXPECT_EQ(built.back(), configuration);
+    EXPECT_EQ(folders.back(), elsewhere.path());
+    // The writer leaves the video in the other folder's temporary folder.
+    const auto video = elsewhere / ".temporary" / "writer" / "night.mp4";
+    std::filesystem::create_directories(video.parent_path());
+    std::ofstream(video) << "mp4";
+    writer->delegate()->didProcessExposures({3, {}});
+    writer->delegate()->didFinish(video);
+    settle();
+    EXPECT_EQ(pickers, 2) << "saved where chosen without a second question";
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "orion.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / ".temporary"))
+        << "no empty temporary folder of ours is left in the other folder";
+    EXPECT_EQ(view().doneLabel()->text().toStdString(), "Done! Your timelapse is saved.");
+    EXPECT_EQ(view().frameCountLabel()->text().toStdString(), "3 frames went into the timelapse.");
+    EXPECT_FALSE(view().tryAgainButton()->isVisible());
+    EXPECT_FALSE(screen().holdsUnsavedWork());
+}
+
 TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)
 {
     screen();
@@ -205,7 +282,9 @@ TEST_F(Timelapse, AFailedMoveIsShownAndTheVideoStaysForAnotherTry)
     writer->delegate()->didFinish(video);
     settle();
     EXPECT_TRUE(view().failureLabel()->isVisible());
-    EXPECT_TRUE(view().failureLabel()->text().startsWith("Unable to save the timelapse"));
+    EXPECT_EQ(view().failureLabel()->text().toStdString(),
+              "Unable to save the timelapse: the folder is gone")
+        << "in the words of the remedy, not the system's";
     EXPECT_TRUE(std::filesystem::exists(video));
     EXPECT_TRUE(router->calls.empty());
     ASSERT_TRUE(screen().urlToMove());

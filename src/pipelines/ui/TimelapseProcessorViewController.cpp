@@ -5,6 +5,7 @@
 #include "pipelines/ui/LeftOutText.h"
 
 #include "foundation/LocalizedString.h"
+#include "foundation/SaveFailureCause.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
@@ -19,12 +20,17 @@
 #include "platform/storage/Paths.h"
 
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+
+#include <unistd.h>
 
 namespace orbiscribe {
 
@@ -56,6 +62,13 @@ public:
         mainQueue_.addOperation([weak = weak_from_this(), exposures] {
             if (const auto self = weak.lock(); self && self->screen_)
                 self->screen_->didProcessExposures(exposures);
+        });
+    }
+    void didFailToWrite(const ImageWriteFailure &failure) override
+    {
+        mainQueue_.addOperation([weak = weak_from_this(), failure] {
+            if (const auto self = weak.lock(); self && self->screen_)
+                self->screen_->didFailToWrite(failure);
         });
     }
     void didFinish(const PipelineResult &result) override
@@ -109,6 +122,9 @@ TimelapseProcessorView::TimelapseProcessorView(ThemeManager &themeManager, QWidg
     , frameCountLabel_(centredLabel(QString(), TextStyle::callout, this))
     , leftOutLabel_(centredLabel(QString(), TextStyle::callout, this))
     , exportButton_(new QPushButton(text(LocalizedString::timelapseProcessorExportTitle), this))
+    , choicesLabel_(centredLabel(QString(), TextStyle::callout, this))
+    , tryAgainButton_(new QPushButton(tr("Try Again"), this))
+    , anotherFolderButton_(new QPushButton(tr("Make in Another Folder..."), this))
 {
     setAutoFillBackground(true);
     auto *stack = new QVBoxLayout(this);
@@ -125,6 +141,14 @@ TimelapseProcessorView::TimelapseProcessorView(ThemeManager &themeManager, QWidg
     stack->addWidget(frameCountLabel_);
     stack->addWidget(failureLabel_);
     stack->addWidget(exportButton_, 0, Qt::AlignHCenter);
+    choicesLabel_->setObjectName(QStringLiteral("choices"));
+    stack->addWidget(choicesLabel_);
+    auto *again = new QHBoxLayout;
+    again->addStretch(1);
+    again->addWidget(tryAgainButton_);
+    again->addWidget(anotherFolderButton_);
+    again->addStretch(1);
+    stack->addLayout(again);
     leftOutLabel_->setObjectName(QStringLiteral("leftOut"));
     leftOutLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     leftOutLabel_->hide();
@@ -162,6 +186,28 @@ void TimelapseProcessorView::setFailed(const QString &why)
     update();
 }
 
+void TimelapseProcessorView::setUnwritten(const QString &why, const QString &choices)
+{
+    unwritten_ = true;
+    choicesLabel_->setText(choices);
+    setFailed(why);
+}
+
+void TimelapseProcessorView::restart()
+{
+    done_ = false;
+    saved_ = false;
+    failed_ = false;
+    unwritten_ = false;
+    doneLabel_->setText(QStringLiteral("Done! Save your timelapse, please."));
+    for (QLabel *label : {estimateLabel_, failureLabel_, frameCountLabel_, leftOutLabel_,
+                          choicesLabel_})
+        label->clear();
+    setProgress(0);
+    spinner_->startAnimating();
+    update();
+}
+
 void TimelapseProcessorView::setLeftOut(const QString &leftOut)
 {
     leftOutLabel_->setText(leftOut);
@@ -195,6 +241,10 @@ void TimelapseProcessorView::update()
         spinner_->stopAnimating();
     doneLabel_->setVisible(done_);
     exportButton_->setVisible(done_ && !saved_ && !failed_);
+    for (QWidget *again : {static_cast<QWidget *>(choicesLabel_),
+                           static_cast<QWidget *>(tryAgainButton_),
+                           static_cast<QWidget *>(anotherFolderButton_)})
+        again->setVisible(unwritten_);
     failureLabel_->setVisible(done_ && !failureLabel_->text().isEmpty());
     frameCountLabel_->setVisible(done_ && !frameCountLabel_->text().isEmpty());
     leftOutLabel_->setVisible(done_ && !leftOutLabel_->text().isEmpty());
@@ -209,9 +259,11 @@ void TimelapseProcessorView::apply(const Theme &theme)
     progressBar_->setProgressTintColor(toQColor(theme.progressColor));
     progressBar_->setTrackTintColor(toQColor(theme.progressTrackColor));
     spinner_->setColor(toQColor(theme.label));
-    QPalette buttonPalette = exportButton_->palette();
-    buttonPalette.setColor(QPalette::ButtonText, toQColor(theme.button));
-    exportButton_->setPalette(buttonPalette);
+    for (QPushButton *button : {exportButton_, tryAgainButton_, anotherFolderButton_}) {
+        QPalette buttonPalette = button->palette();
+        buttonPalette.setColor(QPalette::ButtonText, toQColor(theme.button));
+        button->setPalette(buttonPalette);
+    }
 }
 
 TimelapseProcessorViewController::TimelapseProcessorViewController(
@@ -238,6 +290,10 @@ TimelapseProcessorViewController::TimelapseProcessorViewController(
     layout->addWidget(view_);
     connect(view_->exportButton(), &QPushButton::clicked, this,
             &TimelapseProcessorViewController::exportVideo);
+    connect(view_->tryAgainButton(), &QPushButton::clicked, this,
+            &TimelapseProcessorViewController::tryAgain);
+    connect(view_->anotherFolderButton(), &QPushButton::clicked, this,
+            &TimelapseProcessorViewController::makeInAnotherFolder);
 }
 
 TimelapseProcessorViewController::~TimelapseProcessorViewController()
@@ -259,11 +315,48 @@ void TimelapseProcessorViewController::showEvent(QShowEvent *event)
 void TimelapseProcessorViewController::start()
 {
     started_ = true;
+    run();
+}
+
+void TimelapseProcessorViewController::run()
+{
     estimate_.start();
     if (!services_.pipelineFactory)
         return;
-    pipeline_ = services_.pipelineFactory(events_, configuration_);
+    // Whatever an earlier run still had on its way is for a screen that has moved on.
+    events_ = std::make_shared<Events>(*this, mainQueue_);
+    pipeline_.reset();
+    processedExposures_.reset();
+    unwritten_.reset();
+    pipeline_ = services_.pipelineFactory(events_, configuration_, folder_);
     pipeline_->process(frameUrls_);
+}
+
+void TimelapseProcessorViewController::tryAgain()
+{
+    if (!unwritten_)
+        return;
+    view_->restart();
+    setWindowTitle(QStringLiteral("Creating timelapse"));
+    run();
+}
+
+void TimelapseProcessorViewController::makeInAnotherFolder()
+{
+    if (!unwritten_ || exporting_)
+        return;
+    exporting_ = true;
+    const std::optional<std::filesystem::path> destination =
+        services_.pickExportLocation(*this, documentsDirectory() / "timelapse.mp4");
+    exporting_ = false;
+    // Cancelled: the screen still says why and offers both again.
+    if (!destination)
+        return;
+    chosenFile_ = destination;
+    folder_ = destination->parent_path();
+    view_->restart();
+    setWindowTitle(QStringLiteral("Creating timelapse"));
+    run();
 }
 
 void TimelapseProcessorViewController::didReportProgress(double fraction)
@@ -277,11 +370,24 @@ void TimelapseProcessorViewController::didProcessExposures(const ProcessedExposu
     processedExposures_ = exposures;
 }
 
+void TimelapseProcessorViewController::didFailToWrite(const ImageWriteFailure &failure)
+{
+    unwritten_ = failure;
+}
+
 void TimelapseProcessorViewController::didFinish(const PipelineResult &result)
 {
     const QString leftOut =
         processedExposures_ ? leftOutText(processedExposures_->leftOut, frameUrls_.size())
                             : QString();
+    if (!result && unwritten_) {
+        // Nothing was made that could be kept: what was chosen stays, to make it again.
+        view_->setUnwritten(QString::fromStdString(timelapseUnwrittenReason(*unwritten_)),
+                            timelapseChoicesText(frameUrls_.size(), configuration_));
+        view_->setLeftOut(leftOut);
+        setWindowTitle(tr("No Timelapse Created"));
+        return;
+    }
     if (!result) {
         // The screen stays, saying why and naming the frames: a return to the selection said
         // nothing, and the photographer chose again the same files.
@@ -299,6 +405,13 @@ void TimelapseProcessorViewController::didFinish(const PipelineResult &result)
         view_->setFrameCount(QString::fromStdString(timelapseFrameCount(processedExposures_->count)));
     view_->setLeftOut(leftOut);
     setWindowTitle(QStringLiteral("Created Timelapse"));
+    // Made in the folder of a file already chosen: it goes there without a second question.
+    if (chosenFile_) {
+        const std::filesystem::path chosen = *chosenFile_;
+        chosenFile_.reset();
+        if (moveVideo(chosen))
+            return;
+    }
     // The save dialog runs its own event loop: open it once this main-queue operation has
     // returned, so that the queue's other work goes on meanwhile.
     QTimer::singleShot(0, this, &TimelapseProcessorViewController::exportVideo);
@@ -315,17 +428,29 @@ void TimelapseProcessorViewController::exportVideo()
     // Cancelled: the video stays, and the button offers the save again.
     if (!destination)
         return;
-    if (const std::error_code error = services_.moveFile(*urlToMove_, *destination)) {
+    (void)moveVideo(*destination);
+}
+
+bool TimelapseProcessorViewController::moveVideo(const std::filesystem::path &to)
+{
+    if (const std::error_code error = services_.moveFile(*urlToMove_, to)) {
+        // In the words of the remedy: a full disk, a read-only one, no permission.
         view_->setFailure(QString::fromStdString(
-            formatted(LocalizedString::timelapseProcessorExportFailed, {error.message()})));
-        return;
+            formatted(LocalizedString::timelapseProcessorExportFailed, {saveFailureCause(error)})));
+        return false;
     }
     discardVideo(*urlToMove_);
+    // A folder other than Documents keeps no empty ".temporary" of ours; rmdir leaves a
+    // folder that holds anything, and a link, alone.
+    const std::filesystem::path temporary = urlToMove_->parent_path().parent_path();
+    if (temporary.filename() == ".temporary" && temporary.parent_path() != documentsDirectory())
+        (void)::rmdir(temporary.c_str());
     urlToMove_.reset();
     // The screen stays, saying where the video went: nothing is left to save.
     view_->setFailure(QString::fromStdString(
-        formatted(LocalizedString::timelapseProcessorExportSaved, {destination->string()})));
+        formatted(LocalizedString::timelapseProcessorExportSaved, {to.string()})));
     view_->setSaved();
+    return true;
 }
 
 std::optional<std::filesystem::path>
@@ -341,6 +466,29 @@ TimelapseProcessorViewController::pickWithDialog(QWidget &parent,
     if (destination.extension().empty())
         destination += ".mp4";
     return destination;
+}
+
+QString timelapseChoicesText(std::size_t frames,
+                             const TimelapseImagePipeline::Configuration &configuration)
+{
+    QString placement;
+    switch (configuration.resizeMode) {
+    case TimelapseResizeMode::scaleAspectFit:
+        placement = QObject::tr("fitted inside the frame");
+        break;
+    case TimelapseResizeMode::scaleAspectFill:
+        placement = QObject::tr("filling the frame");
+        break;
+    case TimelapseResizeMode::center:
+        placement = QObject::tr("centred, not scaled");
+        break;
+    }
+    return QObject::tr("%1 frames, %2 x %3 at %4 fps, %5")
+        .arg(frames)
+        .arg(std::lround(configuration.resolution.width))
+        .arg(std::lround(configuration.resolution.height))
+        .arg(configuration.frameRate)
+        .arg(placement);
 }
 
 } // namespace orbiscribe

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace orbiscribe {
 
@@ -24,6 +25,9 @@ struct VideoError
 {
     VideoErrorCode code = VideoErrorCode::encodingFailed;
     std::string detail;
+    /// The system's reason when the library's failure was one (a full disk, no permission):
+    /// what the photographer can change before trying again. Empty otherwise.
+    std::error_code cause{};
 
     /// "encoding failed: Invalid argument" style text for logs.
     std::string message() const;

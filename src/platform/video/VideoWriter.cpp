@@ -26,7 +26,12 @@ namespace {
 
 VideoError failure(VideoErrorCode code, int status)
 {
-    return VideoError{code, detail::avErrorText(status)};
+    VideoError error{code, detail::avErrorText(status)};
+    // The libraries pass a failed system call on as its negated errno; their own errors are
+    // tags far outside that range.
+    if (status < 0 && status > -4096)
+        error.cause = std::error_code(-status, std::generic_category());
+    return error;
 }
 
 const char *containerName(VideoFileType fileType)
