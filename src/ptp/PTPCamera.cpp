@@ -649,12 +649,11 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     // reads everything again.
     if (!deviceInfo && parsed && parsed->responseCode == code::deviceBusy &&
         connectOfNewCommand() != 0)
-        return reportNotReady(
-            {ICErrorCode::deviceBusy,
-             format("the camera stayed busy for %.0f s",
-                    std::chrono::duration<double>(connectBusyWaited_).count()) +
-                 " and did not answer " + describe(contextInfo.get()) +
-                 "; it may still be starting up or writing to its card"});
+        return reportNotReady({ICErrorCode::deviceBusy,
+                               format("the camera stayed busy for %.0f s",
+                                      std::chrono::duration<double>(connectBusyWaited_).count()) +
+                                   " and did not answer " + describe(contextInfo.get()) +
+                                   "; it may still be starting up or writing to its card"});
     processRequest(*contextInfo, parsed.get(), inData);
 }
 
@@ -1422,24 +1421,25 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
 {
     std::vector<std::byte> command = request->commandBuffer();
     const std::uint64_t connect = connectOfNewCommand();
-    const ICBusyWait busyWait = wait.value_or(waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut
-                                              : connect ? ICBusyWait::waitOutWhileConnecting
-                                                        : ICBusyWait::answer);
+    const ICBusyWait busyWait =
+        wait.value_or(waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut
+                      : connect                            ? ICBusyWait::waitOutWhileConnecting
+                                                           : ICBusyWait::answer);
     // A bulb's end goes before whatever waits for its turn, once its start was accepted (never
     // ahead of the start itself).
     const ICCommandTurn turn =
         shutterOpened_ && closesBulb(*request) ? ICCommandTurn::first : ICCommandTurn::inOrder;
-    ICCameraDevice::PTPCompletion completion =
-        [weak = weak_from_this(), command, request,
-         connect](std::optional<std::vector<std::byte>> inData,
-                  std::optional<std::vector<std::byte>> response, std::optional<ICError> error) {
-            auto camera = weak.lock();
-            if (!camera)
-                return;
-            const std::uint64_t outer = std::exchange(camera->answeringConnect_, connect);
-            camera->didSendPTPCommand(command, inData, response, error, request);
-            camera->answeringConnect_ = outer;
-        };
+    ICCameraDevice::PTPCompletion completion = [weak = weak_from_this(), command, request, connect](
+                                                   std::optional<std::vector<std::byte>> inData,
+                                                   std::optional<std::vector<std::byte>> response,
+                                                   std::optional<ICError> error) {
+        auto camera = weak.lock();
+        if (!camera)
+            return;
+        const std::uint64_t outer = std::exchange(camera->answeringConnect_, connect);
+        camera->didSendPTPCommand(command, inData, response, error, request);
+        camera->answeringConnect_ = outer;
+    };
     if (connect == 0)
         return icCamera_->requestSendPTPCommand(command, std::move(data), std::move(completion),
                                                 busyWait, turn);

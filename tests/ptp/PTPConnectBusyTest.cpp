@@ -228,26 +228,36 @@ TEST(PTPConnectBusy, ARefusedConnectIsNotReadyWithTheCamerasAnswer)
     }
 }
 
-
 // The steps of each make's connect after the session opened, in the order they are sent: the
 // battery level, the device information, then the make's own reads and settings, the property
 // descriptions and the storage IDs.
 std::vector<std::uint16_t> connectSteps(Make make)
 {
+    constexpr std::uint16_t nikonGetVendorPropCodes = 0x90CA;
+    constexpr std::uint16_t canonGetDeviceInfoEx = 0x9108;
+    constexpr std::uint16_t canonSetRemoteMode = 0x9114;
+    constexpr std::uint16_t canonSetEventMode = 0x9115;
+    constexpr std::uint16_t canonGetEvent = 0x9116;
+    constexpr std::uint16_t canonRequestDevicePropValue = 0x9127;
+    constexpr std::uint16_t sonySdioConnect = 0x9201;
+    constexpr std::uint16_t sonyGetExtDeviceInfo = 0x9202;
+    constexpr std::uint16_t sonyGetAllDevicePropData = 0x9209;
     switch (make) {
     case Make::generic:
         return {getDevicePropValue, getDeviceInfo, getDevicePropDesc, getStorageIDs};
     case Make::nikon:
-        // GetVendorPropCodes.
-        return {getDevicePropValue, getDeviceInfo, 0x90CA, getDevicePropDesc, getStorageIDs};
+        return {getDevicePropValue, getDeviceInfo, nikonGetVendorPropCodes, getDevicePropDesc,
+                getStorageIDs};
     case Make::canon:
-        // GetDeviceInfoEx, SetRemoteMode, SetEventMode, GetEvent, RequestDevicePropValue.
-        return {getDevicePropValue, getDeviceInfo, 0x9108, getDevicePropDesc, 0x9114,
-                0x9115,             0x9116,        0x9127, getStorageIDs};
+        return {getDevicePropValue,   getDeviceInfo,
+                canonGetDeviceInfoEx, getDevicePropDesc,
+                canonSetRemoteMode,   canonSetEventMode,
+                canonGetEvent,        canonRequestDevicePropValue,
+                getStorageIDs};
     case Make::sony:
-        // SDIOConnect, GetExtDeviceInfo, GetAllDevicePropData.
-        return {getDevicePropValue, getDeviceInfo, getDevicePropDesc, 0x9201,
-                0x9202,             0x9209,        getStorageIDs};
+        return {getDevicePropValue, getDeviceInfo,        getDevicePropDesc,
+                sonySdioConnect,    sonyGetExtDeviceInfo, sonyGetAllDevicePropData,
+                getStorageIDs};
     }
     return {};
 }
@@ -273,7 +283,8 @@ Connected connectedAtOnce(Make make)
     rig.camera->requestOpenSession();
     rig.pass(2s);
     EXPECT_EQ(rig.delegate->count("connected"), 1u);
-    return {rig.propertiesShown(), rig.camera->batteryLevel(), rig.sim->receivedOperations().size()};
+    return {rig.propertiesShown(), rig.camera->batteryLevel(),
+            rig.sim->receivedOperations().size()};
 }
 
 // One DeviceBusy answer at any step of the connect: that step is sent again after a pause and
