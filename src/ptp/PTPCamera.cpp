@@ -645,6 +645,16 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
                   std::to_string(inData->size()) + "b");
     else
         sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText);
+    // A step of the connect still answered busy when the connect's wait ran out: the camera is
+    // not ready, and the answer is no result (a property left out would stay unknown); a retry
+    // reads everything again.
+    if (!deviceInfo && parsed && parsed->responseCode == code::deviceBusy &&
+        connectOfNewCommand() != 0)
+        return reportNotReady({ICErrorCode::deviceBusy,
+                               format("the camera stayed busy for %.0f s",
+                                      std::chrono::duration<double>(connectBusyWaited_).count()) +
+                                   " and did not answer " + describe(contextInfo.get()) +
+                                   "; it may still be starting up or writing to its card"});
     processRequest(*contextInfo, parsed.get(), inData);
 }
 
@@ -1266,7 +1276,7 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
         const double seconds = std::chrono::duration<double>(spell.waited).count();
         sendLog(format("The camera was busy for %.1f s", seconds) + " (" + operation + ")" +
                 (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
-        if (spell.operation == code::getDeviceInfo)
+        if (connectStage_ == ConnectStage::readingDeviceInfo)
             connectBusyWaited_ = spell.waited;
         if (captureState_ == CaptureState::awaitingObject)
             captureStarted_ = environment_.dateOracle();
@@ -1428,8 +1438,11 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
                                std::optional<ICBusyWait> wait)
 {
     std::vector<std::byte> command = request->commandBuffer();
-    const ICBusyWait busyWait = wait.value_or(
-        waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut : ICBusyWait::answer);
+    const std::uint64_t connect = connectOfNewCommand();
+    const ICBusyWait busyWait =
+        wait.value_or(waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut
+                      : connect                            ? ICBusyWait::waitOutWhileConnecting
+                                                           : ICBusyWait::answer);
     // The open bulb's end goes before whatever waits for its turn, once its start was accepted
     // (never ahead of the start itself), and only once: another bulb's, or a later stop's, waits.
     ICCommandTurn turn = ICCommandTurn::inOrder;
@@ -1439,15 +1452,29 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
         bulbEndGoesFirst_ = false;
         bulbEndRequest_ = request;
     }
-    icCamera_->requestSendPTPCommand(
-        command, std::move(data),
-        [weak = weak_from_this(), command, request](std::optional<std::vector<std::byte>> inData,
-                                                    std::optional<std::vector<std::byte>> response,
-                                                    std::optional<ICError> error) {
-            if (auto camera = weak.lock())
-                camera->didSendPTPCommand(command, inData, response, error, request);
+    ICCameraDevice::PTPCompletion completion = [weak = weak_from_this(), command, request, connect](
+                                                   std::optional<std::vector<std::byte>> inData,
+                                                   std::optional<std::vector<std::byte>> response,
+                                                   std::optional<ICError> error) {
+        auto camera = weak.lock();
+        if (!camera)
+            return;
+        const std::uint64_t outer = std::exchange(camera->answeringConnect_, connect);
+        camera->didSendPTPCommand(command, inData, response, error, request);
+        camera->answeringConnect_ = outer;
+    };
+    if (connect == 0 || turn == ICCommandTurn::first)
+        return icCamera_->requestSendPTPCommand(command, std::move(data), std::move(completion),
+                                                busyWait, turn);
+    // A step of a connect given up (the camera was not ready, or a retry began it again) is not
+    // sent: the retry sends every step again.
+    icCamera_->requestSendPTPCommandIf(
+        [weak = weak_from_this(), connect] {
+            auto camera = weak.lock();
+            return camera && camera->connectAttempt_ == connect &&
+                   camera->connectStage_ != ConnectStage::notReady;
         },
-        busyWait, turn);
+        command, std::move(data), std::move(completion), busyWait);
 }
 
 void PTPCamera::handlePTPEvent(std::span<const std::byte> eventContainer)
@@ -1496,7 +1523,19 @@ void PTPCamera::requestDeviceInfo()
     connectStage_ = ConnectStage::readingDeviceInfo;
     auto request = requestClass();
     request->operationCode = code::getDeviceInfo;
+    const std::uint64_t outer = std::exchange(answeringConnect_, ++connectAttempt_);
     sendPTPCommand(std::move(request), std::nullopt, ICBusyWait::waitOutWhileConnecting);
+    answeringConnect_ = outer;
+}
+
+// Each step of the connect (the makes' own too) is sent by the answer to the one before it, up
+// to the answer that connects the camera.
+std::uint64_t PTPCamera::connectOfNewCommand() const
+{
+    return answeringConnect_ != 0 && answeringConnect_ == connectAttempt_ &&
+                   connectStage_ == ConnectStage::readingDeviceInfo
+               ? answeringConnect_
+               : 0;
 }
 
 void PTPCamera::retryConnection()

@@ -198,7 +198,9 @@ public:
                         std::uint32_t param3);
     void sendPTPRequest(std::uint16_t code, std::vector<std::byte> data);
     void sendPTPRequest(std::uint16_t code, std::uint32_t param1, std::vector<std::byte> data);
-    /// `busyWait`: how a DeviceBusy answer is taken; by default as waitsOutBusy says.
+    /// `busyWait`: how a DeviceBusy answer is taken; by default as waitsOutBusy says, and for
+    /// a step of the connect (sent by the answer to the step before it) as at the session's
+    /// opening: waited out within the connect's bound, else the camera is not ready.
     void sendPTPCommand(std::shared_ptr<PTPRequest> request,
                         std::optional<std::vector<std::byte>> data,
                         std::optional<ICBusyWait> busyWait = std::nullopt);
@@ -370,6 +372,9 @@ private:
     };
     void reportNotReady(const ICError &problem);
     void requestDeviceInfo();
+    /// The connect the command sent now belongs to: the running one while its steps' answers
+    /// are handled, else none (0).
+    std::uint64_t connectOfNewCommand() const;
 
     enum class CaptureState {
         none,
@@ -431,8 +436,13 @@ private:
     ConnectStage connectStage_ = ConnectStage::openingSession;
     /// The session opened (and has not been closed since): a retry reads the device info.
     bool sessionOpened_ = false;
-    /// How long the device information was last waited for while the camera answered busy.
+    /// How long a step of the connect was last waited for while the camera answered busy.
     std::chrono::milliseconds connectBusyWaited_{0};
+    /// Counts the connects begun (the first and each retry), so that the steps of one given up
+    /// are not sent.
+    std::uint64_t connectAttempt_ = 0;
+    /// The connect whose step's answer is being handled (0: none): what that sends is its too.
+    std::uint64_t answeringConnect_ = 0;
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;

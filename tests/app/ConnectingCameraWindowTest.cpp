@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t openSession = 0x1002;
 constexpr std::uint16_t getDeviceInfo = 0x1001;
+constexpr std::uint16_t getStorageIDs = 0x1004;
 
 /// The program's window over a simulated USB bus whose device loops run on a queue the test
 /// turns, with the PTP layer's timers on a fake clock.
@@ -113,6 +114,8 @@ TEST_F(ConnectingCameraWindow, ABusyCameraShowsAsWaitingThenNotReadyAndConnectsA
     const Case cases[] = {
         {"busy at OpenSession, retried from the sidebar", openSession, Remedy::retryButton},
         {"busy at GetDeviceInfo, retried from the sidebar", getDeviceInfo, Remedy::retryButton},
+        // The last step of the connect, after the properties were read.
+        {"busy at GetStorageIDs, retried from the sidebar", getStorageIDs, Remedy::retryButton},
         {"busy at OpenSession, plugged in again", openSession, Remedy::plugInAgain},
     };
     for (const Case &c : cases) {

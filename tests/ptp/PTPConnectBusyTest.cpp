@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <set>
 
 namespace orbiscribe {
 namespace {
@@ -28,6 +30,10 @@ using test::SimulatedCamera;
 
 constexpr std::uint16_t getDeviceInfo = 0x1001;
 constexpr std::uint16_t openSession = 0x1002;
+constexpr std::uint16_t getStorageIDs = 0x1004;
+constexpr std::uint16_t getDevicePropDesc = 0x1014;
+constexpr std::uint16_t getDevicePropValue = 0x1015;
+constexpr std::uint16_t deviceBusy = 0x2019;
 
 using Make = test::SimulatedMake;
 using test::nameOf;
@@ -83,6 +89,15 @@ struct ConnectRig
     std::size_t sent(std::uint16_t operation) const
     {
         return static_cast<std::size_t>(std::ranges::count(sim->receivedOperations(), operation));
+    }
+
+    /// The properties the camera reported.
+    std::set<std::uint32_t> propertiesShown() const
+    {
+        std::set<std::uint32_t> codes;
+        for (const auto &report : delegate->reports())
+            codes.insert(report.code);
+        return codes;
     }
 
     std::vector<std::string> notReadyCalls() const
@@ -210,6 +225,168 @@ TEST(PTPConnectBusy, ARefusedConnectIsNotReadyWithTheCamerasAnswer)
         rig.pass(1s);
         EXPECT_EQ(rig.delegate->count("connected"), 1u);
         EXPECT_EQ(rig.sent(openSession), operation == openSession ? 2u : 1u);
+    }
+}
+
+// The steps of each make's connect after the session opened, in the order they are sent: the
+// battery level, the device information, then the make's own reads and settings, the property
+// descriptions and the storage IDs.
+std::vector<std::uint16_t> connectSteps(Make make)
+{
+    constexpr std::uint16_t nikonGetVendorPropCodes = 0x90CA;
+    constexpr std::uint16_t canonGetDeviceInfoEx = 0x9108;
+    constexpr std::uint16_t canonSetRemoteMode = 0x9114;
+    constexpr std::uint16_t canonSetEventMode = 0x9115;
+    constexpr std::uint16_t canonGetEvent = 0x9116;
+    constexpr std::uint16_t canonRequestDevicePropValue = 0x9127;
+    constexpr std::uint16_t sonySdioConnect = 0x9201;
+    constexpr std::uint16_t sonyGetExtDeviceInfo = 0x9202;
+    constexpr std::uint16_t sonyGetAllDevicePropData = 0x9209;
+    switch (make) {
+    case Make::generic:
+        return {getDevicePropValue, getDeviceInfo, getDevicePropDesc, getStorageIDs};
+    case Make::nikon:
+        return {getDevicePropValue, getDeviceInfo, nikonGetVendorPropCodes, getDevicePropDesc,
+                getStorageIDs};
+    case Make::canon:
+        return {getDevicePropValue,   getDeviceInfo,
+                canonGetDeviceInfoEx, getDevicePropDesc,
+                canonSetRemoteMode,   canonSetEventMode,
+                canonGetEvent,        canonRequestDevicePropValue,
+                getStorageIDs};
+    case Make::sony:
+        return {getDevicePropValue, getDeviceInfo,        getDevicePropDesc,
+                sonySdioConnect,    sonyGetExtDeviceInfo, sonyGetAllDevicePropData,
+                getStorageIDs};
+    }
+    return {};
+}
+
+std::string hex(std::uint16_t code)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", code);
+    return text;
+}
+
+// What a make's camera shows once connected without a busy moment: its properties and battery.
+struct Connected
+{
+    std::set<std::uint32_t> properties;
+    std::int64_t batteryLevel = 0;
+    std::size_t sends = 0;
+};
+
+Connected connectedAtOnce(Make make)
+{
+    ConnectRig rig(make);
+    rig.camera->requestOpenSession();
+    rig.pass(2s);
+    EXPECT_EQ(rig.delegate->count("connected"), 1u);
+    return {rig.propertiesShown(), rig.camera->batteryLevel(),
+            rig.sim->receivedOperations().size()};
+}
+
+// One DeviceBusy answer at any step of the connect: that step is sent again after a pause and
+// the camera connects with every property it shows when it is never busy.
+TEST(PTPConnectBusy, ABusyAnswerAtAnyStepOfTheConnectIsWaitedOut)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        const Connected atOnce = connectedAtOnce(make);
+        ASSERT_GT(atOnce.properties.size(), 3u) << nameOf(make);
+        ASSERT_GT(atOnce.batteryLevel, 0) << nameOf(make);
+        for (std::uint16_t step : connectSteps(make)) {
+            SCOPED_TRACE(std::string(nameOf(make)) + ", busy once at " + hex(step));
+            ConnectRig rig(make);
+            rig.sim->answerNextWith(step, deviceBusy);
+            rig.camera->requestOpenSession();
+            rig.pass(2s);
+
+            EXPECT_GE(rig.sent(step), 2u) << "sent again";
+            EXPECT_EQ(rig.delegate->count("connected"), 1u);
+            EXPECT_TRUE(rig.notReadyCalls().empty());
+            EXPECT_EQ(rig.propertiesShown(), atOnce.properties);
+            EXPECT_EQ(rig.camera->batteryLevel(), atOnce.batteryLevel);
+            EXPECT_EQ(rig.sim->receivedOperations().size(), atOnce.sends + 1)
+                << "only the step answered busy is sent twice";
+            EXPECT_TRUE(rig.delegate->hasText("L", "The camera was busy for 0.1 s"));
+        }
+    }
+}
+
+// Busy for 3 s from the first step after the device information: every step waits behind the
+// one the camera is answering busy, and the camera connects with all its properties.
+TEST(PTPConnectBusy, ACameraBusyForSecondsAfterItsDeviceInformationConnectsWithAllItsProperties)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        SCOPED_TRACE(nameOf(make));
+        const Connected atOnce = connectedAtOnce(make);
+        ConnectRig rig(make);
+        rig.sim->setBusySpell({3s, std::nullopt, getDeviceInfo});
+        rig.camera->requestOpenSession();
+        rig.pass(2s);
+        EXPECT_EQ(rig.delegate->count("connected"), 0u) << "still busy";
+        EXPECT_TRUE(rig.propertiesShown().empty());
+        rig.pass(3s);
+
+        EXPECT_GT(rig.sim->busyAnswers(), 0u) << "the camera was never busy";
+        EXPECT_EQ(rig.delegate->count("connected"), 1u);
+        EXPECT_TRUE(rig.notReadyCalls().empty());
+        EXPECT_EQ(rig.propertiesShown(), atOnce.properties);
+        EXPECT_EQ(rig.camera->batteryLevel(), atOnce.batteryLevel);
+        EXPECT_TRUE(rig.delegate->hasText("L", "The camera was busy for 3."));
+    }
+}
+
+// Busy past the connect's 30 s from the first step after the device information, or at its
+// last step only (GetStorageIDs, after the properties were read): the camera is not ready with
+// the reason, what the connect had still to send is not sent, and a retry once the camera is
+// ready reads everything again and connects it.
+TEST(PTPConnectBusy, ACameraBusyPastTheBoundLaterInItsConnectIsNotReadyUntilARetry)
+{
+    struct Spell
+    {
+        const char *name;
+        test::SimulatedCamera::BusySpell spell;
+    };
+    const Spell spells[] = {
+        {"busy after GetDeviceInfo", {45s, std::nullopt, getDeviceInfo}},
+        {"busy at GetStorageIDs", {45s, getStorageIDs, std::nullopt}},
+    };
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        const Connected atOnce = connectedAtOnce(make);
+        for (const Spell &s : spells) {
+            SCOPED_TRACE(std::string(nameOf(make)) + ", " + s.name);
+            ConnectRig rig(make);
+            rig.sim->setBusySpell(s.spell);
+            rig.camera->requestOpenSession();
+            rig.pass(29s);
+            EXPECT_TRUE(rig.notReadyCalls().empty()) << "still waited for";
+            EXPECT_EQ(rig.delegate->count("connected"), 0u);
+            rig.pass(2s);
+
+            ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+            EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s and did not "
+                                                  "answer "),
+                      std::string::npos)
+                << rig.notReadyCalls()[0];
+            EXPECT_EQ(rig.delegate->count("connected"), 0u);
+            EXPECT_FALSE(rig.camera->isConnected());
+            const std::size_t sends = rig.sim->receivedOperations().size();
+            rig.pass(10s);
+            EXPECT_EQ(rig.sim->receivedOperations().size(), sends)
+                << "nothing of the connect is sent while the camera is not ready";
+
+            // At 41 s the camera is still busy: the retry's steps wait again, within their bound.
+            rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+            rig.pass(8s);
+            EXPECT_EQ(rig.delegate->count("connected"), 1u);
+            EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+            EXPECT_TRUE(rig.camera->isConnected());
+            EXPECT_EQ(rig.sent(openSession), 1u) << "the open session is kept";
+            EXPECT_EQ(rig.propertiesShown(), atOnce.properties);
+            EXPECT_EQ(rig.camera->batteryLevel(), atOnce.batteryLevel);
+        }
     }
 }
 

@@ -255,7 +255,9 @@ void ICCameraDevice::runOpenSession(ICBusyWaitProgress busy)
                     name_ + " refused to open a session (response " + hexCode(code) + ")"});
     }
     sessionOpen_ = true;
-    readBatteryLevel();
+    // The first read of the connect: a camera busy now is waited for as at the opening (what
+    // is requested meanwhile waits behind it).
+    readBatteryLevel({ICBusyWait::waitOutWhileConnecting});
     report(std::nullopt);
     if (auto target = delegate())
         target->deviceDidBecomeReady(*this);
@@ -838,10 +840,12 @@ void ICCameraDevice::learnBatteryLevel(std::uint16_t operation,
         batteryLevel_.store(static_cast<int>(level));
 }
 
-void ICCameraDevice::readBatteryLevel()
+void ICCameraDevice::readBatteryLevel(BusyWait busy)
 {
-    if (unavailableError())
+    if (unavailableError()) {
+        endBusySpell(ptpcode::getDevicePropValue, busy, 0);
         return;
+    }
     const std::uint32_t parameters[] = {ptpcode::batteryLevel};
     std::vector<std::byte> value;
     auto result = transport_->transact(ptpcode::getDevicePropValue, parameters, std::nullopt,
@@ -850,10 +854,16 @@ void ICCameraDevice::readBatteryLevel()
                                            return value.size() <= 8;
                                        });
     if (!result) {
+        endBusySpell(ptpcode::getDevicePropValue, busy, 0);
         if (result.error() == PTPTransportError::noDevice)
             handleRemoval();
         return;
     }
+    const std::uint16_t code = readLittleEndian16(result->response, 6);
+    if (waitOutBusy(ptpcode::getDevicePropValue, code, busy,
+                    [this](BusyWait next) { readBatteryLevel(next); }))
+        return;
+    endBusySpell(ptpcode::getDevicePropValue, busy, code);
     // A camera without the property refuses; one that sends something else than a percentage
     // in an integer of a PTP width leaves the level as it was.
     if (result->hasDataIn)

@@ -76,9 +76,10 @@ struct ICCameraDeviceOptions
     /// twice the one before, up to longestBusyPause.
     std::chrono::milliseconds firstBusyPause{100};
     std::chrono::milliseconds longestBusyPause{1000};
-    /// How long in all an operation that connects the camera (OpenSession, then its device
-    /// information) is sent again while the camera answers DeviceBusy: a camera just switched
-    /// on, or still writing its card, is waited for this long before it counts as not ready.
+    /// How long in all an operation that connects the camera (OpenSession, then each read of
+    /// the connect: the battery level, the device information and what its owner reads after
+    /// it) is sent again while the camera answers DeviceBusy: a camera just switched on, or
+    /// still writing its card, is waited for this long before it counts as not ready.
     std::chrono::milliseconds connectBusyWaitLimit{30000};
 };
 
@@ -307,7 +308,7 @@ private:
     void announceObject(std::uint32_t handle, ObjectRoute route, std::uint32_t eventTransaction = 0,
                         BusyWait busy = {ICBusyWait::waitOut});
     bool isTwinOfReportedObject(std::uint32_t handle, ObjectRoute route);
-    void readBatteryLevel();
+    void readBatteryLevel(BusyWait busy = {});
     std::optional<ICError> unavailableError() const;
     ICError errorFor(PTPTransportError error);
 
