@@ -648,13 +648,16 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     // A step of the connect still answered busy when the connect's wait ran out: the camera is
     // not ready, and the answer is no result (a property left out would stay unknown); a retry
     // reads everything again.
+    // The step's code name goes to the log; the photographer is told what it means.
     if (!deviceInfo && parsed && parsed->responseCode == code::deviceBusy &&
-        connectOfNewCommand() != 0)
+        connectOfNewCommand() != 0) {
+        sendDebug("Gave up waiting for " + describe(contextInfo.get()) + " while connecting");
         return reportNotReady({ICErrorCode::deviceBusy,
                                format("the camera stayed busy for %.0f s",
                                       std::chrono::duration<double>(connectBusyWaited_).count()) +
-                                   " and did not answer " + describe(contextInfo.get()) +
-                                   "; it may still be starting up or writing to its card"});
+                                   " while connecting; it may still be starting up or writing "
+                                   "to its card"});
+    }
     processRequest(*contextInfo, parsed.get(), inData);
 }
 
