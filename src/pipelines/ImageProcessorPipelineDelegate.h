@@ -20,6 +20,8 @@ enum class LeftOutReason {
     tooLarge,
     /// Missing, truncated or of a kind no decoder reads.
     unreadable,
+    /// Its permissions do not let this user read it.
+    notPermitted,
 };
 
 /// The reason an image that cannot be had gives to the photographer.

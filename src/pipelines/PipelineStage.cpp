@@ -33,6 +33,8 @@ LeftOutReason leftOutReason(ImageError error)
     case ImageError::emptyImage:
     case ImageError::writeFailed:
         return LeftOutReason::unreadable;
+    case ImageError::notPermitted:
+        return LeftOutReason::notPermitted;
     }
     std::unreachable();
 }

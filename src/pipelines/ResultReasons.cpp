@@ -18,6 +18,8 @@ static const char *leftOutWhy(LeftOutReason reason)
         return "too large to load";
     case LeftOutReason::unreadable:
         return "unreadable";
+    case LeftOutReason::notPermitted:
+        return "no permission to read it";
     }
     std::unreachable();
 }

@@ -43,6 +43,8 @@ TEST(ResultReasons, ARunThatMadeNothingSaysWhy)
     EXPECT_EQ(leftOutReport(twoCut, 3), "Left out 2 of 3 exposures:\na.png: unreadable\n"
                                         "b.png: unreadable");
     EXPECT_EQ(leftOutReport({}, 3), "");
+    EXPECT_EQ(leftOutReport({{"locked.png", LeftOutReason::notPermitted}}, 2),
+              "Left out 1 of 2 exposures:\nlocked.png: no permission to read it");
 }
 
 TEST(ResultReasons, AResultTheDiskRefusedSaysWhyAndWhere)

@@ -5,6 +5,8 @@
 #include "platform/imaging/ImagePreview.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -394,6 +396,30 @@ TEST(ImageFile, BadFilesFailWithAClearError)
         EXPECT_EQ(*error, c.expected) << imageErrorMessage(*error);
     }
     EXPECT_FALSE(errorOf(folder / "good.dng").has_value());
+}
+
+// A frame the photographer may not read is named as a permission problem, which they can mend,
+// not as a file nothing can read. Root reads everything, so a root run checks it in a child
+// that has given up root.
+TEST(ImageFile, AFileThatMayNotBeReadSaysSo)
+{
+    TemporaryFolder folder;
+    ASSERT_TRUE(writeWithOpenCV(folder / "locked.jpg", quadrants(), CV_8U));
+    fs::permissions(folder.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(folder / "locked.jpg", fs::perms::none);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        const auto error = errorOf(folder / "locked.jpg");
+        _exit(error == ImageError::notPermitted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not give up root; 1: not named a permission problem";
+    EXPECT_STREQ(imageErrorMessage(ImageError::notPermitted), "no permission to read the image file");
 }
 
 /// A file laid out as a CRW is: its header, a heap of records, and the heap's directory, which

@@ -22,6 +22,8 @@ const char *imageErrorMessage(ImageError error)
         return "image file could not be written";
     case ImageError::tooLarge:
         return "image is larger than any camera makes (over 200 megapixels); it was not decoded";
+    case ImageError::notPermitted:
+        return "no permission to read the image file";
     case ImageError::damaged:
         return "image file is damaged: its data does not hold the picture it declares";
     }

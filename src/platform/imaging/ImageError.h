@@ -16,6 +16,8 @@ enum class ImageError {
     /// The file's data cannot be what its header declares (strips too short for the pixels),
     /// or its decoder found it corrupt: refused rather than shown with made-up pixels.
     damaged,
+    /// The file is there but its permissions do not let this user read it.
+    notPermitted,
 };
 
 /// A short lower-case description for logs.

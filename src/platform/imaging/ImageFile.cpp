@@ -7,9 +7,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -601,7 +604,10 @@ std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesyste
 
     FileReader file(path, fileSize);
     if (!file.isOpen())
-        return std::unexpected(ImageError::unreadable);
+        // A permission problem is the photographer's to mend, so it is named as one.
+        return std::unexpected(::access(path.c_str(), R_OK) != 0 && errno == EACCES
+                                   ? ImageError::notPermitted
+                                   : ImageError::unreadable);
     const auto magic =
         file.read(0, static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize, 8)));
     if (!magic)
