@@ -70,4 +70,11 @@ std::string timelapseFrameCount(std::size_t frames)
     return formatted(LocalizedString::timelapseProcessorFrameCount, {frames});
 }
 
+std::string stackFrameCount(std::size_t exposures)
+{
+    if (exposures == 1)
+        return localized(LocalizedString::imageProcessorFrameCountOne);
+    return formatted(LocalizedString::imageProcessorFrameCount, {exposures});
+}
+
 } // namespace orbiscribe

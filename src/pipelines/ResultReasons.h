@@ -32,4 +32,7 @@ std::string unwrittenReason(const ImageWriteFailure &failure);
 /// How many frames a timelapse holds: "12 frames went into the timelapse."
 std::string timelapseFrameCount(std::size_t frames);
 
+/// How many exposures a stack holds: "6 exposures went into the stack."
+std::string stackFrameCount(std::size_t exposures);
+
 } // namespace orbiscribe
