@@ -61,9 +61,13 @@ enum class LocalizedString {
     cameraControlErrorsCollectionName,
     cameraControlErrorsCollectionOutsideDocuments,
     cameraControlErrorsRepeatedCameraFailure,
+    cameraControlErrorsSaveDiskError,
     cameraControlErrorsSaveDiskFull,
+    cameraControlErrorsSaveFileInPlaceOfFolder,
+    cameraControlErrorsSaveFileTooLarge,
     cameraControlErrorsSaveFolderGone,
     cameraControlErrorsSaveNameTaken,
+    cameraControlErrorsSaveNameTooLong,
     cameraControlErrorsSaveNoPermission,
     cameraControlErrorsSaveOutsideDocuments,
     cameraControlErrorsSaveQuotaExceeded,
@@ -199,6 +203,7 @@ enum class LocalizedString {
     imageBrowserSpinnerTitle,
     imageBrowserTitle,
     imagePreviewFocusHelperAccessibilityLabel,
+    imagePreviewFocusHelperEarlierFrame,
     imagePreviewFocusHelperErrorLinesNotFound,
     imagePreviewFocusHelperErrorUnknown,
     imagePreviewFocusHelperTitle,
@@ -212,6 +217,8 @@ enum class LocalizedString {
     imageProcessorApplyToAllSwitchTitle,
     imageProcessorCommitChangeAccessibilityLabel,
     imageProcessorCommitChangeTitle,
+    imageProcessorFrameCount,
+    imageProcessorFrameCountOne,
     imageProcessorHistogramAccessibilityLabel,
     imageProcessorKeyCommandApplyToAllSwitchOff,
     imageProcessorKeyCommandApplyToAllSwitchOn,
@@ -404,7 +411,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 388;
+inline constexpr int localizedStringCount = 395;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

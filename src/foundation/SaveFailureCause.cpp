@@ -3,6 +3,7 @@
 
 #include "foundation/LocalizedString.h"
 
+#include <cctype>
 #include <cerrno>
 
 namespace orbiscribe {
@@ -20,8 +21,16 @@ std::string saveFailureCause(std::error_code error)
         case EROFS:
             return localized(LocalizedString::cameraControlErrorsSaveReadOnly);
         case ENOENT:
-        case ENOTDIR:
             return localized(LocalizedString::cameraControlErrorsSaveFolderGone);
+        // A file where the series' folder was (or where a folder on its way should be).
+        case ENOTDIR:
+            return localized(LocalizedString::cameraControlErrorsSaveFileInPlaceOfFolder);
+        case EFBIG:
+            return localized(LocalizedString::cameraControlErrorsSaveFileTooLarge);
+        case ENAMETOOLONG:
+            return localized(LocalizedString::cameraControlErrorsSaveNameTooLong);
+        case EIO:
+            return localized(LocalizedString::cameraControlErrorsSaveDiskError);
         case EACCES:
         case EPERM:
             return localized(LocalizedString::cameraControlErrorsSaveNoPermission);
@@ -33,7 +42,15 @@ std::string saveFailureCause(std::error_code error)
             break;
         }
     }
-    return error.message();
+    // Any other cause as the system words it, made to stand mid-sentence: "Bad address"
+    // follows "Could not save exposure 3: " as "bad address".
+    std::string words = error.message();
+    while (!words.empty() && (words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    if (words.size() > 1 && std::isupper(static_cast<unsigned char>(words[0])) &&
+        !std::isupper(static_cast<unsigned char>(words[1])))
+        words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
 }
 
 } // namespace orbiscribe

@@ -120,6 +120,10 @@ void DefaultRouter::showImageBrowser(bool resetDisplayMode)
     splitViewController_.setShowsSecondaryOnlyButton(false);
     if (resetDisplayMode)
         splitViewController_.setPreferredDisplayMode(DisplayMode::twoBesideSecondary);
+    // A window too narrow for two columns would show only the chooser: a stack or timelapse
+    // kept under Editing (perhaps waiting at its sliders) comes first, the chooser one step back.
+    if (editingResult_)
+        splitViewController_.showColumn(Column::secondary);
 }
 
 void DefaultRouter::showBesideEditing(Mode mode, Screen screen)
@@ -130,6 +134,10 @@ void DefaultRouter::showBesideEditing(Mode mode, Screen screen)
     splitViewController_.showColumn(Column::supplementary);
     splitViewController_.setShowsSecondaryOnlyButton(true);
     splitViewController_.setPreferredDisplayMode(DisplayMode::oneBesideSecondary);
+    // In a window that shows one column at a time the last shown is the one on screen: the
+    // exposure, stack or timelapse just opened, not the column it was chosen in (a stack would
+    // otherwise wait at its sliders out of sight). Beside each other, nothing changes.
+    splitViewController_.showColumn(Column::secondary);
 }
 
 void DefaultRouter::showImage(const Path &url)

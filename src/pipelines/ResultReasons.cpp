@@ -78,4 +78,11 @@ std::string timelapseUnwrittenReason(const ImageWriteFailure &failure)
                      {failure.folder.string(), saveFailureCause(failure.cause)});
 }
 
+std::string stackFrameCount(std::size_t exposures)
+{
+    if (exposures == 1)
+        return localized(LocalizedString::imageProcessorFrameCountOne);
+    return formatted(LocalizedString::imageProcessorFrameCount, {exposures});
+}
+
 } // namespace orbiscribe

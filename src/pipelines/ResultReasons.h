@@ -37,4 +37,7 @@ std::string timelapseFrameCount(std::size_t frames);
 /// disk is full. …".
 std::string timelapseUnwrittenReason(const ImageWriteFailure &failure);
 
+/// How many exposures a stack holds: "6 exposures went into the stack."
+std::string stackFrameCount(std::size_t exposures);
+
 } // namespace orbiscribe

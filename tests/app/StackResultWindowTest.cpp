@@ -3,22 +3,27 @@
 // saved, which leaving Editing keeps and quitting asks about.
 #include "DriftingSky.h"
 #include "RunningProgram.h"
+#include "foundation/ui/NamedSwitch.h"
+#include "foundation/ui/Switch.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "library/detail/FileOperations.h"
 #include "library/ui/ImageView.h"
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/ui/DefaultSplitViewController.h"
+#include "navigation/ui/SidebarView.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -85,7 +90,8 @@ TEST_F(StackResultWindow, AMixedFolderStacksTheFramesThatMatchAndNamesTheOddOne)
     EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
     QLabel *leftOut = stacking->processorView()->leftOutLabel();
     EXPECT_TRUE(leftOut->isVisible());
-    EXPECT_EQ(leftOut->text().toStdString(), "Left out 1 of 6 exposures:\n"
+    EXPECT_EQ(leftOut->text().toStdString(), "5 exposures went into the stack.\n"
+                                             "Left out 1 of 6 exposures:\n"
                                              "another_field.png: cannot be aligned with the others");
 }
 
@@ -107,6 +113,7 @@ TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
     ASSERT_TRUE(stacking->processedImageUrl()) << "the good frames make a stack";
     EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 5 Exposures");
     EXPECT_EQ(stacking->processorView()->leftOutLabel()->text().toStdString(),
+              "5 exposures went into the stack.\n"
               "Left out 3 of 8 exposures:\n"
               "light_truncated.png: unreadable\n"
               "light_empty.png: unreadable\n"
@@ -176,8 +183,108 @@ TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
         EXPECT_EQ(view.messageLabel()->text().toStdString(), run.message);
         EXPECT_TRUE(view.leftOutLabel()->isVisible());
         EXPECT_EQ(view.leftOutLabel()->text().toStdString(), run.leftOut);
+        EXPECT_EQ(stacking->windowTitle().toStdString(), "No Stack Created")
+            << "the run is over, not \"Processing\"";
     }
 }
+
+/// A window about 420 pixels wide: one column at a time.
+class NarrowStackWindow : public StackResultWindow, public testing::WithParamInterface<bool>
+{
+protected:
+    QToolButton *backButton() const
+    {
+        return scene.splitViewController()->findChild<QToolButton *>("compactBackButton");
+    }
+
+    /// Back, as the photographer goes to the sidebar: the "<" of the column shown.
+    void goBack()
+    {
+        QToolButton *back = backButton();
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(back->isVisible());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+};
+
+// Stacking from a narrow window: the processing screen comes forward as its run starts, its
+// sliders in view, and the stack runs to its end by the keyboard (Ctrl+A, Return) or by the
+// pointer (Commit for each frame). Back leads to the chooser, and Editing brings the stack
+// forward again.
+TEST_P(NarrowStackWindow, TheStackComesForwardAndRunsToItsEnd)
+{
+    const bool byKeyboard = GetParam();
+    DefaultSplitViewController &split = *scene.splitViewController();
+    scene.window()->resize(420, 760);
+    ASSERT_TRUE(runUntil([&] { return split.isCollapsed(); }));
+    fs::create_directories(home.documents());
+    picked = test::writeDriftingFrames(home.documents(), "light");
+    ASSERT_GE(picked.size(), 4u);
+    picked.resize(4);
+
+    ASSERT_NO_FATAL_FAILURE(goBack());
+    ASSERT_TRUE(scene.sidebarView()->isVisible());
+    clickSidebarRow("Editing");
+    auto *selection = shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    ASSERT_NE(selection, nullptr);
+    ASSERT_TRUE(selection->isVisible());
+    QTest::mouseClick(selection->selectionView()->stackingButton(), Qt::LeftButton);
+    QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
+    QPointer<ImagesetProcessorViewController> stacking =
+        shown<ImagesetProcessorViewController>(SplitViewColumn::secondary);
+    ASSERT_FALSE(stacking.isNull());
+    EXPECT_TRUE(stacking->isVisible()) << "the run's screen comes forward";
+    EXPECT_FALSE(selection->isVisible());
+
+    ImagesetProcessorView &view = *stacking->processorView();
+    ASSERT_TRUE(runUntil([&] {
+        return stacking->currentManualStage() && view.continueButton()->isEnabled();
+    }));
+    EXPECT_TRUE(view.continueButton()->isVisible()) << "the sliders are on screen";
+    EXPECT_GT(view.continueButton()->width(), 0);
+    int commits = 0;
+    ASSERT_TRUE(runUntil([&] {
+        if (stacking->processedImageUrl())
+            return true;
+        if (!stacking->currentManualStage() || !view.continueButton()->isEnabled())
+            return false;
+        ++commits;
+        if (!byKeyboard) {
+            QTest::mouseClick(view.continueButton(), Qt::LeftButton);
+            return false;
+        }
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && stacking->isAncestorOf(focus))
+            << "the keys reach the screen in front";
+        QWidget *keys = focus ? focus : scene.window();
+        if (!view.applyToAllFurtherImagesSwitch()->isHidden() &&
+            !view.applyToAllFurtherImagesSwitch()->switch_()->isOn())
+            QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(keys, Qt::Key_Return);
+        return false;
+    })) << "commits: " << commits;
+    EXPECT_EQ(commits, byKeyboard ? 1 : 4);
+    EXPECT_EQ(stacking->windowTitle().toStdString(), "Processed 4 Exposures");
+    EXPECT_TRUE(view.leftOutLabel()->isVisible());
+    EXPECT_EQ(view.leftOutLabel()->text().toStdString(), "4 exposures went into the stack.");
+    EXPECT_TRUE(stacking->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(goBack());
+    EXPECT_TRUE(selection->isVisible()) << "back leads to the chooser";
+    EXPECT_FALSE(stacking->isVisible());
+    ASSERT_NO_FATAL_FAILURE(goBack());
+    clickSidebarRow("Editing");
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(stacking.isNull());
+    EXPECT_TRUE(stacking->isVisible()) << "Editing shows the stack, the chooser one step back";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeyboardAndPointer, NarrowStackWindow, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &byKeyboard) {
+                             return byKeyboard.param ? std::string("Keyboard")
+                                                     : std::string("Pointer");
+                         });
 
 // A full disk refuses the stack's file: the screen says so and where, the stack stays as an
 // unsaved one does (quitting asks), and once there is room Save writes it where chosen.

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas388RowsSortedByCaseName)
+TEST(LocalizedString, TableHas395RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 388u);
+    ASSERT_EQ(localizedStringRows.size(), 395u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -131,7 +131,9 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "imageBrowser.errors.deleteFailed",
         "imageBrowser.errors.dropFailed",
         "imageBrowser.errors.unableToReadFolder",
+        "imagePreview.focusHelper.earlierFrame",
         "imageProcessor.adjusterSlider.accessibility.label",
+        "imageProcessor.frameCount",
         "imageProcessor.keyCommand.decrease",
         "imageProcessor.keyCommand.decreaseSlightly",
         "imageProcessor.keyCommand.increase",
@@ -161,7 +163,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 73u);
+    ASSERT_EQ(formatRows.size(), 75u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -204,17 +204,17 @@ TEST_F(RouterFixture, EachOperationRunsItsStepsInOrder)
          [](DefaultRouter &router, RouterFixture &) { router.showImage("m31.nef"); },
          joined(showImageBrowserWithoutReset,
                 {"secondary := image(m31.nef)#1", "show secondary", "show supplementary",
-                 "button on", "display oneBesideSecondary"})},
+                 "button on", "display oneBesideSecondary", "show secondary"})},
         {"showImageProcessor",
          [two](DefaultRouter &router, RouterFixture &) { router.showImageProcessor(two); },
          joined(showImageBrowserWithoutReset,
                 {"secondary := stack(2)#1", "show secondary", "show supplementary", "button on",
-                 "display oneBesideSecondary"})},
+                 "display oneBesideSecondary", "show secondary"})},
         {"showTimelapseProcessor",
          [two](DefaultRouter &router, RouterFixture &) { router.showTimelapseProcessor(two, {}); },
          joined(showImageBrowserWithoutReset,
                 {"secondary := timelapse(2)#1", "show secondary", "show supplementary", "button on",
-                 "display oneBesideSecondary"})},
+                 "display oneBesideSecondary", "show secondary"})},
         {"showSettings with reset: the display mode before the button",
          [](DefaultRouter &router, RouterFixture &) { router.showSettings(true); },
          {"supplementary := settings#1", "secondary := blank#1", "show secondary",
@@ -375,7 +375,8 @@ TEST_F(RouterFixture, TheLastStackOrTimelapseStaysUnderEditingUntilTheNext)
     EXPECT_EQ(splitView.steps,
               (Steps{"supplementary := imageBrowser#1", "secondary := stack(2)#1",
                      "show secondary", "show supplementary", "button off",
-                     "display twoBesideSecondary"}));
+                     "display twoBesideSecondary", "show secondary"}))
+        << "in a narrow window the kept stack comes first, the chooser one step back";
     router.showImage("m31.nef");
     router.showImageBrowser(true);
     EXPECT_EQ(splitView.columns[SplitViewColumn::secondary]->objectName(), "stack(2)#1")
@@ -389,7 +390,7 @@ TEST_F(RouterFixture, TheLastStackOrTimelapseStaysUnderEditingUntilTheNext)
     EXPECT_EQ(splitView.steps[0], "secondary := stack(2)#1");
     EXPECT_FALSE(splitView.kept[0]) << "the stack before is given up";
     EXPECT_EQ(splitView.steps[2], "secondary := blank#4");
-    EXPECT_EQ(splitView.steps.back(), "display oneBesideSecondary");
+    EXPECT_EQ(splitView.steps.back(), "show secondary");
     EXPECT_EQ(splitView.columns[SplitViewColumn::secondary]->objectName(), "stack(3)#1");
     EXPECT_TRUE(splitView.columns[SplitViewColumn::secondary].isKept());
 

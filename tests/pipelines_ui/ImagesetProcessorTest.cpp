@@ -333,32 +333,56 @@ TEST_F(Imageset, OpenWithAndShowInFolderSayWhenNothingOnTheDesktopOpensTheFile)
     EXPECT_TRUE(view().messageLabel()->text().isEmpty()) << "a desktop that opens it: no word";
 }
 
-// The result's title counts the exposures in the stack, and the screen names those left out
-// with why, in the order chosen; a run that leaves none out says nothing more.
+// The result's title counts the exposures in the stack, and the screen says how many went in,
+// also when none was left out, then names those left out with why, in the order chosen.
 TEST_F(Imageset, TheResultCountsTheStackedExposuresAndNamesThoseLeftOut)
 {
-    screen();
-    delegate().didProcessExposures(
-        {2,
-         {{"/night/m42_1.nef", LeftOutReason::notAligned},
-          {"/night/m42_2.nef", LeftOutReason::unreadable}}});
-    finishWithResult();
-    EXPECT_EQ(screen().windowTitle().toStdString(), "Processed 2 Exposures");
-    EXPECT_FALSE(view().leftOutLabel()->isHidden());
-    EXPECT_EQ(view().leftOutLabel()->text().toStdString(),
-              "Left out 2 of 3 exposures:\n"
-              "m42_1.nef: cannot be aligned with the others\n"
-              "m42_2.nef: unreadable");
+    struct Case
+    {
+        const char *name;
+        ProcessedExposures exposures;
+        std::string title;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"none left out", {3, {}}, "Processed 3 Exposures", "3 exposures went into the stack."},
+        {"one left out",
+         {2, {{"/night/m42_1.nef", LeftOutReason::notAligned}}},
+         "Processed 2 Exposures",
+         "2 exposures went into the stack.\n"
+         "Left out 1 of 3 exposures:\n"
+         "m42_1.nef: cannot be aligned with the others"},
+        {"two left out, for two reasons",
+         {1,
+          {{"/night/m42_1.nef", LeftOutReason::notAligned},
+           {"/night/m42_2.nef", LeftOutReason::unreadable}}},
+         "Processed 1 Exposure",
+         "1 exposure went into the stack.\n"
+         "Left out 2 of 3 exposures:\n"
+         "m42_1.nef: cannot be aligned with the others\n"
+         "m42_2.nef: unreadable"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_.reset();
+        screen();
+        delegate().didProcessExposures(c.exposures);
+        finishWithResult();
+        EXPECT_EQ(screen().windowTitle().toStdString(), c.title);
+        EXPECT_FALSE(view().leftOutLabel()->isHidden());
+        EXPECT_EQ(view().leftOutLabel()->text().toStdString(), c.said);
+    }
     EXPECT_EQ(leftOutText({{"/big.tif", LeftOutReason::tooLarge}}, 4).toStdString(),
               "Left out 1 of 4 exposures:\nbig.tif: too large to load");
 }
 
-TEST_F(Imageset, ARunThatLeavesNothingOutShowsNoList)
+// One exposure's edit is no stack: nothing is said of what went in.
+TEST_F(SingleFile, AnEditOfOneExposureSaysNothingOfAStack)
 {
     screen();
-    delegate().didProcessExposures({3, {}});
+    delegate().didProcessExposures({1, {}});
     finishWithResult();
-    EXPECT_EQ(screen().windowTitle().toStdString(), "Processed 3 Exposures");
+    EXPECT_EQ(screen().windowTitle().toStdString(), "Processed 1 Exposure");
     EXPECT_TRUE(view().leftOutLabel()->isHidden());
 }
 
@@ -480,7 +504,8 @@ TEST_F(Imageset, AFailedRunHidesThePreviewAndOffersNothing)
     EXPECT_FALSE(view().imageView()->isVisible());
     EXPECT_EQ(view().messageLabel()->text().toStdString(), "Unable to process the images");
     EXPECT_TRUE(screen().rightBarButtonItems().empty());
-    EXPECT_EQ(screen().windowTitle().toStdString(), "Processing 3 Exposures");
+    EXPECT_EQ(screen().windowTitle().toStdString(), "No Stack Created")
+        << "the run is over: not \"Processing 3 Exposures\"";
     screen().saveImage();
     screen().shareImage();
     EXPECT_TRUE(requestedExtensions.empty());

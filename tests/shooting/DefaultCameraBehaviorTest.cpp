@@ -730,7 +730,14 @@ TEST_F(DefaultCameraBehaviorTest, AFailedSaveNeverEndsTheSeriesAndTheFrameWaitsO
         {"no permission", std::make_error_code(std::errc::permission_denied),
          "1 frame not saved yet: no permission to write there. It stays on the camera's card."},
         {"an I/O error", std::make_error_code(std::errc::io_error),
-         "1 frame not saved yet: Input/output error. It stays on the camera's card."},
+         "1 frame not saved yet: the disk reported an error while writing (an input/output "
+         "error). It stays on the camera's card."},
+        {"a file where the folder was", std::make_error_code(std::errc::not_a_directory),
+         "1 frame not saved yet: a file stands where the folder should be. It stays on the "
+         "camera's card."},
+        {"a file too large for the disk", std::make_error_code(std::errc::file_too_large),
+         "1 frame not saved yet: the file is larger than the disk takes in one file. It stays "
+         "on the camera's card."},
         {"outside Documents", make_error_code(FileWriterError::urlOutsideOfDocuments),
          "1 frame not saved yet: the folder leads out of the Documents folder (a link). It stays "
          "on the camera's card."},
@@ -909,8 +916,8 @@ TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUnti
     EXPECT_EQ(frames.onCard, 1u);
     EXPECT_EQ(frames.inMemoryOnly, 0u);
     EXPECT_EQ(unsavedFramesMessage(frames),
-              "2 frames not saved yet: Input/output error. They wait: 1 on the camera's card, 1 "
-              "in " +
+              "2 frames not saved yet: the disk reported an error while writing (an "
+              "input/output error). They wait: 1 on the camera's card, 1 in " +
                   heldFolder.string() + " until they are saved.");
     std::vector<fs::path> kept;
     for (const auto &entry : fs::directory_iterator(heldFolder))

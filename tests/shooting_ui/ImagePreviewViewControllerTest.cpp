@@ -389,24 +389,119 @@ TEST_F(PreviewFixture, AnalysesThePartInView)
     EXPECT_DOUBLE_EQ(region.size.height, scrollView.boundsSize().height() / 2);
 }
 
-// Decision: a verdict on a frame that has been replaced never lands beside the newer frame.
-TEST_F(PreviewFixture, ALateResultOfAnOlderFrameIsDropped)
+// A press during a series is answered on the newest frame: a verdict on a frame replaced
+// meanwhile is not shown beside the newer one; the analysis runs again on the frame on screen.
+// Where frames come faster than the helper measures, the newest is replaced again before its
+// answer: the verdict is then shown as of an earlier frame, its drawing kept off the newer one.
+TEST_F(PreviewFixture, AFocusPressDuringASeriesIsAnsweredOnTheNewestFrame)
 {
     auto preview = makePreview(held);
     preview->show(cameraFile(0));
     settle();
     preview->analyzeFocus();
-    preview->show(cameraFile(4));
+    ASSERT_EQ(held->calls.size(), 1u);
+    preview->show(cameraFile(4, 640, 480));
     settle();
-    const QImage newer = shown(*preview);
+    const QImage second = shown(*preview);
 
     cv::Mat red(240, 320, CV_32FC3, cv::Scalar(1, 0, 0));
-    held->calls.front().completion(FocusAnalysis{Image::fromMat(red), "In focus. Off by 0.1"});
+    held->calls[0].completion(FocusAnalysis{Image::fromMat(red), "In focus. Off by 0.1"});
     settle();
-    EXPECT_EQ(message(*preview), QString()) << "no verdict for the frame on screen";
-    EXPECT_EQ(shown(*preview), newer) << "the older frame's overlay stays away";
+    ASSERT_EQ(held->calls.size(), 2u) << "measured again";
+    EXPECT_EQ(held->calls[1].region.size, (Size{640, 480})) << "on the newest frame, fitted";
+    EXPECT_EQ(message(*preview), QString()) << "no verdict of the replaced frame";
+    EXPECT_EQ(shown(*preview), second) << "the older frame's drawing stays away";
+    EXPECT_FALSE(preview->view()->bahtinovButton()->isEnabled()) << "still measuring";
+    EXPECT_TRUE(preview->keyCommands().empty());
+
+    cv::Mat blue(480, 640, CV_32FC3, cv::Scalar(0, 0, 1));
+    held->calls[1].completion(FocusAnalysis{Image::fromMat(blue), "Out of focus by 4.0"});
+    settle();
+    EXPECT_EQ(message(*preview).toStdString(), "Out of focus by 4.0");
+    EXPECT_NE(shown(*preview), second) << "the spikes are drawn on the newest frame";
     EXPECT_TRUE(preview->view()->bahtinovButton()->isEnabled());
     EXPECT_EQ(preview->keyCommands().size(), 1u);
+
+    // The next press: its frame and the one after it are both replaced before they are measured.
+    preview->analyzeFocus();
+    ASSERT_EQ(held->calls.size(), 3u);
+    preview->show(cameraFile(1));
+    settle();
+    held->calls[2].completion(std::unexpected(ImageAnalyzerError::imageDoesntMatch));
+    settle();
+    ASSERT_EQ(held->calls.size(), 4u);
+    preview->show(cameraFile(2));
+    settle();
+    const QImage fourth = shown(*preview);
+    held->calls[3].completion(FocusAnalysis{Image::fromMat(red), "In focus. Off by 0.2"});
+    settle();
+    EXPECT_EQ(held->calls.size(), 4u) << "moved on once only: frames may always come faster";
+    const std::string said = "In focus. Off by 0.2. Measured on an earlier frame: frames come in "
+                             "faster than the focus helper can measure them.";
+    EXPECT_EQ(message(*preview).toStdString(), said);
+    ASSERT_FALSE(notifier.announced.empty());
+    EXPECT_EQ(notifier.announced.back(), said);
+    EXPECT_EQ(shown(*preview), fourth) << "the earlier frame's drawing stays away";
+    EXPECT_TRUE(preview->view()->bahtinovButton()->isEnabled());
+    EXPECT_EQ(preview->keyCommands().size(), 1u);
+}
+
+// A series of frames in and out of focus on the real analyzer, its work and answers run on
+// manual queues: Ctrl+B pressed between frames, as a frame comes in, and as two come in. Every
+// press gets an answer, and the answer says which frame it speaks of: the one on screen, or an
+// earlier one.
+TEST_F(PreviewFixture, EveryFocusPressDuringASeriesIsAnswered)
+{
+    HoughTransformer transformer;
+    auto analyzer = std::make_shared<BahtinovImageAnalyzer>(workQueue, mainQueue, transformer);
+    auto preview = makePreview(analyzer);
+    const std::string earlier =
+        ". Measured on an earlier frame: frames come in faster than the focus helper can "
+        "measure them.";
+    auto pressCtrlB = [&] {
+        QTest::keyClick(preview->view()->imageView(), Qt::Key_B, Qt::ControlModifier);
+    };
+    preview->show(cameraFile(4));
+    settle();
+    struct Moment
+    {
+        const char *name;
+        std::function<void()> press;
+        const char *verdict;
+        bool ofAnEarlierFrame;
+    };
+    const Moment moments[] = {
+        {"between frames", [&] { pressCtrlB(); }, "Out of focus", false},
+        // The frame's data is decoding as the key is pressed: the press is made on the frame
+        // shown, which is replaced before it is measured.
+        {"as a frame comes in",
+         [&] {
+             preview->show(cameraFile(0));
+             pressCtrlB();
+         },
+         "In focus", false},
+        {"as two frames come in",
+         [&] {
+             preview->show(cameraFile(4));
+             pressCtrlB();
+             preview->show(cameraFile(0));
+         },
+         "Out of focus", true},
+    };
+    for (const auto &moment : moments) {
+        SCOPED_TRACE(moment.name);
+        ASSERT_EQ(preview->keyCommands().size(), 1u);
+        moment.press();
+        settle();
+        const std::string text = message(*preview).toStdString();
+        EXPECT_EQ(text.rfind(moment.verdict, 0), 0u) << text;
+        EXPECT_EQ(text.ends_with(earlier), moment.ofAnEarlierFrame) << text;
+        EXPECT_TRUE(preview->view()->bahtinovButton()->isEnabled());
+        // The next moment starts from a frame of its own, as a series goes on.
+        preview->show(cameraFile(4));
+        settle();
+        EXPECT_EQ(message(*preview), QString());
+    }
 }
 
 // The verdict under the preview speaks of the frame it was made on: the next frame takes it

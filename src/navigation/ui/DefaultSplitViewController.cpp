@@ -8,6 +8,7 @@
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/PresentedScreen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -302,6 +303,33 @@ void DefaultSplitViewController::updateColumns()
         hosts_[2]->setBarVisible(true);
     if (sidebarBar)
         sidebarBar->setBarVisible(true);
+    if (collapsed_)
+        keepKeysInView();
+}
+
+void DefaultSplitViewController::keepKeysInView()
+{
+    // One column at a time: when the column that had the keyboard goes out of sight (a stack
+    // coming forward over its chooser), the keys go to the column shown; a hidden widget answers
+    // none, and the new screen's key commands (Return, Ctrl+A) would reach nobody.
+    ColumnHost *shown = host(compactTopColumn_);
+    if (!shown || shown->isHidden())
+        return;
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus->window() != window() || focus->isVisible()))
+        return;
+    QWidget *candidate = shown;
+    // The focus chain runs through the whole window; the column's widgets follow its own.
+    for (int steps = 0; steps < 10000; ++steps) {
+        candidate = candidate->nextInFocusChain();
+        if (!candidate || candidate == shown)
+            return;
+        if (shown->isAncestorOf(candidate) && candidate->isVisible() &&
+            candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void DefaultSplitViewController::present(Screen screen, bool animated)

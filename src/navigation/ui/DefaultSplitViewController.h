@@ -87,6 +87,9 @@ private:
     void updateColumns();
     void updateSizeClass();
     void toggleSecondaryOnly();
+    /// In a collapsed split view, gives the keyboard to the column shown when the widget that
+    /// had it is no longer visible.
+    void keepKeysInView();
 
     SplitViewStyle style_;
     QSplitter *splitter_;

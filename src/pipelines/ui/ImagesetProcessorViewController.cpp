@@ -358,7 +358,9 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
     }
     if (!result) {
         view_->imageView()->hide();
-        // Why nothing was made, and what became of each frame.
+        // Why nothing was made, and what became of each frame; the title no longer says the
+        // run is going.
+        setWindowTitle(imageUrls_.size() == 1 ? tr("No Image Created") : tr("No Stack Created"));
         view_->setMessage(nothingMadeText(processedExposures_, imageUrls_.size(), result.error()));
         if (processedExposures_)
             view_->setLeftOut(leftOutText(processedExposures_->leftOut, imageUrls_.size()));
@@ -376,7 +378,7 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
     setWindowTitle(imagesetProcessorTitle(
         /*finished=*/true, processedExposures_ ? processedExposures_->count : imageUrls_.size()));
     if (processedExposures_)
-        view_->setLeftOut(leftOutText(processedExposures_->leftOut, imageUrls_.size()));
+        view_->setLeftOut(stackContentsText(*processedExposures_, imageUrls_.size()));
     if (services_.imageLoader) {
         QPointer<ImagesetProcessorViewController> self(this);
         services_.imageLoader->loadImage(*result, [self](ImageResult loaded) {
@@ -395,7 +397,7 @@ void ImagesetProcessorViewController::showUnwritten()
     setWindowTitle(imagesetProcessorTitle(
         /*finished=*/true, processedExposures_ ? processedExposures_->count : imageUrls_.size()));
     if (processedExposures_)
-        view_->setLeftOut(leftOutText(processedExposures_->leftOut, imageUrls_.size()));
+        view_->setLeftOut(stackContentsText(*processedExposures_, imageUrls_.size()));
     updateBarButtonItems(/*saveFailed=*/true);
 }
 

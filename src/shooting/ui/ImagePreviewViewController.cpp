@@ -254,10 +254,16 @@ void ImagePreviewViewController::analyzeFocus()
 {
     if (currentImage_.isEmpty() || analysing_)
         return;
+    movedToNewerFrame_ = false;
+    startAnalysis();
+}
+
+bool ImagePreviewViewController::startAnalysis()
+{
     const ZoomingScrollView &scrollView = *view_->imageView()->scrollView();
     const double zoomScale = scrollView.zoomScale();
-    if (zoomScale == 0)
-        return;
+    if (currentImage_.isEmpty() || zoomScale == 0)
+        return false;
     const QPointF offset = scrollView.contentOffset();
     const QSizeF bounds = scrollView.boundsSize();
     const Size extent = currentImage_.extent();
@@ -267,7 +273,7 @@ void ImagePreviewViewController::analyzeFocus()
     if (region)
         region = clampedToImage(*region, extent);
     if (!region)
-        return;
+        return false;
 
     analysing_ = true;
     view_->bahtinovButton()->setEnabled(false);
@@ -279,7 +285,25 @@ void ImagePreviewViewController::analyzeFocus()
                                    if (self)
                                        self->finishAnalysis(frame, result);
                                });
+    return true;
 }
+
+namespace {
+
+QString verdictText(const FocusAnalysisResult &result)
+{
+    if (result)
+        return QString::fromStdString(result->message);
+    switch (result.error()) {
+    case ImageAnalyzerError::imageDoesntMatch:
+        return text(LocalizedString::imagePreviewFocusHelperErrorLinesNotFound);
+    case ImageAnalyzerError::unableToProcessData:
+        break;
+    }
+    return text(LocalizedString::imagePreviewFocusHelperErrorUnknown);
+}
+
+} // namespace
 
 void ImagePreviewViewController::finishAnalysis(std::uint64_t frame,
                                                 const FocusAnalysisResult &result)
@@ -289,14 +313,26 @@ void ImagePreviewViewController::finishAnalysis(std::uint64_t frame,
     // The float copy made for the analysis goes; the next analysis makes it again.
     currentImage_.releasePixels();
     updateActions();
-    // A verdict on a frame that has since been replaced says nothing about the one on screen.
     if (frame != frameShown_) {
-        logger_.debug("focus analysis of an earlier frame dropped");
+        // A newer frame came in while this one was measured (a series): the press is answered on
+        // the frame now on screen, in the same part of it. Once only: where frames come faster
+        // than the analysis, chasing them would never answer.
+        if (!movedToNewerFrame_) {
+            movedToNewerFrame_ = true;
+            logger_.debug("focus analysis moved on to a newer frame");
+            if (startAnalysis())
+                return;
+        }
+        // The verdict of the frame measured, said to be of an earlier one; its drawing stays
+        // away from the newer frame on screen.
+        setMessage(QString::fromStdString(
+            formatted(LocalizedString::imagePreviewFocusHelperEarlierFrame,
+                      {verdictText(result).toStdString()})));
         emit focusAnalysisFinished();
         return;
     }
+    setMessage(verdictText(result));
     if (result) {
-        setMessage(QString::fromStdString(result->message));
         // An overlay drawn in 8 bits is shown as it is; any other is made 8-bit first, which is
         // pixel work that happens off the main thread.
         if (const auto rgba = result->overlay.rgba8()) {
@@ -316,15 +352,6 @@ void ImagePreviewViewController::finishAnalysis(std::uint64_t frame,
                     self->showOverlay(frame, picture);
             });
         });
-    } else {
-        switch (result.error()) {
-        case ImageAnalyzerError::imageDoesntMatch:
-            setMessage(text(LocalizedString::imagePreviewFocusHelperErrorLinesNotFound));
-            break;
-        case ImageAnalyzerError::unableToProcessData:
-            setMessage(text(LocalizedString::imagePreviewFocusHelperErrorUnknown));
-            break;
-        }
     }
     emit focusAnalysisFinished();
 }

@@ -90,7 +90,9 @@ public:
     void show(const std::vector<std::byte> &imageData) override;
     using QWidget::show;
     /// Analyses the visible part of the current frame; nothing before the first frame, at zoom
-    /// 0, or while an analysis runs.
+    /// 0, or while an analysis runs. A frame that replaces it meanwhile (a series) is analysed
+    /// in its place, once; if that one is replaced too, the verdict shown says it is of an
+    /// earlier frame. A press is never left without an answer.
     void analyzeFocus();
     void didTapBahtinovHelper() { analyzeFocus(); }
 
@@ -112,6 +114,8 @@ protected:
 private:
     void showFrame(std::uint64_t frame, const QImage &picture, const Image &image);
     void refuseFrame(std::uint64_t frame, const std::string &reason);
+    /// Starts the analysis of the part in view of the frame shown; false when there is none.
+    bool startAnalysis();
     void finishAnalysis(std::uint64_t frame, const FocusAnalysisResult &result);
     void showOverlay(std::uint64_t frame, const QImage &overlay);
     void applySizeClassRule(bool regular);
@@ -134,6 +138,8 @@ private:
     std::uint64_t framesReceived_ = 0;
     std::uint64_t frameShown_ = 0;
     bool analysing_ = false;
+    /// The press being answered has moved on once to a frame newer than the one it was made on.
+    bool movedToNewerFrame_ = false;
     QAction *focusAction_;
 };
 
