@@ -19,6 +19,7 @@ enum class LocalizedString {
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
     appHeldFramesRemaining,
+    appHeldFramesRemainingOne,
     appHeldFramesSavedMany,
     appHeldFramesSavedOne,
     appHeldFramesSaving,
@@ -143,6 +144,7 @@ enum class LocalizedString {
     cameraControlUnsavedFramesPartOnCard,
     cameraControlUnsavedFramesSeriesEnded,
     cameraControlUnsavedFramesSplit,
+    cameraControlUnsavedFramesWaitingForDisk,
     cameraPropertyAperture,
     cameraPropertyBatteryLevel,
     cameraPropertyExposureCompensation,
@@ -403,7 +405,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 387;
+inline constexpr int localizedStringCount = 389;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);
