@@ -4,6 +4,7 @@
 #include "app/CompositionRoot.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
+#include "library/HeldFrames.h"
 #include "library/HeldFramesRecovery.h"
 #include "library/Leftovers.h"
 #include "foundation/ui/LocalizedText.h"
@@ -27,7 +28,13 @@ AppDelegate::AppDelegate(LaunchOptions options, QObject *parent)
     , options_(options)
 {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The store outlives the recovery (the behaviours share it): it must not call into it once
+    // the recovery has gone.
+    if (heldFramesStore_)
+        heldFramesStore_->onDiskTakesFiles({});
+}
 
 Container &AppDelegate::container()
 {
@@ -55,6 +62,15 @@ bool AppDelegate::didFinishLaunching()
         // while this copy is alone on the folder, and saved once the window is up
         // (recoverHeldFrames).
         heldFramesLeft_ = heldFramesLeftBehind(heldFramesDirectory(), documentsDirectory());
+        // Their numbers stay theirs for this whole run: a series in their collection goes
+        // past them, whether or not the disk takes them yet.
+        if (!heldFramesLeft_.empty()) {
+            const auto frameNames = Resolver(container()).require<FrameNames>();
+            for (const auto &held : heldFramesLeft_)
+                if (!held.target.folder.empty())
+                    frameNames->own(held.target.folder, held.target.collectionName,
+                                    held.target.number);
+        }
         instanceLock_ = std::make_unique<InstanceLock>(documentsDirectory());
     }
     return true;
@@ -85,7 +101,8 @@ std::size_t AppDelegate::recoverHeldFrames(std::function<void(std::size_t, std::
                                 " frame(s) an earlier run held; " +
                                 std::to_string(saved.remaining) +
                                 " could not be saved yet and stay in " +
-                                heldFramesDirectory().string());
+                                heldFramesDirectory().string() +
+                                (saved.cause ? ": " + saved.cause.message() : std::string()));
                 if (finished)
                     finished(saved);
             },
@@ -94,6 +111,11 @@ std::size_t AppDelegate::recoverHeldFrames(std::function<void(std::size_t, std::
     heldFramesRecovery_ = std::make_unique<HeldFramesRecovery>(
         std::exchange(heldFramesLeft_, {}), documentsDirectory(), &FrameNames::fileName,
         std::move(onProgress), std::move(onFinished));
+    // A series that saves a frame shows the disk takes files again: the frames still left
+    // go then, not only after the recovery's next pause.
+    heldFramesStore_ = Resolver(container()).require<HeldFrames>();
+    heldFramesStore_->onDiskTakesFiles(
+        [recovery = heldFramesRecovery_.get()] { recovery->tryAgainNow(); });
     return heldFramesRecovery_->total();
 }
 

@@ -16,6 +16,7 @@ class QWidget;
 namespace orbiscribe {
 
 class Container;
+class HeldFrames;
 class HeldFramesRecovery;
 class InstanceLock;
 struct HeldFrameFile;
@@ -48,9 +49,11 @@ public:
     void checkForUpdates(QWidget *parent);
 
     /// Starts saving, off the main thread, the frames an earlier run held that launching
-    /// found (once; later calls start nothing). `progress` (frames done, of how many) and
-    /// `finished` are called on the main thread, unless the delegate has gone. Answers how
-    /// many frames are being saved: 0 when none waited.
+    /// found (once; later calls start nothing). Those the disk does not take yet are tried
+    /// again in this run (HeldFramesRecovery), sooner when a series saves a frame. `progress`
+    /// (frames done, of how many) and `finished` (after the first pass, and after each later
+    /// one that saved a frame) are called on the main thread, unless the delegate has gone.
+    /// Answers how many frames are being saved: 0 when none waited.
     std::size_t recoverHeldFrames(std::function<void(std::size_t, std::size_t)> progress,
                                   std::function<void(const HeldFramesSaved &)> finished);
 
@@ -63,6 +66,8 @@ private:
     std::vector<HeldFrameFile> heldFramesLeft_;
     /// Goes before the claim: its saves end while the folder is still claimed.
     std::unique_ptr<HeldFramesRecovery> heldFramesRecovery_;
+    /// The store that tells the recovery the disk takes files again, once it runs.
+    std::shared_ptr<HeldFrames> heldFramesStore_;
     // After the container: it goes first, while the backend it watches still exists.
     std::shared_ptr<StoreKitObserver> paymentObserver_;
 };

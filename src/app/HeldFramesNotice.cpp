@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "foundation/LocalizedString.h"
+#include "foundation/SaveFailureCause.h"
 #include "library/Leftovers.h"
 #include "platform/storage/Paths.h"
 
@@ -26,8 +27,14 @@ std::string heldFramesSavedMessage(const HeldFramesSaved &saved)
     if (saved.remaining > 0) {
         if (!text.empty())
             text += " ";
-        text += formatted(LocalizedString::appHeldFramesRemaining,
-                          {saved.remaining, heldFramesDirectory().string()});
+        // Why they wait says what would free them: a full disk, a folder that is gone.
+        const std::string cause =
+            saveFailureCause(saved.cause ? saved.cause : std::make_error_code(std::errc::io_error));
+        text += saved.remaining == 1
+                    ? formatted(LocalizedString::appHeldFramesRemainingOne,
+                                {cause, heldFramesDirectory().string()})
+                    : formatted(LocalizedString::appHeldFramesRemaining,
+                                {saved.remaining, cause, heldFramesDirectory().string()});
     }
     return text;
 }

@@ -19,6 +19,7 @@ enum class LocalizedString {
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
     appHeldFramesRemaining,
+    appHeldFramesRemainingOne,
     appHeldFramesSavedMany,
     appHeldFramesSavedOne,
     appHeldFramesSaving,
@@ -147,6 +148,7 @@ enum class LocalizedString {
     cameraControlUnsavedFramesPartOnCard,
     cameraControlUnsavedFramesSeriesEnded,
     cameraControlUnsavedFramesSplit,
+    cameraControlUnsavedFramesWaitingForDisk,
     cameraPropertyAperture,
     cameraPropertyBatteryLevel,
     cameraPropertyExposureCompensation,
@@ -411,7 +413,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 395;
+inline constexpr int localizedStringCount = 397;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -275,4 +275,22 @@ void HeldFrames::release(const std::filesystem::path &file)
     std::filesystem::remove(file, ignored);
 }
 
+void HeldFrames::onDiskTakesFiles(std::function<void()> listener)
+{
+    std::lock_guard lock(listenerMutex_);
+    listener_ = listener ? std::make_shared<const std::function<void()>>(std::move(listener))
+                         : nullptr;
+}
+
+void HeldFrames::diskTakesFiles() const
+{
+    std::shared_ptr<const std::function<void()>> listener;
+    {
+        std::lock_guard lock(listenerMutex_);
+        listener = listener_;
+    }
+    if (listener)
+        (*listener)();
+}
+
 } // namespace orbiscribe

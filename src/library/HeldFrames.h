@@ -7,6 +7,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -72,8 +74,16 @@ public:
     /// The frame is saved: its file goes.
     static void release(const std::filesystem::path &file);
 
+    /// `listener` is told, on the thread of the save, each time a frame reaches Documents
+    /// (diskTakesFiles): frames held by an earlier run may then go too. Empty: none.
+    void onDiskTakesFiles(std::function<void()> listener);
+    /// A frame has just been saved into Documents: the disk takes files again.
+    void diskTakesFiles() const;
+
 private:
     std::filesystem::path folder_;
+    mutable std::mutex listenerMutex_;
+    std::shared_ptr<const std::function<void()>> listener_;
 };
 
 /// The file name of frame `number`, as the series names it.

@@ -1,32 +1,80 @@
-// The start-up's save of held frames, off the main thread.
+// The start-up's save of held frames, off the main thread, and again in this run for those the
+// disk did not take.
 #include "library/HeldFramesRecovery.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orbiscribe {
 
 HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                                        std::filesystem::path documents, HeldFrameNaming naming,
-                                       Progress progress, Finished finished)
+                                       Progress progress, Finished finished, Pause pause)
     : total_(frames.size())
-    , thread_([frames = std::move(frames), documents = std::move(documents),
-               naming = std::move(naming), progress = std::move(progress),
-               finished = std::move(finished)](std::stop_token stop) {
+    , pause_(std::move(pause))
+{
+    // Started last: the thread reads the members above.
+    thread_ = std::jthread([this, frames = std::move(frames), documents = std::move(documents),
+                            naming = std::move(naming), progress = std::move(progress),
+                            finished = std::move(finished)](std::stop_token stop) mutable {
         const auto total = frames.size();
-        const auto saved = saveHeldFrames(frames, documents, naming, stop, [&](std::size_t done) {
-            if (progress)
-                progress(done, total);
-        });
+        HeldFramesSaved sofar = saveHeldFrames(frames, documents, naming, stop,
+                                               [&](std::size_t done) {
+                                                   if (progress)
+                                                       progress(done, total);
+                                               });
         if (finished)
-            finished(saved);
-    })
-{}
+            finished(sofar);
+        for (std::size_t pass = 0; sofar.remaining > 0 && !stop.stop_requested(); ++pass) {
+            const auto pauses = std::size(retryPauses);
+            const auto wait = retryPauses[std::min(pass, pauses - 1)];
+            if (!(pause_ ? pause_(wait, stop) : waitFor(wait, stop)))
+                break;
+            // The frames still in their files, in the order they were taken.
+            std::erase_if(frames, [](const HeldFrameFile &held) {
+                std::error_code error;
+                return !std::filesystem::exists(held.file, error) && !error;
+            });
+            const auto saved = saveHeldFrames(frames, documents, naming, stop, {},
+                                              /*stopAtFirstFailure=*/true);
+            sofar.remaining = frames.size() - saved.saved;
+            if (saved.cause)
+                sofar.cause = saved.cause;
+            if (saved.saved == 0)
+                continue;
+            sofar.saved += saved.saved;
+            for (const auto &folder : saved.folders)
+                if (std::ranges::find(sofar.folders, folder) == sofar.folders.end())
+                    sofar.folders.push_back(folder);
+            if (finished)
+                finished(sofar);
+        }
+    });
+}
 
 HeldFramesRecovery::~HeldFramesRecovery()
 {
     thread_.request_stop();
     if (thread_.joinable())
         thread_.join();
+}
+
+void HeldFramesRecovery::tryAgainNow()
+{
+    {
+        std::lock_guard lock(mutex_);
+        poked_ = true;
+    }
+    wake_.notify_all();
+    // An injected pause is the caller's own: it is told nothing.
+}
+
+bool HeldFramesRecovery::waitFor(std::chrono::seconds pause, std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, stop, pause, [this] { return poked_; });
+    poked_ = false;
+    return !stop.stop_requested();
 }
 
 } // namespace orbiscribe

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <expected>
 #include <map>
 #include <span>
 #include <tuple>
@@ -198,19 +199,29 @@ void finish(const FrameSave &save)
     HeldFrames::release(save.held.file);
 }
 
-/// Reads the frame and opens its folder beneath Documents; none where it cannot be saved now.
-std::optional<FrameSave> prepare(const HeldFrameFile &held, const detail::FileDescriptor &documents,
-                                 const fs::path &documentsPath, const HeldFrameNaming &naming)
+/// Why a frame could not be prepared: the disk (worth trying again), or the frame itself.
+struct Unprepared
+{
+    std::error_code cause;
+    bool theDisk = false;
+};
+
+/// Reads the frame and opens its folder beneath Documents; why not where it cannot be saved now.
+std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
+                                             const detail::FileDescriptor &documents,
+                                             const fs::path &documentsPath,
+                                             const HeldFrameNaming &naming)
 {
     auto frame = HeldFrames::readFrame(held.file);
     if (!frame)
-        return std::nullopt;
+        return std::unexpected(Unprepared{frame.error(), false});
     const auto relative = placeIn(frame->target.folder, documentsPath);
     if (!relative)
-        return std::nullopt;
+        return std::unexpected(
+            Unprepared{std::make_error_code(std::errc::operation_not_permitted), false});
     auto folder = detail::openFolderBeneath(documents, *relative, /*create=*/true);
     if (!folder)
-        return std::nullopt;
+        return std::unexpected(Unprepared{folder.error(), true});
     auto ownName =
         naming(frame->target.collectionName, frame->target.number, frame->target.suggestedFileName);
     return FrameSave{held, std::move(*frame), std::move(*folder), std::move(ownName)};
@@ -229,12 +240,15 @@ bool alreadySaved(const FrameSave &save)
 
 /// Writes the frame under `name`, never replacing: noted in its file first, so that a save cut
 /// short after this is found again.
-SaveStep saveUnder(const FrameSave &save, const std::string &name)
+SaveStep saveUnder(const FrameSave &save, const std::string &name, std::error_code &cause)
 {
     // Without a note (a file of the earlier layout, a full disk under the held folder) the
     // frame would be found again under its own name only.
-    if (HeldFrames::noteSaving(save.held.file, name) && name != save.ownName)
+    if (const auto noted = HeldFrames::noteSaving(save.held.file, name);
+        noted && name != save.ownName) {
+        cause = noted;
         return SaveStep::failed;
+    }
     const auto error = detail::writeAtomically(save.folder, name, save.frame.bytes,
                                                detail::Replace::no);
     if (!error || (error == std::errc::file_exists && holdsExactly(save.folder, name,
@@ -243,6 +257,8 @@ SaveStep saveUnder(const FrameSave &save, const std::string &name)
         finish(save);
         return SaveStep::saved;
     }
+    if (error != std::errc::file_exists)
+        cause = error;
     return error == std::errc::file_exists ? SaveStep::nameTaken : SaveStep::failed;
 }
 
@@ -341,7 +357,8 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
 
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const fs::path &documents,
                                const HeldFrameNaming &naming, std::stop_token stop,
-                               const std::function<void(std::size_t done)> &progress)
+                               const std::function<void(std::size_t done)> &progress,
+                               bool stopAtFirstFailure)
 {
     HeldFramesSaved result;
     const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
@@ -360,16 +377,31 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         if (progress)
             progress(++done);
     };
+    const auto unprepared = [&](const Unprepared &why) {
+        ++result.remaining;
+        result.cause = why.cause;
+        return why.theDisk && stopAtFirstFailure;
+    };
+    // The disk refused a frame: with stopAtFirstFailure the rest stay as they are.
+    const auto giveUp = [&](std::size_t from) {
+        result.remaining += frames.size() - from;
+    };
 
     // Each frame under its own name first, so that one that lost its name takes no number a
     // frame after it still owns.
     std::vector<const HeldFrameFile *> moving;
-    for (const auto &held : frames) {
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const auto &held = frames[index];
         if (stop.stop_requested())
             return result;
-        auto save = root ? prepare(held, *root, documents, naming) : std::nullopt;
+        auto save = root ? prepare(held, *root, documents, naming)
+                         : std::expected<FrameSave, Unprepared>(
+                               std::unexpect, Unprepared{root.error(), true});
         if (!save) {
-            ++result.remaining;
+            if (unprepared(save.error())) {
+                giveUp(index + 1);
+                return result;
+            }
         } else if (alreadySaved(*save)) {
             finish(*save);
             savedOne(*save);
@@ -377,7 +409,7 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             moving.push_back(&held);
             continue;
         } else {
-            switch (saveUnder(*save, save->ownName)) {
+            switch (saveUnder(*save, save->ownName, result.cause)) {
             case SaveStep::saved:
                 savedOne(*save);
                 break;
@@ -386,40 +418,51 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                 continue;
             case SaveStep::failed:
                 ++result.remaining;
+                if (stopAtFirstFailure) {
+                    giveUp(index + 1);
+                    result.remaining += moving.size();
+                    return result;
+                }
                 break;
             }
         }
         tell();
     }
 
-    for (const auto *held : moving) {
+    for (std::size_t index = 0; index < moving.size(); ++index) {
+        const auto *held = moving[index];
         if (stop.stop_requested())
             return result;
         auto save = prepare(*held, *root, documents, naming);
+        if (!save) {
+            if (unprepared(save.error())) {
+                result.remaining += moving.size() - index - 1;
+                return result;
+            }
+            tell();
+            continue;
+        }
         auto &number = nextNumber[{held->target.folder, held->target.collectionName}];
         bool saved = false;
+        bool refused = false;
         // The name a running series moved it to, after the highest it had handed out, if
         // that is still free.
-        if (save && !save->frame.namesTried.empty() &&
+        if (!save->frame.namesTried.empty() &&
             !isTaken(save->folder, save->frame.namesTried.back())) {
-            const auto step = saveUnder(*save, save->frame.namesTried.back());
+            const auto step = saveUnder(*save, save->frame.namesTried.back(), result.cause);
             if (step == SaveStep::saved) {
                 savedOne(*save);
                 tell();
                 continue;
             }
-            if (step == SaveStep::failed) {
-                ++result.remaining;
-                tell();
-                continue;
-            }
+            refused = step == SaveStep::failed;
         }
-        for (std::uint64_t tried = 0; save && tried < numbersTried; ++tried, ++number) {
+        for (std::uint64_t tried = 0; !refused && tried < numbersTried; ++tried, ++number) {
             const auto name = naming(save->frame.target.collectionName, number,
                                      save->frame.target.suggestedFileName);
             if (isTaken(save->folder, name))
                 continue;
-            const auto step = saveUnder(*save, name);
+            const auto step = saveUnder(*save, name, result.cause);
             if (step == SaveStep::nameTaken)
                 continue;
             if (step == SaveStep::saved) {
@@ -427,12 +470,22 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                 savedOne(*save);
                 ++number;
             }
+            refused = step == SaveStep::failed;
             break;
         }
-        if (!saved)
+        if (!saved) {
             ++result.remaining;
+            if (!refused)
+                result.cause = std::make_error_code(std::errc::file_exists);
+            if (refused && stopAtFirstFailure) {
+                result.remaining += moving.size() - index - 1;
+                return result;
+            }
+        }
         tell();
     }
+    if (result.remaining == 0)
+        result.cause.clear();
     return result;
 }
 

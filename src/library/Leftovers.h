@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <stop_token>
+#include <system_error>
 #include <vector>
 
 namespace orbiscribe {
@@ -64,6 +65,8 @@ struct HeldFramesSaved
     std::size_t remaining = 0;
     /// The folders the saved frames went to, each once, in the order met.
     std::vector<std::filesystem::path> folders;
+    /// Why the latest frame that stays could not be saved; none when every frame was saved.
+    std::error_code cause;
 };
 
 /// Saves into `documents` each of `frames` (from heldFramesLeftBehind), in the order given, and
@@ -74,11 +77,15 @@ struct HeldFramesSaved
 /// replaced) it goes after the highest number of the frames of its series given here, so that
 /// the names keep the order of capture. A frame whose folder lies outside Documents, or that
 /// cannot be written now, stays for the next start. Stops before the next frame once `stop`
-/// is requested; `progress` is told how many frames are done after each one.
+/// is requested; `progress` is told how many frames are done after each one. With
+/// `stopAtFirstFailure`, the first frame the disk refuses ends the run, the frames after it
+/// left as they are (a disk still full is not read through again); a frame that cannot be
+/// read or whose folder lies outside Documents is passed by.
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames,
                                const std::filesystem::path &documents,
                                const HeldFrameNaming &naming, std::stop_token stop = {},
-                               const std::function<void(std::size_t done)> &progress = {});
+                               const std::function<void(std::size_t done)> &progress = {},
+                               bool stopAtFirstFailure = false);
 
 /// Both of the above at once, as a start-up on its own thread would.
 HeldFramesSaved saveHeldFrames(const std::filesystem::path &heldFolder,

@@ -105,6 +105,15 @@ public:
     /// Delivers unsavedFrames at once and at each change, on the main thread; none where the
     /// behaviour keeps no such count.
     virtual std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() { return nullptr; }
+
+    /// The name, without its extension, that a series started now gives its first frame:
+    /// past the names its folder holds and the numbers frames not saved yet own. Reads the
+    /// folder.
+    virtual std::string nextFrameStem() const
+    {
+        const auto name = collectionName();
+        return (name.empty() ? std::string() : name + "_") + "000001";
+    }
 };
 
 } // namespace orbiscribe

@@ -42,6 +42,8 @@ constexpr double initialTransferEstimate = 5.0;
 constexpr std::size_t maxRunsAwaitingPictures = 2;
 /// How long a frame waits before it starts again when the camera was still busy.
 constexpr double busyCameraRetrySeconds = 1.0;
+/// How long the series waits for the disk before the screen says so.
+constexpr double diskWaitBeforeSayingSo = 2.0;
 
 /// What the user set, read by the loop as it goes.
 struct SeriesSettings
@@ -65,6 +67,10 @@ struct FrameSlot
     std::optional<bool> answered;
     /// The camera refused the start because an exposure of its own still ran.
     bool busy = false;
+    /// Its picture may be replaced in the camera by the next capture: the next frame starts
+    /// only once this one is settled (saved, or held in a file), so that a kill loses nothing.
+    bool mustSettle = false;
+    bool settled = false;
 };
 
 /// Where the camera's latest frame went, for the files that belong to it but come later.
@@ -218,8 +224,14 @@ struct PendingSave
     std::uint64_t unsavedId = 0;
     /// When it is tried again.
     SeriesClock::TimePoint retryAt{};
-    /// The private file that holds it while the camera does not.
+    /// The private file that holds it while the camera does not, and the number it was kept
+    /// for (the name the next start looks for it under).
     std::optional<std::filesystem::path> heldFile;
+    std::uint64_t heldNumber = 0;
+    /// Its claim on its number while it waits (FrameNames::own); 0: none.
+    std::uint64_t owner = 0;
+    /// Its first attempt has not ended yet, and the loop waits for it before the next frame.
+    bool settlesSlot = false;
 
     /// The camera still holds the frame: its card keeps it until it is removed.
     bool onCard() const { return removeFromCard && (!isOnCard || isOnCard()); }
@@ -361,6 +373,30 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     bool keepInFile(PendingSave &pending);
     /// The frame is gone for good: it no longer waits, and the screen says so.
     void lose(std::uint64_t unsavedId, const PendingSave &pending);
+    /// The first attempt of the frame has ended: the loop may take the next.
+    void settle(const std::shared_ptr<Run> &run, std::uint64_t exposure);
+    /// A new picture has come: whether the camera kept the frames before it on its card, as far
+    /// as the saved frame kept back for the purpose (`cardProbe`) and the waiting ones show.
+    void learnWhetherTheCardKeepsFrames();
+    /// The frame kept back on the card to learn from is let go of.
+    void flushCardProbe();
+    /// Whether the camera's card can be trusted to keep `pending` until it is saved.
+    bool cardKeeps(const PendingSave &pending) const
+    {
+        return pending.onCard() && (!pending.isOnCard || (cameraKeepsFrames && !cameraLetsFramesGo));
+    }
+    /// Its number stays its own while it waits: no frame of any series is handed it.
+    void ownNumber(PendingSave &pending);
+    /// The series waits for the disk: the screen says so (main thread).
+    void setWaitingForDisk(bool waits);
+    /// Waits until `ready` holds, a stop, or the run is abandoned; past a moment's grace the
+    /// screen says the series waits for the disk. False when stopped.
+    bool waitForDisk(const std::shared_ptr<Run> &run, std::stop_token abandoned,
+                     const std::function<bool()> &ready);
+    std::filesystem::path inDocuments(const std::filesystem::path &folder) const
+    {
+        return folder.is_absolute() ? folder : documentsFolder / folder;
+    }
     void retry(std::uint64_t unsavedId);
     /// The frames whose pause is over go again.
     void retryDue();
@@ -441,6 +477,19 @@ struct DefaultCameraBehavior::Core : std::enable_shared_from_this<DefaultCameraB
     /// The camera has let go of a frame before it was saved (it keeps only its latest picture,
     /// or lost its card): its card can no longer be trusted to keep a frame.
     bool cameraLetsFramesGo = false;
+    /// A frame was still on the camera's card after a later capture: the card keeps frames, and
+    /// the next frame need not wait for the one before to be saved.
+    bool cameraKeepsFrames = false;
+    /// Until the camera has shown which it does: the latest saved frame, left on the card until
+    /// the next picture comes, to see whether that picture replaced it.
+    struct CardProbe
+    {
+        std::function<bool()> isOnCard;
+        std::function<void()> removeFromCard;
+    };
+    std::optional<CardProbe> cardProbe;
+    /// The loop waits for the disk, and the screen says so.
+    bool waitingForDisk = false;
     std::shared_ptr<CurrentValueSubject<UnsavedFrames>> unsavedSubject =
         std::make_shared<CurrentValueSubject<UnsavedFrames>>(UnsavedFrames{});
 
@@ -470,11 +519,14 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
             });
             break;
         }
-        // The disk keeps pace, or the series waits for it; a stop ends the wait.
-        if (!hasRoomForASave() &&
-            !clock->waitUntil(farFuture(), run->stopWaiting.get_token(), [&] {
-                return hasRoomForASave() || abandoned.stop_requested();
-            }))
+        // The disk keeps pace, or the series waits for it; a stop ends the wait. A camera that
+        // keeps only its latest picture replaces the frame before with this one: that frame is
+        // on the disk (saved, or held in a file) first.
+        const auto diskReady = [&] {
+            std::lock_guard lock(run->mutex);
+            return hasRoomForASave() && (!run->slot.mustSettle || run->slot.settled);
+        };
+        if (!waitForDisk(run, abandoned, diskReady))
             break;
         if (abandoned.stop_requested() || !run->running)
             break;
@@ -683,6 +735,12 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
             runsAwaitingPictures.pop_front();
     }
     const bool busy = !result && result.error().code == CameraError::Code::alreadyExposing;
+    if (result)
+        learnWhetherTheCardKeepsFrames();
+    // Nothing of it is on a card (removeFromCard unset) or the card keeps it: the next frame
+    // need not wait for its save.
+    const bool mustSettle = result && result->removeFromCard && result->isOnCard &&
+                            (!cameraKeepsFrames || cameraLetsFramesGo);
     bool late = false;
     {
         // Marked in the same hold of the lock as the check: the camera's own timeout and the
@@ -695,6 +753,7 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
             // Busy is not the camera failing: the loop starts the frame again once it is free.
             run->slot.busy = busy;
             run->slot.answered = result.has_value();
+            run->slot.mustSettle = mustSettle;
         }
     }
     if (!late && busy) {
@@ -779,8 +838,10 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
         std::lock_guard lock(run->mutex);
         fileNumber = frame + run->numberOffset;
     }
-    save(pendingSave(run, publishes, frame, std::move(exposure), *run->folder,
-                     settingsCopy().collectionName, fileNumber));
+    auto pending = pendingSave(run, publishes, frame, std::move(exposure), inDocuments(*run->folder),
+                               settingsCopy().collectionName, fileNumber);
+    pending.settlesSlot = publishes;
+    save(std::move(pending));
     if (publishes)
         laterFrame();
 }
@@ -805,6 +866,8 @@ void DefaultCameraBehavior::Core::finishRun(const std::shared_ptr<Run> &run)
             return;
         if (self->isCurrent(*run) && run->running)
             self->stopRun(*run);
+        // The series has ended: no picture comes to learn from.
+        self->flushCardProbe();
         self->reapFinishedRuns();
     });
     reapFinishedRuns();
@@ -835,8 +898,9 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
             }
             frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
         }
-        auto pending = pendingSave(nullptr, false, frame->fileNumber, file, frame->folder,
-                                   frame->collectionName, frame->fileNumber);
+        auto pending = pendingSave(nullptr, false, frame->fileNumber, file,
+                                   self->inDocuments(frame->folder), frame->collectionName,
+                                   frame->fileNumber);
         if (self->currentRun)
             pending.documents = self->currentRun->documents;
         self->save(std::move(pending));
@@ -888,44 +952,43 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
         return;
     }
 
-    // Its own number if that is free; else, at its first attempt or when its own name was taken
-    // on the disk meanwhile, the next after the highest handed out, so that it never takes the
-    // number of another frame, saved or waiting. Past a name the file system answered "taken",
-    // or one another write has in hand, it only tries the next numbers for this attempt. Every
-    // move counts towards one bound across all its attempts.
-    bool firstChoice = pending.namesTakenThisAttempt == 0 && pending.failedAttempts == 0;
+    // Its own number (or the one it moved to for good) if that is free. Where a file stands
+    // under that name, or another frame owns the number (one an earlier run held, say), it
+    // moves for good after the highest number the series handed out, never onto a number
+    // another frame owns, so that names keep the order of capture. A name that another write
+    // has in hand (a second camera's) moves it to the next numbers for this attempt only.
+    // Every move counts towards one bound across all its attempts.
     auto reserved = frameNames->reserve(pending.folder, pending.collectionName,
-                                        pending.fileNumber, pending.suggestedFileName, 1);
-    // Its own name taken on the disk while it waited: it moves after the highest handed out, as
-    // at a first attempt, and never onto the number of a frame that still waits to be saved.
-    if (!reserved && !firstChoice && pending.namesTakenThisAttempt == 0 &&
-        pending.namesTaken + 1 < maxNamesTaken &&
-        isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName, pending.fileNumber,
-                                                       pending.suggestedFileName))) {
-        ++pending.namesTaken;
-        firstChoice = true;
-    }
-    while (!reserved && !firstChoice && pending.namesTaken + 1 < maxNamesTaken) {
-        ++pending.namesTaken;
-        ++pending.namesTakenThisAttempt;
-        ++pending.fileNumber;
-        reserved = frameNames->reserve(pending.folder, pending.collectionName,
-                                       pending.fileNumber, pending.suggestedFileName, 1);
-    }
-    // A name taken on the disk moves the frame for good; one that another write has in hand
-    // (a second camera's, or a frame's that moved past a taken name) only for this attempt.
-    bool movesForGood = firstChoice;
-    if (!reserved && firstChoice) {
-        movesForGood = isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName,
-                                                                     pending.fileNumber,
-                                                                     pending.suggestedFileName));
-        std::uint64_t from = pending.fileNumber + 1;
-        if (run) {
-            std::lock_guard lock(run->mutex);
-            from = std::max(from, run->highestNumber + 1);
+                                        pending.fileNumber, pending.suggestedFileName, 1,
+                                        pending.owner);
+    bool movesForGood = false;
+    if (!reserved) {
+        const bool takenForGood =
+            isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName,
+                                                         pending.fileNumber,
+                                                         pending.suggestedFileName)) ||
+            frameNames->isOwned(pending.folder, pending.collectionName, pending.fileNumber,
+                                pending.owner);
+        if (takenForGood && pending.namesTaken + 1 < maxNamesTaken) {
+            ++pending.namesTaken;
+            std::uint64_t from = pending.fileNumber + 1;
+            if (run) {
+                std::lock_guard lock(run->mutex);
+                from = std::max(from, run->highestNumber + 1);
+            }
+            reserved = frameNames->reserve(pending.folder, pending.collectionName, from,
+                                           pending.suggestedFileName,
+                                           FrameNames::maxNumbersTried, pending.owner);
+            movesForGood = true;
         }
-        reserved = frameNames->reserve(pending.folder, pending.collectionName, from,
-                                       pending.suggestedFileName);
+        while (!reserved && !takenForGood && pending.namesTaken + 1 < maxNamesTaken) {
+            ++pending.namesTaken;
+            ++pending.namesTakenThisAttempt;
+            ++pending.fileNumber;
+            reserved = frameNames->reserve(pending.folder, pending.collectionName,
+                                           pending.fileNumber, pending.suggestedFileName, 1,
+                                           pending.owner);
+        }
     }
     if (!reserved) {
         failBeforeWriting(std::make_error_code(std::errc::file_exists));
@@ -935,28 +998,44 @@ void DefaultCameraBehavior::Core::save(PendingSave pending, std::optional<std::u
     if (pending.heldFile) {
         // The name goes into the frame's own file before anything reaches Documents: a kill
         // during the write leaves a file that the next start finds saved under it, not one it
-        // saves a second time.
+        // saves a second time. Where the note cannot be written (the private folder's disk is
+        // full) the frame still goes under the name its file was kept for, under which the
+        // next start looks for it by its bytes; under any other it waits.
         if (const auto noted =
                 HeldFrames::noteSaving(*pending.heldFile, path.filename().string())) {
-            frameNames->release(path);
+            const bool foundWithoutANote =
+                path.filename() == FrameNames::fileName(pending.collectionName,
+                                                        pending.heldNumber,
+                                                        pending.suggestedFileName);
             logger.error("Unable to note the save of the held frame " +
                          pending.heldFile->string() + ": " + noted.message());
-            failBeforeWriting(noted);
-            return;
+            if (!foundWithoutANote) {
+                frameNames->release(path);
+                failBeforeWriting(noted);
+                return;
+            }
         }
     }
     if (run) {
         std::lock_guard lock(run->mutex);
-        run->highestNumber = std::max(run->highestNumber, number);
-        // A frame moved for good past a name taken on the disk keeps its new number whether or
-        // not this write succeeds: later frames count on after it at once, or a frame taken
-        // while it waits would be given the same number.
+        // A number it has for this attempt only moves nothing after it.
+        if (pending.namesTakenThisAttempt == 0)
+            run->highestNumber = std::max(run->highestNumber, number);
+        // A frame moved for good keeps its new number whether or not this write succeeds:
+        // later frames count on after it at once, or a frame taken while it waits would be
+        // given the same number.
         if (movesForGood && number > pending.exposure)
             run->numberOffset = std::max(run->numberOffset, number - pending.exposure);
     }
     pending.fileNumber = number;
-    if (movesForGood)
+    if (movesForGood) {
         pending.baseNumber = number;
+        // A waiting frame's claim moves with it.
+        if (pending.owner != 0) {
+            frameNames->disown(pending.owner);
+            pending.owner = frameNames->own(pending.folder, pending.collectionName, number);
+        }
+    }
     {
         std::lock_guard lock(lastFrameMutex);
         lastFrame = LastFrame{pending.folder, pending.collectionName, number};
@@ -990,29 +1069,32 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
     waitingBytes -= pending.data->size();
     clock->wake();
     const auto run = pending.run;
-    if (!result && result.error() == std::errc::file_exists &&
+    // Someone else put a file under the name after it was checked: it moves past it, never
+    // replacing it. A name answered "taken" with nothing under it is taken for a moment only:
+    // the frame keeps its number, and its place in the order of capture, and waits.
+    if (!result && result.error() == std::errc::file_exists && isOnDisk(path) &&
         ++pending.namesTaken < maxNamesTaken) {
-        // Someone else took the name after it was checked: the next free number, never a
-        // replacement.
-        ++pending.namesTakenThisAttempt;
-        ++pending.fileNumber;
         save(std::move(pending), saveId);
         return;
     }
     if (result) {
-        if (run) {
-            // Later frames of the series keep counting on after a name that moved, in order.
-            std::lock_guard lock(run->mutex);
-            if (pending.fileNumber > pending.exposure)
-                run->numberOffset =
-                    std::max(run->numberOffset, pending.fileNumber - pending.exposure);
-        }
         // Kept under its final name: only now may the camera's card, or the program's own
-        // file, let it go.
-        if (pending.removeFromCard)
-            pending.removeFromCard();
+        // file, let it go. While it is not known whether the camera keeps its frames, the
+        // series' latest saved frame stays on the card until the next picture shows it.
+        if (pending.removeFromCard) {
+            if (pending.isOnCard && pending.settlesSlot && !cameraKeepsFrames &&
+                !cameraLetsFramesGo) {
+                flushCardProbe();
+                cardProbe = CardProbe{pending.isOnCard, pending.removeFromCard};
+            } else {
+                pending.removeFromCard();
+            }
+        }
         if (pending.heldFile)
             HeldFrames::release(*pending.heldFile);
+        frameNames->disown(std::exchange(pending.owner, 0));
+        if (pending.settlesSlot)
+            settle(run, pending.exposure);
         if (pending.unsavedId != 0) {
             unsaved.erase(pending.unsavedId);
             logger.warning("Saved image file " + path.filename().string() + " after " +
@@ -1021,8 +1103,10 @@ void DefaultCameraBehavior::Core::saved(PendingSave pending, std::uint64_t saveI
         if (run && pending.publishes && !pending.published)
             publishSaved(*run, SeriesFrameResult(std::move(*pending.data)));
         fileSaves->finish(saveId);
-        // The disk takes frames again: those waiting go now.
+        // The disk takes frames again: those waiting go now, and those an earlier run held.
         retryAllWaiting();
+        if (heldFrames)
+            heldFrames->diskTakesFiles();
         publishUnsaved();
         return;
     }
@@ -1054,7 +1138,10 @@ void DefaultCameraBehavior::Core::failAttempt(PendingSave pending, std::error_co
     const std::uint64_t exposure = pending.exposure;
     // A failure never ends the night: the frame waits and is tried again, kept on the card or
     // by the program. Only a frame that can be kept nowhere stops the series.
+    const bool settles = pending.settlesSlot;
     const Holding holding = park(pending, error);
+    if (settles)
+        settle(run, exposure);
     if (picture)
         publish(*run, SeriesFrameResult(std::move(*picture)));
     if (holding == Holding::beyondBudget)
@@ -1096,6 +1183,7 @@ Holding DefaultCameraBehavior::Core::park(PendingSave &pending, std::error_code 
         updateKeeper();
         return holding;
     }
+    ownNumber(pending);
     unsaved[id] = UnsavedState{[onCard = pending.removeFromCard != nullptr,
                                 check = pending.isOnCard] { return onCard && (!check || check()); },
                                pending.heldFile.has_value()};
@@ -1114,8 +1202,9 @@ Holding DefaultCameraBehavior::Core::hold(PendingSave &pending)
     const bool onCard = pending.onCard();
     if (!pending.data)
         return onCard ? Holding::kept : Holding::lost;
-    // The camera no longer holds it: a file of its own first.
-    if (!onCard && keepInFile(pending)) {
+    // The camera no longer holds it, or may replace it with its next picture: a file of its
+    // own first.
+    if (!cardKeeps(pending) && keepInFile(pending)) {
         pending.data.reset();
         return Holding::kept;
     }
@@ -1157,8 +1246,81 @@ bool DefaultCameraBehavior::Core::keepInFile(PendingSave &pending)
         return false;
     }
     pending.heldFile = std::move(*kept);
+    pending.heldNumber = pending.baseNumber;
     heldCause.clear();
     return true;
+}
+
+void DefaultCameraBehavior::Core::settle(const std::shared_ptr<Run> &run, std::uint64_t exposure)
+{
+    if (!run)
+        return;
+    {
+        std::lock_guard lock(run->mutex);
+        if (run->slot.number == exposure)
+            run->slot.settled = true;
+    }
+    clock->wake();
+}
+
+void DefaultCameraBehavior::Core::learnWhetherTheCardKeepsFrames()
+{
+    if (cardProbe) {
+        if (cardProbe->isOnCard())
+            cameraKeepsFrames = true;
+        else
+            cameraLetsFramesGo = true;
+        flushCardProbe();
+    }
+    for (const auto &[id, pending] : waiting) {
+        if (!pending.removeFromCard || !pending.isOnCard)
+            continue;
+        if (pending.isOnCard())
+            cameraKeepsFrames = true;
+        else
+            cameraLetsFramesGo = true;
+    }
+}
+
+void DefaultCameraBehavior::Core::flushCardProbe()
+{
+    if (const auto probe = std::exchange(cardProbe, std::nullopt))
+        probe->removeFromCard();
+}
+
+void DefaultCameraBehavior::Core::ownNumber(PendingSave &pending)
+{
+    if (pending.owner == 0)
+        pending.owner =
+            frameNames->own(pending.folder, pending.collectionName, pending.baseNumber);
+}
+
+void DefaultCameraBehavior::Core::setWaitingForDisk(bool waits)
+{
+    waitingForDisk = waits;
+    publishUnsaved();
+}
+
+bool DefaultCameraBehavior::Core::waitForDisk(const std::shared_ptr<Run> &run,
+                                              std::stop_token abandoned,
+                                              const std::function<bool()> &ready)
+{
+    const auto readyOrAbandoned = [&] { return ready() || abandoned.stop_requested(); };
+    if (readyOrAbandoned())
+        return !abandoned.stop_requested();
+    // A disk a little slower than one frame is no news; one that holds the series back is.
+    if (clock->waitUntil(clock->now() + clampedDuration(diskWaitBeforeSayingSo),
+                         run->stopWaiting.get_token(), readyOrAbandoned))
+        return !abandoned.stop_requested();
+    if (!run->running || abandoned.stop_requested())
+        return false;
+    logger.warning("the series waits for the disk, which saves frames more slowly than the "
+                   "camera takes them");
+    postToMain([](Core &core) { core.setWaitingForDisk(true); });
+    const bool waited =
+        clock->waitUntil(farFuture(), run->stopWaiting.get_token(), readyOrAbandoned);
+    postToMain([](Core &core) { core.setWaitingForDisk(false); });
+    return waited && !abandoned.stop_requested();
 }
 
 void DefaultCameraBehavior::Core::lose(std::uint64_t unsavedId, const PendingSave &pending)
@@ -1166,6 +1328,7 @@ void DefaultCameraBehavior::Core::lose(std::uint64_t unsavedId, const PendingSav
     logger.error("frame " + std::to_string(pending.exposure) +
                  " is lost: the camera let go of it before it could be saved or kept");
     ++lostFrames;
+    frameNames->disown(pending.owner);
     unsaved.erase(unsavedId);
     // Last: `pending` may be the waiting entry itself.
     waiting.erase(unsavedId);
@@ -1272,6 +1435,7 @@ UnsavedFrames DefaultCameraBehavior::Core::countUnsaved() const
     if (frames.inMemoryOnly > 0)
         frames.inMemoryCause = heldCause;
     frames.lost = lostFrames;
+    frames.waitingForDisk = waitingForDisk;
     return frames;
 }
 
@@ -1359,8 +1523,13 @@ DefaultCameraBehavior::~DefaultCameraBehavior()
     for (const auto &run : core_->runs)
         if (run->thread.joinable())
             run->thread.join();
-    // Frames still waiting are held in their files (or on the card) for the next start.
+    // Frames still waiting are held in their files (or on the card) for the next start: those
+    // in files keep their numbers for it, the rest no longer hold theirs.
     core_->endKeeper();
+    core_->flushCardProbe();
+    for (const auto &[id, pending] : core_->waiting)
+        if (!pending.heldFile)
+            core_->frameNames->disown(pending.owner);
 }
 
 double DefaultCameraBehavior::secondsPerFrame() const
@@ -1418,6 +1587,11 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
         core.currentRun->stopWaiting.request_stop();
         core.clock->wake();
     }
+    if (!core.currentCamera || !(*core.currentCamera == camera)) {
+        // Another camera: whether its card keeps its frames is learnt afresh.
+        core.flushCardProbe();
+        core.cameraKeepsFrames = false;
+    }
     core.currentCamera = camera;
     core.observeExtraFiles(camera);
     auto run = std::make_shared<Run>(++core.generation, camera, core.settingsCopy());
@@ -1473,6 +1647,15 @@ UnsavedFrames DefaultCameraBehavior::unsavedFrames() const
 std::shared_ptr<Publisher<UnsavedFrames>> DefaultCameraBehavior::unsavedFramesChanges()
 {
     return core_->unsavedSubject;
+}
+
+std::string DefaultCameraBehavior::nextFrameStem() const
+{
+    const auto settings = core_->settingsCopy();
+    if (!settings.collectionDirectoryUrl)
+        return CameraBehavior::nextFrameStem();
+    return core_->frameNames->firstFreeStem(core_->inDocuments(*settings.collectionDirectoryUrl),
+                                            settings.collectionName);
 }
 
 bool DefaultCameraBehavior::isRunning() const

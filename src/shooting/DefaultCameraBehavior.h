@@ -44,7 +44,14 @@ class OperationQueue;
 /// repeatedCameraFailureLimit frames in a row stops it too, and the last of them says so in its
 /// value. A frame leaves the card only once it is saved under its final name. At most
 /// maxWaitingSaves frames (and the memory budget, each frame's bytes held once) wait in memory
-/// for the disk; the next frame waits until one is written. The series' folder is checked as
+/// for the disk; the next frame waits until one is written. A camera that may replace a frame
+/// with its next picture (one that keeps only its latest, or one that has not yet shown its
+/// card keeps its frames) takes the next frame only once the frame before is saved or held in
+/// a synced file, so that a kill loses nothing; past a moment the screen says the series waits
+/// for the disk (UnsavedFrames::waitingForDisk). A waiting frame owns its number in
+/// `frameNames` (as do the frames an earlier run held): no series takes it. A name the file
+/// system answers "taken" with nothing under it is taken for a moment only: the frame keeps
+/// its number and waits. Each saved frame tells `heldFrames` the disk takes files again. The series' folder is checked as
 /// it starts; swapped for a link later, its frames wait, refused by their saves.
 /// The Documents folder is opened once per series, and its writes go beneath that folder.
 /// Destroying the behaviour abandons its runs and waits for their threads.
@@ -86,6 +93,7 @@ public:
     void stop(std::function<void()> completion = {}) override;
     UnsavedFrames unsavedFrames() const override;
     std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() override;
+    std::string nextFrameStem() const override;
 
     /// A series runs and has not been stopped.
     bool isRunning() const;

@@ -45,10 +45,10 @@ std::string whereTheyWait(const UnsavedFrames &frames)
 std::string unsavedFramesMessage(const UnsavedFrames &frames, bool seriesEnded)
 {
     const auto count = frames.count();
-    if (count == 0 && frames.lost == 0)
+    if (count == 0 && frames.lost == 0 && !frames.waitingForDisk)
         return {};
     std::vector<std::string> sentences;
-    if (seriesEnded)
+    if (seriesEnded && (count > 0 || frames.lost > 0))
         sentences.push_back(localized(LocalizedString::cameraControlUnsavedFramesSeriesEnded));
     if (count > 0) {
         sentences.push_back(
@@ -67,6 +67,8 @@ std::string unsavedFramesMessage(const UnsavedFrames &frames, bool seriesEnded)
             frames.lost == 1
                 ? localized(LocalizedString::cameraControlUnsavedFramesLostOne)
                 : formatted(LocalizedString::cameraControlUnsavedFramesLostMany, {frames.lost}));
+    if (frames.waitingForDisk)
+        sentences.push_back(localized(LocalizedString::cameraControlUnsavedFramesWaitingForDisk));
     std::string text;
     for (const auto &sentence : sentences)
         text += (text.empty() ? "" : " ") + sentence;

@@ -23,6 +23,9 @@ struct UnsavedFrames
     std::string keptIn;
     /// Why the frames in memory only are not in a file, in plain words; empty when unknown.
     std::string inMemoryCause;
+    /// The series waits with its next frame for the disk, which saves frames more slowly than
+    /// the camera takes them.
+    bool waitingForDisk = false;
 
     std::uint64_t count() const { return onCard + held; }
     std::uint64_t inFiles() const { return held - inMemoryOnly; }
@@ -32,8 +35,9 @@ struct UnsavedFrames
 
 /// "3 frames not saved yet: the disk is full. They stay on the camera's card." and the like,
 /// saying how many wait where (on the card, in the program's folder, in memory only) and why,
-/// and how many were lost; `seriesEnded` says the series has ended with them. Empty when no
-/// frame waits and none was lost.
+/// and how many were lost; `seriesEnded` says the series has ended with them; and that the
+/// series waits for the disk. Empty when no frame waits, none was lost and the series does not
+/// wait for the disk.
 std::string unsavedFramesMessage(const UnsavedFrames &frames, bool seriesEnded = false);
 
 } // namespace orbiscribe

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/CompositionRoot.h"
+#include "app/HeldFramesNotice.h"
 #include "app/SceneDelegate.h"
 #include "fixtures/common/ScriptedPaymentBackend.h"
 #include "fixtures/common/TemporaryFolder.h"
@@ -10,6 +11,8 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
 #include "library/HeldFrames.h"
+#include "library/Leftovers.h"
+#include "platform/storage/Paths.h"
 #include "library/detail/FileOperations.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
@@ -30,6 +33,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +183,34 @@ TEST_F(AppFixture, NoNoticeWithoutHeldFrames)
     SceneDelegate scene(appDelegate);
     scene.willConnect();
     EXPECT_EQ(scene.window()->findChild<QLabel *>("heldFramesNotice"), nullptr);
+}
+
+// What the window says of the frames an earlier run held that cannot be saved yet: that they
+// are frames, how many, why (the words of the remedy), and where they wait.
+TEST(HeldFramesNotice, SaysHowManyFramesWaitAndWhy)
+{
+    const std::string folder = heldFramesDirectory().string();
+    const auto posix = [](int value) { return std::error_code(value, std::generic_category()); };
+    struct Case
+    {
+        HeldFramesSaved saved;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{.saved = 0, .remaining = 2, .folders = {}, .cause = posix(ENOSPC)},
+         "2 frames could not be saved yet: the disk is full. They stay in " + folder +
+             " and are saved as soon as the disk takes them."},
+        {{.saved = 0, .remaining = 1, .folders = {}, .cause = posix(EROFS)},
+         "1 frame could not be saved yet: the disk is read-only. It stays in " + folder +
+             " and is saved as soon as the disk takes it."},
+        {{.saved = 2, .remaining = 1, .folders = {"/home/a/Documents/Night"},
+          .cause = posix(ENOSPC)},
+         "Saved 2 frames the program kept from an earlier run, in /home/a/Documents/Night. 1 "
+         "frame could not be saved yet: the disk is full. It stays in " +
+             folder + " and is saved as soon as the disk takes it."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
 }
 
 // The payment observer is built at launch and kept: a purchase the store completes while the

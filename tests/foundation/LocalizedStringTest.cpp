@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas395RowsSortedByCaseName)
+TEST(LocalizedString, TableHas397RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 395u);
+    ASSERT_EQ(localizedStringRows.size(), 397u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -92,6 +92,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
         "app.heldFrames.remaining",
+        "app.heldFrames.remaining.one",
         "app.heldFrames.saved.many",
         "app.heldFrames.saved.one",
         "app.heldFrames.saving",
@@ -163,7 +164,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 75u);
+    ASSERT_EQ(formatRows.size(), 76u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,42 @@ TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesAfterItsSeriesWithoutMovingTheOt
                                                                        {name(8), frameBytes(8)},
                                                                        {name(9), "and another"},
                                                                        {name(10), frameBytes(4)}}));
+}
+
+// A later pass of the start-up's save, on a disk that still refuses: it stops at the first frame
+// the disk refuses, reading none after it, and says why; a frame that can never be saved in
+// this run (one that lies, read first) is passed by, not taken for the disk's refusal. Once
+// the disk takes files, the next pass saves the rest in the order they were taken.
+TEST_F(HeldFramesTest, ALaterPassStopsAtTheFirstFrameTheDiskRefusesAndSaysWhy)
+{
+    for (int frame : {3, 4, 5})
+        keep(frame, frameBytes(frame));
+    put(heldFolder / "0-broken.held", "not a held frame");
+    auto frames = heldFramesLeftBehind(heldFolder, documents);
+    ASSERT_EQ(frames.size(), 4u);
+    std::atomic<int> writes{0};
+    std::optional<detail::ScopedFileCallFaults> full;
+    full.emplace([&](detail::FileCall call) -> std::error_code {
+        if (call != detail::FileCall::write)
+            return {};
+        ++writes;
+        return std::make_error_code(std::errc::no_space_on_device);
+    });
+    const auto refused = saveHeldFrames(frames, documents, naming, {}, {},
+                                        /*stopAtFirstFailure=*/true);
+    EXPECT_EQ(refused.saved, 0u);
+    EXPECT_EQ(refused.remaining, 4u);
+    EXPECT_EQ(refused.cause, std::errc::no_space_on_device);
+    EXPECT_EQ(writes, 1) << "one frame tried, none after it";
+
+    full.reset();
+    const auto saved = saveHeldFrames(frames, documents, naming, {}, {},
+                                      /*stopAtFirstFailure=*/true);
+    EXPECT_EQ(saved.saved, 3u);
+    EXPECT_EQ(saved.remaining, 1u) << "the file that lies stays";
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(3), frameBytes(3)},
+                                                                       {name(4), frameBytes(4)},
+                                                                       {name(5), frameBytes(5)}}));
 }
 
 // Reading a kept frame back: the bytes end where they were counted, whatever notes follow,

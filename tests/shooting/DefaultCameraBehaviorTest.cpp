@@ -11,16 +11,23 @@
 #include "shooting/FrameNames.h"
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
+#include "library/HeldFramesRecovery.h"
 #include "library/Leftovers.h"
 #include "library/detail/FileOperations.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <span>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -904,10 +911,19 @@ TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUnti
     settle();
     writer.failWith = std::make_error_code(std::errc::io_error);
     writer.failures = -1;
+    const auto keptFiles = [&] {
+        std::map<std::uint64_t, fs::path> kept;
+        if (fs::exists(heldFolder))
+            for (const auto &entry : fs::directory_iterator(heldFolder))
+                if (const auto read = HeldFrames::read(entry.path()))
+                    kept[read->first.number] = entry.path();
+        return kept;
+    };
     ASSERT_TRUE(camera->deliver("DSC_0001.NEF", 100));
     settle();
     EXPECT_EQ(behavior->unsavedFrames().onCard, 1u) << "the camera still holds it";
-    EXPECT_FALSE(fs::exists(heldFolder) && !fs::is_empty(heldFolder));
+    // Before the next capture may replace it in the camera, it is in a file of its own.
+    EXPECT_EQ(keptFiles().size(), 1u);
 
     ASSERT_TRUE(camera->deliver("DSC_0002.NEF", 100));
     settle();
@@ -919,14 +935,11 @@ TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUnti
               "2 frames not saved yet: the disk reported an error while writing (an "
               "input/output error). They wait: 1 on the camera's card, 1 in " +
                   heldFolder.string() + " until they are saved.");
-    std::vector<fs::path> kept;
-    for (const auto &entry : fs::directory_iterator(heldFolder))
-        if (entry.path().extension() == ".held")
-            kept.push_back(entry.path());
-    ASSERT_EQ(kept.size(), 1u);
+    const auto keptByNumber = keptFiles();
+    ASSERT_EQ(keptByNumber.size(), 2u) << "each frame in its file before the next capture";
+    const std::vector<fs::path> kept{keptByNumber.at(1), keptByNumber.at(2)};
     const auto read = HeldFrames::read(kept.front());
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->first.number, 1u);
     EXPECT_EQ(read->second.size(), 100u);
 
     writer.failWith.reset();
@@ -937,6 +950,7 @@ TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUnti
                                               "img_000003.NEF"}));
     EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
     EXPECT_FALSE(fs::exists(kept.front())) << "saved: its held file goes";
+    EXPECT_FALSE(fs::exists(kept.back()));
 }
 
 // A file system that answers every name "taken" does not keep a frame renumbering: it waits
@@ -1003,56 +1017,54 @@ TEST_F(DefaultCameraBehaviorTest, RenumberingIsBoundedAcrossAFramesRetries)
     }
 }
 
-// A frame moving past names answered "taken" holds the next numbers while its writes are under
-// way; the next frame, finding its own name in that frame's hands, moves for that attempt only.
-// Every frame keeps its own number for its held file and its later attempts, so that once names
-// are free each is saved under its own.
-TEST_F(DefaultCameraBehaviorTest, AFrameMovingPastTakenNamesNeverMovesTheNextFrameForGood)
+// A short window in which the file system answers every name "taken" though nothing stands
+// under it (frames 3 to 5 of 8, with retries inside the window too): such a name is taken for
+// a moment only, so each frame keeps its own number and its place in the order of capture,
+// held in its file meanwhile; once the window has passed every frame is saved under its own
+// number, and no number is tried past the last frame's.
+TEST_F(DefaultCameraBehaviorTest, AShortWindowOfRefusedNamesKeepsTheOrderOfCapture)
 {
     const auto heldFolder = scratch.path() / "held-frames";
     behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
                                                        documents(), frameNames,
                                                        std::make_shared<HeldFrames>(heldFolder));
     behavior->setCollectionDirectoryUrl(folder());
-    behavior->setImagesToTake(ImagesToTake::defined(3));
+    behavior->setSecondsPerFrame(1);
+    behavior->setImagesToTake(ImagesToTake::defined(8));
     camera->reusesHandle = true;
-    writer.failWith = std::make_error_code(std::errc::file_exists);
-    writer.failures = -1;
-    writer.holdCompletions = true;
-    const auto answerWrites = [&] {
-        for (int round = 0; round < 50 && !writer.held.empty(); ++round) {
-            writer.release();
-            settle();
-        }
-    };
     begin();
     settle();
-    ASSERT_TRUE(camera->deliver("DSC_1.NEF", 101));
-    settle();
-    writer.release(); // frame 1 is answered "taken" and moves on to number 2
-    settle();
-    ASSERT_TRUE(camera->deliver("DSC_2.NEF", 102));
-    settle();
-    ASSERT_TRUE(camera->deliver("DSC_3.NEF", 103));
-    settle();
-    answerWrites();
-
-    std::set<std::uint64_t> heldNumbers;
-    for (const auto &entry : fs::directory_iterator(heldFolder))
-        if (const auto read = HeldFrames::read(entry.path()))
-            heldNumbers.insert(read->first.number);
-    EXPECT_EQ(heldNumbers, (std::set<std::uint64_t>{1, 2})) << "held under their own numbers";
-
-    writer.failWith.reset();
-    writer.holdCompletions = false;
-    answerWrites();
+    for (int frame = 1; frame <= 8; ++frame) {
+        if (frame == 3) {
+            writer.failWith = std::make_error_code(std::errc::file_exists);
+            writer.failures = -1;
+        }
+        if (frame == 6)
+            writer.failWith.reset();
+        ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 100 + frame));
+        settle();
+        if (frame == 5) {
+            std::set<std::uint64_t> heldNumbers;
+            for (const auto &entry : fs::directory_iterator(heldFolder))
+                if (const auto read = HeldFrames::read(entry.path()))
+                    heldNumbers.insert(read->first.number);
+            EXPECT_EQ(heldNumbers, (std::set<std::uint64_t>{3, 4, 5}))
+                << "held under their own numbers";
+        }
+        advance(1);
+    }
     advance(60);
     EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
-    for (int frame = 1; frame <= 3; ++frame) {
-        const auto file = folder() / FrameNames::fileName("img", frame, "x.NEF");
-        ASSERT_TRUE(fs::exists(file)) << file;
-        EXPECT_EQ(fs::file_size(file), 100u + frame) << "saved under its own number";
-    }
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const auto &entry : fs::directory_iterator(folder()))
+        sizes[entry.path().filename().string()] = entry.file_size();
+    std::map<std::string, std::uintmax_t> expected;
+    for (int frame = 1; frame <= 8; ++frame)
+        expected[FrameNames::fileName("img", frame, "x.NEF")] = 100u + frame;
+    EXPECT_EQ(sizes, expected) << "each under its own number";
+    for (const auto &path : writer.paths)
+        EXPECT_LE(path.filename().string(), FrameNames::fileName("img", 8, "x.NEF"))
+            << "no number skipped";
 }
 
 // The series' folder swapped for a link that leads out of Documents, for a while: the frame of
@@ -1352,9 +1364,9 @@ TEST_F(DefaultCameraBehaviorTest, ADanglingLinkTakesItsNameAndNamesKeepCaptureOr
 // refuses its frames, each frame the camera let go is in a file of its own, which the next start
 // saves; once the disk takes files again, a kill before a held frame's write, or after it but
 // before its file goes, leaves the next start one copy under the frame's number. Frame 2's own
-// name is taken by another picture while it waits: the series moves it after the highest
-// number handed out, 5, and the next start keeps it there. A real process is killed (SIGKILL);
-// the frame the camera still held stays with the camera.
+// name is taken by another picture while it waits: it moves after the highest number handed
+// out, 5, and stays there. A real process is killed (SIGKILL); the frame the camera still held
+// is in its file too, as the next capture would have replaced it.
 TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwice)
 {
     enum class Disk { refusing, killedBeforeTheWrite, killedAfterTheWrite };
@@ -1364,7 +1376,7 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
         Disk disk;
         std::uint64_t frame2At;
     } cases[] = {
-        {"while the disk refuses", Disk::refusing, 4},
+        {"while the disk refuses", Disk::refusing, 5},
         {"as the disk takes files again, before the writes", Disk::killedBeforeTheWrite, 5},
         {"as the disk takes files again, after the writes", Disk::killedAfterTheWrite, 5},
     };
@@ -1441,7 +1453,7 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
 
         // The next start, on a disk that takes files again.
         const auto saved = saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
-        EXPECT_EQ(saved.saved, 3u);
+        EXPECT_EQ(saved.saved, 4u);
         EXPECT_EQ(saved.remaining, 0u);
         std::map<std::string, std::uintmax_t> sizes;
         for (const auto &entry : fs::directory_iterator(documents / "Night"))
@@ -1451,18 +1463,354 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
             {name(1), 1001},
             {name(2), std::string("another picture").size()},
             {name(3), 1003},
+            {name(4), 1004},
             {name(c.frame2At), 1002}};
-        if (c.disk == Disk::killedAfterTheWrite)
-            expected[name(4)] = 1004; // the camera's own copy, saved before the kill
         EXPECT_EQ(sizes, expected);
     }
 }
 
+// A camera that keeps only its latest picture replaces a frame with its next capture. On a disk
+// slower than the frames, the next frame starts only once the frame before is on the disk, and
+// past a moment the screen says the series waits for the disk. A camera whose card keeps its
+// frames shows so with its second picture (the first, saved, is still on its card): from then
+// on the series runs ahead of the disk as before, up to maxWaitingSaves frames.
+TEST_F(DefaultCameraBehaviorTest, OnADiskSlowerThanTheFramesTheNextCaptureWaitsForTheOneItReplaces)
+{
+    constexpr int bound = static_cast<int>(DefaultCameraBehavior::maxWaitingSaves);
+    for (const bool keepsOnlyTheLatest : {true, false}) {
+        SCOPED_TRACE(keepsOnlyTheLatest ? "a camera that keeps only its latest picture"
+                                        : "a camera whose card keeps its frames");
+        behavior = std::make_unique<DefaultCameraBehavior>(
+            logger, writer, mainQueue, clock, documents(), frameNames,
+            std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setSecondsPerFrame(1);
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        camera->reusesHandle = keepsOnlyTheLatest;
+        camera->card.clear();
+        camera->starts = 0;
+        writer.holdCompletions = true;
+        begin();
+        settle();
+        ASSERT_TRUE(camera->deliver("DSC_1.NEF", 101));
+        settle();
+        advance(1);
+        EXPECT_EQ(camera->starts, 1) << "frame 1 is not on the disk yet";
+        EXPECT_FALSE(behavior->unsavedFrames().waitingForDisk) << "a moment is no news";
+        advance(5);
+        EXPECT_EQ(camera->starts, 1);
+        EXPECT_TRUE(behavior->unsavedFrames().waitingForDisk);
+        EXPECT_EQ(unsavedFramesMessage(behavior->unsavedFrames()),
+                  "The series waits for the disk: it saves frames more slowly than the camera "
+                  "takes them.");
+        writer.release();
+        settle();
+        EXPECT_EQ(camera->starts, 2) << "frame 1 is saved: frame 2 starts";
+        EXPECT_FALSE(behavior->unsavedFrames().waitingForDisk);
+        EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_1.NEF"}))
+            << "kept on the card until the next picture shows whether the camera keeps it";
+
+        for (int frame = 2; frame <= bound + 2; ++frame) {
+            if (!camera->isExposing())
+                break;
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 100 + frame));
+            settle();
+            advance(1);
+        }
+        if (keepsOnlyTheLatest)
+            EXPECT_EQ(camera->starts, 2) << "each frame waits for the one before";
+        else
+            EXPECT_EQ(camera->starts, bound + 1) << "ahead of the disk, up to the bound";
+        writer.holdCompletions = false;
+        writer.release();
+        behavior->stop();
+        settle();
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        EXPECT_EQ(files().size(), static_cast<std::size_t>(camera->starts));
+        EXPECT_TRUE(camera->onCard().empty());
+        camera->forget();
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+}
+
+// A camera that keeps only its latest picture, a disk slower than the frames: the program is
+// killed (SIGKILL, a real process) while a frame's first save is under way, before its bytes
+// reach the disk or after they did but before the answer. The camera took no further frame
+// meanwhile, so every frame it took is on the disk, in a held file, or still the camera's
+// latest picture: none is lost, and the next start saves none twice.
+TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameOfACameraThatKeepsOnlyItsLatest)
+{
+    enum class Kill { beforeTheBytesReachTheDisk, beforeTheAnswer };
+    for (const Kill kill : {Kill::beforeTheBytesReachTheDisk, Kill::beforeTheAnswer}) {
+        SCOPED_TRACE(kill == Kill::beforeTheAnswer ? "before the answer" : "before the disk");
+        test::TemporaryFolder scratch;
+        const auto documents = scratch.path() / "Documents";
+        const auto night = documents / "Night";
+        const auto heldFolder = scratch.path() / "held-frames";
+        fs::create_directories(night);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ManualQueue mainThread;
+            OperationQueue mainQueue{"kMainQueue", mainThread};
+            test::TestLogger logger;
+            test::FakeFileWriter writer{mainQueue};
+            auto clock = std::make_shared<test::FakeSeriesClock>();
+            auto camera = std::make_shared<test::FakeCamera>();
+            camera->reusesHandle = true;
+            DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
+                                           std::make_shared<FrameNames>(),
+                                           std::make_shared<HeldFrames>(heldFolder));
+            behavior.setCollectionDirectoryUrl(night);
+            behavior.setSecondsPerFrame(0.5);
+            behavior.setImagesToTake(ImagesToTake::indefinite());
+            auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
+            const auto settle = [&] {
+                do
+                    clock->awaitIdle();
+                while (mainThread.runAll() > 0);
+            };
+            settle();
+            // Frames 1 to 3 go to the disk at its pace; frame 4's save is under way when the
+            // kill comes, and the series goes on taking what it may for 5 s more.
+            for (int frame = 1; camera->isExposing() && clock->elapsed() < 20; ++frame) {
+                if (frame == 4)
+                    (kill == Kill::beforeTheAnswer ? writer.holdCompletions
+                                                   : writer.holdWrites) = true;
+                if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
+                    ::_exit(2);
+                settle();
+                for (int step = 0; step < 10 && !camera->isExposing(); ++step) {
+                    clock->advance(std::chrono::duration<double>(0.5));
+                    settle();
+                }
+            }
+            const char taken = static_cast<char>(camera->starts);
+            (void)!::write(ready[1], &taken, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char taken = 0;
+        const auto answered = ::read(ready[0], &taken, 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ASSERT_EQ(answered, 1);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(taken, 4) << "no frame after the one whose save was under way";
+
+        // The next start, and what the camera still holds: its latest picture.
+        saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
+        std::map<std::uintmax_t, int> copies;
+        for (const auto &entry : fs::directory_iterator(night))
+            if (!entry.path().filename().string().starts_with("."))
+                ++copies[entry.file_size()];
+        for (int frame = 1; frame < taken; ++frame)
+            EXPECT_EQ(copies[1000u + frame], 1) << "frame " << frame;
+        EXPECT_LE(copies[1000u + taken], 1) << "the latest is the camera's, or saved once";
+    }
+}
+
+// Frames 20 and 21 of a night whose 1 to 19 are saved wait in held files from an earlier run,
+// their numbers owned for this run as launching owns them. A series in that collection in
+// this run goes past their numbers: on a disk full for the start-up's save until a series
+// saves a frame, or while the start-up's save runs on a slow disk beside the series. Either
+// way the held frames are saved in this run, under their own numbers, in the order taken.
+TEST_F(DefaultCameraBehaviorTest, ASeriesAfterHeldFramesGoesPastTheirNumbersAndTheyAreSavedInThisRun)
+{
+    enum class Disk { fullUntilASeriesSaves, slowBesideTheSeries };
+    for (const Disk disk : {Disk::fullUntilASeriesSaves, Disk::slowBesideTheSeries}) {
+        SCOPED_TRACE(disk == Disk::slowBesideTheSeries ? "slow disk" : "full disk");
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        for (int number = 1; number <= 19; ++number)
+            std::ofstream(folder() / FrameNames::fileName("img", number, "x.NEF")) << "earlier";
+        const auto heldFolder = scratch.path() / "held-frames";
+        auto held = std::make_shared<HeldFrames>(heldFolder);
+        auto names = std::make_shared<FrameNames>();
+        for (const std::uint64_t number : {20, 21}) {
+            const std::string bytes = "held frame " + std::to_string(number);
+            ASSERT_TRUE(held->keep({folder(), "img", number, "DSC.NEF"},
+                                   std::as_bytes(std::span(bytes))));
+        }
+        auto left = heldFramesLeftBehind(heldFolder, documents());
+        ASSERT_EQ(left.size(), 2u);
+        for (const auto &frame : left)
+            names->own(frame.target.folder, frame.target.collectionName, frame.target.number);
+
+        // The start-up's save: its writes (off this thread) fail, or wait at a gate.
+        std::promise<void> gateOpen;
+        std::shared_future<void> gate = gateOpen.get_future().share();
+        std::atomic<bool> full{disk == Disk::fullUntilASeriesSaves};
+        const auto thisThread = std::this_thread::get_id();
+        detail::ScopedFileCallFaults startUpDisk(
+            [&full, gate, thisThread](detail::FileCall call) -> std::error_code {
+                if (std::this_thread::get_id() == thisThread)
+                    return {};
+                if (full)
+                    return call == detail::FileCall::write
+                               ? std::make_error_code(std::errc::no_space_on_device)
+                               : std::error_code{};
+                gate.wait();
+                return {};
+            });
+        std::mutex reportsMutex;
+        std::condition_variable_any reported;
+        std::vector<HeldFramesSaved> reports;
+        bool poked = false;
+        HeldFramesRecovery recovery(
+            left, documents(), &FrameNames::fileName, {},
+            [&](const HeldFramesSaved &saved) {
+                std::lock_guard lock(reportsMutex);
+                reports.push_back(saved);
+                reported.notify_all();
+            },
+            // Only the series' saves start a later pass here.
+            [&](std::chrono::seconds, std::stop_token stop) {
+                std::unique_lock lock(reportsMutex);
+                const bool woken = reported.wait(lock, stop, [&] { return poked; });
+                poked = false;
+                return woken;
+            });
+        held->onDiskTakesFiles([&] {
+            {
+                std::lock_guard lock(reportsMutex);
+                poked = true;
+            }
+            reported.notify_all();
+        });
+        const auto waitForReports = [&](std::size_t count) {
+            std::unique_lock lock(reportsMutex);
+            // Bounded only so that a hung recovery fails the test instead of the suite.
+            return reported.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return reports.size() >= count; });
+        };
+        if (disk == Disk::fullUntilASeriesSaves) {
+            ASSERT_TRUE(waitForReports(1));
+            EXPECT_EQ(reports.front().remaining, 2u);
+            EXPECT_EQ(reports.front().cause, std::errc::no_space_on_device);
+            full = false;
+        }
+
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents(), names, held);
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setImagesToTake(ImagesToTake::defined(2));
+        EXPECT_EQ(behavior->nextFrameStem(), "img_000022") << "the name the next frame gets";
+        begin();
+        settle();
+        for (int frame = 1; frame <= 2; ++frame) {
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 100 + frame));
+            settle();
+        }
+        gateOpen.set_value();
+        ASSERT_TRUE(waitForReports(disk == Disk::fullUntilASeriesSaves ? 2 : 1));
+        {
+            std::lock_guard lock(reportsMutex);
+            EXPECT_EQ(reports.back().saved, 2u);
+            EXPECT_EQ(reports.back().remaining, 0u);
+        }
+        std::map<std::string, std::string> contents;
+        for (int number = 20; number <= 23; ++number) {
+            std::ifstream in(folder() / FrameNames::fileName("img", number, "x.NEF"),
+                             std::ios::binary);
+            contents[FrameNames::fileName("img", number, "x.NEF")] =
+                std::string((std::istreambuf_iterator<char>(in)), {});
+        }
+        EXPECT_EQ(contents, (std::map<std::string, std::string>{
+                                {"img_000020.NEF", "held frame 20"},
+                                {"img_000021.NEF", "held frame 21"},
+                                {"img_000022.NEF", std::string(101, '\x2a')},
+                                {"img_000023.NEF", std::string(102, '\x2a')}}));
+        EXPECT_TRUE(fs::is_empty(heldFolder));
+        held->onDiskTakesFiles({});
+        behavior->stop();
+        settle();
+    }
+}
+
+// The private folder's disk is full, Documents (on another disk) has room: a held frame whose
+// save cannot be noted in its file still goes into Documents under the name it was kept for,
+// where the next start would look for it by its bytes. One that must move past a name taken
+// meanwhile waits for the note, and goes once the private disk has room. (The full disk is a
+// file size limit just above what the held files hold: their notes are refused, as on a full
+// disk, while the frames themselves, smaller, are written.)
+TEST_F(DefaultCameraBehaviorTest, AHeldFrameGoesIntoDocumentsWhenOnlyItsNoteIsRefused)
+{
+    const auto heldFolder = scratch.path() / "held-frames";
+    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                       documents(), frameNames,
+                                                       std::make_shared<HeldFrames>(heldFolder));
+    behavior->setCollectionDirectoryUrl(folder());
+    behavior->setImagesToTake(ImagesToTake::defined(3));
+    camera->reusesHandle = true;
+    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+    writer.failures = -1;
+    begin();
+    settle();
+    for (int frame = 1; frame <= 3; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 100 + frame));
+        settle();
+    }
+    std::uintmax_t largest = 0;
+    int heldFiles = 0;
+    for (const auto &entry : fs::directory_iterator(heldFolder)) {
+        largest = std::max(largest, entry.file_size());
+        ++heldFiles;
+    }
+    ASSERT_EQ(heldFiles, 3) << "each frame in a file of its own";
+    // Meanwhile another picture takes frame 3's name.
+    std::ofstream(folder() / FrameNames::fileName("img", 3, "x.NEF")) << "another picture";
+
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit(rlim_t bytes)
+        {
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            rlimit limit = before;
+            limit.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, signalBefore);
+        }
+        rlimit before{};
+        void (*signalBefore)(int) = nullptr;
+    };
+    std::optional<FileSizeLimit> privateDiskFull;
+    privateDiskFull.emplace(largest);
+    writer.failWith.reset();
+    advance(2);
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
+                                              "img_000003.NEF"}));
+    EXPECT_EQ(fs::file_size(folder() / "img_000001.NEF"), 101u);
+    EXPECT_EQ(fs::file_size(folder() / "img_000002.NEF"), 102u);
+    EXPECT_EQ(behavior->unsavedFrames().count(), 1u) << "frame 3 waits to note its new name";
+
+    privateDiskFull.reset();
+    advance(60);
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+    EXPECT_EQ(fs::file_size(folder() / "img_000004.NEF"), 103u) << "after the highest number";
+    EXPECT_TRUE(fs::is_empty(heldFolder));
+    behavior->stop();
+    settle();
+}
+
 // On a disk slower than the camera the series waits for the disk: no more than
-// maxWaitingSaves frames are ever held in memory.
+// maxWaitingSaves frames are ever held in memory. (A camera whose card keeps each file.)
 TEST_F(DefaultCameraBehaviorTest, FramesWaitingForTheDiskAreBounded)
 {
     constexpr int bound = static_cast<int>(DefaultCameraBehavior::maxWaitingSaves);
+    camera->tellsWhatIsOnCard = false;
     writer.holdCompletions = true;
     behavior->setImagesToTake(ImagesToTake::indefinite());
     begin();
@@ -1528,6 +1876,8 @@ TEST_F(DefaultCameraBehaviorTest, ASavedPictureIsPublishedBeforeTheSeriesComplet
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setSecondsPerFrame(0);
         behavior->setImagesToTake(ImagesToTake::defined(limit + 2));
+        // A camera whose card keeps each file: the next frames need not wait for the save.
+        camera->tellsWhatIsOnCard = false;
         writer.holdCompletions = true;
         std::vector<std::string> events;
         subscription = behavior->start(AnyCamera(camera))->sink(

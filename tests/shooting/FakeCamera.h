@@ -114,9 +114,11 @@ public:
         if (reusesHandle)
             card.clear();
         card[id] = fileName;
-        return answer(CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
-                                     std::move(fileName), [this, id] { card.erase(id); },
-                                     [this, id] { return card.contains(id); }});
+        CameraExposure exposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
+                                std::move(fileName), [this, id] { card.erase(id); }, {}};
+        if (tellsWhatIsOnCard)
+            exposure.isOnCard = [this, id] { return card.contains(id); };
+        return answer(std::move(exposure));
     }
     /// The names of the files still on the card, in the order they were taken.
     std::vector<std::string> onCard() const
@@ -151,6 +153,9 @@ public:
     std::map<int, std::string> card;
     int nextOnCard = 0;
     bool reusesHandle = false;
+    /// Unset: the camera cannot say whether a file is still on its card, which keeps each one
+    /// until it is removed.
+    bool tellsWhatIsOnCard = true;
 };
 
 /// A shutter speed property whose current label is `label`.

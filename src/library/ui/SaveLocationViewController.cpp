@@ -287,11 +287,13 @@ void SaveLocationViewController::updateExampleLabel()
                       : formatted(LocalizedString::saveLocationImageNameExampleRootLevel,
                                   currentPrefix_, individual->fileExtension);
     } else {
+        // The first frame of a series in an empty folder: its number follows the prefix.
+        const std::string firstName = currentPrefix_ + "_000001";
         example = currentDirectory_
                       ? formatted(LocalizedString::saveLocationPrefixTemplateExampleDirectory,
-                                  *currentDirectory_, currentPrefix_)
+                                  *currentDirectory_, firstName)
                       : formatted(LocalizedString::saveLocationPrefixTemplateExampleRootLevel,
-                                  {currentPrefix_});
+                                  {firstName});
     }
     prefixExampleField_->setText(QString::fromStdString(example));
     prefixExampleField_->setAccessibleName(QString::fromStdString(example));

@@ -463,8 +463,9 @@ void CameraControlViewController::refreshCollectionRow()
     picker->documentNameField()->setEnabled(enabled);
     picker->showDocumentPickerButton()->setEnabled(enabled);
 
-    // Where the frames go, named as the photographer finds the folder under Documents.
-    const std::string prefix = session_->behavior().collectionName();
+    // Where the frames go, named as the photographer finds the folder under Documents, and
+    // the name the next frame really gets there.
+    const std::string prefix = session_->behavior().nextFrameStem();
     std::string folder;
     if (const auto directory = session_->behavior().collectionDirectoryUrl()) {
         const auto relative = directory->lexically_normal().lexically_relative(
