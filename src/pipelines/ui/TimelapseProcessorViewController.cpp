@@ -343,12 +343,9 @@ void TimelapseProcessorViewController::tryAgain()
 
 void TimelapseProcessorViewController::makeInAnotherFolder()
 {
-    if (!unwritten_ || exporting_)
+    if (!unwritten_)
         return;
-    exporting_ = true;
-    const std::optional<std::filesystem::path> destination =
-        services_.pickExportLocation(*this, documentsDirectory() / "timelapse.mp4");
-    exporting_ = false;
+    const std::optional<std::filesystem::path> destination = pickDestination();
     // Cancelled: the screen still says why and offers both again.
     if (!destination)
         return;
@@ -419,16 +416,25 @@ void TimelapseProcessorViewController::didFinish(const PipelineResult &result)
 
 void TimelapseProcessorViewController::exportVideo()
 {
-    if (!urlToMove_ || exporting_)
+    if (!urlToMove_)
         return;
-    exporting_ = true;
-    const std::optional<std::filesystem::path> destination =
-        services_.pickExportLocation(*this, documentsDirectory() / "timelapse.mp4");
-    exporting_ = false;
+    const std::optional<std::filesystem::path> destination = pickDestination();
     // Cancelled: the video stays, and the button offers the save again.
     if (!destination)
         return;
     (void)moveVideo(*destination);
+}
+
+std::optional<std::filesystem::path> TimelapseProcessorViewController::pickDestination()
+{
+    // One dialog at a time: a second press while it is open asks nothing.
+    if (exporting_)
+        return std::nullopt;
+    exporting_ = true;
+    std::optional<std::filesystem::path> destination =
+        services_.pickExportLocation(*this, documentsDirectory() / "timelapse.mp4");
+    exporting_ = false;
+    return destination;
 }
 
 bool TimelapseProcessorViewController::moveVideo(const std::filesystem::path &to)

@@ -182,6 +182,8 @@ private:
     /// Starts a run of the frames into `folder_`, the screen back at the wait.
     void run();
     /// Moves the finished video to `to`; false, with the reason on the screen, when it stays.
+    /// The file the user picks for the video, or nothing when cancelled or already asking.
+    std::optional<std::filesystem::path> pickDestination();
     bool moveVideo(const std::filesystem::path &to);
 
     std::vector<std::filesystem::path> frameUrls_;
