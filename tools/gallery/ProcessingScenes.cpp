@@ -212,7 +212,8 @@ bool timelapseScene(
     test::FakePipeline *writer = nullptr;
     TimelapseProcessorViewController::Services services;
     services.pipelineFactory = [&writer](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
-                                         const TimelapseImagePipeline::Configuration &) {
+                                         const TimelapseImagePipeline::Configuration &,
+                                         const std::filesystem::path &) {
         auto pipeline = std::make_unique<test::FakePipeline>();
         pipeline->setDelegate(std::move(delegate));
         writer = pipeline.get();
