@@ -1,6 +1,7 @@
 // Launches the real program offscreen with the simulated camera and follows what it shows.
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/HeldFrames.h"
+#include "shooting/FixedLocationRetriever.h"
 #include "shooting/FrameNames.h"
 
 #include <QProcess>
@@ -28,6 +29,15 @@ public:
     ProgramUnderProbe(const test::TemporaryFolder &home, QStringList arguments)
         : arguments_(arguments.join(' ').toStdString())
     {
+        // The sun's phase gets a place of its own, as the README says: the test machine has no
+        // position service, whose request ends, after 30 s, in an error-level log line (a
+        // slow start, under a sanitizer on a busy machine, met it and logged "errors 1").
+        const auto settings = home / "config" / "defaults.json";
+        if (!std::filesystem::exists(settings)) {
+            std::filesystem::create_directories(settings.parent_path());
+            std::ofstream(settings) << "{\"" << FixedLocationRetriever::storageKey
+                                    << "\": \"52.0,4.0\"}\n";
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("ORBISCRIBE_CONFIG", QString::fromStdString((home / "config").string()));
