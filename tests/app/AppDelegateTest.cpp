@@ -30,7 +30,7 @@
 #include <QMenuBar>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -164,8 +164,14 @@ TEST_F(AppFixture, HeldFramesAreSavedBehindTheOpenWindowWhichSaysHowManyAndWhere
     EXPECT_FALSE(fs::exists(night / "img_000012.NEF"));
 
     opener.now();
-    // Bounded only so that a hung save fails the test instead of the suite.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->text().startsWith("Saved"); }, 60000));
+    // The saves run on a thread of their own, whose end reaches the window as an event: the
+    // wait ends on it. The guard only turns a hung save into a failure of this test.
+    QTimer hangGuard;
+    hangGuard.setSingleShot(true);
+    hangGuard.start(std::chrono::minutes(1));
+    while (!notice->text().startsWith("Saved") && hangGuard.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(notice->text().startsWith("Saved")) << notice->text().toStdString();
     EXPECT_EQ(notice->text().toStdString(),
               "Saved 3 frames the program kept from an earlier run, in " + night.string() + ".");
     for (int frame : {12, 13, 14}) {

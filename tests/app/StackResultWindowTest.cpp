@@ -300,9 +300,12 @@ TEST_F(StackResultWindow, AStackTheDiskRefusesIsKeptAndSavedOnceThereIsRoom)
     });
     QPointer<ImagesetProcessorViewController> stacking = startStack();
     ASSERT_FALSE(stacking.isNull());
+    // The run's end, which says what became of the stack.
+    bool ended = false;
+    QObject::connect(stacking, &ImagesetProcessorViewController::finished, [&] { ended = true; });
     ASSERT_TRUE(runUntil([&] {
-        return passStackingStages(*stacking) || stacking->unwrittenResult().has_value() ||
-               stacking->processorView()->imageView()->isHidden();
+        passStackingStages(*stacking);
+        return ended;
     }));
     ASSERT_TRUE(stacking->unwrittenResult()) << "the stack is kept, not lost";
     EXPECT_FALSE(stacking->processedImageUrl());

@@ -1,6 +1,7 @@
 // Launches the real program offscreen with the simulated camera and follows what it shows.
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/HeldFrames.h"
+#include "shooting/FixedLocationRetriever.h"
 #include "shooting/FrameNames.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include <string>
@@ -19,12 +21,23 @@ namespace orbiscribe {
 namespace {
 
 /// The program's "probe:" lines, read as they come. Each wait is bounded only so that a hung
-/// program fails the test instead of blocking the suite; nothing here measures time.
+/// program fails the test instead of blocking the suite; nothing here measures time. A test
+/// that fails prints all the program said, its errors and sanitizer reports too.
 class ProgramUnderProbe
 {
 public:
     ProgramUnderProbe(const test::TemporaryFolder &home, QStringList arguments)
+        : arguments_(arguments.join(' ').toStdString())
     {
+        // The sun's phase gets a place of its own, as the README says: the test machine has no
+        // position service, whose request ends, after 30 s, in an error-level log line (a
+        // slow start, under a sanitizer on a busy machine, met it and logged "errors 1").
+        const auto settings = home / "config" / "defaults.json";
+        if (!std::filesystem::exists(settings)) {
+            std::filesystem::create_directories(settings.parent_path());
+            std::ofstream(settings) << "{\"" << FixedLocationRetriever::storageKey
+                                    << "\": \"52.0,4.0\"}\n";
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("ORBISCRIBE_CONFIG", QString::fromStdString((home / "config").string()));
@@ -41,6 +54,15 @@ public:
             process_.kill();
             process_.waitForFinished(hangGuardMs);
         }
+        if (!testing::Test::HasFailure())
+            return;
+        for (const QByteArray &line : process_.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                seen.push_back(line.toStdString());
+        std::cerr << "The program (" << arguments_ << ") said:\n";
+        for (const auto &line : seen)
+            std::cerr << "  " << line << "\n";
+        std::cerr << "and on its error output:\n" << errors_ << standardError() << std::endl;
     }
 
     bool started() { return process_.waitForStarted(hangGuardMs); }
@@ -75,12 +97,21 @@ public:
     }
     int exitCode() const { return process_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
-    std::string standardError() { return process_.readAllStandardError().toStdString(); }
+    /// What the program wrote on its error output since the last call.
+    std::string standardError()
+    {
+        const std::string text = process_.readAllStandardError().toStdString();
+        errors_ += text;
+        return text;
+    }
 
     std::vector<std::string> seen;
 
 private:
     static constexpr int hangGuardMs = 60000;
+    std::string arguments_;
+    /// Kept for a failure's report.
+    std::string errors_;
     QProcess process_;
 };
 
@@ -107,9 +138,6 @@ TEST(Startup, OpensTheWindowFindsTheSimulatedCameraAndQuitsCleanly)
     EXPECT_EQ(program.exitCode(), 0);
     const std::string errors = program.standardError();
     EXPECT_EQ(errors.find("fatal"), std::string::npos) << errors;
-    if (HasFailure())
-        for (const auto &line : program.seen)
-            ADD_FAILURE() << "the program said: " << line;
 }
 
 /// A frame's bytes, each frame's its own, of the size of a small raw file.
@@ -177,8 +205,10 @@ TEST(Startup, RefusesAnUnknownOptionWithItsUsage)
     QProcess process;
     process.start(QStringLiteral(ORBISCRIBE_PROGRAM), {"--no-such-option"});
     ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_NE(process.readAllStandardError().indexOf("--simulated-camera"), -1);
+    const std::string said = process.readAllStandardOutput().toStdString();
+    const std::string errors = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 2) << said << errors;
+    EXPECT_NE(errors.find("--simulated-camera"), std::string::npos) << said << errors;
 }
 
 // The usage and the version are texts: printed on a console or over ssh, with no display to
@@ -195,13 +225,14 @@ TEST(Startup, PrintsItsUsageAndVersionWithoutADisplay)
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ORBISCRIBE_PROGRAM), {QString::fromLatin1(option)});
         ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         const QByteArray out = process.readAllStandardOutput();
+        const std::string said = out.toStdString() + process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(process.exitCode(), 0) << said;
         EXPECT_NE(out.indexOf(std::string(option) == "--help" ? "--simulated-camera"
                                                                : "orbiscribe "),
                   -1)
-            << out.toStdString();
+            << said;
     }
 }
 

@@ -1197,15 +1197,17 @@ TEST_F(DefaultCameraBehaviorTest, TheScreenCountsWhereFramesWaitWithThePrivateFo
     }
 }
 
-// 20 MB frames past the memory budget, with Documents full. Memory holds only what no file
+// Large frames past the memory budget, with Documents full. Memory holds only what no file
 // holds: frames in the private folder take none of it, so the series goes on while the folder
 // has room, and once it is full too memory takes what it can before the series stops. A frame
 // on the card beyond the budget is left to the card; should the camera then let go of it, the
 // screen says it is lost rather than counting it held.
-TEST_F(DefaultCameraBehaviorTest, TwentyMegabyteFramesPastTheMemoryBudget)
+TEST_F(DefaultCameraBehaviorTest, LargeFramesPastTheMemoryBudget)
 {
-    constexpr std::size_t frameBytes = 20 << 20;
-    constexpr std::size_t budget = 64 << 20; // three frames
+    // A budget of three frames and a bit, as 64 MB for 20 MB raw frames: only the ratio counts,
+    // and frames a thousand times smaller keep the sanitizer builds quick.
+    constexpr std::size_t frameBytes = 20 << 10;
+    constexpr std::size_t budget = 64 << 10;
     struct Case
     {
         const char *name;

@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace orbiscribe {
 
@@ -332,9 +333,10 @@ void ImagesetProcessorViewController::didProcessExposures(const ProcessedExposur
 
 void ImagesetProcessorViewController::didFailToWrite(const ImageWriteFailure &failure)
 {
-    // Without the file's bytes there is nothing to keep: the run failed like any other.
+    // Without the file's bytes there is nothing to keep: the run failed like any other. Kept
+    // from the run's end on, with the texts that say so (didFinish).
     if (failure.encoded)
-        unwritten_ = failure;
+        writeFailure_ = failure;
 }
 
 void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
@@ -351,6 +353,8 @@ void ImagesetProcessorViewController::didFinish(const PipelineResult &result)
     view_->messageLabel()->show();
     spinner.hide();
 
+    if (!result && writeFailure_)
+        unwritten_ = std::exchange(writeFailure_, std::nullopt);
     if (!result && unwritten_) {
         showUnwritten();
         emit finished();

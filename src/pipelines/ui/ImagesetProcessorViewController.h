@@ -171,6 +171,8 @@ private:
     std::optional<std::filesystem::path> processedImageUrl_;
     std::optional<std::filesystem::path> savedImageUrl_;
     std::optional<ProcessedExposures> processedExposures_;
+    /// The result's file the run could not write, until the run ends.
+    std::optional<ImageWriteFailure> writeFailure_;
     std::optional<ImageWriteFailure> unwritten_;
     ManualPipelineStage *currentManualStage_ = nullptr;
     SlidersPipelineControl *pipelineControl_ = nullptr;
