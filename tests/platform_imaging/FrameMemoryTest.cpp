@@ -173,6 +173,11 @@ void workOnFrames(int frames)
 // it goes back, and outside a run the heap hands it back at once.
 TEST(FrameMemory, TheHeapKeepsWorkingBuffersWhileARunLastsAndGivesThemBackAfter)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers bring allocators of their own in place of glibc's heap, whose keeping and
+    // giving back this measures: the tuning has nothing to act on there.
+    GTEST_SKIP() << "the sanitizer's allocator replaces the heap this measures";
+#endif
     keepWorkingBuffersInHeap(2);
     useHugePagesForFrames();
     enum class Where { ownThread, endingWorker, livingWorker };

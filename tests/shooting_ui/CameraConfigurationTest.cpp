@@ -54,6 +54,16 @@ struct ConfigurationFixture : testing::Test
         splitView.resize(900, 600);
     }
 
+    // The screens draw with the theme manager: they go before it does, and not merely once the
+    // next test runs the event loop (a window shown here was painted there, reading the freed
+    // manager).
+    void TearDown() override
+    {
+        list.reset();
+        configuration.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     std::shared_ptr<CameraConfigurationDetailViewController>
     detail(const CameraPropertyList &property, std::shared_ptr<Camera> shown,
            const std::string &name)

@@ -5,24 +5,19 @@
 // Usage: orbiscribe-raw-decoder size|develop|preview MINIMUM_WIDTH PATH
 //        orbiscribe-raw-decoder data MINIMUM_WIDTH < BYTES
 #include "platform/imaging/detail/LibRawDecoding.h"
-#include "platform/imaging/detail/RawDecoderProcess.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace {
-
-using namespace orbiscribe;
-using namespace orbiscribe::detail;
 
 bool writeAll(const void *data, std::size_t size)
 {
@@ -37,35 +32,6 @@ bool writeAll(const void *data, std::size_t size)
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-bool reply(const RawDecoderReplyHeader &header, const cv::Mat &pixels = {})
-{
-    if (!writeAll(&header, sizeof header))
-        return false;
-    for (int row = 0; row < pixels.rows; ++row)
-        if (!writeAll(pixels.ptr(row), pixels.cols * pixels.elemSize()))
-            return false;
-    return true;
-}
-
-bool replyError(ImageError error)
-{
-    RawDecoderReplyHeader header;
-    header.status = 1 + static_cast<std::int32_t>(error);
-    return reply(header);
-}
-
-bool replyPicture(const std::expected<libraw::Picture, ImageError> &picture)
-{
-    if (!picture)
-        return replyError(picture.error());
-    RawDecoderReplyHeader header;
-    header.rows = picture->pixels.rows;
-    header.cols = picture->pixels.cols;
-    header.type = picture->jpeg ? RawDecoderReplyHeader::jpegBytes : picture->pixels.type();
-    header.orientation = picture->orientation;
-    return reply(header, picture->pixels);
 }
 
 std::vector<std::uint8_t> readStandardInput()
@@ -95,34 +61,11 @@ int main(int argc, char **argv)
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
 
-    if (argc < 3) {
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const int status =
+        orbiscribe::detail::libraw::answerRequest(arguments, readStandardInput, writeAll);
+    if (status == 2)
         std::fputs("usage: orbiscribe-raw-decoder size|develop|preview|data MINIMUM_WIDTH [PATH]\n",
                    stderr);
-        return 2;
-    }
-    const std::string_view operation = argv[1];
-    const int minimumWidth = std::atoi(argv[2]);
-    bool written = false;
-    if (operation == "data") {
-        const std::vector<std::uint8_t> bytes = readStandardInput();
-        written = replyPicture(libraw::previewOfData(bytes, minimumWidth));
-    } else if (argc == 4 && operation == "size") {
-        const auto size = libraw::outputSize(argv[3]);
-        if (!size) {
-            written = replyError(size.error());
-        } else {
-            RawDecoderReplyHeader header;
-            header.rows = size->height;
-            header.cols = size->width;
-            written = reply(header);
-        }
-    } else if (argc == 4 && operation == "develop") {
-        written = replyPicture(libraw::develop(argv[3]));
-    } else if (argc == 4 && operation == "preview") {
-        written = replyPicture(libraw::preview(argv[3], minimumWidth));
-    } else {
-        std::fputs("orbiscribe-raw-decoder: unknown operation\n", stderr);
-        return 2;
-    }
-    return written ? 0 : 1;
+    return status;
 }

@@ -32,6 +32,7 @@ namespace orbiscribe::detail {
 
 namespace {
 
+#ifndef ORBISCRIBE_RAW_DECODER_IN_PROCESS
 /// A file descriptor closed with this object.
 class Descriptor
 {
@@ -211,25 +212,44 @@ std::optional<DecoderProcess> start(const std::filesystem::path &program,
     return std::optional<DecoderProcess>(std::in_place, pid, std::move(readEnd));
 }
 
-
-} // namespace
-
-std::expected<RawDecoderReply, ImageError>
-runRawDecoder(const std::filesystem::path &program, const std::vector<std::string> &arguments,
-              std::optional<std::span<const std::uint8_t>> input,
-              std::span<const int> acceptedTypes, std::chrono::milliseconds timeLimit,
-              const RawDecoderShare &share)
+#else
+/// A reply held whole in memory, from a decoder that ran in this process.
+class HeldReply
 {
-    auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    const Descriptor inputDescriptor = inputFile(input);
-    if (!inputDescriptor)
-        return std::unexpected(ImageError::unreadable);
-    auto process = start(program, arguments, inputDescriptor);
-    if (!process)
-        return std::unexpected(ImageError::unreadable);
+public:
+    HeldReply(std::span<const std::uint8_t> bytes, bool endedWell)
+        : rest_(bytes)
+        , endedWell_(endedWell)
+    {}
 
+    bool read(void *into, std::size_t size, std::chrono::steady_clock::time_point)
+    {
+        if (size > rest_.size())
+            return false;
+        std::copy_n(rest_.data(), size, static_cast<std::uint8_t *>(into));
+        rest_ = rest_.subspan(size);
+        return true;
+    }
+
+    bool finishes(std::chrono::steady_clock::time_point) const
+    {
+        return rest_.empty() && endedWell_;
+    }
+
+private:
+    std::span<const std::uint8_t> rest_;
+    bool endedWell_;
+};
+#endif
+
+/// Reads and checks a decoder's reply from `source` (a DecoderProcess or a HeldReply).
+template <typename Source>
+std::expected<RawDecoderReply, ImageError>
+readReply(Source &source, std::chrono::steady_clock::time_point deadline,
+          std::span<const int> acceptedTypes, const RawDecoderShare &share)
+{
     RawDecoderReplyHeader header;
-    if (!process->read(&header, sizeof header, deadline) ||
+    if (!source.read(&header, sizeof header, deadline) ||
         header.magic != RawDecoderReplyHeader::expectedMagic)
         return std::unexpected(ImageError::unreadable);
     if (header.status != 0) {
@@ -266,13 +286,40 @@ runRawDecoder(const std::filesystem::path &program, const std::vector<std::strin
         } catch (const std::bad_alloc &) {
             return std::unexpected(ImageError::outOfMemory);
         }
-        if (!process->read(reply.pixels.data, reply.pixels.total() * reply.pixels.elemSize(),
-                           deadline))
+        if (!source.read(reply.pixels.data, reply.pixels.total() * reply.pixels.elemSize(),
+                         deadline))
             return std::unexpected(ImageError::unreadable);
     }
-    if (!process->finishes(deadline))
+    if (!source.finishes(deadline))
         return std::unexpected(ImageError::unreadable);
     return reply;
+}
+
+} // namespace
+
+std::expected<RawDecoderReply, ImageError>
+runRawDecoder(const std::filesystem::path &program, const std::vector<std::string> &arguments,
+              std::optional<std::span<const std::uint8_t>> input,
+              std::span<const int> acceptedTypes, std::chrono::milliseconds timeLimit,
+              const RawDecoderShare &share)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+#ifdef ORBISCRIBE_RAW_DECODER_IN_PROCESS
+    (void)program;
+    int exitStatus = 0;
+    const std::vector<std::uint8_t> answer = answerRawDecoderRequestInProcess(
+        arguments, input.value_or(std::span<const std::uint8_t>()), exitStatus);
+    HeldReply held(answer, exitStatus == 0);
+    return readReply(held, deadline, acceptedTypes, share);
+#else
+    const Descriptor inputDescriptor = inputFile(input);
+    if (!inputDescriptor)
+        return std::unexpected(ImageError::unreadable);
+    auto process = start(program, arguments, inputDescriptor);
+    if (!process)
+        return std::unexpected(ImageError::unreadable);
+    return readReply(*process, deadline, acceptedTypes, share);
+#endif
 }
 
 const std::filesystem::path &rawDecoderProgram()

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace orbiscribe::detail::libraw {
 
@@ -41,5 +44,16 @@ struct Picture
 /// least `minimumPreviewWidth` wide, else the whole file developed at full size.
 [[nodiscard]] std::expected<Picture, ImageError> previewOfData(std::span<const std::uint8_t> data,
                                                                int minimumPreviewWidth);
+
+/// Hands on a piece of the reply; false when it could not be passed on.
+using RawDecoderWrite = std::function<bool(const void *data, std::size_t size)>;
+
+/// The decoder's work for one request, as its command line states it after the program's name
+/// (size|develop|preview MINIMUM_WIDTH PATH, or data MINIMUM_WIDTH with the bytes from `input`):
+/// the reply (see RawDecoderProcess.h) goes to `write`. Returns the decoder's exit status: 0 once
+/// the whole reply is written, 1 when it could not be, 2 for a request it does not know.
+int answerRequest(std::span<const std::string> arguments,
+                  const std::function<std::vector<std::uint8_t>()> &input,
+                  const RawDecoderWrite &write);
 
 } // namespace orbiscribe::detail::libraw

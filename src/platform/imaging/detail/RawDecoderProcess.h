@@ -77,4 +77,11 @@ runRawDecoder(const std::filesystem::path &program, const std::vector<std::strin
               std::chrono::milliseconds timeLimit = rawDecoderTimeLimit,
               const RawDecoderShare &share = {});
 
+/// Fuzz builds only (ORBISCRIBE_RAW_DECODER_IN_PROCESS): runRawDecoder asks this, in this
+/// process, instead of starting the decoder program; the fuzz target supplies it. Returns the
+/// reply the decoder would write and sets the status it would end with.
+std::vector<std::uint8_t> answerRawDecoderRequestInProcess(const std::vector<std::string> &arguments,
+                                                           std::span<const std::uint8_t> input,
+                                                           int &exitStatus);
+
 } // namespace orbiscribe::detail
