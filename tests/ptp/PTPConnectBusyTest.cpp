@@ -366,8 +366,8 @@ TEST(PTPConnectBusy, ACameraBusyPastTheBoundLaterInItsConnectIsNotReadyUntilARet
             rig.pass(2s);
 
             ASSERT_EQ(rig.notReadyCalls().size(), 1u);
-            EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s and did not "
-                                                  "answer "),
+            EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s while "
+                                                  "connecting; it may still be starting up"),
                       std::string::npos)
                 << rig.notReadyCalls()[0];
             EXPECT_EQ(rig.delegate->count("connected"), 0u);
