@@ -473,7 +473,12 @@ void ImagesetProcessorViewController::didTapAccept()
     NamedSwitch &applyToAll = *view_->applyToAllFurtherImagesSwitch();
     // A hidden switch applies to nothing further: there is nothing further.
     const bool toAll = !applyToAll.isHidden() && applyToAll.switch_()->isOn();
-    currentManualStage_->commit(toAll);
+    ManualPipelineStage &stage = *currentManualStage_;
+    stage.commit(toAll);
+    // The stage's last commit: the sliders go at once, not when the stage's end comes round on
+    // the main queue; until then they would still offer a Commit that does nothing.
+    if (currentManualStage_ == &stage && (toAll || !stage.currentImage()))
+        didFinishStage(stage);
 }
 
 void ImagesetProcessorViewController::showBusyState(bool spinning)
