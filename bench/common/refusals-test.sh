@@ -6,6 +6,13 @@
 # usage: refusals-test.sh TIMELAPSE_BENCH STACK_BENCH ALIGN_BENCH
 set -u
 timelapse=$1 stack=$2 align=$3
+# The sanitizer builds make only the test programs, not the benches.
+for bench in "$timelapse" "$stack" "$align"; do
+    if [ ! -x "$bench" ]; then
+        echo "$bench is not built in this tree: skipped"
+        exit 77
+    fi
+done
 work=$(mktemp -d)
 disk=$work/disk
 cleanup() { mountpoint -q "$disk" && umount "$disk"; rm -rf "$work"; }
