@@ -24,6 +24,12 @@ public:
 
     QVBoxLayout *contentLayout() const { return contentLayout_; }
     QWidget *content() const { return content_; }
+    /// The header's title, for a screen whose title changes as its run goes.
+    void setTitle(const QString &title)
+    {
+        title_ = title;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -108,6 +108,9 @@ struct ImagesetScene
     bool render(const RenderScene &renderScene, const QString &state)
     {
         QApplication::processEvents();
+        // The header says what the screen's own title says at this point of its run.
+        if (!screen->windowTitle().isEmpty())
+            window.setTitle(screen->windowTitle());
         return renderScene(QStringLiteral("imageset-") + state, window, QSize(1100, 760));
     }
 
@@ -149,6 +152,7 @@ bool imagesetScenes(const RenderScene &render, ThemeManager &themeManager, const
     }
     {
         ImagesetScene scene(themeManager, theme, night(12), /*finished=*/true);
+        scene.delegate().didProcessExposures({12, {}});
         scene.delegate().didFinish(
             std::filesystem::path("/home/astro/Documents/Orbiscribe/.temporary/5D1C/5D1C.png"));
         cv::Mat result = stacked(sky, 12) * 1.8;
