@@ -187,5 +187,25 @@ TEST(DamagedTiff, TiffsAsSoftwareWritesThemReadAsStored)
     }
 }
 
+// The TIFF decoder reads a tag given twice by its first value. Read by the later one, a file that
+// said 30000 x 30000 first passed for 8 x 8, and the decoder then asked for 2.7 GB.
+TEST(DamagedTiff, ASizeGivenTwiceIsReadByItsFirstValueAsTheDecoderReadsIt)
+{
+    TemporaryFolder folder;
+    const cv::Mat sky = skyFrame(8, 8, CV_8U);
+    const fs::path path = folder / "sized-twice.tif";
+
+    ASSERT_TRUE(
+        test::writeBytes(path, test::encodeRgbTiffSizedTwice(sky, {30000, 30000}, sky.size())));
+    expectEverywhere(answersFor(path), ImageError::tooLarge);
+
+    ASSERT_TRUE(
+        test::writeBytes(path, test::encodeRgbTiffSizedTwice(sky, sky.size(), {30000, 30000})));
+    expectEverywhere(answersFor(path), std::nullopt);
+    const auto samples = Image::fromFile(path)->samples();
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(cv::norm(samples->values, sky, cv::NORM_INF), 0.0) << "the picture the strip holds";
+}
+
 } // namespace
 } // namespace orbiscribe

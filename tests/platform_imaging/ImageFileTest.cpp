@@ -5,15 +5,17 @@
 #include "platform/imaging/ImagePreview.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <span>
@@ -636,6 +638,72 @@ TEST(ImageFile, ImagesBeyondThePixelBudgetAreRefusedBeforeDecoding)
         ASSERT_FALSE(inMemory);
         EXPECT_EQ(inMemory.error(), ImageError::tooLarge);
     }
+}
+
+/// An 8 x 8 grey medical image file (its 128-byte preamble free, then "DICM" and its elements,
+/// explicit little-endian), its preamble beginning with `preamble`.
+std::vector<std::uint8_t> medicalImageFile(std::span<const std::uint8_t> preamble)
+{
+    std::vector<std::uint8_t> out(preamble.begin(), preamble.end());
+    out.resize(128, 0);
+    const auto put = [&out](std::initializer_list<std::uint32_t> values, int bytes) {
+        for (const std::uint32_t value : values)
+            for (int i = 0; i < bytes; ++i)
+                out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto element = [&](std::uint16_t group, std::uint16_t number, const char *vr,
+                             std::vector<std::uint8_t> value) {
+        if (value.size() % 2)
+            value.push_back(0);
+        put({group, number}, 2);
+        out.insert(out.end(), vr, vr + 2);
+        if (std::string(vr) == "OB") { // two reserved bytes, then a 32-bit length
+            put({0}, 2);
+            put({static_cast<std::uint32_t>(value.size())}, 4);
+        } else {
+            put({static_cast<std::uint32_t>(value.size())}, 2);
+        }
+        out.insert(out.end(), value.begin(), value.end());
+    };
+    const auto text = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    const auto number = [](std::uint16_t v) {
+        return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8)};
+    };
+    for (const char c : std::string("DICM"))
+        out.push_back(static_cast<std::uint8_t>(c));
+    element(0x0002, 0x0010, "UI", text("1.2.840.10008.1.2.1"));
+    element(0x0028, 0x0002, "US", number(1));
+    element(0x0028, 0x0004, "CS", text("MONOCHROME2"));
+    element(0x0028, 0x0010, "US", number(8));
+    element(0x0028, 0x0011, "US", number(8));
+    element(0x0028, 0x0100, "US", number(8));
+    element(0x0028, 0x0101, "US", number(8));
+    element(0x0028, 0x0102, "US", number(7));
+    element(0x0028, 0x0103, "US", number(0));
+    std::vector<std::uint8_t> pixels(64);
+    std::iota(pixels.begin(), pixels.end(), std::uint8_t{0});
+    element(0x7FE0, 0x0010, "OB", pixels);
+    return out;
+}
+
+// The decoders behind camera data choose a format by the bytes' look, and some formats claim
+// bytes anywhere in a file. Bytes that begin as a PNG begins, but whose signature is not a
+// PNG's, are refused: before, such a file decoded as a medical image, and one claiming a 2 GB
+// element made its decoder ask for 2 GB.
+TEST(ImageFile, CameraDataThatOnlyBeginsLikeAPngIsNotDecodedAsAnotherFormat)
+{
+    const std::array<std::uint8_t, 8> damagedSignature = {0x89, 'P',  'N',  'G',
+                                                          0x0D, 0x0A, 0xFA, 0xB8};
+    const auto bytes = medicalImageFile(damagedSignature);
+    const auto decoded = decodeDisplayImage(std::as_bytes(std::span(bytes)));
+    ASSERT_FALSE(decoded) << "decoded as a " << decoded->cols << " x " << decoded->rows
+                          << " picture";
+    EXPECT_EQ(decoded.error(), ImageError::unsupportedFormat) << imageErrorMessage(decoded.error());
+
+    // The signature itself cut short is a cut frame.
+    const auto cut = decodeDisplayImage(std::as_bytes(std::span(bytes).first(6)));
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), ImageError::truncated) << imageErrorMessage(cut.error());
 }
 
 } // namespace

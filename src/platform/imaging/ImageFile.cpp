@@ -165,8 +165,14 @@ template <typename Read> std::expected<TiffDirectory, ImageError> readTiffDirect
     TiffDirectory directory;
     std::optional<std::vector<std::uint32_t>> offsets;
     std::optional<std::vector<std::uint32_t>> byteCounts;
+    std::vector<std::uint16_t> seen;
     for (std::size_t entry = 0; entry < entryCount * 12ULL; entry += 12) {
         const std::uint16_t tag = get16(*entries, entry);
+        // A tag given twice counts once, as the TIFF decoder reads it: its first value. A later
+        // one must not make a picture look smaller than the decoder will allocate for.
+        if (std::ranges::find(seen, tag) != seen.end())
+            continue;
+        seen.push_back(tag);
         const std::uint16_t type = get16(*entries, entry + 2);
         const std::uint32_t scalar =
             type == 3 ? get16(*entries, entry + 8) : get32(*entries, entry + 8);

@@ -255,8 +255,12 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
     const auto header = detail::readImageDataHeader(bytes);
     if (!header && (header.error() == ImageError::tooLarge || header.error() == ImageError::damaged))
         return std::unexpected(header.error());
-    const auto rasterData = [&] {
-        const DecodeMemoryLease lease(header ? displayDecodeBytes(*header) : 0);
+    // Only bytes whose header was read reach OpenCV, whose decoder is chosen by the bytes' look:
+    // a PNG signature cut short would go to whichever of its many decoders claims the rest.
+    const auto rasterData = [&]() -> std::expected<cv::Mat, ImageError> {
+        if (!header)
+            return std::unexpected(header.error());
+        const DecodeMemoryLease lease(displayDecodeBytes(*header));
         return decodeRasterData(bytes);
     };
     if (startsWith(bytes, {0xFF, 0xD8, 0xFF})) {
@@ -267,8 +271,11 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
         const DecodeMemoryLease lease(displayDecodeBytes(*header));
         return decodeJpegData(bytes, *header);
     }
-    if (startsWith(bytes, {0x89, 'P', 'N', 'G'}))
+    if (startsWith(bytes, {0x89, 'P', 'N', 'G'})) {
+        if (!header && header.error() == ImageError::unsupportedFormat && bytes.size() < 8)
+            return std::unexpected(ImageError::truncated); // the signature itself is cut short
         return rasterData();
+    }
     // Most raw formats are TIFF inside: LibRaw is asked first, and a plain TIFF is what it
     // turns down. A raw frame is developed in a process of its own, and its answer (the
     // embedded preview, or the whole frame) takes its share once the decoder has said how
@@ -277,8 +284,6 @@ std::expected<cv::Mat, ImageError> decodeDisplayImage(std::span<const std::byte>
     const bool tiff = startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42});
     if (!raw && raw.error() == ImageError::unsupportedFormat && tiff) {
         // A plain TIFF: refused for what its header says, as the same bytes in a file are.
-        if (!header)
-            return std::unexpected(header.error());
         return rasterData();
     }
     return raw;
