@@ -7,34 +7,34 @@
 #include "fixtures/common/FakeSeriesClock.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
-#include "platform/dispatch/ManualQueue.h"
-#include "shooting/FrameNames.h"
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesRecovery.h"
 #include "library/Leftovers.h"
 #include "library/detail/FileOperations.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "shooting/FrameNames.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <future>
-#include <span>
-#include <thread>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <future>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orbiscribe {
@@ -42,6 +42,43 @@ namespace {
 
 namespace fs = std::filesystem;
 using Code = SeriesError::Code;
+
+/// What a program killed where it chose to be said before the kill, and whether the kill ended it.
+struct KilledProgram
+{
+    std::optional<char> said; // nothing when it ended, or never got there, without a word
+    bool killed = false;
+};
+
+/// Runs `program` in a process of its own until it returns the byte to say, standing where the
+/// kill should land; then kills it with SIGKILL, as kill -9 or a power cut ends the program.
+KilledProgram killedWhereItStands(const std::function<char()> &program)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::close(ready[0]);
+        const char said = program();
+        (void)!::write(ready[1], &said, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char said = 0;
+    const auto answered = ::read(ready[0], &said, 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    return {answered == 1 ? std::optional(said) : std::nullopt, WIFSIGNALED(status)};
+}
 
 class DefaultCameraBehaviorTest : public ::testing::Test
 {
@@ -1391,12 +1428,7 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
             return FrameNames::fileName("img", number, "x.NEF");
         };
         fs::create_directories(documents / "Night");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
+        const KilledProgram run = killedWhereItStands([&] {
             // The program: a camera that keeps only its latest picture, a disk that fails saves.
             ManualQueue mainThread;
             OperationQueue mainQueue{"kMainQueue", mainThread};
@@ -1438,20 +1470,11 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
                 if (writer.held.size() != 4)
                     byte = 'w';
             }
-            (void)!::write(ready[1], &byte, 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        const auto answered = ::read(ready[0], &byte, 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(ready[0]);
-        ASSERT_EQ(answered, 1);
-        EXPECT_EQ(byte, 'k') << "the program held frames 1 to 3, and saved them all at once";
-        EXPECT_TRUE(WIFSIGNALED(status));
+            return byte;
+        });
+        ASSERT_TRUE(run.said);
+        EXPECT_EQ(*run.said, 'k') << "the program held frames 1 to 3, and saved them all at once";
+        EXPECT_TRUE(run.killed);
 
         // The next start, on a disk that takes files again.
         const auto saved = saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
@@ -1551,12 +1574,7 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameOfACameraTha
         const auto night = documents / "Night";
         const auto heldFolder = scratch.path() / "held-frames";
         fs::create_directories(night);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
+        const KilledProgram run = killedWhereItStands([&] {
             ManualQueue mainThread;
             OperationQueue mainQueue{"kMainQueue", mainThread};
             test::TestLogger logger;
@@ -1591,20 +1609,11 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameOfACameraTha
                     settle();
                 }
             }
-            const char taken = static_cast<char>(camera->starts);
-            (void)!::write(ready[1], &taken, 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char taken = 0;
-        const auto answered = ::read(ready[0], &taken, 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(ready[0]);
-        ASSERT_EQ(answered, 1);
-        EXPECT_TRUE(WIFSIGNALED(status));
+            return static_cast<char>(camera->starts);
+        });
+        ASSERT_TRUE(run.said);
+        EXPECT_TRUE(run.killed);
+        const char taken = *run.said;
         EXPECT_EQ(taken, 4) << "no frame after the one whose save was under way";
 
         // The next start, and what the camera still holds: its latest picture.
