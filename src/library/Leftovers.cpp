@@ -382,9 +382,11 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         result.cause = why.cause;
         return why.theDisk && stopAtFirstFailure;
     };
-    // The disk refused a frame: with stopAtFirstFailure the rest stay as they are.
-    const auto giveUp = [&](std::size_t from) {
-        result.remaining += frames.size() - from;
+    // The disk refused a frame: with stopAtFirstFailure the rest stay as they are, every
+    // frame not saved counted as remaining.
+    const auto givenUp = [&] {
+        result.remaining = frames.size() - result.saved;
+        return result;
     };
 
     // Each frame under its own name first, so that one that lost its name takes no number a
@@ -398,10 +400,8 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                          : std::expected<FrameSave, Unprepared>(
                                std::unexpect, Unprepared{root.error(), true});
         if (!save) {
-            if (unprepared(save.error())) {
-                giveUp(index + 1);
-                return result;
-            }
+            if (unprepared(save.error()))
+                return givenUp();
         } else if (alreadySaved(*save)) {
             finish(*save);
             savedOne(*save);
@@ -417,12 +417,9 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                 moving.push_back(&held);
                 continue;
             case SaveStep::failed:
+                if (stopAtFirstFailure)
+                    return givenUp();
                 ++result.remaining;
-                if (stopAtFirstFailure) {
-                    giveUp(index + 1);
-                    result.remaining += moving.size();
-                    return result;
-                }
                 break;
             }
         }
@@ -435,10 +432,8 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             return result;
         auto save = prepare(*held, *root, documents, naming);
         if (!save) {
-            if (unprepared(save.error())) {
-                result.remaining += moving.size() - index - 1;
-                return result;
-            }
+            if (unprepared(save.error()))
+                return givenUp();
             tell();
             continue;
         }
@@ -474,13 +469,11 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             break;
         }
         if (!saved) {
+            if (refused && stopAtFirstFailure)
+                return givenUp();
             ++result.remaining;
             if (!refused)
                 result.cause = std::make_error_code(std::errc::file_exists);
-            if (refused && stopAtFirstFailure) {
-                result.remaining += moving.size() - index - 1;
-                return result;
-            }
         }
         tell();
     }

@@ -227,11 +227,17 @@ struct TimelapseImagePipeline::Run
         if (app && mainQueue)
             mainQueue->async(
                 [target = std::move(app)] { target->setIdleTimerDisabled(false); });
-        if (succeeded)
-            return;
+        if (!succeeded)
+            discard();
+    }
+
+    /// Removes what the run made on the disk: the video so far and its folder.
+    void discard()
+    {
         writer.reset();
         if (folder)
             (void)folder->remove();
+        folder.reset();
     }
 
     void writeFrames();
@@ -240,10 +246,7 @@ struct TimelapseImagePipeline::Run
     /// disk that refused it is named with its reason.
     void fail()
     {
-        writer.reset();
-        if (folder)
-            (void)folder->remove();
-        folder.reset();
+        discard();
         if (writeFailure && writeFailure->cause) {
             if (auto target = delegate->get())
                 target->didFailToWrite(
@@ -470,16 +473,14 @@ void TimelapseImagePipeline::process(std::vector<std::filesystem::path> urls)
     auto file = run->folder->createFile(name);
     if (!file) {
         logger_.error("timelapse: could not create the video writer: " + file.error().message());
-        (void)run->folder->remove();
-        run->folder.reset();
+        run->discard();
         finishEarly(std::move(delegate), file.error(), run->destination);
         return;
     }
     auto writer = VideoWriter::create(*file, fileType_, settings);
     if (!writer) {
         logger_.error("timelapse: could not create the video writer: " + writer.error().message());
-        (void)run->folder->remove();
-        run->folder.reset();
+        run->discard();
         finishEarly(std::move(delegate), writer.error().cause, run->destination);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "camera/CameraError.h"
 #include "platform/reactive/Publisher.h"
+#include "shooting/FrameNames.h"
 #include "shooting/UnsavedFrames.h"
 
 #include <cstddef>
@@ -109,11 +110,7 @@ public:
     /// The name, without its extension, that a series started now gives its first frame:
     /// past the names its folder holds and the numbers frames not saved yet own. Reads the
     /// folder.
-    virtual std::string nextFrameStem() const
-    {
-        const auto name = collectionName();
-        return (name.empty() ? std::string() : name + "_") + "000001";
-    }
+    virtual std::string nextFrameStem() const { return FrameNames::stem(collectionName(), 1); }
 };
 
 } // namespace orbiscribe

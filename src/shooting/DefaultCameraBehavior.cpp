@@ -185,8 +185,7 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
 {
     Core(Logger &log, FileWriter &writer, OperationQueue &main,
          std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents,
-         std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held,
-         std::size_t budget)
+         std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held, std::size_t budget)
         : logger(log)
         , fileWriter(writer)
         , mainQueue(main)
@@ -194,9 +193,8 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
         , documentsFolder(std::move(documents))
         , frameNames(std::move(names))
         , fileSaves(std::make_shared<detail::FileSaves>(main))
-        , saves(std::make_shared<PendingSaves>(log, writer, main, clock, documentsFolder,
-                                               frameNames, std::move(held), fileSaves, budget,
-                                               *this))
+        , saves(std::make_shared<PendingSaves>(log, writer, main, clock, frameNames,
+                                               std::move(held), fileSaves, budget, *this))
     {}
 
     SeriesSettings settingsCopy() const
@@ -521,8 +519,7 @@ DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
 {
     if (auto refused = nameRefusal(collectionName))
         return refused;
-    const auto resolved = folder.is_absolute() ? folder : documentsFolder / folder;
-    if (!isWithin(resolved, documentsFolder))
+    if (!isWithin(inDocuments(folder), documentsFolder))
         return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
                            "collection folder \"" + folder.string() +
                                "\" refused: it lies outside the Documents folder \"" +

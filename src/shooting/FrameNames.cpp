@@ -3,6 +3,14 @@
 
 namespace orbiscribe {
 
+std::string FrameNames::stem(std::string_view collectionName, std::uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    if (digits.size() < 6)
+        digits.insert(0, 6 - digits.size(), '0');
+    return collectionName.empty() ? digits : std::string(collectionName) + "_" + digits;
+}
+
 std::string FrameNames::fileName(std::string_view collectionName, std::uint64_t number,
                                  std::string_view suggestedFileName)
 {
@@ -17,11 +25,7 @@ std::string FrameNames::fileName(std::string_view collectionName, std::uint64_t 
             if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
                 extension += c;
 
-    std::string digits = std::to_string(number);
-    if (digits.size() < 6)
-        digits.insert(0, 6 - digits.size(), '0');
-    std::string name = collectionName.empty() ? std::string() : std::string(collectionName) + "_";
-    return name + digits + "." + extension;
+    return stem(collectionName, number) + "." + extension;
 }
 
 FrameNames::Collection FrameNames::collectionOf(const std::filesystem::path &folder,
@@ -128,10 +132,7 @@ std::string FrameNames::firstFreeStem(const std::filesystem::path &folder,
         if (name.starts_with(prefix))
             stems.insert(name.substr(0, name.find('.', prefix.size())));
     }
-    const auto stemOf = [&](std::uint64_t number) {
-        const auto name = fileName(collectionName, number, "");
-        return name.substr(0, name.size() - 1);
-    };
+    const auto stemOf = [&](std::uint64_t number) { return stem(collectionName, number); };
     const auto collection = collectionOf(folder, collectionName);
     std::lock_guard lock(mutex_);
     std::set<std::string> inHand;

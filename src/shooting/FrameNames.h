@@ -28,6 +28,8 @@ public:
     /// letters and digits of that extension are kept: the name comes from the camera.
     static std::string fileName(std::string_view collectionName, std::uint64_t number,
                                 std::string_view suggestedFileName);
+    /// That name without its dot and extension: "img_000012".
+    static std::string stem(std::string_view collectionName, std::uint64_t number);
 
     /// How many numbers reserve looks at before it gives up: a file system that answers every
     /// name "taken" must not keep a frame renumbering without end.

@@ -93,7 +93,7 @@ PendingSave pendingSave(std::shared_ptr<SavingSeries> run, bool publishes, std::
 }
 
 PendingSaves::PendingSaves(Logger &log, FileWriter &writer, OperationQueue &main,
-                           std::shared_ptr<SeriesClock> seriesClock, std::filesystem::path documents,
+                           std::shared_ptr<SeriesClock> seriesClock,
                            std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held,
                            std::shared_ptr<detail::FileSaves> saves, std::size_t budget,
                            SeriesTies &ties)
@@ -101,7 +101,6 @@ PendingSaves::PendingSaves(Logger &log, FileWriter &writer, OperationQueue &main
     , fileWriter(writer)
     , mainQueue(main)
     , clock(std::move(seriesClock))
-    , documentsFolder(std::move(documents))
     , frameNames(std::move(names))
     , fileSaves(std::move(saves))
     , series(ties)
@@ -435,9 +434,7 @@ bool PendingSaves::keepInFile(PendingSave &pending)
 {
     if (!heldFrames || !pending.data)
         return false;
-    const auto folder =
-        pending.folder.is_absolute() ? pending.folder : documentsFolder / pending.folder;
-    auto kept = heldFrames->keep(HeldFrameTarget{folder, pending.collectionName,
+    auto kept = heldFrames->keep(HeldFrameTarget{pending.folder, pending.collectionName,
                                                  pending.baseNumber, pending.suggestedFileName},
                                  *pending.data);
     if (!kept) {

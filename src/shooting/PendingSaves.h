@@ -81,7 +81,7 @@ struct PendingSave
     /// None once a frame waiting for its next attempt gave up its bytes (kept in a file of
     /// its own, or on the camera's card).
     std::shared_ptr<std::vector<std::byte>> data;
-    std::filesystem::path folder;
+    std::filesystem::path folder; // within Documents, whole
     std::string collectionName;
     std::uint64_t fileNumber = 0;
     std::string suggestedFileName;
@@ -139,9 +139,9 @@ class PendingSaves : public std::enable_shared_from_this<PendingSaves>
 {
 public:
     PendingSaves(Logger &logger, FileWriter &writer, OperationQueue &main,
-                 std::shared_ptr<SeriesClock> clock, std::filesystem::path documents,
-                 std::shared_ptr<FrameNames> names, std::shared_ptr<HeldFrames> held,
-                 std::shared_ptr<detail::FileSaves> saves, std::size_t budget, SeriesTies &ties);
+                 std::shared_ptr<SeriesClock> clock, std::shared_ptr<FrameNames> names,
+                 std::shared_ptr<HeldFrames> held, std::shared_ptr<detail::FileSaves> saves,
+                 std::size_t budget, SeriesTies &ties);
     ~PendingSaves();
 
     /// Starts the save; `saveId` continues a save already counted (a retry) under its id.
@@ -219,7 +219,6 @@ private:
     FileWriter &fileWriter;
     OperationQueue &mainQueue;
     std::shared_ptr<SeriesClock> clock;
-    const std::filesystem::path documentsFolder;
     /// Shared with every other behaviour, and kept by the writes still under way.
     std::shared_ptr<FrameNames> frameNames;
     std::shared_ptr<detail::FileSaves> fileSaves;
