@@ -2,6 +2,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
+# The compiler cache keys on paths relative to the clone and not on the build folder, so a fresh
+# clone elsewhere (CI's, or a second work tree) reuses what an earlier one compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 # SANITIZE=address (or 1): AddressSanitizer and UndefinedBehaviorSanitizer; SANITIZE=thread:
 # ThreadSanitizer. Each builds in a tree of its own; faults inside system libraries that we cannot
