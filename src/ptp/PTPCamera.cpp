@@ -731,15 +731,10 @@ void PTPCamera::setAnswered(const PTPRequest &request, const PTPResponse *respon
 
 bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)
 {
-    BusyRetry &retry = busyRetries_[key];
-    if (retry.waited >= busyRetryLimit) {
-        busyRetries_.erase(key);
+    const auto pause = busyRetries_.nextPause(key);
+    if (!pause)
         return false;
-    }
-    const auto pause = std::min(retry.nextPause, busyRetryLimit - retry.waited);
-    retry.waited += pause;
-    retry.nextPause = std::min(2 * retry.nextPause, longestBusyRetryPause);
-    queue().after(pause, [weak = weak_from_this(), again = std::move(again)] {
+    queue().after(*pause, [weak = weak_from_this(), again = std::move(again)] {
         if (auto camera = weak.lock())
             again(*camera);
     });

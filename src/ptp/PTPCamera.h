@@ -5,6 +5,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/imagecapture/ICCameraDevice.h"
 #include "platform/reactive/CurrentValueSubject.h"
+#include "ptp/PTPBusyRetries.h"
 #include "ptp/PTPConnect.h"
 #include "ptp/PTPDateTime.h"
 #include "ptp/PTPDeviceInfo.h"
@@ -376,14 +377,10 @@ protected:
     void failConnect(const ICError &problem);
     /// A read or a set outside the connect was answered DeviceBusy: `again` runs after a pause
     /// that grows with each busy answer under the same key, without holding the device loop;
-    /// false (and the key forgotten) once the camera has been busy for busyRetryLimit.
+    /// false (and the key forgotten) once the camera has been busy for PTPBusyRetries::limit.
     bool againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again);
     /// The camera answered the read or set of this key otherwise than busy.
-    void forgetBusy(std::uint32_t key) { busyRetries_.erase(key); }
-    /// How long a property read or set answered busy is tried again, in all, and the longest
-    /// pause between two tries (the first is 0.1 s, each next one twice the last).
-    static constexpr std::chrono::milliseconds busyRetryLimit{30000};
-    static constexpr std::chrono::milliseconds longestBusyRetryPause{2000};
+    void forgetBusy(std::uint32_t key) { busyRetries_.forget(key); }
     /// The key of a property's set among the busy retries (its read's is the property code).
     static constexpr std::uint32_t setKey(std::uint16_t propertyCode)
     {
@@ -463,13 +460,7 @@ private:
     PTPConnect connect_;
     /// The standard device information offers InitiateCapture: said once the camera connects.
     bool exposesOnConnect_ = false;
-    /// Reads and sets answered busy, by key (a property, or a make's own), with the pauses so far.
-    struct BusyRetry
-    {
-        std::chrono::milliseconds waited{0};
-        std::chrono::milliseconds nextPause{100};
-    };
-    std::map<std::uint32_t, BusyRetry> busyRetries_;
+    PTPBusyRetries busyRetries_;
     /// The values asked for in sets whose read-back has not come yet, by property: a read-back
     /// of another value says the camera did not make the change.
     std::map<std::uint16_t, std::string> pendingSets_;

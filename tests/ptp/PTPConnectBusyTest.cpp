@@ -711,8 +711,9 @@ TEST(PTPConnectBusy, APropertyReadAnsweredBusyAfterAChangeIsReadAgain)
 }
 
 // A set answered busy is sent again once the camera is ready; a set whose read-back is answered
-// busy is read again; a set the camera refuses, or answers OK and ignores, shows the camera's
-// value, not the one asked for, and says so in the log.
+// busy is read again; a set the camera refuses, answers OK and ignores, or answers busy for
+// longer than a set is tried (30 s), shows the camera's value, not the one asked for, and says so
+// in the log.
 TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
 {
     struct Case
@@ -722,12 +723,14 @@ TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
         std::uint16_t answer;
         const char *shown;
         const char *logged;
+        std::chrono::seconds busyFor{0};
     };
     const Case cases[] = {
         {"set answered busy", setDevicePropValue, deviceBusy, "560", nullptr},
         {"read-back answered busy", getDevicePropDesc, deviceBusy, "560", nullptr},
         {"set refused", setDevicePropValue, generalError, "400", "did not set"},
         {"set ignored", setDevicePropValue, 0x2001, "400", "did not make the change"},
+        {"set busy for 40 s", setDevicePropValue, deviceBusy, "400", "was not set to 560", 40s},
     };
     for (Make make : {Make::generic, Make::nikon}) {
         for (const Case &c : cases) {
@@ -736,17 +739,27 @@ TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
             ASSERT_EQ(rig.shownAperture(), "400");
             const std::size_t sets = rig.sent(setDevicePropValue);
             const std::size_t reports = rig.delegate->reportCount(fNumber);
-            rig.sim->answerNextWith(c.operation, c.answer);
+            if (c.busyFor > 0s)
+                rig.sim->setBusySpell({c.busyFor, c.operation, std::nullopt});
+            else
+                rig.sim->answerNextWith(c.operation, c.answer);
             rig.set("560");
-            rig.pass(3s);
+            rig.pass(c.busyFor > 0s ? 35s : 3s);
             EXPECT_EQ(rig.shownAperture(), c.shown);
             EXPECT_GT(rig.delegate->reportCount(fNumber), reports) << "shown again";
             const auto onCamera = rig.sim->property(fNumber);
             ASSERT_TRUE(onCamera);
             EXPECT_EQ(std::get<std::int64_t>(onCamera->current),
                       std::stoll(std::string(c.shown)));
-            if (c.operation == setDevicePropValue && c.answer == deviceBusy)
+            if (c.operation == setDevicePropValue && c.answer == deviceBusy && c.busyFor == 0s)
                 EXPECT_EQ(rig.sent(setDevicePropValue), sets + 2) << "sent again once";
+            if (c.busyFor > 0s) {
+                // 0.1 + 0.2 + ... + 2 s pauses: a few dozen sends in 30 s, not one a tick.
+                EXPECT_LT(rig.sent(setDevicePropValue), sets + 25);
+                const std::size_t sends = rig.sent(setDevicePropValue);
+                rig.pass(10s);
+                EXPECT_EQ(rig.sent(setDevicePropValue), sends) << "given up";
+            }
             if (c.logged)
                 EXPECT_TRUE(rig.delegate->hasText("L", c.logged));
         }
