@@ -1654,6 +1654,10 @@ bool PTPCamera::connectStepMayBeRefused(const PTPRequest &request,
                                         std::uint16_t responseCode) const
 {
     constexpr std::uint16_t storeNotAvailable = 0x2013;
+    // An operation the camera does not list was sent on a guess: it may turn it down.
+    if (request.operationCode != code::getDeviceInfo && info_ && info_->operationsSupported &&
+        !operationIsSupported(request.operationCode))
+        return true;
     switch (request.operationCode) {
     // A property the camera lists but will not describe is left out, as it would be unknown.
     case code::getDevicePropDesc:

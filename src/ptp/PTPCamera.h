@@ -115,8 +115,8 @@ public:
     virtual bool operationIsSupported(std::uint16_t code) const;
     /// Whether the camera may refuse this step of its connect (answer it with `responseCode`,
     /// an error other than busy) and still be connected and work: a property it lists but does
-    /// not describe, or storage a body without a card cannot list. Any other refusal leaves it
-    /// not ready.
+    /// not describe, storage a body without a card cannot list, or an operation its device
+    /// information does not list. Any other refusal leaves it not ready.
     virtual bool connectStepMayBeRefused(const PTPRequest &request,
                                          std::uint16_t responseCode) const;
 
