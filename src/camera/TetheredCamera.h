@@ -50,7 +50,11 @@ public:
     double bulbDuration() const override { return bulbDuration_; }
     std::optional<CameraPropertyList> mode() const override;
     std::optional<CameraPropertyList> imageFormat() const override;
-    bool canExpose() const override { return canExpose_.load(); }
+    /// Only once connected: a camera still connecting, waiting or not ready offers no exposure.
+    bool canExpose() const override
+    {
+        return canExpose_.load() && connection_.state == CameraConnection::State::ready;
+    }
     bool isExposing() const override { return isExposing_; }
     std::optional<std::string> identifier() const override;
     CameraMake make() const override { return make_; }

@@ -341,9 +341,9 @@ void TetheredCameraFinder::cameraFrame(std::shared_ptr<PTPCamera>, std::int32_t,
 
 void TetheredCameraFinder::cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell)
 {
-    // Asked here, on the camera's queue: a camera busy before it is connected is shown as
-    // present and waiting.
-    const bool connecting = !camera->isConnected();
+    // Asked here, on the camera's queue: a camera busy while it is connected is shown as
+    // present and waiting; one found not ready stays so (with its Retry) until it is retried.
+    const bool connecting = camera->isConnecting();
     onMainQueue([camera, busy = !spell.over, gaveUp = spell.gaveUp,
                  connecting](TetheredCameraFinder &self) {
         if (auto target = self.findOrCreate(camera))

@@ -206,6 +206,10 @@ void PTPCamera::didRemoveDevice(ICCameraDevice &)
 
 void PTPCamera::requestOpenSession()
 {
+    queue().async([weak = weak_from_this()] {
+        if (auto camera = weak.lock(); camera && !camera->connect_.isConnected())
+            camera->beginConnect();
+    });
     icCamera_->requestOpenSession();
 }
 
@@ -488,7 +492,12 @@ void PTPCamera::processPropertyDescription(const std::shared_ptr<PTPProperty> &p
 
 void PTPCamera::processConnect()
 {
-    connectStage_ = ConnectStage::connected;
+    // The generic class can expose once it is connected, never while it connects.
+    if (exposesOnConnect_) {
+        if (auto target = delegate())
+            target->cameraCanExposure(self());
+    }
+    connect_.connected();
     sendLog("Initialized " + (info_ ? info_->debugDescription() : std::string("(null)")) + "\n");
     if (auto target = delegate())
         target->cameraConnected(self());
@@ -552,13 +561,10 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
     case code::getDeviceInfo: {
         std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
         if (!parsed)
-            return;
+            return failConnect(PTPConnect::unreadable("device information"));
         sendDebug("Recieved device info, default camera type.");
         info_ = std::move(parsed);
-        if (operationIsSupported(code::initiateCapture)) {
-            if (auto target = delegate())
-                target->cameraCanExposure(self());
-        }
+        exposesOnConnect_ = operationIsSupported(code::initiateCapture);
         if (info_->propertiesSupported) {
             for (std::uint16_t property : *info_->propertiesSupported)
                 sendPTPRequest(code::getDevicePropDesc, property);
@@ -567,12 +573,33 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
         return;
     }
     case code::getStorageIDs:
-        if (!ok)
+        // The connect's last step; refused, the connect judged it already: a body without a
+        // card connects all the same.
+        if (!connect_.isUnderWay())
             return;
+        if (!ok)
+            sendLog("Connecting " + name() + " without its storage: " +
+                    PTPConnect::answerInWords(response ? response->responseCode : 0));
+        // Connected from here: what the make sends as it connects is no step of the connect.
+        connect_.connected();
         processConnect();
         startEventTimer();
         return;
     case code::getDevicePropDesc: {
+        const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
+        // Read again once the camera is ready, so that the value shown is never an old one.
+        if (response && response->responseCode == code::deviceBusy && connect_.isConnected()) {
+            if (againWhenNotBusy(propertyCode, [propertyCode](PTPCamera &camera) {
+                    camera.rereadChangedProperty(propertyCode);
+                }))
+                return;
+            sendLog("The camera stayed busy: " + PTPRequest::operationCodeName(request.operationCode) +
+                    " of property " + std::to_string(propertyCode) + " was not read");
+            pendingSets_.erase(propertyCode);
+            return;
+        }
+        if (response && response->responseCode != code::deviceBusy)
+            forgetBusy(propertyCode);
         std::shared_ptr<PTPProperty> property;
         if (inData) {
             property = propertyClass();
@@ -582,12 +609,21 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
         sendDebug("Translated to " + (property ? property->description() : std::string()));
         if (property && info_ && info_->properties)
             (*info_->properties)[property->propertyCode] = property;
+        if (property) {
+            if (const auto asked = pendingSets_.find(property->propertyCode);
+                asked != pendingSets_.end()) {
+                if (property->value.text() != asked->second)
+                    sendLog("The camera did not make the change: " +
+                            property->propertyCodeName() + " is " + property->value.text() +
+                            ", not " + asked->second);
+                pendingSets_.erase(asked);
+            }
+        }
         processPropertyDescription(property);
         return;
     }
     case code::setDevicePropValue:
-        sendPTPRequest(code::getDevicePropDesc, request.parameter1);
-        return;
+        return setAnswered(request, response);
     default:
         return;
     }
@@ -606,34 +642,25 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
         if (waiting != changedPropertyReads_.end() && waiting->second == contextInfo)
             changedPropertyReads_.erase(waiting);
     }
-    const bool deviceInfo = contextInfo && contextInfo->operationCode == code::getDeviceInfo &&
-                            connectStage_ == ConnectStage::readingDeviceInfo;
+    // The answer to a step of a connect given up, or begun again, is not acted on: a retry
+    // sends every step again.
+    if (connect_.isStale(connect_.answering())) {
+        sendDebug("Dropped " + describe(contextInfo.get()) + ": its connect was given up");
+        return;
+    }
+    const bool connectStep = connect_.answering() != 0 && contextInfo;
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
         if (contextInfo && contextInfo == bulbEndRequest_)
             checkBulbEnd(nullptr);
-        // Without its device information the camera can do nothing.
-        if (deviceInfo)
-            reportNotReady(error.value_or(
-                ICError{ICErrorCode::communicationError, name() + " sent no device information"}));
+        if (connectStep)
+            connectStepFailed(*contextInfo, nullptr, error);
         return;
     }
     std::shared_ptr<PTPResponse> parsed = responseClass();
     if (!parsed->readContainer(*response))
         parsed.reset();
-    if (deviceInfo && (!parsed || parsed->responseCode != code::ok)) {
-        if (parsed && parsed->responseCode == code::deviceBusy)
-            reportNotReady({ICErrorCode::deviceBusy,
-                            format("the camera stayed busy for %.0f s",
-                                   std::chrono::duration<double>(connectBusyWaited_).count()) +
-                                " and sent no device information; it may still be starting up "
-                                "or writing to its card"});
-        else
-            reportNotReady({ICErrorCode::commandRejected,
-                            name() + " refused to send its device information (" +
-                                (parsed ? parsed->description() : std::string("(null)")) + ")"});
-    }
     const std::string responseText = parsed ? parsed->description() : "(null)";
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
@@ -645,26 +672,73 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
                   std::to_string(inData->size()) + "b");
     else
         sendDebug("Completed " + describe(contextInfo.get()) + " with " + responseText);
-    // A step of the connect still answered busy when the connect's wait ran out: the camera is
-    // not ready, and the answer is no result (a property left out would stay unknown); a retry
-    // reads everything again.
-    // The step's code name goes to the log; the photographer is told what it means.
-    if (!deviceInfo && parsed && parsed->responseCode == code::deviceBusy &&
-        connectOfNewCommand() != 0) {
-        sendDebug("Gave up waiting for " + describe(contextInfo.get()) + " while connecting");
-        return reportNotReady({ICErrorCode::deviceBusy,
-                               format("the camera stayed busy for %.0f s",
-                                      std::chrono::duration<double>(connectBusyWaited_).count()) +
-                                   " while connecting; it may still be starting up or writing "
-                                   "to its card"});
-    }
+    // A step of the connect refused, unreadable, or still answered busy when the connect's wait
+    // ran out: the camera is not ready, and the answer is no result (a property left out would
+    // stay unknown); a retry reads everything again.
+    if (connectStep && connectStepFailed(*contextInfo, parsed.get(), std::nullopt))
+        return;
+    if (!contextInfo)
+        return;
     processRequest(*contextInfo, parsed.get(), inData);
 }
 
 void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value)
 {
-    if (auto data = encodePropertyValue(propertyCode, value))
-        sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
+    auto data = encodePropertyValue(propertyCode, value);
+    if (!data)
+        return;
+    // A later set of the property is the one that counts; one waiting for a busy camera is not
+    // sent again.
+    forgetBusy(setKey(propertyCode));
+    pendingSets_[propertyCode] = value;
+    sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
+}
+
+void PTPCamera::setAnswered(const PTPRequest &request, const PTPResponse *response)
+{
+    const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
+    const auto asked = pendingSets_.find(propertyCode);
+    if (response && response->responseCode == code::deviceBusy && asked != pendingSets_.end()) {
+        // Sent again once the camera is ready, unless another set of it was asked for meanwhile.
+        if (againWhenNotBusy(setKey(propertyCode),
+                             [propertyCode, value = asked->second](PTPCamera &camera) {
+                                 const auto latest = camera.pendingSets_.find(propertyCode);
+                                 if (latest == camera.pendingSets_.end() || latest->second != value)
+                                     return;
+                                 if (auto data = camera.encodePropertyValue(propertyCode, value))
+                                     camera.sendPTPRequest(code::setDevicePropValue, propertyCode,
+                                                           std::move(*data));
+                             }))
+            return;
+        sendLog("The camera stayed busy: property " + std::to_string(propertyCode) +
+                " was not set to " + asked->second);
+        pendingSets_.erase(asked);
+    } else {
+        forgetBusy(setKey(propertyCode));
+        if (!response || response->responseCode != code::ok) {
+            sendLog("The camera did not set property " + std::to_string(propertyCode) + " to " +
+                    (asked != pendingSets_.end() ? asked->second : std::string("the value asked")) +
+                    ": " +
+                    (response ? PTPConnect::answerInWords(response->responseCode)
+                              : std::string("it did not answer")));
+            if (asked != pendingSets_.end())
+                pendingSets_.erase(asked);
+        }
+    }
+    // Whatever came of it, the value shown is the camera's own.
+    sendPTPRequest(code::getDevicePropDesc, propertyCode);
+}
+
+bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)
+{
+    const auto pause = busyRetries_.nextPause(key);
+    if (!pause)
+        return false;
+    queue().after(*pause, [weak = weak_from_this(), again = std::move(again)] {
+        if (auto camera = weak.lock())
+            again(*camera);
+    });
+    return true;
 }
 
 std::optional<std::vector<std::byte>> PTPCamera::encodePropertyValue(std::uint16_t propertyCode,
@@ -1279,8 +1353,7 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
         const double seconds = std::chrono::duration<double>(spell.waited).count();
         sendLog(format("The camera was busy for %.1f s", seconds) + " (" + operation + ")" +
                 (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
-        if (connectStage_ == ConnectStage::readingDeviceInfo)
-            connectBusyWaited_ = spell.waited;
+        connect_.noteBusySpell(spell);
         if (captureState_ == CaptureState::awaitingObject)
             captureStarted_ = environment_.dateOracle();
         // An open bulb has no watchdog until its stop; one whose start waits has.
@@ -1441,7 +1514,7 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
                                std::optional<ICBusyWait> wait)
 {
     std::vector<std::byte> command = request->commandBuffer();
-    const std::uint64_t connect = connectOfNewCommand();
+    const std::uint64_t connect = connect_.readingOfNewCommand();
     const ICBusyWait busyWait =
         wait.value_or(waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut
                       : connect                            ? ICBusyWait::waitOutWhileConnecting
@@ -1462,9 +1535,10 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
         auto camera = weak.lock();
         if (!camera)
             return;
-        const std::uint64_t outer = std::exchange(camera->answeringConnect_, connect);
+        const std::uint64_t outer = camera->connect_.answering();
+        camera->connect_.setAnswering(connect);
         camera->didSendPTPCommand(command, inData, response, error, request);
-        camera->answeringConnect_ = outer;
+        camera->connect_.setAnswering(outer);
     };
     if (connect == 0 || turn == ICCommandTurn::first)
         return icCamera_->requestSendPTPCommand(command, std::move(data), std::move(completion),
@@ -1474,8 +1548,7 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
     icCamera_->requestSendPTPCommandIf(
         [weak = weak_from_this(), connect] {
             auto camera = weak.lock();
-            return camera && camera->connectAttempt_ == connect &&
-                   camera->connectStage_ != ConnectStage::notReady;
+            return camera && camera->connect_.isCurrentReading(connect);
         },
         command, std::move(data), std::move(completion), busyWait);
 }
@@ -1505,7 +1578,7 @@ void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<IC
         return;
     if (error)
         return reportNotReady(*error);
-    sessionOpened_ = true;
+    connect_.sessionOpened();
 }
 
 void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
@@ -1523,40 +1596,108 @@ void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
 // opened: the device asks again until the connect's wait runs out.
 void PTPCamera::requestDeviceInfo()
 {
-    connectStage_ = ConnectStage::readingDeviceInfo;
     auto request = requestClass();
     request->operationCode = code::getDeviceInfo;
-    const std::uint64_t outer = std::exchange(answeringConnect_, ++connectAttempt_);
+    const std::uint64_t outer = connect_.answering();
+    connect_.setAnswering(connect_.startReading());
     sendPTPCommand(std::move(request), std::nullopt, ICBusyWait::waitOutWhileConnecting);
-    answeringConnect_ = outer;
+    connect_.setAnswering(outer);
 }
 
 // Each step of the connect (the makes' own too) is sent by the answer to the one before it, up
-// to the answer that connects the camera.
-std::uint64_t PTPCamera::connectOfNewCommand() const
+// to the answer that connects the camera; the whole connect is over, one way or the other,
+// within its time limit.
+void PTPCamera::beginConnect()
 {
-    return answeringConnect_ != 0 && answeringConnect_ == connectAttempt_ &&
-                   connectStage_ == ConnectStage::readingDeviceInfo
-               ? answeringConnect_
-               : 0;
+    const std::uint64_t begun = connect_.begin();
+    queue().after(PTPConnect::timeLimit, [weak = weak_from_this(), begun] {
+        auto camera = weak.lock();
+        if (!camera || !camera->connect_.isRunning(begun) || camera->icCamera_->isRemoved())
+            return;
+        camera->reportNotReady(camera->connect_.overTime());
+    });
+}
+
+bool PTPCamera::connectStepFailed(const PTPRequest &request, const PTPResponse *response,
+                                  const std::optional<ICError> &error)
+{
+    std::optional<ICError> problem;
+    if (!response && !error) {
+        problem = PTPConnect::unreadable("an answer");
+    } else {
+        std::optional<std::uint16_t> answer;
+        if (response)
+            answer = response->responseCode;
+        const bool mayBeRefused = answer && connectStepMayBeRefused(request, *answer);
+        problem = connect_.judge(name(), request.operationCode, answer, error, mayBeRefused);
+    }
+    if (!problem)
+        return false;
+    // The camera went away: its row goes, there is nothing to retry.
+    if (icCamera_->isRemoved())
+        return true;
+    // The step's code name goes to the log; the photographer is told what it means.
+    sendLog("Connecting " + name() + " stopped at " + request.description() + " answered " +
+            (response ? response->description() : std::string("nothing")));
+    reportNotReady(*problem);
+    return true;
+}
+
+void PTPCamera::failConnect(const ICError &problem)
+{
+    if (!connect_.isUnderWay())
+        return;
+    reportNotReady(problem);
+}
+
+bool PTPCamera::connectStepMayBeRefused(const PTPRequest &request,
+                                        std::uint16_t responseCode) const
+{
+    constexpr std::uint16_t storeNotAvailable = 0x2013;
+    // An operation the camera does not list was sent on a guess: it may turn it down.
+    if (request.operationCode != code::getDeviceInfo && info_ && info_->operationsSupported &&
+        !operationIsSupported(request.operationCode))
+        return true;
+    switch (request.operationCode) {
+    // A property the camera lists but will not describe is left out, as it would be unknown.
+    case code::getDevicePropDesc:
+    case 0x1015: // GetDevicePropValue
+        return true;
+    // A body without a card lists no storage; it still takes and hands over its pictures.
+    case code::getStorageIDs:
+        return responseCode == storeNotAvailable;
+    default:
+        return false;
+    }
 }
 
 void PTPCamera::retryConnection()
 {
-    if (connectStage_ != ConnectStage::notReady)
+    if (!connect_.isNotReady())
         return;
     sendLog("Connecting " + name() + " again");
-    if (sessionOpened_) {
+    const PTPConnect::Restart restart = connect_.restart();
+    beginConnect();
+    switch (restart) {
+    case PTPConnect::Restart::readDeviceInfo:
+        icCamera_->requestNewConnect();
         requestDeviceInfo();
-    } else {
-        connectStage_ = ConnectStage::openingSession;
+        return;
+    case PTPConnect::Restart::reopenSession:
+        // What the camera still owed of the unanswered step must not be taken for a later
+        // answer: the session is closed and opened anew.
+        icCamera_->requestCloseSession();
         icCamera_->requestOpenSession();
+        return;
+    case PTPConnect::Restart::openSession:
+        icCamera_->requestOpenSession();
+        return;
     }
 }
 
 void PTPCamera::reportNotReady(const ICError &problem)
 {
-    connectStage_ = ConnectStage::notReady;
+    connect_.notReady();
     sendLog("The camera " + name() + " is not ready: " + problem.localizedDescription);
     if (auto target = delegate())
         target->cameraNotReady(self(), problem);
@@ -1564,7 +1705,7 @@ void PTPCamera::reportNotReady(const ICError &problem)
 
 void PTPCamera::didCloseSessionWithError(ICCameraDevice &, const std::optional<ICError> &)
 {
-    sessionOpened_ = false;
+    connect_.sessionClosed();
     // Polling a closed session only fails, so the timer stops here too.
     stopEventTimer();
     if (auto target = delegate())

@@ -5,6 +5,8 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/imagecapture/ICCameraDevice.h"
 #include "platform/reactive/CurrentValueSubject.h"
+#include "ptp/PTPBusyRetries.h"
+#include "ptp/PTPConnect.h"
 #include "ptp/PTPDateTime.h"
 #include "ptp/PTPDeviceInfo.h"
 #include "ptp/PTPEvent.h"
@@ -80,13 +82,17 @@ public:
     virtual std::uint16_t extension() const;
     virtual void requestOpenSession();
     virtual void requestCloseSession();
-    /// Connects a camera that could not be connected (the delegate heard cameraNotReady): opens
-    /// its session again, or reads its device information again when the session is open.
-    /// Nothing for a camera connected or still connecting. Device queue.
+    /// Connects a camera that could not be connected (the delegate heard cameraNotReady) from
+    /// the first step that did not complete: opens its session when it is not open, opens it
+    /// anew when a step went unanswered or the camera lost it, else reads its device information
+    /// and what follows again. Nothing for a camera connected or still connecting (a connect
+    /// ends, connected or not ready, within PTPConnect::timeLimit). Device queue.
     void retryConnection();
     /// Whether the device information and the properties were read (cameraConnected was sent).
     /// Device queue.
-    bool isConnected() const { return connectStage_ == ConnectStage::connected; }
+    bool isConnected() const { return connect_.isConnected(); }
+    /// Whether a connect is under way (neither connected nor not ready). Device queue.
+    bool isConnecting() const { return connect_.isUnderWay(); }
     virtual void requestEnableTethering();
     /// Locks the camera's own controls while the program drives it, and frees them.
     virtual void lock();
@@ -107,6 +113,12 @@ public:
                                    const std::optional<ICError> &error,
                                    const std::shared_ptr<PTPRequest> &contextInfo);
     virtual bool operationIsSupported(std::uint16_t code) const;
+    /// Whether the camera may refuse this step of its connect (answer it with `responseCode`,
+    /// an error other than busy) and still be connected and work: a property it lists but does
+    /// not describe, storage a body without a card cannot list, or an operation its device
+    /// information does not list. Any other refusal leaves it not ready.
+    virtual bool connectStepMayBeRefused(const PTPRequest &request,
+                                         std::uint16_t responseCode) const;
 
     // Records: a new record of the family's request class, and likewise for the other four. A
     // family states its record set once and derives from PTPVendorCamera, which makes them.
@@ -360,21 +372,33 @@ protected:
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
     void startEventTimer();
     void stopEventTimer();
+    /// The connect cannot go on (the camera's answer to a step of the make's own could not be
+    /// used): the camera is not ready, with the reason. Nothing once the connect was given up.
+    void failConnect(const ICError &problem);
+    /// A read or a set outside the connect was answered DeviceBusy: `again` runs after a pause
+    /// that grows with each busy answer under the same key, without holding the device loop;
+    /// false (and the key forgotten) once the camera has been busy for PTPBusyRetries::limit.
+    bool againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again);
+    /// The camera answered the read or set of this key otherwise than busy.
+    void forgetBusy(std::uint32_t key) { busyRetries_.forget(key); }
+    /// The key of a property's set among the busy retries (its read's is the property code).
+    static constexpr std::uint32_t setKey(std::uint16_t propertyCode)
+    {
+        return 0x10000u | propertyCode;
+    }
 
 private:
-    /// How far the connection has got: the session is opened, then the device information and
-    /// the properties are read; a camera that answered neither is not ready until a retry.
-    enum class ConnectStage {
-        openingSession,
-        readingDeviceInfo,
-        connected,
-        notReady,
-    };
     void reportNotReady(const ICError &problem);
     void requestDeviceInfo();
-    /// The connect the command sent now belongs to: the running one while its steps' answers
-    /// are handled, else none (0).
-    std::uint64_t connectOfNewCommand() const;
+    /// Starts a connect (the first or a retry) and the watch of its time limit.
+    void beginConnect();
+    /// The answer to a step of the running connect that ends it (refused, unanswered, busy past
+    /// the connect's wait): the camera is not ready. True when it did.
+    bool connectStepFailed(const PTPRequest &request, const PTPResponse *response,
+                           const std::optional<ICError> &error);
+    /// The answer to a property set: busy is sent again later, a refusal logged; the read-back
+    /// shows the camera's value either way.
+    void setAnswered(const PTPRequest &request, const PTPResponse *response);
 
     enum class CaptureState {
         none,
@@ -433,16 +457,13 @@ private:
     std::int32_t imagesPerShot_ = 1;
     std::int32_t remainingCount_ = 0;
     std::shared_ptr<PTPDeviceInfo> info_;
-    ConnectStage connectStage_ = ConnectStage::openingSession;
-    /// The session opened (and has not been closed since): a retry reads the device info.
-    bool sessionOpened_ = false;
-    /// How long a step of the connect was last waited for while the camera answered busy.
-    std::chrono::milliseconds connectBusyWaited_{0};
-    /// Counts the connects begun (the first and each retry), so that the steps of one given up
-    /// are not sent.
-    std::uint64_t connectAttempt_ = 0;
-    /// The connect whose step's answer is being handled (0: none): what that sends is its too.
-    std::uint64_t answeringConnect_ = 0;
+    PTPConnect connect_;
+    /// The standard device information offers InitiateCapture: said once the camera connects.
+    bool exposesOnConnect_ = false;
+    PTPBusyRetries busyRetries_;
+    /// The values asked for in sets whose read-back has not come yet, by property: a read-back
+    /// of another value says the camera did not make the change.
+    std::map<std::uint16_t, std::string> pendingSets_;
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;

@@ -162,5 +162,58 @@ TEST_F(ConnectingCameraWindow, ABusyCameraShowsAsWaitingThenNotReadyAndConnectsA
     }
 }
 
+// A step of the connect refused, or left unanswered, shows the camera not ready with the reason
+// at once, never "connecting" for good; the sidebar's Retry connects it.
+TEST_F(ConnectingCameraWindow, AConnectStepRefusedOrUnansweredShowsNotReadyAndRetryConnects)
+{
+    struct Case
+    {
+        const char *name;
+        bool unanswered;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"GetStorageIDs answered GeneralError", false,
+         "Not ready: Sim refused when asked for its storage: it reported a general error"},
+        {"GetStorageIDs unanswered", true, "Not ready: the camera did not answer when asked for "
+                                           "its storage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto camera = std::make_shared<test::SimulatedCamera>();
+        camera->setClock([this] { return deviceQueue.now(); });
+        auto usb = std::make_shared<test::SimulatedUsbDevice>(
+            test::stillImageDescription(0x1234, 0x0100, "Sim", "A"), camera);
+        if (c.unanswered) {
+            auto opens = std::make_shared<int>(0);
+            usb->onOpen([opens](test::SimulatedUsbPipes &pipes) {
+                if ((*opens)++ == 0)
+                    pipes.dropResponseTo(getStorageIDs);
+            });
+        } else {
+            camera->answerNextWith(getStorageIDs, 0x2002);
+        }
+        monitor->plugIn(usb);
+        pass(2s);
+
+        SelectableItemView *row = cameraRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->detailText().startsWith(c.reason)) << row->detailText().toStdString();
+        ASSERT_NE(row->retryButton(), nullptr);
+        EXPECT_FALSE(row->retryButton()->isHidden());
+
+        QTest::mouseClick(row->retryButton(), Qt::LeftButton);
+        pass(2s);
+        row = cameraRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->detailText().isEmpty()) << row->detailText().toStdString();
+        EXPECT_EQ(row->retryButton(), nullptr);
+
+        monitor->pullOut(usb);
+        pass(1s);
+        ASSERT_EQ(cameraRow(), nullptr);
+    }
+}
+
 } // namespace
 } // namespace orbiscribe

@@ -177,6 +177,43 @@ TEST(TetheredCameraFinder, StartsEmptyAndUndeterminedAndBrowsesOnlyWhenAuthorize
     EXPECT_TRUE(rig.lists.back()[0]->canExpose());
 }
 
+// A camera offers exposure only once it is connected: not while it connects, nor while it is
+// waited for busy, nor once it is found not ready (a connect step refused), until a Retry
+// connects it.
+TEST(TetheredCameraFinder, ACameraOffersExposureOnlyOnceConnected)
+{
+    FinderRig rig;
+    rig.sim->setClock([&rig] { return rig.deviceQueue.now(); });
+    rig.sim->setBusySpell({std::chrono::seconds(5), std::uint16_t{0x1004}, std::nullopt});
+    rig.sim->answerNextWith(0x1001, 0x2002);
+    rig.browser->start();
+    rig.plugIn(0x1234, "A");
+    rig.runAll();
+    const auto camera = rig.finder->camera(rig.ptpCamera());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->connection().state, CameraConnection::State::notReady);
+    EXPECT_NE(camera->connection().reason.find("0x2002"), std::string::npos)
+        << camera->connection().reason;
+    EXPECT_FALSE(camera->canExpose());
+
+    camera->retryConnection();
+    EXPECT_EQ(camera->connection().state, CameraConnection::State::connecting);
+    EXPECT_FALSE(camera->canExpose());
+    rig.runAll();
+    EXPECT_EQ(camera->connection().state, CameraConnection::State::waiting)
+        << "GetStorageIDs is answered busy";
+    EXPECT_FALSE(camera->canExpose());
+    EXPECT_FALSE(rig.lists.back().at(0)->canExpose());
+
+    for (int tick = 0; tick < 60; ++tick) {
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+    }
+    EXPECT_EQ(camera->connection().state, CameraConnection::State::ready);
+    EXPECT_TRUE(camera->canExpose());
+    EXPECT_TRUE(rig.lists.back().at(0)->canExpose());
+}
+
 TEST(TetheredCameraFinder, CallbacksStoreAtOnceAndCarryTheRestToTheMainQueue)
 {
     FinderRig rig;

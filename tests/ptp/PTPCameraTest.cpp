@@ -115,8 +115,9 @@ TEST(PTPCamera, ConnectsAfterDeviceInfoEveryPropertyAndStorage)
     CameraRig rig;
     rig.connect();
     const auto calls = rig.delegate->calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "can exposure");
+    ASSERT_GE(calls.size(), 2u);
+    // Offered for exposure once connected, never while connecting.
+    EXPECT_EQ(calls[calls.size() - 2], "can exposure");
     EXPECT_EQ(calls.back(), "connected");
     const auto properties = SimulatedCamera::defaultProperties();
     EXPECT_EQ(rig.delegate->reports().size(), properties.size());
@@ -161,12 +162,15 @@ TEST(PTPCamera, ConnectFlowEdgeCases)
              sim.setIdentity(identity);
          },
          true, false, 10, nullptr},
-        {"GetStorageIDs refused: never connected",
-         [](SimulatedCamera &sim) { sim.answerNextWith(0x1004, 0x2002); }, false, true, 10,
-         nullptr},
+        {"GetStorageIDs refused: not ready, never offered for exposure",
+         [](SimulatedCamera &sim) { sim.answerNextWith(0x1004, 0x2002); }, false, false, 10,
+         "stopped at PTPRequestCodeGetStorageIDs"},
+        {"GetStorageIDs answered StoreNotAvailable (no card): connected",
+         [](SimulatedCamera &sim) { sim.answerNextWith(0x1004, 0x2013); }, true, true, 10,
+         "without its storage"},
         {"GetDeviceInfo refused: never connected",
          [](SimulatedCamera &sim) { sim.answerNextWith(0x1001, 0x2002); }, false, false, 0,
-         "for getting device info"},
+         "stopped at PTPRequestCodeGetDeviceInfo"},
         {"truncated DeviceInfo: never connected",
          [](SimulatedCamera &sim) { sim.truncateNextData(0x1001, 11); }, false, false, 0,
          "for getting device info"},
@@ -177,6 +181,12 @@ TEST(PTPCamera, ConnectFlowEdgeCases)
         c.configure(*rig.sim);
         rig.connect();
         EXPECT_EQ(rig.delegate->count("connected"), c.connected ? 1u : 0u);
+        EXPECT_EQ(std::ranges::count_if(rig.delegate->calls(),
+                                        [](const std::string &call) {
+                                            return call.starts_with("not ready");
+                                        }),
+                  c.connected ? 0 : 1)
+            << "never left connecting";
         EXPECT_EQ(rig.delegate->count("can exposure"), c.canExposure ? 1u : 0u);
         EXPECT_EQ(rig.delegate->reports().size(), c.reports);
         EXPECT_EQ(rig.camera->hasEventTimer(), c.connected);

@@ -790,7 +790,12 @@ TEST(PTPCanonCamera, AnUnreadableDeviceInfoExStopsTheConnectionWithAReason)
         fault(*rig.sim);
         rig.connect();
         EXPECT_EQ(rig.delegate->count("connected"), 0u);
-        EXPECT_TRUE(rig.delegate->hasText("E", "Cannot connect the camera"));
+        // Not ready, with the reason: never left connecting.
+        EXPECT_EQ(std::ranges::count_if(rig.delegate->calls(),
+                                        [](const std::string &call) {
+                                            return call.starts_with("not ready");
+                                        }),
+                  1);
         EXPECT_EQ(rig.sent(getEvent), 0u);
     }
 }

@@ -1,11 +1,14 @@
 // A camera just switched on, or still writing its card, answers busy while it is connected:
-// each make's camera waits it out, or says it is not ready and connects on a retry.
+// each make's camera waits it out, or says it is not ready and connects on a retry. So does a
+// camera that refuses a step of its connect or leaves one unanswered; and a property read or set
+// answered busy once connected is tried again, so that the value shown is the camera's.
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/CanonPersonality.h"
 #include "fixtures/simcamera/NikonPersonality.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "fixtures/simcamera/SonyPersonality.h"
+#include "platform/imagecapture/PTPContainer.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "ptp/PTPBrowser.h"
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace orbiscribe {
@@ -33,7 +37,57 @@ constexpr std::uint16_t openSession = 0x1002;
 constexpr std::uint16_t getStorageIDs = 0x1004;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t getDevicePropValue = 0x1015;
+constexpr std::uint16_t setDevicePropValue = 0x1016;
+constexpr std::uint16_t closeSession = 0x1003;
+constexpr std::uint16_t generalError = 0x2002;
+constexpr std::uint16_t operationNotSupported = 0x2005;
+constexpr std::uint16_t storeNotAvailable = 0x2013;
 constexpr std::uint16_t deviceBusy = 0x2019;
+constexpr std::uint16_t fNumber = 0x5007;
+
+// In front of the simulated body: each of the given operations is answered busy for `length` of
+// the camera's time from the first time it is asked, so that a body is busy on and off all
+// through its connect, each spell shorter than a connect may wait.
+class BusyAtEachStep final : public test::PTPResponder
+{
+public:
+    BusyAtEachStep(std::shared_ptr<SimulatedCamera> camera,
+                   std::function<std::chrono::nanoseconds()> now, std::chrono::nanoseconds length,
+                   std::set<std::uint16_t> operations)
+        : camera_(std::move(camera))
+        , now_(std::move(now))
+        , length_(length)
+        , operations_(std::move(operations))
+    {}
+
+    std::vector<std::vector<std::byte>>
+    respond(std::span<const std::byte> command,
+            std::optional<std::span<const std::byte>> data) override
+    {
+        const std::uint16_t operation = readLittleEndian16(command, 6);
+        // The body sees every transaction (they are reads), so that its transaction IDs run on.
+        auto answer = camera_->respond(command, data);
+        if (operations_.contains(operation)) {
+            const auto [first, fresh] = firstAsked_.try_emplace(operation, now_());
+            if (now_() - first->second < length_)
+                return {encodePTPContainer(PTPContainerType::response, deviceBusy,
+                                           readLittleEndian32(command, 8), {})};
+        }
+        return answer;
+    }
+    std::optional<std::vector<std::byte>> takeEvent() override { return camera_->takeEvent(); }
+    void cancelTransaction(std::uint32_t transactionID) override
+    {
+        camera_->cancelTransaction(transactionID);
+    }
+
+private:
+    std::shared_ptr<SimulatedCamera> camera_;
+    std::function<std::chrono::nanoseconds()> now_;
+    std::chrono::nanoseconds length_;
+    std::set<std::uint16_t> operations_;
+    std::map<std::uint16_t, std::chrono::nanoseconds> firstAsked_;
+};
 
 using Make = test::SimulatedMake;
 using test::nameOf;
@@ -42,7 +96,10 @@ using test::nameOf;
 // the body's busy spells run on the device queue's time.
 struct ConnectRig
 {
-    explicit ConnectRig(Make make)
+    /// `front`: what answers on the USB pipes in front of the body (the body itself by default).
+    explicit ConnectRig(
+        Make make,
+        std::function<std::shared_ptr<test::PTPResponder>(ConnectRig &)> front = {})
         : sim(std::make_shared<SimulatedCamera>())
         , delegate(std::make_shared<RecordingPTPDelegate>())
     {
@@ -69,7 +126,8 @@ struct ConnectRig
         }
         sim->setClock([this] { return queue.now(); });
         usb = std::make_shared<test::SimulatedUsbDevice>(
-            test::stillImageDescription(vendor, 0x0001, model, "0001"), sim);
+            test::stillImageDescription(vendor, 0x0001, model, "0001"),
+            front ? front(*this) : std::shared_ptr<test::PTPResponder>(sim));
         device = std::make_shared<ICCameraDevice>(
             usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {}));
         camera = PTPBrowser::makeCamera(device, delegate,
@@ -386,6 +444,324 @@ TEST(PTPConnectBusy, ACameraBusyPastTheBoundLaterInItsConnectIsNotReadyUntilARet
             EXPECT_EQ(rig.sent(openSession), 1u) << "the open session is kept";
             EXPECT_EQ(rig.propertiesShown(), atOnce.properties);
             EXPECT_EQ(rig.camera->batteryLevel(), atOnce.batteryLevel);
+        }
+    }
+}
+
+
+// The steps after OpenSession that a make's camera may refuse and still connect and work: the
+// battery read (the device's own; the level stays unknown), a property it will not describe (it
+// is left out), a body without a card that cannot list its storage, and each make's optional
+// reads.
+bool mayBeRefused(Make make, std::uint16_t step, std::uint16_t answer)
+{
+    constexpr std::uint16_t nikonGetVendorPropCodes = 0x90CA;
+    constexpr std::uint16_t canonRequestDevicePropValue = 0x9127;
+    constexpr std::uint16_t sonyGetExtDeviceInfo = 0x9202;
+    if (step == getDevicePropValue || step == getDevicePropDesc)
+        return true;
+    if (step == getStorageIDs)
+        return answer == storeNotAvailable;
+    return (make == Make::nikon && step == nikonGetVendorPropCodes) ||
+           (make == Make::canon && step == canonRequestDevicePropValue) ||
+           (make == Make::sony && step == sonyGetExtDeviceInfo);
+}
+
+// Whether the camera was offered for exposure (the delegate heard cameraCanExposure) before it
+// was connected or while it was not.
+bool offeredExposureUnconnected(const RecordingPTPDelegate &delegate)
+{
+    bool connected = false;
+    for (const std::string &call : delegate.calls()) {
+        if (call == "connected")
+            connected = true;
+        else if (call.starts_with("not ready"))
+            connected = false;
+        // Said within the answer that connects the camera, right before it is connected.
+        else if (call == "can exposure" && connected)
+            return true;
+    }
+    return false;
+}
+
+// Every step after OpenSession refused with an error that is not busy: the camera is not ready at
+// once, saying what it answered, and nothing more of its connect is sent (it offers no
+// exposure); a Retry on the open session connects it. A step a camera may lack without harm is
+// passed over and the camera connects.
+TEST(PTPConnectBusy, AStepRefusedAfterTheSessionOpenedIsNotReadyWithTheAnswerUntilARetry)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        const Connected atOnce = connectedAtOnce(make);
+        for (std::uint16_t step : connectSteps(make)) {
+            for (std::uint16_t answer : {generalError, operationNotSupported, storeNotAvailable}) {
+                SCOPED_TRACE(std::string(nameOf(make)) + ", " + hex(step) + " answered " +
+                             hex(answer));
+                ConnectRig rig(make);
+                rig.sim->answerNextWith(step, answer);
+                rig.camera->requestOpenSession();
+                rig.pass(2s);
+                EXPECT_FALSE(offeredExposureUnconnected(*rig.delegate));
+
+                if (mayBeRefused(make, step, answer)) {
+                    EXPECT_EQ(rig.delegate->count("connected"), 1u);
+                    EXPECT_TRUE(rig.notReadyCalls().empty());
+                    if (step == getStorageIDs)
+                        EXPECT_TRUE(rig.delegate->hasText("L", "without its storage"));
+                    continue;
+                }
+                ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+                EXPECT_NE(rig.notReadyCalls()[0].find(hex(answer)), std::string::npos)
+                    << rig.notReadyCalls()[0];
+                EXPECT_NE(rig.notReadyCalls()[0].find("refused when asked"), std::string::npos)
+                    << rig.notReadyCalls()[0];
+                EXPECT_EQ(rig.delegate->count("connected"), 0u);
+                EXPECT_EQ(rig.delegate->count("can exposure"), 0u);
+                EXPECT_FALSE(rig.camera->isConnected());
+                EXPECT_FALSE(rig.camera->isConnecting());
+                const std::size_t sends = rig.sim->receivedOperations().size();
+                rig.pass(70s);
+                EXPECT_EQ(rig.sim->receivedOperations().size(), sends) << "the connect stopped";
+                EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+
+                rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+                rig.pass(2s);
+                EXPECT_EQ(rig.delegate->count("connected"), 1u);
+                EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+                EXPECT_EQ(rig.sent(openSession), 1u) << "the open session is kept";
+                EXPECT_EQ(rig.propertiesShown(), atOnce.properties);
+                EXPECT_EQ(rig.delegate->count("can exposure"), 1u);
+                EXPECT_FALSE(offeredExposureUnconnected(*rig.delegate));
+            }
+        }
+    }
+}
+
+// Every step after OpenSession left unanswered (the transport's time-out, the camera still
+// plugged in): the camera is not ready, saying it did not answer, and offers no exposure; a
+// Retry opens the session anew and connects it.
+TEST(PTPConnectBusy, AStepLeftUnansweredIsNotReadyUntilARetryOpensTheSessionAgain)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        const Connected atOnce = connectedAtOnce(make);
+        for (std::uint16_t step : connectSteps(make)) {
+            // The battery read is the device's own, made while the session opens.
+            if (step == getDevicePropValue)
+                continue;
+            SCOPED_TRACE(std::string(nameOf(make)) + ", " + hex(step) + " unanswered");
+            ConnectRig rig(make);
+            auto opens = std::make_shared<int>(0);
+            rig.usb->onOpen([step, opens](test::SimulatedUsbPipes &pipes) {
+                if ((*opens)++ == 0)
+                    pipes.dropResponseTo(step);
+            });
+            rig.camera->requestOpenSession();
+            rig.pass(2s);
+
+            ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+            EXPECT_NE(rig.notReadyCalls()[0].find("the camera did not answer"), std::string::npos)
+                << rig.notReadyCalls()[0];
+            EXPECT_EQ(rig.delegate->count("connected"), 0u);
+            EXPECT_EQ(rig.delegate->count("can exposure"), 0u);
+            EXPECT_FALSE(rig.camera->isConnecting());
+
+            rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+            rig.pass(2s);
+            EXPECT_EQ(rig.delegate->count("connected"), 1u);
+            EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+            EXPECT_EQ(rig.sent(closeSession), 1u);
+            EXPECT_EQ(rig.sent(openSession), 2u) << "opened anew";
+            // The simulated Canon body lists its settings in the answer to its first GetEvent
+            // only, once for as long as it is on: that answer's data went out with the lost
+            // response, so its settings come as they change.
+            constexpr std::uint16_t canonGetEvent = 0x9116;
+            if (!(make == Make::canon && step == canonGetEvent))
+                EXPECT_EQ(rig.propertiesShown(), atOnce.properties);
+            EXPECT_FALSE(offeredExposureUnconnected(*rig.delegate));
+        }
+    }
+}
+
+// The busy waits of one connect share one bound: a body busy 12 s at each of three steps (each
+// spell within what one step may wait, 36 s in all) is not ready once 30 s were waited, and one
+// busy for 45 s from right after OpenSession is not ready at 30 s, not after the battery read's
+// 30 s and then GetDeviceInfo's. A Retry waits again, within a bound of its own, and connects.
+TEST(PTPConnectBusy, TheBusyWaitsOfAConnectShareOneBound)
+{
+    struct Case
+    {
+        const char *name;
+        bool onAndOff;
+    };
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        for (const Case c : {Case{"busy 12 s at three steps", true},
+                             Case{"busy 45 s after OpenSession", false}}) {
+            SCOPED_TRACE(std::string(nameOf(make)) + ", " + c.name);
+            std::function<std::shared_ptr<test::PTPResponder>(ConnectRig &)> front;
+            if (c.onAndOff)
+                front = [](ConnectRig &rig) {
+                    return std::make_shared<BusyAtEachStep>(
+                        rig.sim, [&rig] { return rig.queue.now(); }, 12s,
+                        std::set<std::uint16_t>{getDevicePropValue, getDeviceInfo,
+                                                getStorageIDs});
+                };
+            ConnectRig rig(make, front);
+            if (!c.onAndOff)
+                rig.sim->setBusySpell({45s, std::nullopt, openSession});
+            rig.camera->requestOpenSession();
+            rig.pass(29s);
+            EXPECT_TRUE(rig.notReadyCalls().empty()) << "still waited for";
+            EXPECT_TRUE(rig.camera->isConnecting());
+            rig.pass(2s);
+            ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+            EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s while "
+                                                  "connecting"),
+                      std::string::npos)
+                << rig.notReadyCalls()[0];
+            EXPECT_EQ(rig.delegate->count("connected"), 0u);
+            EXPECT_EQ(rig.delegate->count("can exposure"), 0u);
+
+            rig.pass(10s);
+            rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+            rig.pass(10s);
+            EXPECT_EQ(rig.delegate->count("connected"), 1u);
+            EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+        }
+    }
+}
+
+// A connect is over, connected or not ready, within its time limit, whatever its steps do: a
+// make's reply that cannot be read (a device information cut short) leaves it not ready at once,
+// never "connecting"; a Retry then connects.
+TEST(PTPConnectBusy, ADeviceInformationThatCannotBeReadIsNotReady)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        SCOPED_TRACE(nameOf(make));
+        ConnectRig rig(make);
+        rig.sim->truncateNextData(getDeviceInfo, 6);
+        rig.camera->requestOpenSession();
+        rig.pass(2s);
+        ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+        EXPECT_NE(rig.notReadyCalls()[0].find("could not be read"), std::string::npos)
+            << rig.notReadyCalls()[0];
+        EXPECT_FALSE(rig.camera->isConnecting());
+        rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+        rig.pass(2s);
+        EXPECT_EQ(rig.delegate->count("connected"), 1u);
+    }
+}
+
+// A connected generic or Nikon body: its aperture (f/4 now) as the camera last reported it.
+struct PropertyRig : ConnectRig
+{
+    explicit PropertyRig(Make make)
+        : ConnectRig(make)
+    {
+        camera->requestOpenSession();
+        pass(2s);
+        EXPECT_EQ(delegate->count("connected"), 1u);
+    }
+
+    std::optional<std::string> shownAperture() const
+    {
+        const auto report = delegate->report(fNumber);
+        if (!report)
+            return std::nullopt;
+        return report->value;
+    }
+
+    void set(const std::string &value)
+    {
+        queue.async([camera = camera, value] { camera->setProperty(fNumber, value); });
+    }
+};
+
+// The body changes its aperture and says so; the read of it is answered busy (twice): it is read
+// again after a short pause, and the new value is shown. Meanwhile the device loop is not held:
+// a command asked for while the read waits goes out before it.
+TEST(PTPConnectBusy, APropertyReadAnsweredBusyAfterAChangeIsReadAgain)
+{
+    for (Make make : {Make::generic, Make::nikon}) {
+        SCOPED_TRACE(nameOf(make));
+        PropertyRig rig(make);
+        ASSERT_EQ(rig.shownAperture(), "400");
+        rig.sim->answerNextWith(getDevicePropDesc, deviceBusy);
+        rig.sim->changePropertyOnCamera(fNumber, std::int64_t{560});
+        rig.queue.runAll();
+        rig.queue.advance(100ms);
+        rig.queue.runAll();
+        const std::size_t reads = rig.sent(getDevicePropDesc);
+        ASSERT_GE(reads, 1u) << "the change was read";
+        EXPECT_EQ(rig.shownAperture(), "400") << "the busy answer is no value";
+        rig.queue.async([camera = rig.camera] {
+            camera->sendPTPRequest(getDevicePropValue, std::uint32_t{0x5001});
+        });
+        rig.sim->answerNextWith(getDevicePropDesc, deviceBusy);
+        rig.pass(3s);
+        EXPECT_EQ(rig.shownAperture(), "560");
+        EXPECT_EQ(rig.sent(getDevicePropDesc), reads + 2) << "read twice more, then no more";
+        EXPECT_FALSE(rig.delegate->hasText("D", "Ignored (null)"));
+        // The command asked for while the read waited went out before the read was sent again.
+        const auto operations = rig.sim->receivedOperations();
+        const auto lastRead = std::ranges::find(operations.rbegin(), operations.rend(),
+                                                getDevicePropDesc);
+        const auto asked = std::ranges::find(operations.rbegin(), operations.rend(),
+                                             getDevicePropValue);
+        EXPECT_GT(asked - operations.rbegin(), lastRead - operations.rbegin());
+    }
+}
+
+// A set answered busy is sent again once the camera is ready; a set whose read-back is answered
+// busy is read again; a set the camera refuses, answers OK and ignores, or answers busy for
+// longer than a set is tried (30 s), shows the camera's value, not the one asked for, and says so
+// in the log.
+TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
+{
+    struct Case
+    {
+        const char *name;
+        std::uint16_t operation;
+        std::uint16_t answer;
+        const char *shown;
+        const char *logged;
+        std::chrono::seconds busyFor{0};
+    };
+    const Case cases[] = {
+        {"set answered busy", setDevicePropValue, deviceBusy, "560", nullptr},
+        {"read-back answered busy", getDevicePropDesc, deviceBusy, "560", nullptr},
+        {"set refused", setDevicePropValue, generalError, "400", "did not set"},
+        {"set ignored", setDevicePropValue, 0x2001, "400", "did not make the change"},
+        {"set busy for 40 s", setDevicePropValue, deviceBusy, "400", "was not set to 560", 40s},
+    };
+    for (Make make : {Make::generic, Make::nikon}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(nameOf(make)) + ", " + c.name);
+            PropertyRig rig(make);
+            ASSERT_EQ(rig.shownAperture(), "400");
+            const std::size_t sets = rig.sent(setDevicePropValue);
+            const std::size_t reports = rig.delegate->reportCount(fNumber);
+            if (c.busyFor > 0s)
+                rig.sim->setBusySpell({c.busyFor, c.operation, std::nullopt});
+            else
+                rig.sim->answerNextWith(c.operation, c.answer);
+            rig.set("560");
+            rig.pass(c.busyFor > 0s ? 35s : 3s);
+            EXPECT_EQ(rig.shownAperture(), c.shown);
+            EXPECT_GT(rig.delegate->reportCount(fNumber), reports) << "shown again";
+            const auto onCamera = rig.sim->property(fNumber);
+            ASSERT_TRUE(onCamera);
+            EXPECT_EQ(std::get<std::int64_t>(onCamera->current),
+                      std::stoll(std::string(c.shown)));
+            if (c.operation == setDevicePropValue && c.answer == deviceBusy && c.busyFor == 0s)
+                EXPECT_EQ(rig.sent(setDevicePropValue), sets + 2) << "sent again once";
+            if (c.busyFor > 0s) {
+                // 0.1 + 0.2 + ... + 2 s pauses: a few dozen sends in 30 s, not one a tick.
+                EXPECT_LT(rig.sent(setDevicePropValue), sets + 25);
+                const std::size_t sends = rig.sent(setDevicePropValue);
+                rig.pass(10s);
+                EXPECT_EQ(rig.sent(setDevicePropValue), sends) << "given up";
+            }
+            if (c.logged)
+                EXPECT_TRUE(rig.delegate->hasText("L", c.logged));
         }
     }
 }

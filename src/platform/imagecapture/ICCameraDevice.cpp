@@ -230,6 +230,9 @@ void ICCameraDevice::runOpenSession(ICBusyWaitProgress busy)
         transport_ = std::make_unique<PTPUsbTransport>(*pipes_, options_.timeouts);
     }
 
+    // A new connect: its steps share a fresh busy wait.
+    if (busy.waited.count() == 0)
+        connectBusyWaited_ = std::chrono::milliseconds(0);
     const std::uint32_t parameters[] = {options_.sessionID};
     auto result = transport_->transact(ptpcode::openSession, parameters, std::nullopt, {});
     if (!result) {
@@ -262,6 +265,13 @@ void ICCameraDevice::runOpenSession(ICBusyWaitProgress busy)
     if (auto target = delegate())
         target->deviceDidBecomeReady(*this);
     scheduleEventPoll();
+}
+
+void ICCameraDevice::requestNewConnect()
+{
+    post([](ICCameraDevice &self) {
+        self.whenNotBusy([&self] { self.connectBusyWaited_ = std::chrono::milliseconds(0); });
+    });
 }
 
 void ICCameraDevice::requestCloseSession()
@@ -451,9 +461,12 @@ bool ICCameraDevice::waitOutBusy(std::uint16_t operation, std::uint16_t response
     if (busy.mode == ICBusyWait::answer || responseCode != ptpcode::deviceBusy ||
         removed_.load())
         return false;
-    const std::chrono::milliseconds limit = busy.mode == ICBusyWait::waitOutWhileConnecting
-                                                ? options_.connectBusyWaitLimit
-                                                : busyWaitLimit();
+    // The steps of a connect share its wait: what one waited, the next may not wait again.
+    const bool connecting = busy.mode == ICBusyWait::waitOutWhileConnecting;
+    const std::chrono::milliseconds limit =
+        connecting ? busy.waited + std::max(std::chrono::milliseconds(0),
+                                            options_.connectBusyWaitLimit - connectBusyWaited_)
+                   : busyWaitLimit();
     if (busy.waited >= limit)
         return false;
     if (busy.waited.count() == 0) {
@@ -465,6 +478,8 @@ bool ICCameraDevice::waitOutBusy(std::uint16_t operation, std::uint16_t response
                                 std::min(busy.nextPause, limit - busy.waited));
     BusyWait next = busy;
     next.waited += pause;
+    if (connecting)
+        connectBusyWaited_ += pause;
     next.nextPause = std::min(2 * busy.nextPause, options_.longestBusyPause);
     const ICCommandTurn turn = busy.turn;
     const std::uint64_t generation =

@@ -76,10 +76,11 @@ struct ICCameraDeviceOptions
     /// twice the one before, up to longestBusyPause.
     std::chrono::milliseconds firstBusyPause{100};
     std::chrono::milliseconds longestBusyPause{1000};
-    /// How long in all an operation that connects the camera (OpenSession, then each read of
+    /// How long in all the operations that connect the camera (OpenSession, then each read of
     /// the connect: the battery level, the device information and what its owner reads after
-    /// it) is sent again while the camera answers DeviceBusy: a camera just switched on, or
-    /// still writing its card, is waited for this long before it counts as not ready.
+    /// it) are sent again while the camera answers DeviceBusy: one wait shared by every step of
+    /// a connect, so that a camera just switched on, or still writing its card, is waited for
+    /// this long in all before it counts as not ready, however its busy spells fall.
     std::chrono::milliseconds connectBusyWaitLimit{30000};
 };
 
@@ -189,6 +190,10 @@ public:
     /// after growing pauses, within the connect wait limit; past it the session fails with
     /// ICErrorCode::deviceBusy, and a later request may try again.
     void requestOpenSession();
+    /// A connect begins again on the open session (a retry): the operations sent after this
+    /// request while connecting wait for a busy camera within a fresh connectBusyWaitLimit.
+    /// Opening a session starts that wait over too.
+    void requestNewConnect();
     /// Closes the session and releases the device; the delegate then gets didCloseSessionWithError.
     void requestCloseSession();
     /// Tethering is a platform request of its own that USB PTP devices here do not offer.
@@ -342,6 +347,8 @@ private:
     bool sessionOpen_ = false;
     bool eventPollScheduled_ = false;
     bool removalFinished_ = false;
+    /// How long the connect under way has waited for a busy camera, all its steps together.
+    std::chrono::milliseconds connectBusyWaited_{0};
     // Objects reported one way whose report from the other way has not come yet, oldest first,
     // so that an object announced both on the interrupt pipe and by a poll is downloaded once.
     struct ObjectReport

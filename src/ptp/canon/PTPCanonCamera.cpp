@@ -403,7 +403,8 @@ void PTPCanonCamera::processConnect()
             target->error("Connect was processed before info was created");
     }
     if (auto target = delegate()) {
-        if (operationIsSupported(op::remoteRelease))
+        // Said once connected, never while connecting.
+        if (operationIsSupported(op::remoteRelease) || operationIsSupported(op::initiateCapture))
             target->cameraCanExposure(self());
         if (operationIsSupported(op::driveLens))
             target->cameraCanFocus(self());
@@ -412,6 +413,14 @@ void PTPCanonCamera::processConnect()
     }
     setProperty(prop::mirrorLockup, "0");
     PTPCamera::processConnect();
+}
+
+// The owner, artist, copyright and serial number are only shown; a body may keep them to itself.
+bool PTPCanonCamera::connectStepMayBeRefused(const PTPRequest &request,
+                                             std::uint16_t responseCode) const
+{
+    return request.operationCode == op::requestDevicePropValue ||
+           PTPCamera::connectStepMayBeRefused(request, responseCode);
 }
 
 void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse *response,
@@ -459,7 +468,7 @@ void PTPCanonCamera::processDeviceInfo(const PTPResponse *response,
 {
     std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
     if (!parsed)
-        return;
+        return failConnect(PTPConnect::unreadable("device information"));
     // The class was chosen by the USB vendor ID, which is the surer sign: some bodies report the
     // generic extension, one of them with an empty description.
     if (parsed->vendorExtension != ptpVendorExtensionCanon) {
@@ -472,10 +481,6 @@ void PTPCanonCamera::processDeviceInfo(const PTPResponse *response,
         parsed->properties.emplace();
     setInfo(std::move(parsed));
     sendDebug("Retrieved device info for camera type canon");
-    if (operationIsSupported(op::initiateCapture)) {
-        if (auto target = delegate())
-            target->cameraCanExposure(self());
-    }
     sendPTPRequest(op::getDeviceInfoEx);
 }
 
@@ -487,10 +492,10 @@ void PTPCanonCamera::processDeviceInfoEx(const PTPResponse *response,
     if (inData)
         parsed = ptpCanonParseDeviceInfoEx(*inData, problem);
     if (!parsed || !info()) {
-        // Without the property list nothing can be described or polled: the connection stops.
+        // Without the property list nothing can be described or polled: the camera is not ready.
         if (auto target = delegate())
             target->error("Cannot connect the camera: " + failure(problem.c_str(), response));
-        return;
+        return failConnect(PTPConnect::unreadable("a list of its settings"));
     }
     PTPDeviceInfo &deviceInfo = *info();
     if (!deviceInfo.eventsSupported)

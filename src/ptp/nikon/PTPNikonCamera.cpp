@@ -304,11 +304,10 @@ void PTPNikonCamera::processEvent(const PTPEvent &event)
 void PTPNikonCamera::connect(const PTPResponse *response,
                              const std::optional<std::vector<std::byte>> &inData)
 {
-    if (!response || response->responseCode != code::ok || !inData)
-        return;
     auto parsed = deviceInfoClass();
-    if (!parsed->readDataset(*inData))
-        return;
+    if (!response || response->responseCode != code::ok || !inData ||
+        !parsed->readDataset(*inData))
+        return failConnect(PTPConnect::unreadable("device information"));
     // This class is chosen by the USB vendor ID, so a body that names only the generic
     // extension (and not its maker) is still a Nikon.
     if (parsed->vendorExtension != ptpVendorExtensionNikon) {
@@ -382,6 +381,14 @@ void PTPNikonCamera::processConnect()
             target->cameraCanPreview(self());
     }
     PTPCamera::processConnect();
+}
+
+// Without the vendor's own property codes the standard ones are still read.
+bool PTPNikonCamera::connectStepMayBeRefused(const PTPRequest &request,
+                                             std::uint16_t responseCode) const
+{
+    return request.operationCode == code::getVendorPropCodes ||
+           PTPCamera::connectStepMayBeRefused(request, responseCode);
 }
 
 // Completions -----------------------------------------------------------------------------

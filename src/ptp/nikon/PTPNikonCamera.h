@@ -47,6 +47,8 @@ public:
     void processEvent(const PTPEvent &event) override;
     void processForwardedEvent(const PTPEvent &event) override;
     void processConnect() override;
+    bool connectStepMayBeRefused(const PTPRequest &request,
+                                 std::uint16_t responseCode) const override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
     void didSendPTPCommand(std::span<const std::byte> command,

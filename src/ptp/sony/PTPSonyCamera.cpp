@@ -32,6 +32,7 @@ constexpr std::uint16_t getAllDevicePropData = 0x9209;
 namespace rc {
 constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t accessDenied = 0x200F;
+constexpr std::uint16_t deviceBusy = 0x2019;
 } // namespace rc
 
 namespace ev {
@@ -331,6 +332,15 @@ void PTPSonyCamera::processConnect()
 
 // ---- Connection -------------------------------------------------------------------------------
 
+// Some bodies answer GetExtDeviceInfo with an error code and still send the codes: the data
+// decides.
+bool PTPSonyCamera::connectStepMayBeRefused(const PTPRequest &request,
+                                            std::uint16_t responseCode) const
+{
+    return request.operationCode == op::getExtDeviceInfo ||
+           PTPCamera::connectStepMayBeRefused(request, responseCode);
+}
+
 void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse *response,
                                    const std::optional<std::vector<std::byte>> &inData)
 {
@@ -341,6 +351,14 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
     case op::getExtDeviceInfo:
         return receiveExtendedDeviceInfo(inData);
     case op::getAllDevicePropData:
+        // A change the camera announced is read once it is ready, never dropped.
+        if (response && response->responseCode == rc::deviceBusy && isConnected() &&
+            againWhenNotBusy(0x20000u | op::getAllDevicePropData, [](PTPCamera &camera) {
+                camera.sendPTPRequest(op::getAllDevicePropData);
+            }))
+            return;
+        if (response && response->responseCode != rc::deviceBusy)
+            forgetBusy(0x20000u | op::getAllDevicePropData);
         return receiveAllDevicePropData(inData);
     case op::getObjectInfo:
         return receiveObjectInfo(request, ok, inData);
@@ -363,11 +381,9 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
 
 void PTPSonyCamera::receiveDeviceInfo(bool ok, const std::optional<std::vector<std::byte>> &inData)
 {
-    if (!ok || !inData)
-        return;
     auto parsed = std::make_shared<PTPSonyDeviceInfo>();
-    if (!parsed->readDataset(*inData))
-        return;
+    if (!ok || !inData || !parsed->readDataset(*inData))
+        return failConnect(PTPConnect::unreadable("device information"));
     // The property data is stored even when the dataset ended before its serial number.
     if (!parsed->properties)
         parsed->properties.emplace();

@@ -44,6 +44,8 @@ public:
     void checkForEvent() override;
     void processEvent(const PTPEvent &event) override;
     void processConnect() override;
+    bool connectStepMayBeRefused(const PTPRequest &request,
+                                 std::uint16_t responseCode) const override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
 
