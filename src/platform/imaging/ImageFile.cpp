@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -165,14 +166,15 @@ template <typename Read> std::expected<TiffDirectory, ImageError> readTiffDirect
     TiffDirectory directory;
     std::optional<std::vector<std::uint32_t>> offsets;
     std::optional<std::vector<std::uint32_t>> byteCounts;
-    std::vector<std::uint16_t> seen;
+    // One bit a tag number: a directory of 65,535 entries is read in one pass.
+    std::bitset<65536> seen;
     for (std::size_t entry = 0; entry < entryCount * 12ULL; entry += 12) {
         const std::uint16_t tag = get16(*entries, entry);
         // A tag given twice counts once, as the TIFF decoder reads it: its first value. A later
         // one must not make a picture look smaller than the decoder will allocate for.
-        if (std::ranges::find(seen, tag) != seen.end())
+        if (seen.test(tag))
             continue;
-        seen.push_back(tag);
+        seen.set(tag);
         const std::uint16_t type = get16(*entries, entry + 2);
         const std::uint32_t scalar =
             type == 3 ? get16(*entries, entry + 8) : get32(*entries, entry + 8);
