@@ -541,6 +541,9 @@ std::expected<ImageFileHeader, ImageError> readTiffHeader(Reader &file, std::uin
     if (directory->width == 0 || directory->height == 0 || directory->width > INT32_MAX ||
         directory->height > INT32_MAX)
         return std::unexpected(ImageError::unreadable);
+    // OpenCV's TIFF decoder reads 1 to 4 samples a pixel and refuses any other count.
+    if (directory->samplesPerPixel < 1 || directory->samplesPerPixel > 4)
+        return std::unexpected(ImageError::unsupportedFormat);
     if (directory->dataEnd > fileSize)
         return std::unexpected(ImageError::truncated);
     if (!chunksHoldPixels(*directory, fileSize))
@@ -600,6 +603,14 @@ std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesyste
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
+    // Only a name that is not there is "not found": a loop of links, a folder on the way this
+    // user may not enter, a failing disk are named for what they are.
+    if (error == std::errc::too_many_symbolic_link_levels)
+        return std::unexpected(ImageError::linkLoop);
+    if (error == std::errc::permission_denied)
+        return std::unexpected(ImageError::notPermitted);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return std::unexpected(ImageError::unreadable);
     if (!std::filesystem::exists(status))
         return std::unexpected(ImageError::fileNotFound);
     if (!std::filesystem::is_regular_file(status))
