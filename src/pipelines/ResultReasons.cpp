@@ -6,18 +6,20 @@
 #include "pipelines/ImageManager.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orbiscribe {
 
-static const char *leftOutWhy(LeftOutReason reason)
+static const char *leftOutWhy(const LeftOutExposure &exposure)
 {
-    switch (reason) {
+    switch (exposure.reason) {
     case LeftOutReason::notAligned:
         return "cannot be aligned with the others";
     case LeftOutReason::tooLarge:
         return "too large to load";
     case LeftOutReason::unreadable:
-        return "unreadable";
+        // Cut off, empty or not a picture at all: each has its own remedy.
+        return exposure.error ? imageErrorMessage(*exposure.error) : "unreadable";
     case LeftOutReason::notPermitted:
         return "no permission to read it";
     }
@@ -31,7 +33,7 @@ std::string leftOutReport(const std::vector<LeftOutExposure> &leftOut, std::size
     std::string report = "Left out " + std::to_string(leftOut.size()) + " of " +
                          std::to_string(chosen) + " exposures:";
     for (const LeftOutExposure &exposure : leftOut)
-        report += "\n" + exposure.file.filename().string() + ": " + leftOutWhy(exposure.reason);
+        report += "\n" + exposure.file.filename().string() + ": " + leftOutWhy(exposure);
     return report;
 }
 

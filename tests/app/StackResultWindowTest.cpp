@@ -96,9 +96,10 @@ TEST_F(StackResultWindow, AMixedFolderStacksTheFramesThatMatchAndNamesTheOddOne)
 }
 
 // Damaged files among the frames (a frame cut off halfway, an empty file, a text file named as
-// a picture): the stack is made of the good frames, and the screen names each damaged one as
-// unreadable, the truncated one too, whose header reads well and whose pixels do not.
-TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
+// a picture): the stack is made of the good frames, and the screen names each damaged one with
+// what its reader found, as the log does, not only as unreadable; the truncated one too, whose
+// header reads well and whose pixels do not.
+TEST_F(StackResultWindow, DamagedFramesAreNamedWithWhatIsWrongWithThem)
 {
     ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
     picked.erase(picked.begin());
@@ -115,9 +116,9 @@ TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
     EXPECT_EQ(stacking->processorView()->leftOutLabel()->text().toStdString(),
               "5 exposures went into the stack.\n"
               "Left out 3 of 8 exposures:\n"
-              "light_truncated.png: unreadable\n"
-              "light_empty.png: unreadable\n"
-              "light_notes.png: unreadable");
+              "light_truncated.png: image file is truncated\n"
+              "light_empty.png: image is empty\n"
+              "light_notes.png: not an image file of a supported format");
 }
 
 // A stack of which nothing can be made says why and names every frame it could not use: too
@@ -146,25 +147,25 @@ TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
          false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 0 of the 2 chosen can be.",
-         "Left out 2 of 2 exposures:\nlight_truncated.png: unreadable\n"
-         "light_cut.png: unreadable"},
+         "Left out 2 of 2 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_cut.png: image file is truncated"},
         {{damaged[0], damaged[1], damaged[2]},
          false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 0 of the 3 chosen can be.",
-         "Left out 3 of 3 exposures:\nlight_truncated.png: unreadable\n"
-         "light_empty.png: unreadable\nlight_notes.png: unreadable"},
+         "Left out 3 of 3 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_empty.png: image is empty\nlight_notes.png: not an image file of a supported format"},
         {{damaged[0], good, damaged[1], damaged[2]},
          false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 1 of the 4 chosen can be.",
-         "Left out 3 of 4 exposures:\nlight_truncated.png: unreadable\n"
-         "light_empty.png: unreadable\nlight_notes.png: unreadable"},
+         "Left out 3 of 4 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_empty.png: image is empty\nlight_notes.png: not an image file of a supported format"},
         {{odd, good, damaged[0]},
          true,
          "Unable to process the images: no two of the exposures can be aligned with each other.",
          "Left out 3 of 3 exposures:\nanother_field.png: cannot be aligned with the others\n"
-         "light1.png: cannot be aligned with the others\nlight_truncated.png: unreadable"},
+         "light1.png: cannot be aligned with the others\nlight_truncated.png: image file is truncated"},
     };
     for (const Case &run : cases) {
         SCOPED_TRACE(run.message);

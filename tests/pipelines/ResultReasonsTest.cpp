@@ -45,6 +45,15 @@ TEST(ResultReasons, ARunThatMadeNothingSaysWhy)
     EXPECT_EQ(leftOutReport({}, 3), "");
     EXPECT_EQ(leftOutReport({{"locked.png", LeftOutReason::notPermitted}}, 2),
               "Left out 1 of 2 exposures:\nlocked.png: no permission to read it");
+    // What the reader found, as the log says it: each has its own remedy.
+    EXPECT_EQ(leftOutReport({{"/n/cut.png", LeftOutReason::unreadable, ImageError::truncated},
+                             {"/n/notes.png", LeftOutReason::unreadable,
+                              ImageError::unsupportedFormat},
+                             {"/n/loop.png", LeftOutReason::unreadable, ImageError::linkLoop}},
+                            5),
+              "Left out 3 of 5 exposures:\ncut.png: image file is truncated\n"
+              "notes.png: not an image file of a supported format\n"
+              "loop.png: image file's path runs in a loop of symbolic links");
 }
 
 TEST(ResultReasons, AResultTheDiskRefusedSaysWhyAndWhere)
