@@ -74,10 +74,34 @@ std::string timelapseFrameCount(std::size_t frames)
     return formatted(LocalizedString::timelapseProcessorFrameCount, {frames});
 }
 
+/// When a video the disk refused for `cause` can be made in the same folder again: what mends
+/// that cause, not always room.
+static const char *remedy(std::error_code cause)
+{
+    if (cause.category() == std::generic_category() || cause.category() == std::system_category()) {
+        switch (cause.value()) {
+        case ENOSPC:
+        case EDQUOT:
+            return "once there is room";
+        case EROFS:
+            return "once the disk can be written to again";
+        case EACCES:
+        case EPERM:
+            return "once you may write there";
+        case ENOENT:
+            return "once the folder is there again";
+        default:
+            break;
+        }
+    }
+    return "once the disk takes it";
+}
+
 std::string timelapseUnwrittenReason(const ImageWriteFailure &failure)
 {
     return formatted(LocalizedString::timelapseProcessorUnableToWrite,
-                     {failure.folder.string(), saveFailureCause(failure.cause)});
+                     {failure.folder.string(), saveFailureCause(failure.cause),
+                      remedy(failure.cause)});
 }
 
 std::string stackFrameCount(std::size_t exposures)

@@ -183,13 +183,13 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
         writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
         settle();
     };
-    const auto saysRefused = [&](const std::string &why) {
+    const auto saysRefused = [&](const std::string &why, const std::string &when) {
         EXPECT_EQ(screen().windowTitle().toStdString(), "No Timelapse Created");
         EXPECT_EQ(view().doneLabel()->text().toStdString(),
                   "The timelapse could not be written in \u201c" + documents.path().string() +
                       "\u201d: " + why +
                       ". Nothing of it is left there; the frames and your choices stay on this "
-                      "screen to make it again once there is room, or in another folder.");
+                      "screen to make it again " + when + ", or in another folder.");
         EXPECT_TRUE(view().choicesLabel()->isVisible());
         EXPECT_EQ(view().choicesLabel()->text().toStdString(),
                   "3 frames, 3840 x 2160 at 120 fps, centred, not scaled");
@@ -200,7 +200,7 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
     };
     screen();
     refuse(std::errc::no_space_on_device);
-    saysRefused("the disk is full");
+    saysRefused("the disk is full", "once there is room");
     EXPECT_EQ(pickers, 0);
     EXPECT_FALSE(screen().holdsUnsavedWork());
 
@@ -215,12 +215,12 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
     EXPECT_EQ(screen().windowTitle().toStdString(), "Creating timelapse");
 
     refuse(std::errc::read_only_file_system);
-    saysRefused("the disk is read-only");
+    saysRefused("the disk is read-only", "once the disk can be written to again");
     destination.reset();
     view().anotherFolderButton()->click();
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(built.size(), 2u) << "a cancelled question makes nothing";
-    saysRefused("the disk is read-only");
+    saysRefused("the disk is read-only", "once the disk can be written to again");
 
     destination = elsewhere / "orion.mp4";
     view().anotherFolderButton()->click();
