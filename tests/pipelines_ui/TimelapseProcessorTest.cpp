@@ -10,8 +10,13 @@
 #include "platform/dispatch/OperationQueue.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -411,4 +416,47 @@ TEST_F(Timelapse, CallsAfterTheScreenIsGoneReachNobody)
     delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
     settle();
     EXPECT_TRUE(router->calls.empty());
+}
+
+// Qt's own save dialog reads text in double quotes as a list of names: `night "one".mp4` would
+// be saved as one.mp4 without a word. The dialog keeps such a name from being taken and says
+// why; the name typed next is the name saved, spaces and all.
+TEST(TimelapseSaveDialog, ANameWithDoubleQuotesIsNotSavedUnderAnotherName)
+{
+    TemporaryFolder folder;
+    QWidget parent;
+    parent.show();
+    std::vector<std::string> steps;
+    const auto answer = [&] {
+        auto *dialog = parent.findChild<QFileDialog *>(QStringLiteral("saveTimelapse"));
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!dialog || !dialog->isVisible() || !name)
+            return false;
+        name->setText(QStringLiteral("night \"one\".mp4"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        auto *why = dialog->findChild<QMessageBox *>(QStringLiteral("quotedName"));
+        steps.push_back(why && why->isVisible() ? why->text().toStdString() : "no word");
+        steps.push_back(dialog->isVisible() ? "dialog stays" : "dialog gone");
+        if (why)
+            why->accept();
+        name->setText(QStringLiteral("night one.mp4"));
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (answer())
+            poll.stop();
+    });
+    poll.start(10);
+    const auto chosen =
+        TimelapseProcessorViewController::pickWithDialog(parent, folder / "timelapse.mp4");
+    ASSERT_EQ(steps.size(), 2u) << "the dialog was answered";
+    EXPECT_EQ(steps[0], "This dialog reads text in double quotes as a list of names, so "
+                        "\u201cnight \"one\".mp4\u201d would not be saved under the name you "
+                        "typed. Type the name without double quotes.");
+    EXPECT_EQ(steps[1], "dialog stays");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, folder / "night one.mp4");
 }
