@@ -189,6 +189,44 @@ TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
     }
 }
 
+// Stacking from a wide window: the chooser stays beside the stack's screen, and the keyboard
+// stays where the photographer left it, on Choose Images... The stage's keys still answer as
+// soon as the sliders show, with no click into them: Ctrl+A and Return, sent where the keyboard
+// sends them, run the stack to its end.
+TEST_F(StackResultWindow, InAWideWindowTheStageAnswersItsKeysAtOnce)
+{
+    ASSERT_FALSE(scene.splitViewController()->isCollapsed());
+    fs::create_directories(home.documents());
+    picked = test::writeDriftingFrames(home.documents(), "light");
+    ASSERT_GE(picked.size(), 4u);
+    picked.resize(4);
+    QPointer<ImagesetProcessorViewController> stacking = startStack();
+    ASSERT_FALSE(stacking.isNull());
+    auto *selection = shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(selection->isVisible()) << "the chooser stays in view beside the stack";
+
+    ImagesetProcessorView &view = *stacking->processorView();
+    int presses = 0;
+    ASSERT_TRUE(runUntil([&] {
+        if (stacking->processedImageUrl() || presses >= 5)
+            return true;
+        if (!stacking->currentManualStage() || !view.continueButton()->isEnabled())
+            return false;
+        ++presses;
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && stacking->isAncestorOf(focus)) << "the keys reach the stage";
+        QWidget *keys = focus ? focus : scene.window();
+        if (!view.applyToAllFurtherImagesSwitch()->switch_()->isOn())
+            QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(keys, Qt::Key_Return);
+        return false;
+    }));
+    EXPECT_EQ(presses, 1) << "Ctrl+A and Return once: every frame takes the same values";
+    ASSERT_TRUE(stacking->processedImageUrl());
+    EXPECT_EQ(view.leftOutLabel()->text().toStdString(), "4 exposures went into the stack.");
+}
+
 /// A window about 420 pixels wide: one column at a time.
 class NarrowStackWindow : public StackResultWindow, public testing::WithParamInterface<bool>
 {

@@ -260,6 +260,31 @@ void ImagesetProcessorViewController::showEvent(QShowEvent *event)
     // The run starts once, at the first showing; showing the screen again does not restart it.
     if (!started_)
         start();
+    else if (currentManualStage_)
+        takeKeysForStage();
+}
+
+void ImagesetProcessorViewController::takeKeysForStage()
+{
+    // The stage's keys answer while the focus is inside this screen. A narrow window gives the
+    // keys to the column that comes forward; in a wide one the chooser beside this screen
+    // would keep them, and Ctrl+A and Return would reach nobody until the stage is clicked.
+    if (!isVisible())
+        return;
+    const QWidget *focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus))
+        return;
+    QWidget *candidate = this;
+    for (int steps = 0; steps < 10000; ++steps) {
+        candidate = candidate->nextInFocusChain();
+        if (!candidate || candidate == this)
+            return;
+        if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void ImagesetProcessorViewController::start()
@@ -431,6 +456,7 @@ void ImagesetProcessorViewController::showManualStage(ManualPipelineStage &stage
     stage.setDelegate(events_);
     currentManualStage_ = &stage;
     updateActions();
+    takeKeysForStage();
     // The waiting exposure, with the values the sliders show, rendered small on the stage's
     // work queue.
     if (stage.currentImage())
