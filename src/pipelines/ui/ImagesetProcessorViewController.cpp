@@ -5,6 +5,7 @@
 #include "foundation/SaveFailureCause.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
+#include "foundation/ui/FocusMark.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/ProgressView.h"
@@ -274,17 +275,7 @@ void ImagesetProcessorViewController::takeKeysForStage()
     const QWidget *focus = window()->focusWidget();
     if (focus && isAncestorOf(focus))
         return;
-    QWidget *candidate = this;
-    for (int steps = 0; steps < 10000; ++steps) {
-        candidate = candidate->nextInFocusChain();
-        if (!candidate || candidate == this)
-            return;
-        if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
-            (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    (void)focusFirstControlIn(*this);
 }
 
 void ImagesetProcessorViewController::start()
