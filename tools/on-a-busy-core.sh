@@ -3,10 +3,14 @@
 # program's threads get a slice of the core now and then, so a test that waits for an earlier
 # state than the one it checks fails here.
 #   tools/on-a-busy-core.sh [-c CORE] [-n LOOPS] [-t SECONDS] COMMAND...
-# Defaults: the last core, 12 loops, each bounded to an hour (they are killed when the command
-# ends). The command's exit status is this script's.
+# Defaults: the last of the cores this script may run on (under `taskset -c 4-7`, core 7), 12
+# loops, each bounded to an hour (they are killed when the command ends). The command's exit
+# status is this script's.
 set -u
-core=$(($(nproc) - 1))
+# The allowed cores as the kernel lists them ("0-3,8,10-11"): the last number is the last core.
+allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+core=${allowed##*[,-]}
+[ -n "$core" ] || core=$(($(nproc) - 1))
 loops=12
 bound=3600
 while getopts "c:n:t:" option; do

@@ -1,6 +1,6 @@
 // Times decoding one 6000 x 4000 frame: a 16-bit TIFF, a JPEG (also to its 8-bit samples, beside
 // OpenCV's own JPEG decoder) and a DNG made from a synthetic star field, and any raw files named
-// on the command line.
+// on the command line; and the header read of a TIFF whose directory holds 65,535 tags.
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "platform/imaging/Image.h"
@@ -109,6 +109,32 @@ void reportJpegSamples(const fs::path &path)
                 openCV);
 }
 
+/// The header read alone of a small TIFF whose directory is full (65,535 tags, its size given
+/// twice), as a browser reads each file it lists: the best of a few runs.
+void reportMostTagsHeader(const fs::path &folder)
+{
+    const auto path = folder / "most-tags.tif";
+    const auto bytes = test::encodeRgbTiffWithMostTags(cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(20)),
+                                                       {30000, 30000});
+    if (!test::writeBytes(path, bytes)) {
+        std::printf("  could not write %s\n", path.c_str());
+        return;
+    }
+    double best = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto image = Image::fromFile(path);
+        const auto read = std::chrono::steady_clock::now();
+        if (!image) {
+            std::printf("  %s: %s\n", path.c_str(), imageErrorMessage(image.error()));
+            return;
+        }
+        best = std::min(best, std::chrono::duration<double>(read - start).count());
+    }
+    std::printf("  %-34s header %7.2f ms   (%.0f KB, 65,535 tags)\n", "TIFF with a full directory",
+                best * 1e3, static_cast<double>(bytes.size()) / 1e3);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +174,7 @@ int main(int argc, char **argv)
     report("DNG, 16-bit uncompressed mosaic", dng);
     for (int i = 1; i < argc; ++i)
         report("raw file from the command line", argv[i]);
+    reportMostTagsHeader(folder);
 
     fs::remove_all(folder, error);
     return 0;

@@ -64,7 +64,8 @@ QString quitQuestion(const std::vector<std::shared_ptr<ShootingSession>> &runnin
     return QObject::tr("Quitting ends the running series now:") + QStringLiteral("\n") +
            lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
            QObject::tr("The frames taken so far are kept. The exposure under way ends early, and "
-                       "its picture stays on the camera's card.");
+                       "its picture is saved as the series' next frame if the camera sends it at "
+                       "once; a picture it sends later stays on the camera's card.");
 }
 
 /// What quitting now would do to the frames not saved yet: each series' count, why and where,
@@ -198,8 +199,10 @@ private:
         QObject::connect(quit, &QPushButton::clicked, this, [this] {
             confirmed_ = true;
             // Ended as its screen's End button ends it: the exposure under way stops (a bulb
-            // exposure's shutter closes) and the frames being saved are written. The program
-            // does not wait for the picture of the exposure under way: it stays on the card.
+            // exposure's shutter closes) and the frames being saved are written, that exposure's
+            // picture too when the camera hands it over as it stops (the simulated camera
+            // does). The program does not wait for a picture that comes later: it stays on the
+            // card.
             if (const auto sessions = sessions_.lock())
                 for (const auto &session : sessions->running())
                     session->end();

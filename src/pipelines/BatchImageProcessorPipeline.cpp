@@ -51,10 +51,15 @@ struct ExposureAccount
 
     /// Each file once, with the first reason found: a file a stage could not read is not
     /// also one it could not align.
-    void leaveOut(const std::optional<std::filesystem::path> &file, LeftOutReason reason)
+    void leaveOut(const std::optional<std::filesystem::path> &file, LeftOutReason reason,
+                  std::optional<ImageError> error = std::nullopt)
     {
         if (file && !isLeftOut(*file))
-            leftOut.push_back({*file, reason});
+            leftOut.push_back({*file, reason, error});
+    }
+    void leaveOut(const std::optional<std::filesystem::path> &file, ImageError error)
+    {
+        leaveOut(file, leftOutReason(error), error);
     }
     bool isLeftOut(const std::filesystem::path &file) const
     {
@@ -128,7 +133,7 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
         given.push_back(image.sourceFile());
     const auto leftOut = [run, given](std::size_t at, ImageError error) {
         if (at < given.size())
-            run.account->leaveOut(given[at], leftOutReason(error));
+            run.account->leaveOut(given[at], error);
     };
     stage->process(
         std::move(images),
@@ -210,7 +215,7 @@ void BatchImageProcessorPipeline::Run::stack(PipelineImages images) const
         [run, files = std::move(files)](std::size_t index, ImageError error) {
             run.account->stacked -= 1;
             if (index < files.size())
-                run.account->leaveOut(files[index], leftOutReason(error));
+                run.account->leaveOut(files[index], error);
         });
 }
 

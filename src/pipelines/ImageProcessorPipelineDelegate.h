@@ -32,6 +32,9 @@ struct LeftOutExposure
 {
     std::filesystem::path file;
     LeftOutReason reason = LeftOutReason::unreadable;
+    /// What its reader found, when that is known ("image file is truncated"): the screen names
+    /// an unreadable file's own fault.
+    std::optional<ImageError> error = std::nullopt;
 
     bool operator==(const LeftOutExposure &) const = default;
 };

@@ -26,6 +26,7 @@ LeftOutReason leftOutReason(ImageError error)
     case ImageError::outOfMemory:
         return LeftOutReason::tooLarge;
     case ImageError::fileNotFound:
+    case ImageError::linkLoop:
     case ImageError::unreadable:
     case ImageError::truncated:
     case ImageError::damaged:

@@ -6,18 +6,20 @@
 #include "pipelines/ImageManager.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orbiscribe {
 
-static const char *leftOutWhy(LeftOutReason reason)
+static const char *leftOutWhy(const LeftOutExposure &exposure)
 {
-    switch (reason) {
+    switch (exposure.reason) {
     case LeftOutReason::notAligned:
         return "cannot be aligned with the others";
     case LeftOutReason::tooLarge:
         return "too large to load";
     case LeftOutReason::unreadable:
-        return "unreadable";
+        // Cut off, empty or not a picture at all: each has its own remedy.
+        return exposure.error ? imageErrorMessage(*exposure.error) : "unreadable";
     case LeftOutReason::notPermitted:
         return "no permission to read it";
     }
@@ -31,7 +33,7 @@ std::string leftOutReport(const std::vector<LeftOutExposure> &leftOut, std::size
     std::string report = "Left out " + std::to_string(leftOut.size()) + " of " +
                          std::to_string(chosen) + " exposures:";
     for (const LeftOutExposure &exposure : leftOut)
-        report += "\n" + exposure.file.filename().string() + ": " + leftOutWhy(exposure.reason);
+        report += "\n" + exposure.file.filename().string() + ": " + leftOutWhy(exposure);
     return report;
 }
 
@@ -72,10 +74,34 @@ std::string timelapseFrameCount(std::size_t frames)
     return formatted(LocalizedString::timelapseProcessorFrameCount, {frames});
 }
 
+/// When a video the disk refused for `cause` can be made in the same folder again: what mends
+/// that cause, not always room.
+static const char *remedy(std::error_code cause)
+{
+    if (cause.category() == std::generic_category() || cause.category() == std::system_category()) {
+        switch (cause.value()) {
+        case ENOSPC:
+        case EDQUOT:
+            return "once there is room";
+        case EROFS:
+            return "once the disk can be written to again";
+        case EACCES:
+        case EPERM:
+            return "once you may write there";
+        case ENOENT:
+            return "once the folder is there again";
+        default:
+            break;
+        }
+    }
+    return "once the disk takes it";
+}
+
 std::string timelapseUnwrittenReason(const ImageWriteFailure &failure)
 {
     return formatted(LocalizedString::timelapseProcessorUnableToWrite,
-                     {failure.folder.string(), saveFailureCause(failure.cause)});
+                     {failure.folder.string(), saveFailureCause(failure.cause),
+                      remedy(failure.cause)});
 }
 
 std::string stackFrameCount(std::size_t exposures)

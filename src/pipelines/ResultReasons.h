@@ -33,8 +33,8 @@ std::string unwrittenReason(const ImageWriteFailure &failure);
 std::string timelapseFrameCount(std::size_t frames);
 
 /// Why a timelapse's video could not be written and where; nothing of it is kept, its
-/// choices stay to make it again: "The timelapse could not be written in “…/Documents”: the
-/// disk is full. …".
+/// choices stay to make it again once what refused it is mended (room, a writable disk) or
+/// elsewhere: "The timelapse could not be written in “…/Documents”: the disk is full. …".
 std::string timelapseUnwrittenReason(const ImageWriteFailure &failure);
 
 /// How many exposures a stack holds: "6 exposures went into the stack."

@@ -362,7 +362,7 @@ bool TimelapseImagePipeline::Run::writeEveryFrame()
         // frame, and the log says which; the frames after it close up.
         if (!*frame) {
             logger->warning(which + " left out: " + frame->error().message);
-            leftOut.push_back({urls[k], frame->error().reason});
+            leftOut.push_back({urls[k], frame->error().reason, frame->error().error});
             if (auto target = delegate->get())
                 target->didReportProgress(std::nullopt, std::nullopt,
                                           double(k + 1) / double(count));

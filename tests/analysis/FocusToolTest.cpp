@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,11 @@ TEST(FocusTool, FilesThatLieAreRefusedWithTheirReason)
          ImageError::damaged},
         {"cut", "cut.jpg", cut, ImageError::truncated},
         {"empty", "empty.jpg", {}, ImageError::emptyImage},
+        // Refused from the header, before OpenCV, which reads 1 to 4 samples.
+        {"65,535 samples a pixel", "samples.tif", test::encodeTiffDeclaring(65535, 8),
+         ImageError::unsupportedFormat},
+        // Left to OpenCV, which refuses it: its own words stay off the standard error.
+        {"7 bits a sample", "bits.tif", test::encodeTiffDeclaring(3, 7), ImageError::unreadable},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +96,17 @@ TEST(FocusTool, FilesThatLieAreRefusedWithTheirReason)
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.said.find(imageErrorMessage(c.expected)), std::string::npos) << run.said;
         EXPECT_EQ(run.said.find("no lines"), std::string::npos) << run.said;
+        EXPECT_EQ(std::ranges::count(run.said, '\n'), 1) << "the tool's own line only: " << run.said;
     }
+
+    // Two links that point at each other: the names are there, so it is no missing file.
+    fs::create_symlink("loop-b.jpg", folder / "loop-a.jpg");
+    fs::create_symlink("loop-a.jpg", folder / "loop-b.jpg");
+    const auto looped = runFocusTool(folder / "loop-a.jpg", folder.path());
+    EXPECT_EQ(looped.status, 1);
+    EXPECT_NE(looped.said.find(imageErrorMessage(ImageError::linkLoop)), std::string::npos)
+        << looped.said;
+    EXPECT_EQ(looped.said.find("not found"), std::string::npos) << looped.said;
 }
 
 } // namespace

@@ -96,9 +96,10 @@ TEST_F(StackResultWindow, AMixedFolderStacksTheFramesThatMatchAndNamesTheOddOne)
 }
 
 // Damaged files among the frames (a frame cut off halfway, an empty file, a text file named as
-// a picture): the stack is made of the good frames, and the screen names each damaged one as
-// unreadable, the truncated one too, whose header reads well and whose pixels do not.
-TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
+// a picture): the stack is made of the good frames, and the screen names each damaged one with
+// what its reader found, as the log does, not only as unreadable; the truncated one too, whose
+// header reads well and whose pixels do not.
+TEST_F(StackResultWindow, DamagedFramesAreNamedWithWhatIsWrongWithThem)
 {
     ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
     picked.erase(picked.begin());
@@ -115,9 +116,9 @@ TEST_F(StackResultWindow, DamagedFramesAreNamedAsUnreadable)
     EXPECT_EQ(stacking->processorView()->leftOutLabel()->text().toStdString(),
               "5 exposures went into the stack.\n"
               "Left out 3 of 8 exposures:\n"
-              "light_truncated.png: unreadable\n"
-              "light_empty.png: unreadable\n"
-              "light_notes.png: unreadable");
+              "light_truncated.png: image file is truncated\n"
+              "light_empty.png: image is empty\n"
+              "light_notes.png: not an image file of a supported format");
 }
 
 // A stack of which nothing can be made says why and names every frame it could not use: too
@@ -146,25 +147,25 @@ TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
          false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 0 of the 2 chosen can be.",
-         "Left out 2 of 2 exposures:\nlight_truncated.png: unreadable\n"
-         "light_cut.png: unreadable"},
+         "Left out 2 of 2 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_cut.png: image file is truncated"},
         {{damaged[0], damaged[1], damaged[2]},
          false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 0 of the 3 chosen can be.",
-         "Left out 3 of 3 exposures:\nlight_truncated.png: unreadable\n"
-         "light_empty.png: unreadable\nlight_notes.png: unreadable"},
+         "Left out 3 of 3 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_empty.png: image is empty\nlight_notes.png: not an image file of a supported format"},
         {{damaged[0], good, damaged[1], damaged[2]},
          false,
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 1 of the 4 chosen can be.",
-         "Left out 3 of 4 exposures:\nlight_truncated.png: unreadable\n"
-         "light_empty.png: unreadable\nlight_notes.png: unreadable"},
+         "Left out 3 of 4 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_empty.png: image is empty\nlight_notes.png: not an image file of a supported format"},
         {{odd, good, damaged[0]},
          true,
          "Unable to process the images: no two of the exposures can be aligned with each other.",
          "Left out 3 of 3 exposures:\nanother_field.png: cannot be aligned with the others\n"
-         "light1.png: cannot be aligned with the others\nlight_truncated.png: unreadable"},
+         "light1.png: cannot be aligned with the others\nlight_truncated.png: image file is truncated"},
     };
     for (const Case &run : cases) {
         SCOPED_TRACE(run.message);
@@ -186,6 +187,44 @@ TEST_F(StackResultWindow, AStackOfWhichNothingIsMadeSaysWhyAndNamesTheFrames)
         EXPECT_EQ(stacking->windowTitle().toStdString(), "No Stack Created")
             << "the run is over, not \"Processing\"";
     }
+}
+
+// Stacking from a wide window: the chooser stays beside the stack's screen, and the keyboard
+// stays where the photographer left it, on Choose Images... The stage's keys still answer as
+// soon as the sliders show, with no click into them: Ctrl+A and Return, sent where the keyboard
+// sends them, run the stack to its end.
+TEST_F(StackResultWindow, InAWideWindowTheStageAnswersItsKeysAtOnce)
+{
+    ASSERT_FALSE(scene.splitViewController()->isCollapsed());
+    fs::create_directories(home.documents());
+    picked = test::writeDriftingFrames(home.documents(), "light");
+    ASSERT_GE(picked.size(), 4u);
+    picked.resize(4);
+    QPointer<ImagesetProcessorViewController> stacking = startStack();
+    ASSERT_FALSE(stacking.isNull());
+    auto *selection = shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(selection->isVisible()) << "the chooser stays in view beside the stack";
+
+    ImagesetProcessorView &view = *stacking->processorView();
+    int presses = 0;
+    ASSERT_TRUE(runUntil([&] {
+        if (stacking->processedImageUrl() || presses >= 5)
+            return true;
+        if (!stacking->currentManualStage() || !view.continueButton()->isEnabled())
+            return false;
+        ++presses;
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && stacking->isAncestorOf(focus)) << "the keys reach the stage";
+        QWidget *keys = focus ? focus : scene.window();
+        if (!view.applyToAllFurtherImagesSwitch()->switch_()->isOn())
+            QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(keys, Qt::Key_Return);
+        return false;
+    }));
+    EXPECT_EQ(presses, 1) << "Ctrl+A and Return once: every frame takes the same values";
+    ASSERT_TRUE(stacking->processedImageUrl());
+    EXPECT_EQ(view.leftOutLabel()->text().toStdString(), "4 exposures went into the stack.");
 }
 
 /// A window about 420 pixels wide: one column at a time.

@@ -185,7 +185,7 @@ TEST_F(TimelapseResultWindow, ChoosingNewImagesAsksBeforeAnUnsavedVideoGoes)
 }
 
 // Damaged files among the frames: the video is made of the good ones, and the screen names each
-// left out one as unreadable. With fewer than two good frames, the screen says why nothing was
+// left out one with what its reader found (cut off, empty, not a picture). With fewer than two good frames, the screen says why nothing was
 // made and names the frames, instead of returning to the selection without a word.
 TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
 {
@@ -197,9 +197,9 @@ TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
     TimelapseProcessorViewController *timelapse = finishedUnsaved();
     ASSERT_NE(timelapse, nullptr);
     const QString expected = QStringLiteral("Left out 3 of 8 exposures:\n"
-                                            "light_truncated.png: unreadable\n"
-                                            "light_empty.png: unreadable\n"
-                                            "light_notes.png: unreadable");
+                                            "light_truncated.png: image file is truncated\n"
+                                            "light_empty.png: image is empty\n"
+                                            "light_notes.png: not an image file of a supported format");
     EXPECT_TRUE(timelapse->processorView()->leftOutLabel()->isVisible());
     EXPECT_EQ(timelapse->processorView()->leftOutLabel()->text(), expected);
     EXPECT_EQ(timelapse->processorView()->frameCountLabel()->text().toStdString(),
@@ -227,9 +227,9 @@ TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
               "Unable to process the images: at least two exposures that can be read are "
               "needed, and 1 of the 4 chosen can be.");
     EXPECT_EQ(view.leftOutLabel()->text().toStdString(), "Left out 3 of 4 exposures:\n"
-                                                         "light_truncated.png: unreadable\n"
-                                                         "light_empty.png: unreadable\n"
-                                                         "light_notes.png: unreadable");
+                                                         "light_truncated.png: image file is truncated\n"
+                                                         "light_empty.png: image is empty\n"
+                                                         "light_notes.png: not an image file of a supported format");
     EXPECT_FALSE(view.exportButton()->isVisible());
     EXPECT_FALSE(view.frameCountLabel()->isVisible());
     EXPECT_FALSE(failed->holdsUnsavedWork());
@@ -237,7 +237,7 @@ TEST_F(TimelapseResultWindow, TheFramesLeftOutAreNamedAlsoWhenNoVideoIsMade)
 }
 
 // A timelapse of one frame says why on the screen, as the log does, not only that it failed;
-// two cut-off frames are named as unreadable, the count right at once.
+// two cut-off frames are named as cut off, the count right at once.
 TEST_F(TimelapseResultWindow, TooFewFramesSayWhyOnTheScreen)
 {
     ASSERT_NO_FATAL_FAILURE(writeFrames());
@@ -258,8 +258,8 @@ TEST_F(TimelapseResultWindow, TooFewFramesSayWhyOnTheScreen)
         {{damaged[0], cutToo},
          "Unable to process the images: at least two exposures that can be read are needed, "
          "and 0 of the 2 chosen can be.",
-         "Left out 2 of 2 exposures:\nlight_truncated.png: unreadable\n"
-         "light_cut.png: unreadable"},
+         "Left out 2 of 2 exposures:\nlight_truncated.png: image file is truncated\n"
+         "light_cut.png: image file is truncated"},
     };
     for (const Case &run : cases) {
         SCOPED_TRACE(run.why);

@@ -188,7 +188,8 @@ TEST(BatchImageProcessorPipeline, AStackTheDiskRefusesIsHandedOnWithWhyAndWhere)
     ASSERT_EQ(fixture.delegate->processed.size(), 1u);
     EXPECT_EQ(fixture.delegate->processed.front().count, 2u);
     EXPECT_EQ(fixture.delegate->processed.front().leftOut,
-              (std::vector<LeftOutExposure>{{files[2], LeftOutReason::unreadable}}));
+              (std::vector<LeftOutExposure>{
+                  {files[2], LeftOutReason::unreadable, ImageError::unsupportedFormat}}));
     ASSERT_EQ(fixture.delegate->results.size(), 1u);
     EXPECT_FALSE(fixture.delegate->results.front());
     const auto &calls = fixture.delegate->calls;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace orbiscribe {
 namespace {
 
@@ -45,6 +47,15 @@ TEST(ResultReasons, ARunThatMadeNothingSaysWhy)
     EXPECT_EQ(leftOutReport({}, 3), "");
     EXPECT_EQ(leftOutReport({{"locked.png", LeftOutReason::notPermitted}}, 2),
               "Left out 1 of 2 exposures:\nlocked.png: no permission to read it");
+    // What the reader found, as the log says it: each has its own remedy.
+    EXPECT_EQ(leftOutReport({{"/n/cut.png", LeftOutReason::unreadable, ImageError::truncated},
+                             {"/n/notes.png", LeftOutReason::unreadable,
+                              ImageError::unsupportedFormat},
+                             {"/n/loop.png", LeftOutReason::unreadable, ImageError::linkLoop}},
+                            5),
+              "Left out 3 of 5 exposures:\ncut.png: image file is truncated\n"
+              "notes.png: not an image file of a supported format\n"
+              "loop.png: image file's path runs in a loop of symbolic links");
 }
 
 TEST(ResultReasons, AResultTheDiskRefusedSaysWhyAndWhere)
@@ -76,6 +87,40 @@ TEST(ResultReasons, AResultTheDiskRefusedSaysWhyAndWhere)
         EXPECT_EQ(unwrittenReason(c.failure), c.said);
     }
     EXPECT_EQ(timelapseFrameCount(12), "12 frames went into the timelapse.");
+}
+
+// A timelapse refused keeps nothing on the disk and offers to make it again: when, in the words
+// of what mends the cause (room does not mend a read-only disk).
+TEST(ResultReasons, ATimelapseTheDiskRefusedSaysWhenItCanBeMadeThere)
+{
+    struct Case
+    {
+        std::error_code cause;
+        std::string why;
+        std::string when;
+    };
+    const Case cases[] = {
+        {std::make_error_code(std::errc::no_space_on_device), "the disk is full",
+         "once there is room"},
+        {std::error_code(EDQUOT, std::generic_category()), "your disk quota is used up",
+         "once there is room"},
+        {std::make_error_code(std::errc::read_only_file_system), "the disk is read-only",
+         "once the disk can be written to again"},
+        {std::make_error_code(std::errc::permission_denied), "no permission to write there",
+         "once you may write there"},
+        {std::make_error_code(std::errc::no_such_file_or_directory), "the folder is gone",
+         "once the folder is there again"},
+        {std::make_error_code(std::errc::io_error),
+         "the disk reported an error while writing (an input/output error)",
+         "once the disk takes it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(timelapseUnwrittenReason({ImageError::writeFailed, c.cause, "/n/Documents", nullptr}),
+                  "The timelapse could not be written in \u201c/n/Documents\u201d: " + c.why +
+                      ". Nothing of it is left there; the frames and your choices stay on this "
+                      "screen to make it again " + c.when + ", or in another folder.");
+    }
 }
 
 } // namespace

@@ -263,6 +263,7 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
     {
         const char *name;
         std::function<std::filesystem::path(const std::filesystem::path &)> second;
+        ImageError found; // what the screen says of it
     };
     const Case cases[] = {
         {"foreign bytes",
@@ -270,7 +271,8 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
              const auto path = folder / "notes.png";
              std::ofstream(path) << "these are not the pixels you are looking for";
              return path;
-         }},
+         },
+         ImageError::unsupportedFormat},
         {"a PNG cut short",
          [](const std::filesystem::path &folder) {
              const auto path = folder / "cut.png";
@@ -282,15 +284,18 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
              std::ofstream(path, std::ios::binary)
                  .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
              return path;
-         }},
-        {"missing file", [](const std::filesystem::path &folder) { return folder / "gone.png"; }},
+         },
+         ImageError::truncated},
+        {"missing file", [](const std::filesystem::path &folder) { return folder / "gone.png"; },
+         ImageError::fileNotFound},
         {"a JPEG declaring 14000 x 14000 in a few hundred bytes",
          [](const std::filesystem::path &folder) {
              const auto path = folder / "claims.jpg";
              const cv::Mat tiny(16, 16, CV_8UC3, cv::Scalar::all(20));
              test::writeBytes(path, test::jpegClaiming(test::encodeJpeg(tiny, 90), 14000, 14000));
              return path;
-         }},
+         },
+         ImageError::damaged},
         {"a JPEG cut short and closed again",
          [](const std::filesystem::path &folder) {
              const auto path = folder / "closed.jpg";
@@ -298,7 +303,8 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
              cv::randu(noise, 0, 255);
              test::writeBytes(path, test::jpegCutAndClosed(test::encodeJpeg(noise, 90), 0.6));
              return path;
-         }},
+         },
+         ImageError::damaged},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +323,7 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
         ASSERT_EQ(delegate->processed.size(), 1u) << "the screen learns which frame, and why";
         EXPECT_EQ(delegate->processed[0].count, 2u);
         EXPECT_EQ(delegate->processed[0].leftOut,
-                  (std::vector<LeftOutExposure>{{second, LeftOutReason::unreadable}}));
+                  (std::vector<LeftOutExposure>{{second, LeftOutReason::unreadable, c.found}}));
         const auto info = test::probeVideoFile(*delegate->results[0]);
         ASSERT_TRUE(info.has_value()) << info.error();
         EXPECT_EQ(info->frameCount, 2) << "the first and the third picture, one after the other";
@@ -340,7 +346,7 @@ TEST_F(TimelapseImagePipelineTest, AFrameThatCannotBeReadIsLeftOutAndTheLogSaysW
     EXPECT_EQ(delegate->processed[0].count, 1u);
     EXPECT_EQ(delegate->processed[0].leftOut,
               (std::vector<LeftOutExposure>{
-                  {sources.path() / "gone.png", LeftOutReason::unreadable}}));
+                  {sources.path() / "gone.png", LeftOutReason::unreadable, ImageError::fileNotFound}}));
     EXPECT_EQ(runFoldersInDocuments(), foldersBefore) << "nothing is left behind";
 }
 

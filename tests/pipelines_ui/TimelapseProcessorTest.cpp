@@ -10,8 +10,13 @@
 #include "platform/dispatch/OperationQueue.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -183,13 +188,13 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
         writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
         settle();
     };
-    const auto saysRefused = [&](const std::string &why) {
+    const auto saysRefused = [&](const std::string &why, const std::string &when) {
         EXPECT_EQ(screen().windowTitle().toStdString(), "No Timelapse Created");
         EXPECT_EQ(view().doneLabel()->text().toStdString(),
                   "The timelapse could not be written in \u201c" + documents.path().string() +
                       "\u201d: " + why +
                       ". Nothing of it is left there; the frames and your choices stay on this "
-                      "screen to make it again once there is room, or in another folder.");
+                      "screen to make it again " + when + ", or in another folder.");
         EXPECT_TRUE(view().choicesLabel()->isVisible());
         EXPECT_EQ(view().choicesLabel()->text().toStdString(),
                   "3 frames, 3840 x 2160 at 120 fps, centred, not scaled");
@@ -200,7 +205,7 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
     };
     screen();
     refuse(std::errc::no_space_on_device);
-    saysRefused("the disk is full");
+    saysRefused("the disk is full", "once there is room");
     EXPECT_EQ(pickers, 0);
     EXPECT_FALSE(screen().holdsUnsavedWork());
 
@@ -215,12 +220,12 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
     EXPECT_EQ(screen().windowTitle().toStdString(), "Creating timelapse");
 
     refuse(std::errc::read_only_file_system);
-    saysRefused("the disk is read-only");
+    saysRefused("the disk is read-only", "once the disk can be written to again");
     destination.reset();
     view().anotherFolderButton()->click();
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(built.size(), 2u) << "a cancelled question makes nothing";
-    saysRefused("the disk is read-only");
+    saysRefused("the disk is read-only", "once the disk can be written to again");
 
     destination = elsewhere / "orion.mp4";
     view().anotherFolderButton()->click();
@@ -411,4 +416,47 @@ TEST_F(Timelapse, CallsAfterTheScreenIsGoneReachNobody)
     delegate->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
     settle();
     EXPECT_TRUE(router->calls.empty());
+}
+
+// Qt's own save dialog reads text in double quotes as a list of names: `night "one".mp4` would
+// be saved as one.mp4 without a word. The dialog keeps such a name from being taken and says
+// why; the name typed next is the name saved, spaces and all.
+TEST(TimelapseSaveDialog, ANameWithDoubleQuotesIsNotSavedUnderAnotherName)
+{
+    TemporaryFolder folder;
+    QWidget parent;
+    parent.show();
+    std::vector<std::string> steps;
+    const auto answer = [&] {
+        auto *dialog = parent.findChild<QFileDialog *>(QStringLiteral("saveTimelapse"));
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!dialog || !dialog->isVisible() || !name)
+            return false;
+        name->setText(QStringLiteral("night \"one\".mp4"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        auto *why = dialog->findChild<QMessageBox *>(QStringLiteral("quotedName"));
+        steps.push_back(why && why->isVisible() ? why->text().toStdString() : "no word");
+        steps.push_back(dialog->isVisible() ? "dialog stays" : "dialog gone");
+        if (why)
+            why->accept();
+        name->setText(QStringLiteral("night one.mp4"));
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (answer())
+            poll.stop();
+    });
+    poll.start(10);
+    const auto chosen =
+        TimelapseProcessorViewController::pickWithDialog(parent, folder / "timelapse.mp4");
+    ASSERT_EQ(steps.size(), 2u) << "the dialog was answered";
+    EXPECT_EQ(steps[0], "This dialog reads text in double quotes as a list of names, so "
+                        "\u201cnight \"one\".mp4\u201d would not be saved under the name you "
+                        "typed. Type the name without double quotes.");
+    EXPECT_EQ(steps[1], "dialog stays");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, folder / "night one.mp4");
 }

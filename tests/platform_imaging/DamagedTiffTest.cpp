@@ -7,6 +7,7 @@
 #include "ReadEveryWay.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImagePreview.h"
+#include "platform/imaging/detail/ImageFile.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -205,6 +206,32 @@ TEST(DamagedTiff, ASizeGivenTwiceIsReadByItsFirstValueAsTheDecoderReadsIt)
     const auto samples = Image::fromFile(path)->samples();
     ASSERT_TRUE(samples);
     EXPECT_EQ(cv::norm(samples->values, sky, cv::NORM_INF), 0.0) << "the picture the strip holds";
+}
+
+// A directory of the most entries a TIFF holds, its size given again among some 65,000 other
+// tags: each tag still counts by its first value, from a file and from camera data alike (the
+// header read stays fast: bench/imaging's decode bench times it).
+TEST(DamagedTiff, ADirectoryOfTheMostTagsIsReadByItsFirstValues)
+{
+    TemporaryFolder folder;
+    const cv::Mat sky = skyFrame(8, 8, CV_8U);
+    const fs::path path = folder / "most-tags.tif";
+    const auto bytes = test::encodeRgbTiffWithMostTags(sky, {30000, 30000});
+    ASSERT_GT(bytes.size(), 65535u * 12) << "a full directory";
+    ASSERT_TRUE(test::writeBytes(path, bytes));
+
+    const auto file = detail::readImageFileHeader(path);
+    ASSERT_TRUE(file) << imageErrorMessage(file.error());
+    EXPECT_EQ(file->format, detail::ImageFileFormat::tiff);
+    EXPECT_EQ(file->width, sky.cols);
+    EXPECT_EQ(file->height, sky.rows);
+    const auto data = detail::readImageDataHeader(bytes);
+    ASSERT_TRUE(data) << imageErrorMessage(data.error());
+    EXPECT_EQ(data->width, sky.cols);
+    EXPECT_EQ(data->height, sky.rows);
+    const auto image = Image::fromFile(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), (Size{double(sky.cols), double(sky.rows)}));
 }
 
 } // namespace

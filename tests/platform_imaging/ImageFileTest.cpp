@@ -371,6 +371,10 @@ TEST(ImageFile, BadFilesFailWithAClearError)
     fakeJpeg.resize(200, 0x55);
     ASSERT_TRUE(test::writeBytes(folder / "garbage.jpg", fakeJpeg));
     fs::create_directory(folder / "folder.png");
+    // Links that lead nowhere: two that point at each other, and one at a name that is not there.
+    fs::create_symlink("loop-b.jpg", folder / "loop-a.jpg");
+    fs::create_symlink("loop-a.jpg", folder / "loop-b.jpg");
+    fs::create_symlink("missing.jpg", folder / "dangling.jpg");
     // A chunk after the header that claims four gigabytes: read as a length, never allocated.
     auto hugeChunk = readBytes(folder / "good.png");
     const std::vector<std::uint8_t> claim = {0xFF, 0xFF, 0xFF, 0xF0, 'e', 'X', 'I', 'f', 'I', 'I'};
@@ -390,6 +394,8 @@ TEST(ImageFile, BadFilesFailWithAClearError)
         {"words.jpg", ImageError::unsupportedFormat}, {"words.nef", ImageError::unsupportedFormat},
         {"words", ImageError::unsupportedFormat},     {"garbage.jpg", ImageError::unreadable},
         {"folder.png", ImageError::unreadable},       {"huge-chunk.png", ImageError::truncated},
+        {"loop-a.jpg", ImageError::linkLoop},         {"dangling.jpg", ImageError::fileNotFound},
+        {"words/inside.jpg", ImageError::fileNotFound},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fileName);

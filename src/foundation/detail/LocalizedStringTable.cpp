@@ -735,9 +735,10 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "%d frames went into the timelapse.", "argument: how many frames the video holds"},
     {"timelapseProcessorUnableToWrite", "timelapseProcessor.unableToWrite",
      "The timelapse could not be written in \u201c%1$@\u201d: %2$@. Nothing of it is left "
-     "there; the frames and your choices stay on this screen to make it again once there is "
-     "room, or in another folder.",
-     "arguments: the folder it was to go in, why (the disk is full, say)"},
+     "there; the frames and your choices stay on this screen to make it again %3$@, or in "
+     "another folder.",
+     "arguments: the folder it was to go in, why (the disk is full, say), when it can be made "
+     "there (once there is room, say)"},
     {"tipJarAlertMessageUnableToPurchase", "tipJar.alert.message.unableToPurchase",
      "There was an error sending in the tip. We'd appreciate you trying again later, though!", ""},
     {"tipJarAlertTitle", "tipJar.alert.title", "We're sorry!", ""},

@@ -92,4 +92,21 @@ QWidget *focusMarkedWidget()
     return frame() && frame()->isVisible() ? frame()->widget() : nullptr;
 }
 
+bool focusFirstControlIn(QWidget &area)
+{
+    // The focus chain runs through the whole window; the area's widgets follow its own.
+    QWidget *candidate = &area;
+    for (int steps = 0; steps < 10000; ++steps) {
+        candidate = candidate->nextInFocusChain();
+        if (!candidate || candidate == &area)
+            return false;
+        if (area.isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace orbiscribe

@@ -17,4 +17,9 @@ void markKeyboardFocus();
 /// The control the ring is around now; null when none.
 QWidget *focusMarkedWidget();
 
+/// Gives the keyboard to the first control inside `area` in its window's tab order (shown,
+/// enabled, reached by Tab), as a column or a screen that comes forward takes it; false when
+/// `area` holds no such control.
+bool focusFirstControlIn(QWidget &area);
+
 } // namespace orbiscribe

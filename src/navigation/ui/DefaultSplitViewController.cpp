@@ -3,6 +3,7 @@
 
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/FocusMark.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/Symbol.h"
 #include "navigation/ui/NavigationController.h"
@@ -318,18 +319,7 @@ void DefaultSplitViewController::keepKeysInView()
     const QWidget *focus = QApplication::focusWidget();
     if (focus && (focus->window() != window() || focus->isVisible()))
         return;
-    QWidget *candidate = shown;
-    // The focus chain runs through the whole window; the column's widgets follow its own.
-    for (int steps = 0; steps < 10000; ++steps) {
-        candidate = candidate->nextInFocusChain();
-        if (!candidate || candidate == shown)
-            return;
-        if (shown->isAncestorOf(candidate) && candidate->isVisible() &&
-            candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    (void)focusFirstControlIn(*shown);
 }
 
 void DefaultSplitViewController::present(Screen screen, bool animated)

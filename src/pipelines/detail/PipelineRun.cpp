@@ -13,7 +13,7 @@ PipelineImages loadImages(const std::vector<std::filesystem::path> &urls, Logger
             logger.warning("Left out " + url.filename().string() + ": " +
                            imageErrorMessage(image.error()));
             if (leftOut)
-                leftOut->push_back({url, leftOutReason(image.error())});
+                leftOut->push_back({url, leftOutReason(image.error()), image.error()});
             continue;
         }
         images.push_back(PipelineImage::fromEncoded(std::move(*image)));

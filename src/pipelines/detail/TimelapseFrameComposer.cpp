@@ -102,7 +102,7 @@ std::expected<VideoFrame, FrameFailure>
 TimelapseFrameComposer::frame(const std::filesystem::path &file)
 {
     const auto failed = [](ImageError error) {
-        return std::unexpected(FrameFailure{imageErrorMessage(error), leftOutReason(error)});
+        return std::unexpected(FrameFailure{imageErrorMessage(error), leftOutReason(error), error});
     };
     try {
         auto image = Image::fromFile(file);

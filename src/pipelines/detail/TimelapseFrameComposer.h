@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace orbiscribe::detail {
@@ -19,6 +20,8 @@ struct FrameFailure
 {
     std::string message;
     LeftOutReason reason = LeftOutReason::unreadable;
+    /// The reader's own, when the file could not be read.
+    std::optional<ImageError> error = std::nullopt;
 };
 
 /// Places pictures on a black 8-bit colour canvas of the video's size, as the resize mode says

@@ -5,6 +5,7 @@
 #include "foundation/SaveFailureCause.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
+#include "foundation/ui/FocusMark.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/ProgressView.h"
@@ -260,6 +261,21 @@ void ImagesetProcessorViewController::showEvent(QShowEvent *event)
     // The run starts once, at the first showing; showing the screen again does not restart it.
     if (!started_)
         start();
+    else if (currentManualStage_)
+        takeKeysForStage();
+}
+
+void ImagesetProcessorViewController::takeKeysForStage()
+{
+    // The stage's keys answer while the focus is inside this screen. A narrow window gives the
+    // keys to the column that comes forward; in a wide one the chooser beside this screen
+    // would keep them, and Ctrl+A and Return would reach nobody until the stage is clicked.
+    if (!isVisible())
+        return;
+    const QWidget *focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus))
+        return;
+    (void)focusFirstControlIn(*this);
 }
 
 void ImagesetProcessorViewController::start()
@@ -431,6 +447,7 @@ void ImagesetProcessorViewController::showManualStage(ManualPipelineStage &stage
     stage.setDelegate(events_);
     currentManualStage_ = &stage;
     updateActions();
+    takeKeysForStage();
     // The waiting exposure, with the values the sliders show, rendered small on the stage's
     // work queue.
     if (stage.currentImage())

@@ -137,6 +137,9 @@ private:
     void manualStageDidAdvance(std::size_t waiting);
 
     void showManualStage(ManualPipelineStage &stage);
+    /// Gives the window's keyboard to the stage's first control unless it is inside this
+    /// screen already, so that the stage's keys (Ctrl+A, Return) answer while it is shown.
+    void takeKeysForStage();
     void showBusyState(bool spinning);
     void renderPreview(const Image &image);
     void showPicture(const QImage &picture);

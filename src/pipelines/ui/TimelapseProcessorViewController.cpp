@@ -22,6 +22,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -459,13 +461,51 @@ bool TimelapseProcessorViewController::moveVideo(const std::filesystem::path &to
     return true;
 }
 
+namespace {
+
+/// Qt's own save dialog reads text in double quotes as a list of names and keeps only what
+/// stands inside them: `night "one".mp4` would be saved as one.mp4. Such a name is not taken,
+/// and the dialog says why. The desktop's own dialogs, where Qt uses them, take names as typed.
+class VideoSaveDialog final : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name && name->isVisible() && name->text().contains(u'"')) {
+            auto *why = new QMessageBox(
+                QMessageBox::Warning, QObject::tr("Double Quotes in the Name"),
+                QObject::tr("This dialog reads text in double quotes as a list of names, so "
+                   "\u201c%1\u201d would not be saved under the name you typed. Type the name "
+                   "without double quotes.")
+                    .arg(name->text()),
+                QMessageBox::Ok, this);
+            why->setObjectName(QStringLiteral("quotedName"));
+            why->setAttribute(Qt::WA_DeleteOnClose);
+            why->open();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
 std::optional<std::filesystem::path>
 TimelapseProcessorViewController::pickWithDialog(QWidget &parent,
                                                  const std::filesystem::path &suggested)
 {
-    const QString chosen = QFileDialog::getSaveFileName(
-        &parent, text(LocalizedString::timelapseProcessorExportTitle),
-        QString::fromStdString(suggested.string()), QStringLiteral("MPEG-4 video (*.mp4)"));
+    VideoSaveDialog dialog(&parent, text(LocalizedString::timelapseProcessorExportTitle),
+                           QString::fromStdString(suggested.string()),
+                           QStringLiteral("MPEG-4 video (*.mp4)"));
+    dialog.setObjectName(QStringLiteral("saveTimelapse"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().constFirst();
     if (chosen.isEmpty())
         return std::nullopt;
     std::filesystem::path destination(chosen.toStdString());

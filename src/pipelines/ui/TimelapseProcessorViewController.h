@@ -162,7 +162,8 @@ public:
     /// Why the disk refused the last video, while the screen says so.
     const std::optional<ImageWriteFailure> &unwrittenVideo() const { return unwritten_; }
 
-    /// The desktop's save dialog, starting in the Documents folder.
+    /// The desktop's save dialog, starting in the Documents folder. Qt's own dialog takes no
+    /// name with double quotes (it would save it under another name) and says why.
     static std::optional<std::filesystem::path>
     pickWithDialog(QWidget &parent, const std::filesystem::path &suggested);
 

@@ -24,6 +24,8 @@ const char *imageErrorMessage(ImageError error)
         return "image is larger than any camera makes (over 200 megapixels); it was not decoded";
     case ImageError::notPermitted:
         return "no permission to read the image file";
+    case ImageError::linkLoop:
+        return "image file's path runs in a loop of symbolic links";
     case ImageError::damaged:
         return "image file is damaged: its data does not hold the picture it declares";
     }

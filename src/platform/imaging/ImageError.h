@@ -18,6 +18,9 @@ enum class ImageError {
     damaged,
     /// The file is there but its permissions do not let this user read it.
     notPermitted,
+    /// Its path leads through symbolic links that point back at each other: there is no file
+    /// to be found at its end, though the names are there.
+    linkLoop,
 };
 
 /// A short lower-case description for logs.

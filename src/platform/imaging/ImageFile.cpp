@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -165,14 +166,15 @@ template <typename Read> std::expected<TiffDirectory, ImageError> readTiffDirect
     TiffDirectory directory;
     std::optional<std::vector<std::uint32_t>> offsets;
     std::optional<std::vector<std::uint32_t>> byteCounts;
-    std::vector<std::uint16_t> seen;
+    // One bit a tag number: a directory of 65,535 entries is read in one pass.
+    std::bitset<65536> seen;
     for (std::size_t entry = 0; entry < entryCount * 12ULL; entry += 12) {
         const std::uint16_t tag = get16(*entries, entry);
         // A tag given twice counts once, as the TIFF decoder reads it: its first value. A later
         // one must not make a picture look smaller than the decoder will allocate for.
-        if (std::ranges::find(seen, tag) != seen.end())
+        if (seen.test(tag))
             continue;
-        seen.push_back(tag);
+        seen.set(tag);
         const std::uint16_t type = get16(*entries, entry + 2);
         const std::uint32_t scalar =
             type == 3 ? get16(*entries, entry + 8) : get32(*entries, entry + 8);
@@ -539,6 +541,9 @@ std::expected<ImageFileHeader, ImageError> readTiffHeader(Reader &file, std::uin
     if (directory->width == 0 || directory->height == 0 || directory->width > INT32_MAX ||
         directory->height > INT32_MAX)
         return std::unexpected(ImageError::unreadable);
+    // OpenCV's TIFF decoder reads 1 to 4 samples a pixel and refuses any other count.
+    if (directory->samplesPerPixel < 1 || directory->samplesPerPixel > 4)
+        return std::unexpected(ImageError::unsupportedFormat);
     if (directory->dataEnd > fileSize)
         return std::unexpected(ImageError::truncated);
     if (!chunksHoldPixels(*directory, fileSize))
@@ -598,6 +603,14 @@ std::expected<ImageFileHeader, ImageError> readHeaderOfFile(const std::filesyste
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
+    // Only a name that is not there is "not found": a loop of links, a folder on the way this
+    // user may not enter, a failing disk are named for what they are.
+    if (error == std::errc::too_many_symbolic_link_levels)
+        return std::unexpected(ImageError::linkLoop);
+    if (error == std::errc::permission_denied)
+        return std::unexpected(ImageError::notPermitted);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return std::unexpected(ImageError::unreadable);
     if (!std::filesystem::exists(status))
         return std::unexpected(ImageError::fileNotFound);
     if (!std::filesystem::is_regular_file(status))

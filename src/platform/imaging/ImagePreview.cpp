@@ -3,6 +3,7 @@
 
 #include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/ImageExceptions.h"
+#include "platform/imaging/detail/DecoderMessages.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
 #include "platform/imaging/detail/JpegReader.h"
@@ -101,6 +102,7 @@ std::expected<cv::Mat, ImageError> decodeRaster(const std::filesystem::path &pat
             decoded = std::move(*jpeg);
         } else {
             const detail::TiffErrorWatch tiffErrors;
+            const detail::OpenCVMessagesQuiet quiet;
             decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()),
                                    cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
             if (decoded.empty())
@@ -135,6 +137,7 @@ std::expected<cv::Mat, ImageError> decodeRasterData(std::span<const std::uint8_t
         const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U,
                               const_cast<std::uint8_t *>(bytes.data()));
         const detail::TiffErrorWatch tiffErrors;
+        const detail::OpenCVMessagesQuiet quiet;
         const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_COLOR);
         if (decoded.empty())
             return std::unexpected(refusal(bytes));

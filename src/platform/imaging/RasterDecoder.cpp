@@ -1,6 +1,7 @@
 // Decoding JPEG (with libjpeg), PNG and TIFF (with OpenCV, or our own reader for common PNGs),
 // and applying the file's orientation.
 #include "platform/imaging/detail/Decoders.h"
+#include "platform/imaging/detail/DecoderMessages.h"
 #include "platform/imaging/detail/JpegReader.h"
 #include "platform/imaging/detail/PngMessages.h"
 #include "platform/imaging/detail/PngReader.h"
@@ -246,6 +247,7 @@ static std::expected<StoredSamples, ImageError> decodedSamples(const std::filesy
     bool tiffError = false; // in the read whose pixels are kept
     const auto read = [&](int flags) {
         const TiffErrorWatch tiffErrors;
+        const OpenCVMessagesQuiet quiet;
         cv::Mat decoded =
             bytes ? cv::imdecode(cv::Mat(1, static_cast<int>(bytes->size()), CV_8U, bytes->data()),
                                  flags)
