@@ -708,8 +708,11 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
             ++busySpells;
             sim->setBusySpell({busySpell, std::nullopt, getObject});
         };
+    // A Sony body is known by its USB vendor.
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
-        test::stillImageDescription(0x1234, 0x0100, "Sim", "BENCH"), sim);
+        test::stillImageDescription(run.body() == Body::oneHandle ? 0x054C : 0x1234, 0x0100, "Sim",
+                                    "BENCH"),
+        sim);
     Outcome outcome;
     if (!rig.plugIn(usb)) {
         std::fprintf(stderr, "the simulated camera was not found\n");

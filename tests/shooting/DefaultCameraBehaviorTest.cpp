@@ -1819,7 +1819,7 @@ TEST_F(DefaultCameraBehaviorTest, ADiskALittleTooSlowAtEveryFrameIsShown)
 // reach the disk or after they did but before the answer. The camera took no further frame
 // meanwhile, so every frame before it is on the disk or in a held file: none is lost, and the
 // next start saves none twice. The frame under way is the camera's latest picture, or (with no
-// card copy) the one download a kill can cost, which the camera's download folder keeps.
+// card copy) in a synced file of its own before its save began.
 TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCanReplace)
 {
     enum class Kill { beforeTheBytesReachTheDisk, beforeTheAnswer };
@@ -1888,8 +1888,11 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
                     ++copies[entry.file_size()];
             for (int frame = 1; frame < taken; ++frame)
                 EXPECT_EQ(copies[1000u + frame], 1) << "frame " << frame;
-            EXPECT_EQ(copies[1000u + taken], kill == Kill::beforeTheAnswer ? 1 : 0)
-                << "the frame under way: on the disk once, or not yet";
+            // The frame under way: the camera's latest picture, or (no card copy) in its held
+            // file, which the next start saved; on the disk once it reached it.
+            EXPECT_EQ(copies[1000u + taken],
+                      kill == Kill::beforeTheAnswer || kind == Camera::handsOverWithoutACard ? 1
+                                                                                           : 0);
         }
 }
 
