@@ -47,8 +47,9 @@ class OperationQueue;
 /// for the disk; the next frame waits until one is written. A frame that exists nowhere but in
 /// the program's memory (handed over with no card copy), or that the camera may replace with
 /// its next picture (one that keeps only its latest, or one that has not yet shown its card
-/// keeps its frames), is saved or held in a synced file before the next frame is taken, so
-/// that a kill loses nothing; where neither disk takes it, it stays in memory, counted so on
+/// keeps its frames), is saved or held in a synced file before the next frame is taken (one
+/// with no card copy is in that file before its first save starts), so that a kill loses
+/// nothing; where neither disk takes it, it stays in memory, counted so on
 /// the screen and tried first, and the series goes on. Whenever the waits for the disk take
 /// a good share of the series' recent time (detail::DiskPace) the screen says the series waits
 /// for the disk (UnsavedFrames::waitingForDisk). A waiting frame owns its number in
