@@ -5,6 +5,7 @@
 // refusing every delete as busy, or busy at each bulb's end.
 #include "BulbLengths.h"
 
+#include "FolderFiles.h"
 #include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
 #include "fixtures/common/TemporaryFolder.h"
@@ -179,10 +180,8 @@ Lengths runBulbSeries(std::uint64_t frames, double bulbSeconds, Trouble trouble)
             }
         }
     }
-    std::error_code listed;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, listed))
-        if (entry.is_regular_file())
-            ++lengths.saved;
+    // A folder that could not be listed counts no frame saved.
+    bench::forEachFileIn(folder, [&](const std::filesystem::path &) { ++lengths.saved; });
     token.cancel();
     while (rig.pump() > 0) {
     }

@@ -21,6 +21,17 @@
 //                every name "taken");
 //   reused-handle+<save fault>: each save fault above with the reused-handle camera, whose
 //                card no longer holds a frame once the next is taken.
+//   one-handle:  a Sony body, which hands every shot over under one fixed handle and keeps
+//                nothing of it once downloaded: the program alone holds each frame (no card
+//                copy); one-handle+<save fault> as for the reused handle;
+//   slow-disk:   20 ms frames, and every fsync of a save 40 ms slower (a slow disk at every
+//                frame, never one long wait): also one-handle+slow-disk and
+//                reused-handle+slow-disk. The rows say how fast the series went and whether
+//                the screen said the disk holds it back;
+//   kills:       one-handle+slow-disk in a process of its own, killed (SIGKILL) at spread
+//                moments, 8 times: the next start saves what was held, and each frame the
+//                camera took is counted saved (once, or twice), left in the camera's download
+//                folder (the one download a kill can cut), or lost.
 //   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
 //                was given up (the next frame is under way by then);
@@ -41,18 +52,21 @@
 //     orbiscribe-series-bench [--frames N] [--fault-at N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
 //                                       save-once|save-always|disk-full-once|causes|
-//                                       unanswered|late-file|undated-unanswered|busy|all|bulb]
+//                                       unanswered|late-file|undated-unanswered|busy|
+//                                       one-handle|slow-disk|kills|all|bulb]
 // --faults bulb: bulb series of a Nikon body instead, printing how long each bulb was open
 // against the time asked (BulbLengths.cpp).
 // --fault-at: the frame (or save call) the save faults begin at; a tenth of the frames when
 // not given. --faults matches a run's name or its first word (reused-handle+... included in
 // reused-handle).
 #include "BulbLengths.h"
+#include "FolderFiles.h"
 #include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
 #include "common/BenchOptions.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/SonyPersonality.h"
 #include "foundation/Logger.h"
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
@@ -67,6 +81,8 @@
 #include "shooting/FrameNames.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -139,7 +155,19 @@ enum class FaultKind {
     unanswered,
     lateFile,
     undatedUnanswered,
-    busy
+    busy,
+    oneHandle,
+    slowDisk
+};
+
+/// The camera of a run.
+enum class Body {
+    /// Keeps each picture on its card under a handle of its own.
+    card,
+    /// Keeps each picture in memory under one object handle, which every capture reuses.
+    reusedHandle,
+    /// A Sony body: hands every shot over under one fixed handle, keeping nothing of it.
+    oneHandle
 };
 
 // The handle of a picture kept in the camera's memory.
@@ -168,6 +196,10 @@ const char *nameOf(FaultKind kind)
         return "undated-unanswered";
     case FaultKind::busy:
         return "busy";
+    case FaultKind::oneHandle:
+        return "one-handle";
+    case FaultKind::slowDisk:
+        return "slow-disk";
     }
     return "?";
 }
@@ -212,15 +244,24 @@ struct BenchRun
     FileCall call = FileCall::write;
     /// For save-once and save-always: the cause, when not an I/O error.
     std::optional<SaveCause> cause;
-    /// The save fault comes with the reused-handle camera.
-    bool reusedHandle = false;
+    /// The camera the fault comes with.
+    Body with = Body::card;
 
     bool savesFail() const { return kind == FaultKind::saveOnce || kind == FaultKind::saveAlways; }
-    bool reusesHandle() const { return reusedHandle || kind == FaultKind::reusedHandle; }
+    Body body() const
+    {
+        if (kind == FaultKind::reusedHandle)
+            return Body::reusedHandle;
+        if (kind == FaultKind::oneHandle)
+            return Body::oneHandle;
+        return with;
+    }
 
     std::string name() const
     {
-        std::string text = reusedHandle ? "reused-handle+" : "";
+        std::string text = with == Body::reusedHandle ? "reused-handle+"
+                           : with == Body::oneHandle  ? "one-handle+"
+                                                      : "";
         if (cause)
             return text + cause->name + (kind == FaultKind::saveOnce ? "-once" : "-always");
         if (!savesFail())
@@ -342,6 +383,53 @@ private:
     DateOracle cameraClock_;
 };
 
+/// A Sony body whose every shot is a tagged picture of its own, handed over under the one shot
+/// handle and kept by the camera no longer than its download. Captures are counted in `tagged`,
+/// which also hears of each before its file is made.
+class TaggedSonyShots final : public test::SimulatedPersonality
+{
+public:
+    TaggedSonyShots(std::shared_ptr<test::SonyPersonality> body, std::shared_ptr<TaggedCaptures> tagged)
+        : body_(std::move(body))
+        , tagged_(std::move(tagged))
+    {}
+
+    std::optional<test::SimulatedReply> handle(test::SimulatedCamera &camera,
+                                               const test::SimulatedCommand &command) override
+    {
+        constexpr std::uint16_t setControlDeviceB = 0x9207;
+        constexpr std::uint32_t captureButton = 0xD2C2;
+        const bool button = command.code == setControlDeviceB && !command.parameters.empty() &&
+                            command.parameters[0] == captureButton;
+        if (button) {
+            // The shot the button's release takes, should this be it.
+            const std::uint64_t next = body_->shotsTaken() + 1;
+            body_->setShotFiles({{"DSC" + std::to_string(next) + ".JPG", 0x3801,
+                                  framePicture(next), {}, {}}});
+        }
+        const std::size_t before = body_->shotsTaken();
+        auto reply = body_->handle(camera, command);
+        if (body_->shotsTaken() != before) {
+            tagged_->captures = body_->shotsTaken();
+            if (tagged_->beforeCapture)
+                tagged_->beforeCapture(tagged_->captures);
+        }
+        // The camera hands the shot's file over: from its answer on it keeps nothing of it.
+        if (command.code == getObject && !command.parameters.empty() &&
+            command.parameters[0] == test::SonyPersonality::shotHandle && reply &&
+            reply->responseCode == 0x2001 && downloaded)
+            downloaded(body_->shotsTaken());
+        return reply;
+    }
+
+    /// Hears of each shot whose file the camera has handed over.
+    std::function<void(std::uint64_t)> downloaded;
+
+private:
+    std::shared_ptr<test::SonyPersonality> body_;
+    std::shared_ptr<TaggedCaptures> tagged_;
+};
+
 /// Now and then arms a transport fault for the next frame's transfers. Main thread, between
 /// frames (the simulated pipes must not be touched from inside their own answers).
 class FaultPlan
@@ -406,27 +494,29 @@ private:
 
 /// The tag of every file in the folder, counted.
 /// `mislabelled` counts the files whose number is not the frame's that the tag names (each frame
-/// takes one capture, in order).
+/// takes one capture, in order). `listing` is set when the folder could not be listed whole.
 std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::uint64_t &files,
-                                      std::uint64_t &mislabelled)
+                                      std::uint64_t &mislabelled, std::error_code *listing = nullptr)
 {
     std::map<std::string, int> tags;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
+    const auto error = bench::forEachFileIn(folder, [&](const std::filesystem::path &path) {
+        if (path.filename().string().starts_with("."))
+            return;
+        std::ifstream file(path, std::ios::binary);
         std::vector<char> text((std::istreambuf_iterator<char>(file)), {});
         std::vector<std::byte> bytes(text.size());
         std::memcpy(bytes.data(), text.data(), text.size());
         const std::string tag = tagOf(bytes);
         ++tags[tag];
         ++files;
-        const std::string name = entry.path().stem().string();
+        const std::string name = path.stem().string();
         const auto digits = name.find_last_of('_');
         const std::string number = digits == std::string::npos ? name : name.substr(digits + 1);
         if (tag != "FRAME" + std::to_string(std::strtoull(number.c_str(), nullptr, 10)) + ".")
             ++mislabelled;
-    }
+    });
+    if (listing)
+        *listing = error;
     return tags;
 }
 
@@ -441,9 +531,30 @@ struct Outcome
     /// The series stopped before its count, saying why.
     bool stoppedEarly = false;
     std::string faults;
+    /// Wall seconds a capture took, and the share of the run's time the screen said the disk
+    /// holds the series back.
+    double secondsPerFrame = 0;
+    double saidDiskHoldsBack = 0;
 };
 
-Outcome runSeries(const Options &options, BenchRun run);
+/// The frame interval asked of the slow-disk runs, and how much slower their fsync is.
+constexpr double slowDiskFrameSeconds = 0.02;
+constexpr auto slowFsync = std::chrono::milliseconds(40);
+
+/// What a run tells of its camera as it goes (the kill runs' witness).
+struct CameraWatch
+{
+    /// Each capture, as it is made.
+    std::function<void(std::uint64_t)> captured;
+    /// Each shot whose file a one-handle camera has handed over (and no longer holds).
+    std::function<void(std::uint64_t)> downloaded;
+};
+
+/// Runs one series in `scratch`.
+Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::path &scratch,
+                  const CameraWatch &watch = {});
+/// The kill runs: true when no frame was lost and none saved twice.
+bool killRuns(const Options &options);
 
 } // namespace
 
@@ -457,24 +568,27 @@ int main(int argc, char **argv)
     std::vector<BenchRun> all;
     const FileCall ioCalls[] = {FileCall::write, FileCall::fsync, FileCall::close,
                                 FileCall::rename, FileCall::folderSync};
+    if (options.faults == "kills")
+        return killRuns(options) ? 0 : 1;
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
-                                 FaultKind::reusedHandle, FaultKind::unanswered,
-                                 FaultKind::lateFile, FaultKind::undatedUnanswered,
-                                 FaultKind::busy})
+                                 FaultKind::reusedHandle, FaultKind::oneHandle,
+                                 FaultKind::unanswered, FaultKind::lateFile,
+                                 FaultKind::undatedUnanswered, FaultKind::busy})
         all.push_back({kind});
-    for (const bool reused : {false, true}) {
+    for (const Body body : {Body::card, Body::reusedHandle, Body::oneHandle}) {
         for (const FaultKind kind : {FaultKind::saveOnce, FaultKind::saveAlways})
             for (const FileCall call : ioCalls)
-                all.push_back({kind, call, std::nullopt, reused});
-        all.push_back({FaultKind::saveOnce, FileCall::write, repeatingCauses().front(), reused});
+                all.push_back({kind, call, std::nullopt, body});
+        all.push_back({FaultKind::saveOnce, FileCall::write, repeatingCauses().front(), body});
         for (const auto &cause : repeatingCauses())
-            all.push_back({FaultKind::saveAlways, cause.call, cause, reused});
+            all.push_back({FaultKind::saveAlways, cause.call, cause, body});
+        all.push_back({FaultKind::slowDisk, FileCall::fsync, std::nullopt, body});
     }
     std::vector<BenchRun> runs;
     for (const auto &run : all) {
         const std::string name = run.name();
         const std::string first = name.substr(0, name.find_first_of(" +"));
-        const bool cause = run.cause.has_value() && !run.reusedHandle;
+        const bool cause = run.cause.has_value() && run.with == Body::card;
         if (options.faults == "all" || options.faults == name || options.faults == first ||
             (options.faults == "causes" && cause) ||
             (options.faults == "disk-full-once" && name == "disk-full-once"))
@@ -489,7 +603,8 @@ int main(int argc, char **argv)
     bool allSound = true;
     std::vector<std::pair<std::string, Outcome>> table;
     for (const BenchRun &run : runs) {
-        const Outcome outcome = runSeries(options, run);
+        test::TemporaryFolder scratch;
+        const Outcome outcome = runSeries(options, run, scratch.path());
         table.push_back({run.name(), outcome});
         std::printf("  %-11s (%s): ended %s in %.2f s wall\n", run.name().c_str(),
                     outcome.faults.c_str(), outcome.ended ? "yes" : "NO", outcome.wallSeconds);
@@ -509,6 +624,12 @@ int main(int argc, char **argv)
                     static_cast<unsigned long long>(outcome.recovered),
                     static_cast<unsigned long long>(outcome.mislabelledAfterRecovery),
                     outcome.stoppedEarly ? " (the series stopped early)" : "");
+        if (run.kind == FaultKind::slowDisk)
+            std::printf("      %.1f ms a frame where %.0f ms was asked; the screen said the disk "
+                        "holds the series back: %s (%.0f %% of the run)\n",
+                        1000 * outcome.secondsPerFrame, 1000 * slowDiskFrameSeconds,
+                        outcome.saidDiskHoldsBack > 0 ? "yes" : "no",
+                        100 * outcome.saidDiskHoldsBack);
         allSound = allSound && outcome.ended && outcome.lost == 0 && outcome.duplicated == 0 &&
                    outcome.mislabelled == 0 && outcome.mislabelledAfterRecovery == 0;
         // A save fault never ends the night: the series runs to its count.
@@ -522,6 +643,10 @@ int main(int argc, char **argv)
         if (run.kind == FaultKind::busy)
             allSound = allSound && outcome.failed == 0 && outcome.files == options.frames &&
                        outcome.onCard == 0;
+        // A slow disk slows the series, which says so, and every frame is saved.
+        if (run.kind == FaultKind::slowDisk)
+            allSound = allSound && outcome.files == options.frames &&
+                       outcome.saidDiskHoldsBack > 0;
     }
     // Saved, still on the card, held and lost, by the fault, in one table.
     std::printf("\n  %-40s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
@@ -538,21 +663,29 @@ int main(int argc, char **argv)
 
 namespace {
 
-Outcome runSeries(const Options &options, BenchRun run)
+Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::path &scratch,
+                  const CameraWatch &watch)
 {
     const FaultKind kind = run.kind;
-    test::TemporaryFolder scratch;
-    const auto documents = scratch.path() / "Documents";
+    const auto documents = scratch / "Documents";
     const auto folder = documents / "Bench";
     std::filesystem::create_directories(folder);
 
-    bench::UsbCameraRig rig(scratch.path(), std::make_shared<QuietLogger>(),
+    bench::UsbCameraRig rig(scratch, std::make_shared<QuietLogger>(),
                             std::make_shared<BenchApplication>());
     auto sim = std::make_shared<test::SimulatedCamera>();
     auto captures = std::make_shared<TaggedCaptures>(rig.cameraClock.dateOracle());
     sim->setPersonality(captures);
-    if (run.reusesHandle())
+    if (run.body() == Body::reusedHandle)
         sim->setCaptureHandle(memoryHandle);
+    if (run.body() == Body::oneHandle) {
+        auto body =
+            std::make_shared<TaggedSonyShots>(test::SonyPersonality::install(*sim), captures);
+        body->downloaded = watch.downloaded;
+        sim->setPersonality(body);
+    }
+    if (watch.captured)
+        captures->beforeCapture = watch.captured;
     if (kind == FaultKind::undatedUnanswered) {
         // 20 s frames from a camera that dates nothing.
         captures->dated = false;
@@ -575,8 +708,11 @@ Outcome runSeries(const Options &options, BenchRun run)
             ++busySpells;
             sim->setBusySpell({busySpell, std::nullopt, getObject});
         };
+    // A Sony body is known by its USB vendor.
     auto usb = std::make_shared<test::SimulatedUsbDevice>(
-        test::stillImageDescription(0x1234, 0x0100, "Sim", "BENCH"), sim);
+        test::stillImageDescription(run.body() == Body::oneHandle ? 0x054C : 0x1234, 0x0100, "Sim",
+                                    "BENCH"),
+        sim);
     Outcome outcome;
     if (!rig.plugIn(usb)) {
         std::fprintf(stderr, "the simulated camera was not found\n");
@@ -639,6 +775,13 @@ Outcome runSeries(const Options &options, BenchRun run)
             ++injected;
             return cause ? cause->error : std::make_error_code(std::errc::io_error);
         });
+    // Every fsync of a save takes 40 ms more, as on a slow disk.
+    if (kind == FaultKind::slowDisk)
+        saveFaults.emplace([benchThread](FileCall made) -> std::error_code {
+            if (made == FileCall::fsync && std::this_thread::get_id() != benchThread)
+                std::this_thread::sleep_for(slowFsync);
+            return {};
+        });
 
     if (kind == FaultKind::unanswered || kind == FaultKind::lateFile ||
         kind == FaultKind::undatedUnanswered)
@@ -646,15 +789,25 @@ Outcome runSeries(const Options &options, BenchRun run)
     // The held-back file is stored and announced once the series has given its frame up.
     bool deliverLate = false;
 
-    const auto heldFolder = scratch.path() / "held-frames";
+    const auto heldFolder = scratch / "held-frames";
     auto behaviorOwned = std::make_unique<DefaultCameraBehavior>(
         *rig.logger, *writer, rig.mainQueue, std::make_shared<SteadySeriesClock>(), documents,
         std::make_shared<FrameNames>(), std::make_shared<HeldFrames>(heldFolder));
     auto &behavior = *behaviorOwned;
     behavior.setCollectionDirectoryUrl(folder);
     behavior.setCollectionName("bench");
-    behavior.setSecondsPerFrame(0);
+    behavior.setSecondsPerFrame(kind == FaultKind::slowDisk ? slowDiskFrameSeconds : 0);
     behavior.setImagesToTake(ImagesToTake::defined(options.frames));
+    // How long the screen says the disk holds the series back.
+    std::optional<std::chrono::steady_clock::time_point> saidSince;
+    std::chrono::steady_clock::duration saidFor{};
+    auto watching = behavior.unsavedFramesChanges()->sink([&](const UnsavedFrames &frames) {
+        const auto now = std::chrono::steady_clock::now();
+        if (frames.waitingForDisk && !saidSince)
+            saidSince = now;
+        if (!frames.waitingForDisk && saidSince)
+            saidFor += now - *std::exchange(saidSince, std::nullopt);
+    });
 
     // What the camera delivered to the loop, by the tag inside each picture.
     std::map<std::string, int> delivered;
@@ -708,6 +861,12 @@ Outcome runSeries(const Options &options, BenchRun run)
     writerQueue->waitUntilAllOperationsAreFinished();
     outcome.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (saidSince)
+        saidFor += std::chrono::steady_clock::now() - *saidSince;
+    watching.cancel();
+    outcome.saidDiskHoldsBack =
+        outcome.wallSeconds > 0 ? std::chrono::duration<double>(saidFor).count() / outcome.wallSeconds
+                                : 0;
     outcome.ended = ended && savesDone;
     outcome.stoppedEarly = stoppedEarly;
 
@@ -719,11 +878,16 @@ Outcome runSeries(const Options &options, BenchRun run)
     std::map<std::string, int> onCard, inHeldFiles;
     for (const auto &object : sim->objects())
         ++onCard[tagOf(object.bytes)];
-    std::error_code listed;
-    for (const auto &entry : std::filesystem::directory_iterator(heldFolder, listed))
-        if (const auto kept = HeldFrames::read(entry.path()))
-            ++inHeldFiles[tagOf(kept->second)];
+    // A folder that could not be listed counts nothing: its frames show as lost.
+    std::error_code looked;
+    if (std::filesystem::exists(heldFolder, looked))
+        bench::forEachFileIn(heldFolder, [&](const std::filesystem::path &path) {
+            if (const auto kept = HeldFrames::read(path))
+                ++inHeldFiles[tagOf(kept->second)];
+        });
     outcome.captures = captures->captures;
+    outcome.secondsPerFrame =
+        outcome.captures > 0 ? outcome.wallSeconds / static_cast<double>(outcome.captures) : 0;
     std::uint64_t unaccounted = 0;
     for (std::uint64_t capture = 1; capture <= captures->captures; ++capture) {
         const std::string tag = "FRAME" + std::to_string(capture) + ".";
@@ -805,9 +969,126 @@ Outcome runSeries(const Options &options, BenchRun run)
                       "%d spells of %lld s busy, %zu operations answered busy", busySpells,
                       static_cast<long long>(busySpell.count()), sim->busyAnswers());
         break;
+    case FaultKind::oneHandle:
+        std::snprintf(described, sizeof described,
+                      "a Sony body, every shot under handle 0x%08x, no card copy",
+                      static_cast<unsigned>(test::SonyPersonality::shotHandle));
+        break;
+    case FaultKind::slowDisk:
+        std::snprintf(described, sizeof described, "%.0f ms frames, every fsync %lld ms slower",
+                      1000 * slowDiskFrameSeconds, static_cast<long long>(slowFsync.count()));
+        break;
     }
     outcome.faults = described;
     return outcome;
+}
+
+bool killRuns(const Options &options)
+{
+    constexpr int kills = 8;
+    const BenchRun run{FaultKind::slowDisk, FileCall::fsync, std::nullopt, Body::oneHandle};
+    std::printf("kill runs: %s (%.0f ms frames, every fsync %lld ms slower), killed with SIGKILL "
+                "at %d spread moments; then the next start saves what was held\n",
+                run.name().c_str(), 1000 * slowDiskFrameSeconds,
+                static_cast<long long>(slowFsync.count()), kills);
+    std::printf("  %7s %6s %10s %6s %6s %9s %9s %6s %5s\n", "kill at", "taken", "handed on",
+                "saved", "held", "download", "in camera", "twice", "lost");
+    bool sound = true;
+    std::uint64_t allLost = 0;
+    for (int attempt = 0; attempt < kills; ++attempt) {
+        test::TemporaryFolder scratch;
+        int told[2];
+        if (::pipe(told) != 0)
+            return false;
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            ::close(told[0]);
+            const auto tell = [fd = told[1]](char what, std::uint64_t number) {
+                char message[1 + sizeof number];
+                message[0] = what;
+                std::memcpy(message + 1, &number, sizeof number);
+                (void)!::write(fd, message, sizeof message);
+            };
+            Options endless = options;
+            endless.frames = 1000000;
+            runSeries(endless, run, scratch.path(),
+                      {[&](std::uint64_t n) { tell('c', n); },
+                       [&](std::uint64_t n) { tell('d', n); }});
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        // Moments that do not line up with the frames.
+        const auto killAt = std::chrono::milliseconds(400 + 173 * attempt);
+        std::this_thread::sleep_for(killAt);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::uint64_t taken = 0, handedOn = 0;
+        char message[1 + sizeof(std::uint64_t)];
+        while (::read(told[0], message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
+            std::uint64_t number = 0;
+            std::memcpy(&number, message + 1, sizeof number);
+            (message[0] == 'c' ? taken : handedOn) = number;
+        }
+        ::close(told[0]);
+
+        // The next start saves the held frames; the camera's download folder is looked into.
+        const auto documents = scratch.path() / "Documents";
+        const auto held =
+            saveHeldFrames(scratch.path() / "held-frames", documents, &FrameNames::fileName).saved;
+        std::uint64_t files = 0, mislabelled = 0;
+        const auto onDisk = tagsOnDisk(documents / "Bench", files, mislabelled);
+        std::map<std::string, int> downloads;
+        std::error_code error;
+        auto entry = std::filesystem::recursive_directory_iterator(scratch.path(), error);
+        for (; !error && entry != std::filesystem::recursive_directory_iterator();
+             entry.increment(error)) {
+            const auto &path = entry->path();
+            if (path == documents || path == scratch.path() / "held-frames") {
+                entry.disable_recursion_pending();
+                continue;
+            }
+            std::error_code kindError;
+            if (!entry->is_regular_file(kindError))
+                continue;
+            std::ifstream file(path, std::ios::binary);
+            std::vector<char> text((std::istreambuf_iterator<char>(file)), {});
+            std::vector<std::byte> bytes(text.size());
+            std::memcpy(bytes.data(), text.data(), text.size());
+            ++downloads[tagOf(bytes)];
+        }
+        if (error)
+            std::fprintf(stderr, "the camera's download folder in %s could not be listed: %s\n",
+                         scratch.path().c_str(), error.message().c_str());
+        std::uint64_t saved = 0, twice = 0, inDownloads = 0, lost = 0;
+        for (std::uint64_t frame = 1; frame <= handedOn; ++frame) {
+            const std::string tag = "FRAME" + std::to_string(frame) + ".";
+            const int copies = onDisk.contains(tag) ? onDisk.at(tag) : 0;
+            if (copies > 0)
+                ++saved;
+            if (copies > 1)
+                twice += static_cast<std::uint64_t>(copies - 1);
+            if (copies == 0 && downloads.contains(tag))
+                ++inDownloads;
+            else if (copies == 0)
+                ++lost;
+        }
+        std::printf("  %5.2f s %6llu %10llu %6llu %6llu %9llu %9llu %6llu %5llu%s\n",
+                    std::chrono::duration<double>(killAt).count(),
+                    static_cast<unsigned long long>(taken),
+                    static_cast<unsigned long long>(handedOn),
+                    static_cast<unsigned long long>(saved), static_cast<unsigned long long>(held),
+                    static_cast<unsigned long long>(inDownloads),
+                    static_cast<unsigned long long>(taken - handedOn),
+                    static_cast<unsigned long long>(twice), static_cast<unsigned long long>(lost),
+                    mislabelled > 0 ? " (mislabelled files)" : "");
+        allLost += lost;
+        sound = sound && lost == 0 && twice == 0 && mislabelled == 0;
+    }
+    std::printf("  frames lost in all: %llu\n", static_cast<unsigned long long>(allLost));
+    return sound;
 }
 
 } // namespace

@@ -146,6 +146,7 @@ enum class LocalizedString {
     cameraControlUnsavedFramesPartInFolder,
     cameraControlUnsavedFramesPartInMemory,
     cameraControlUnsavedFramesPartOnCard,
+    cameraControlUnsavedFramesSavingResumed,
     cameraControlUnsavedFramesSeriesEnded,
     cameraControlUnsavedFramesSplit,
     cameraControlUnsavedFramesWaitingForDisk,
@@ -413,7 +414,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 397;
+inline constexpr int localizedStringCount = 398;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -16,6 +16,7 @@
 #include "shooting/MonotonicClock.h"
 #include "shooting/PendingSaves.h"
 #include "shooting/RollingAverageCalculator.h"
+#include "shooting/detail/DiskPace.h"
 #include "shooting/detail/FileSaves.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@ constexpr double initialTransferEstimate = 5.0;
 constexpr std::size_t maxRunsAwaitingPictures = 2;
 /// How long a frame waits before it starts again when the camera was still busy.
 constexpr double busyCameraRetrySeconds = 1.0;
-/// How long the series waits for the disk before the screen says so.
-constexpr double diskWaitBeforeSayingSo = 2.0;
 
 /// What the user set, read by the loop as it goes.
 struct SeriesSettings
@@ -141,6 +140,10 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
     /// The Documents folder, opened once for the series' writes (main thread).
     std::shared_ptr<const FileWriter::OpenDocuments> documents;
     RollingAverageCalculator transferTimes{initialTransferEstimate};
+    /// The loop's thread only: how far the disk holds the series back, and whether the screen
+    /// was last told it does.
+    detail::DiskPace diskPace;
+    bool saysDiskHoldsBack = false;
 
     // Main thread only: the last camera error and the frames in a row that failed with it.
     std::string lastCameraFailure;
@@ -258,10 +261,17 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     }
     void stopForNoRoom(SavingSeries &series, std::uint64_t exposure,
                        std::error_code error) override;
-    /// Waits until `ready` holds, a stop, or the run is abandoned; past a moment's grace the
-    /// screen says the series waits for the disk. False when stopped.
+    /// Waits until `ready` holds, a stop, or the run is abandoned, the time counted as the
+    /// disk's. False when stopped.
     bool waitForDisk(const std::shared_ptr<Run> &run, std::stop_token abandoned,
                      const std::function<bool()> &ready);
+    /// The clock's waitUntil, telling the screen meanwhile whenever the disk starts or stops
+    /// holding the series back (loop's thread).
+    bool waitNotingThePace(Run &run, TimePoint deadline, std::stop_token stop,
+                           const std::function<bool()> &ready);
+    /// Tells the screen whether the disk holds the series well below its pace, when that has
+    /// changed (loop's thread).
+    void noteThePace(Run &run);
     std::filesystem::path inDocuments(const std::filesystem::path &folder) const
     {
         return folder.is_absolute() ? folder : documentsFolder / folder;
@@ -341,8 +351,14 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
         // Wait out the rest of the interval between frame starts; a stop ends the wait.
         const TimePoint nextStart = frameStart + clampedDuration(run->secondsPerFrame);
         if (clock->now() < nextStart)
-            clock->waitUntil(nextStart, run->stopWaiting.get_token(), [] { return false; });
+            waitNotingThePace(*run, nextStart, run->stopWaiting.get_token(),
+                              [] { return false; });
     }
+    if (run->saysDiskHoldsBack)
+        postToMain([run](Core &core) {
+            if (core.isCurrent(*run))
+                core.saves->setWaitingForDisk(false);
+        });
     postToMain([run](Core &core) { core.finishRun(run); });
     const auto clockOfRun = clock;
     run->finished = true;
@@ -416,7 +432,7 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             }
             // Past the camera layer's own bound on a busy wait, so that its answer comes first.
             const TimePoint deadline = clock->now() + clampedDuration(busy ? 2 * timeout : timeout);
-            clock->waitUntil(deadline, abandoned, [&] {
+            waitNotingThePace(*run, deadline, abandoned, [&] {
                 std::lock_guard lock(run->mutex);
                 return run->slot.answered.has_value() || run->busyChanges != busyChanges;
             });
@@ -541,8 +557,9 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
     const bool busy = !result && result.error().code == CameraError::Code::alreadyExposing;
     if (result)
         saves->learnWhetherTheCardKeepsFrames();
-    // Nothing of it is on a card (removeFromCard unset) or the card keeps it: the next frame
-    // need not wait for its save.
+    // A frame that exists nowhere but in memory (no card copy), or that the camera may replace
+    // with its next picture, is on the disk or in a synced file of its own before the next
+    // frame starts; one the card keeps need not wait.
     const bool mustSettle = result && saves->mustSettle(result->removeFromCard != nullptr,
                                                         result->isOnCard != nullptr);
     bool late = false;
@@ -745,21 +762,50 @@ bool DefaultCameraBehavior::Core::waitForDisk(const std::shared_ptr<Run> &run,
                                               const std::function<bool()> &ready)
 {
     const auto readyOrAbandoned = [&] { return ready() || abandoned.stop_requested(); };
-    if (readyOrAbandoned())
+    if (readyOrAbandoned()) {
+        noteThePace(*run);
         return !abandoned.stop_requested();
-    // A disk a little slower than one frame is no news; one that holds the series back is.
-    if (clock->waitUntil(clock->now() + clampedDuration(diskWaitBeforeSayingSo),
-                         run->stopWaiting.get_token(), readyOrAbandoned))
-        return !abandoned.stop_requested();
-    if (!run->running || abandoned.stop_requested())
-        return false;
-    logger.warning("the series waits for the disk, which saves frames more slowly than the "
-                   "camera takes them");
-    postToMain([](Core &core) { core.saves->setWaitingForDisk(true); });
-    const bool waited =
-        clock->waitUntil(farFuture(), run->stopWaiting.get_token(), readyOrAbandoned);
-    postToMain([](Core &core) { core.saves->setWaitingForDisk(false); });
+    }
+    // Not one wait but the share of the series' time its waits take says whether the disk
+    // holds it back: a little at every frame counts as much as a long wait now and then.
+    run->diskPace.waitBegins(clock->now());
+    const bool waited = waitNotingThePace(*run, farFuture(), run->stopWaiting.get_token(),
+                                          readyOrAbandoned);
+    run->diskPace.waitEnds(clock->now());
+    noteThePace(*run);
     return waited && !abandoned.stop_requested();
+}
+
+bool DefaultCameraBehavior::Core::waitNotingThePace(Run &run, TimePoint deadline,
+                                                    std::stop_token stop,
+                                                    const std::function<bool()> &ready)
+{
+    for (;;) {
+        const TimePoint until = std::min(deadline, run.diskPace.nextChange(clock->now()));
+        const bool done = clock->waitUntil(until, stop, ready);
+        noteThePace(run);
+        if (done || stop.stop_requested() || clock->now() >= deadline)
+            return done;
+    }
+}
+
+void DefaultCameraBehavior::Core::noteThePace(Run &run)
+{
+    const TimePoint now = clock->now();
+    const bool holdsBack = run.diskPace.holdsBack(now);
+    if (holdsBack == run.saysDiskHoldsBack)
+        return;
+    run.saysDiskHoldsBack = holdsBack;
+    if (holdsBack)
+        logger.warning("the series waits for the disk, which saves frames more slowly than the "
+                       "camera takes them: " +
+                       std::to_string(std::lround(100 * run.diskPace.shareAt(now))) +
+                       " % of its recent time");
+    postToMain([weakRun = run.weak_from_this(), holdsBack](Core &core) {
+        const auto current = weakRun.lock();
+        if (current && core.isCurrent(*current))
+            core.saves->setWaitingForDisk(holdsBack);
+    });
 }
 
 // --- DefaultCameraBehavior ----------------------------------------------------------------------
@@ -852,6 +898,8 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
         core.currentRun->running = false;
         core.currentRun->stopWaiting.request_stop();
         core.clock->wake();
+        // Whether the disk holds the new series back is its own measure.
+        core.saves->setWaitingForDisk(false);
     }
     if (!core.currentCamera || !(*core.currentCamera == camera)) {
         // Another camera: whether its card keeps its frames is learnt afresh.

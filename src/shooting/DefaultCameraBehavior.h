@@ -44,10 +44,14 @@ class OperationQueue;
 /// repeatedCameraFailureLimit frames in a row stops it too, and the last of them says so in its
 /// value. A frame leaves the card only once it is saved under its final name. At most
 /// maxWaitingSaves frames (and the memory budget, each frame's bytes held once) wait in memory
-/// for the disk; the next frame waits until one is written. A camera that may replace a frame
-/// with its next picture (one that keeps only its latest, or one that has not yet shown its
-/// card keeps its frames) takes the next frame only once the frame before is saved or held in
-/// a synced file, so that a kill loses nothing; past a moment the screen says the series waits
+/// for the disk; the next frame waits until one is written. A frame that exists nowhere but in
+/// the program's memory (handed over with no card copy), or that the camera may replace with
+/// its next picture (one that keeps only its latest, or one that has not yet shown its card
+/// keeps its frames), is saved or held in a synced file before the next frame is taken (one
+/// with no card copy is in that file before its first save starts), so that a kill loses
+/// nothing; where neither disk takes it, it stays in memory, counted so on
+/// the screen and tried first, and the series goes on. Whenever the waits for the disk take
+/// a good share of the series' recent time (detail::DiskPace) the screen says the series waits
 /// for the disk (UnsavedFrames::waitingForDisk). A waiting frame owns its number in
 /// `frameNames` (as do the frames an earlier run held): no series takes it. A name the file
 /// system answers "taken" with nothing under it is taken for a moment only: the frame keeps

@@ -171,6 +171,11 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
         failBeforeWriting(pending.lastError);
         return;
     }
+    // A frame of a series that exists nowhere but in memory (no card copy) goes into a synced
+    // file of its own before its first save starts: a kill during that save then loses nothing.
+    // Where the file cannot be written, the save goes on all the same.
+    if (run && !pending.removeFromCard && !pending.heldFile && pending.failedAttempts == 0)
+        keepInFile(pending);
 
     // Its own number (or the one it moved to for good) if that is free. Where a file stands
     // under that name, or another frame owns the number (one an earlier run held, say), it
@@ -316,6 +321,8 @@ void PendingSaves::saved(PendingSave pending, std::uint64_t saveId,
             series.publishSaved(*run, SeriesFrameResult(std::move(*pending.data)));
         fileSaves->finish(saveId);
         // The disk takes frames again: those waiting go now, and those an earlier run held.
+        // Until one fails again, why they wait is no longer the cause of their last failure.
+        lastCause = localized(LocalizedString::cameraControlUnsavedFramesSavingResumed);
         retryAllWaiting();
         if (heldFrames)
             heldFrames->diskTakesFiles();
@@ -511,13 +518,28 @@ void PendingSaves::retry(std::uint64_t unsavedId)
     updateKeeper();
 }
 
+std::vector<std::uint64_t>
+PendingSaves::inRetryOrder(const std::function<bool(const PendingSave &)> &chosen) const
+{
+    std::vector<std::uint64_t> first, rest;
+    for (const auto &[id, pending] : waiting) {
+        if (!chosen(pending))
+            continue;
+        (onlyInMemory(pending) ? first : rest).push_back(id);
+    }
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
+
 void PendingSaves::retryDue()
 {
     const auto now = clock->now();
-    std::vector<std::uint64_t> due;
-    for (const auto &[id, pending] : waiting)
-        if (pending.retryAt <= now)
-            due.push_back(id);
+    const bool anyDue = std::ranges::any_of(
+        waiting, [&](const auto &entry) { return entry.second.retryAt <= now; });
+    // The disk is tried now: a frame a kill would lose goes first, its pause over or not.
+    const auto due = inRetryOrder([&](const PendingSave &pending) {
+        return pending.retryAt <= now || (anyDue && onlyInMemory(pending));
+    });
     for (const auto id : due) {
         if (!hasRoomForARetry()) {
             // The rest go after a short pause, or as soon as one of these is saved.
@@ -533,7 +555,6 @@ void PendingSaves::retryDue()
 void PendingSaves::laterFrame()
 {
     const auto pauses = DefaultCameraBehavior::retryPauses.size();
-    std::optional<std::uint64_t> oldest;
     std::vector<std::uint64_t> lost;
     std::optional<std::uint64_t> beyondBudget;
     for (auto &[id, pending] : waiting) {
@@ -553,8 +574,6 @@ void PendingSaves::laterFrame()
                 beyondBudget = id;
             unsaved[id].heldInFile = pending.heldFile.has_value();
         }
-        if (!oldest && pending.failedAttempts > static_cast<int>(pauses))
-            oldest = id;
     }
     for (const auto id : lost)
         lose(id, waiting.at(id));
@@ -563,18 +582,19 @@ void PendingSaves::laterFrame()
         if (pending.run)
             series.stopForNoRoom(*pending.run, pending.exposure, pending.lastError);
     }
-    if (oldest)
-        retry(*oldest);
+    const auto pastPauses = inRetryOrder([&](const PendingSave &pending) {
+        return pending.failedAttempts > static_cast<int>(pauses);
+    });
+    if (!pastPauses.empty())
+        retry(pastPauses.front());
     publishUnsaved();
 }
 
 void PendingSaves::retryAllWaiting()
 {
-    std::vector<std::uint64_t> ids;
-    for (const auto &[id, pending] : waiting)
-        ids.push_back(id);
-    // Oldest first, as many as memory has room for; each one saved sends the next.
-    for (const auto id : ids) {
+    // Those only in memory first, then the oldest, as many as memory has room for; each one
+    // saved sends the next.
+    for (const auto id : inRetryOrder([](const PendingSave &) { return true; })) {
         if (!hasRoomForARetry())
             break;
         retry(id);

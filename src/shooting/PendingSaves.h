@@ -146,8 +146,9 @@ public:
 
     /// Starts the save; `saveId` continues a save already counted (a retry) under its id.
     void save(PendingSave pending, std::optional<std::uint64_t> saveId = std::nullopt);
-    /// A later frame has come: the frames past their pauses go again (the oldest first, the
-    /// rest once it is saved), and a frame the camera no longer holds is kept by the program.
+    /// A later frame has come: a frame past its pauses goes again (one only in memory first,
+    /// else the oldest; the rest once it is saved), and a frame the camera no longer holds is
+    /// kept by the program.
     void laterFrame();
     /// A new picture has come: whether the camera kept the frames before it on its card, as far
     /// as the saved frame kept back for the purpose (`cardProbe`) and the waiting ones show.
@@ -156,12 +157,16 @@ public:
     void flushCardProbe();
     /// Another camera: whether its card keeps its frames is learnt afresh.
     void forgetTheCard();
-    /// The next frame must wait for the save of a frame with a card copy like this one.
+    /// The next frame must wait for the first attempt of a frame like this one: one that
+    /// exists nowhere but in the program's memory (no card copy), or one the camera may replace
+    /// with its next picture. It settles once saved, or held in a synced file of its own.
     bool mustSettle(bool onCard, bool cardTells) const
     {
-        return onCard && cardTells && (!cameraKeepsFrames || cameraLetsFramesGo);
+        if (!onCard)
+            return true;
+        return cardTells && (!cameraKeepsFrames || cameraLetsFramesGo);
     }
-    /// The series waits for the disk: the screen says so.
+    /// The disk holds the series well below its pace: the screen says so.
     void setWaitingForDisk(bool waits);
     /// Room for one more frame's save in memory: a slow disk holds the series back rather than
     /// letting frames pile up. Any thread.
@@ -198,10 +203,20 @@ private:
     {
         return pending.onCard() && (!pending.isOnCard || (cameraKeepsFrames && !cameraLetsFramesGo));
     }
+    /// Nothing but the program's memory holds `pending`: a kill loses it, so its attempts go
+    /// before those of frames safe in a file or on the card.
+    bool onlyInMemory(const PendingSave &pending) const
+    {
+        return pending.data && !pending.heldFile && !cardKeeps(pending);
+    }
+    /// The waiting frames `chosen` picks, in the order their attempts go: those only in memory
+    /// first, then the rest, each oldest first.
+    std::vector<std::uint64_t>
+    inRetryOrder(const std::function<bool(const PendingSave &)> &chosen) const;
     /// Its number stays its own while it waits: no frame of any series is handed it.
     void ownNumber(PendingSave &pending);
     void retry(std::uint64_t unsavedId);
-    /// The frames whose pause is over go again.
+    /// The frames whose pause is over go again, and with them those only in memory.
     void retryDue();
     void retryAllWaiting();
     void publishUnsaved();

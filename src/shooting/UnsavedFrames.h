@@ -23,8 +23,8 @@ struct UnsavedFrames
     std::string keptIn;
     /// Why the frames in memory only are not in a file, in plain words; empty when unknown.
     std::string inMemoryCause;
-    /// The series waits with its next frame for the disk, which saves frames more slowly than
-    /// the camera takes them.
+    /// The disk holds the series well below its pace: its waits for the disk, which saves
+    /// frames more slowly than the camera takes them, take a good share of its time.
     bool waitingForDisk = false;
 
     std::uint64_t count() const { return onCard + held; }

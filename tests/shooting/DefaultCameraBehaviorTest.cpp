@@ -16,15 +16,19 @@
 #include "shooting/FrameNames.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -48,36 +52,87 @@ struct KilledProgram
 {
     std::optional<char> said; // nothing when it ended, or never got there, without a word
     bool killed = false;
+    /// Without a word: how it ended, and the step it was at (for the test's message).
+    std::string failure;
 };
+
+/// The forked program names each step as it reaches it, so that one that never stands where
+/// the kill should land says where it stopped.
+using Steps = std::function<void(const std::string &)>;
 
 /// Runs `program` in a process of its own until it returns the byte to say, standing where the
 /// kill should land; then kills it with SIGKILL, as kill -9 or a power cut ends the program.
-KilledProgram killedWhereItStands(const std::function<char()> &program)
+/// A program that says nothing within `bound` is killed all the same.
+KilledProgram killedWhereItStands(const std::function<char(const Steps &)> &program,
+                                  std::chrono::seconds bound = std::chrono::seconds(120))
 {
     int ready[2];
     if (::pipe(ready) != 0)
-        return {};
+        return {.failure = "no pipe to the program"};
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(ready[0]);
         ::close(ready[1]);
-        return {};
+        return {.failure = "no process for the program"};
     }
     if (child == 0) {
         ::close(ready[0]);
-        const char said = program();
-        (void)!::write(ready[1], &said, 1);
+        // One line a step, "s<step>"; the word is "w<byte>".
+        const auto send = [&](const std::string &line) {
+            const std::string text = line + "\n";
+            (void)!::write(ready[1], text.data(), text.size());
+        };
+        const char said = program([&](const std::string &step) { send("s" + step); });
+        send(std::string("w") + said);
         for (;;)
             ::pause();
     }
     ::close(ready[1]);
-    char said = 0;
-    const auto answered = ::read(ready[0], &said, 1);
+    KilledProgram run;
+    std::string lastStep = "before its first step", received;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        // Each whole line received: a step, or the word.
+        for (auto end = received.find('\n'); end != std::string::npos; end = received.find('\n')) {
+            const std::string line = received.substr(0, end);
+            received.erase(0, end + 1);
+            if (line.starts_with("s"))
+                lastStep = line.substr(1);
+            else if (line.size() == 2 && line.starts_with("w"))
+                run.said = line[1];
+        }
+        if (run.said)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiting{ready[0], POLLIN, 0};
+        const int polled =
+            left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0) {
+            run.failure = "no word within " + std::to_string(bound.count()) +
+                          " s; the program's last step: " + lastStep;
+            break;
+        }
+        char buffer[256];
+        const auto got = ::read(ready[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            run.failure = "the program ended without a word; its last step: " + lastStep;
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(ready[0]);
-    return {answered == 1 ? std::optional(said) : std::nullopt, WIFSIGNALED(status)};
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (!run.said && WIFEXITED(status))
+        run.failure += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return run;
 }
 
 class DefaultCameraBehaviorTest : public ::testing::Test
@@ -1234,6 +1289,100 @@ TEST_F(DefaultCameraBehaviorTest, TheScreenCountsWhereFramesWaitWithThePrivateFo
     }
 }
 
+// A camera that hands its shots over with no card copy, Documents full, and the private
+// folder's disk full after one frame: frames 2 and 3 are held nowhere but in memory, the screen
+// says so, and the series goes on. They are the frames a kill would lose, so they go first:
+// into files of their own at the next frame once the private folder takes files again, or
+// into Documents before the frame already safe in its file once Documents does. While the
+// rest are being saved the screen no longer says the disk is full.
+TEST_F(DefaultCameraBehaviorTest, FramesHeldOnlyInMemoryAreSavedFirstOnceADiskTakesThem)
+{
+    enum class Frees { documents, privateFolder };
+    for (const Frees frees : {Frees::documents, Frees::privateFolder}) {
+        SCOPED_TRACE(frees == Frees::documents ? "Documents takes files again first"
+                                               : "the private folder takes files again first");
+        const auto heldFolder = scratch.path() /
+                                (frees == Frees::documents ? "held-documents" : "held-private");
+        behavior = std::make_unique<DefaultCameraBehavior>(
+            logger, writer, mainQueue, clock, documents(), frameNames,
+            std::make_shared<HeldFrames>(heldFolder));
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        behavior->setSecondsPerFrame(1);
+        camera->handsOverWithoutCard = true;
+        writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+        writer.failures = -1;
+        writer.paths.clear();
+        std::optional<PrivateFolderDisk> privateFolder;
+        privateFolder.emplace(1, std::make_error_code(std::errc::no_space_on_device));
+        begin();
+        settle();
+        for (int frame = 1; frame <= 3; ++frame) {
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".ARW", 100 + frame))
+                << "the series goes on though nothing holds the frame before";
+            settle();
+            advance(1);
+        }
+        auto frames = behavior->unsavedFrames();
+        EXPECT_EQ(frames.held, 3u);
+        EXPECT_EQ(frames.inMemoryOnly, 2u);
+        EXPECT_EQ(frames.onCard, 0u);
+        EXPECT_TRUE(unsavedFramesMessage(frames).starts_with(
+            "3 frames not saved yet: the disk is full. They wait: 1 in " + heldFolder.string() +
+            " until they are saved, 2 in memory only, lost if the program ends."));
+
+        if (frees == Frees::privateFolder) {
+            privateFolder.reset();
+            ASSERT_TRUE(camera->deliver("DSC_4.ARW", 104));
+            settle();
+            frames = behavior->unsavedFrames();
+            EXPECT_EQ(frames.held, 4u);
+            EXPECT_EQ(frames.inMemoryOnly, 0u) << "in their files at the next frame";
+            advance(1);
+        }
+
+        // Documents takes files again; its answers come one at a time.
+        writer.failWith.reset();
+        writer.holdCompletions = true;
+        const std::size_t attemptsBefore = writer.paths.size();
+        for (int second = 0; second < 40 && writer.held.empty(); ++second)
+            advance(1);
+        ASSERT_FALSE(writer.held.empty()) << "a waiting frame is tried again";
+        auto first = std::move(writer.held.front());
+        writer.held.erase(writer.held.begin());
+        mainQueue.addOperation(std::move(first));
+        settle();
+        EXPECT_TRUE(unsavedFramesMessage(behavior->unsavedFrames())
+                        .find("the disk takes files again and saving goes on") !=
+                    std::string::npos)
+            << unsavedFramesMessage(behavior->unsavedFrames());
+        writer.holdCompletions = false;
+        writer.release();
+        behavior->stop();
+        settle();
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        std::vector<std::string> order;
+        for (std::size_t at = attemptsBefore; at < writer.paths.size(); ++at)
+            if (std::ranges::find(order, writer.paths[at].filename().string()) == order.end())
+                order.push_back(writer.paths[at].filename().string());
+        if (frees == Frees::documents) {
+            ASSERT_GE(order.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 2),
+                      (std::vector<std::string>{"img_000002.ARW", "img_000003.ARW"}))
+                << "the frames only in memory go before the one in its file";
+        }
+        for (int frame = 1; frame <= (frees == Frees::documents ? 3 : 4); ++frame) {
+            const auto file = folder() / FrameNames::fileName("img", frame, "x.ARW");
+            ASSERT_TRUE(fs::exists(file)) << file;
+            EXPECT_EQ(fs::file_size(file), 100u + frame);
+        }
+        camera->forget();
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+    }
+    camera->handsOverWithoutCard = false;
+}
+
 // Large frames past the memory budget, with Documents full. Memory holds only what no file
 // holds: frames in the private folder take none of it, so the series goes on while the folder
 // has room, and once it is full too memory takes what it can before the series stops. A frame
@@ -1428,7 +1577,7 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
             return FrameNames::fileName("img", number, "x.NEF");
         };
         fs::create_directories(documents / "Night");
-        const KilledProgram run = killedWhereItStands([&] {
+        const KilledProgram run = killedWhereItStands([&](const Steps &step) {
             // The program: a camera that keeps only its latest picture, a disk that fails saves.
             ManualQueue mainThread;
             OperationQueue mainQueue{"kMainQueue", mainThread};
@@ -1452,10 +1601,12 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
             };
             settle();
             for (int frame = 1; frame <= 4; ++frame) {
+                step("frame " + std::to_string(frame) + " delivered");
                 if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
                     ::_exit(2);
                 settle();
             }
+            step("frames 1 to 4 taken");
             char byte = behavior.unsavedFrames().held == 3 ? 'k' : 'x';
             // Meanwhile another picture takes frame 2's name.
             std::ofstream(documents / "Night" / name(2)) << "another picture";
@@ -1465,6 +1616,7 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
                 writer.failWith.reset();
                 (c.disk == Disk::killedBeforeTheWrite ? writer.holdWrites
                                                       : writer.holdCompletions) = true;
+                step("the disk takes files again");
                 clock->advance(std::chrono::duration<double>(1.5));
                 settle();
                 if (writer.held.size() != 4)
@@ -1472,7 +1624,7 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
             }
             return byte;
         });
-        ASSERT_TRUE(run.said);
+        ASSERT_TRUE(run.said) << run.failure;
         EXPECT_EQ(*run.said, 'k') << "the program held frames 1 to 3, and saved them all at once";
         EXPECT_TRUE(run.killed);
 
@@ -1494,24 +1646,37 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
     }
 }
 
-// A camera that keeps only its latest picture replaces a frame with its next capture. On a disk
-// slower than the frames, the next frame starts only once the frame before is on the disk, and
-// past a moment the screen says the series waits for the disk. A camera whose card keeps its
-// frames shows so with its second picture (the first, saved, is still on its card): from then
-// on the series runs ahead of the disk as before, up to maxWaitingSaves frames.
-TEST_F(DefaultCameraBehaviorTest, OnADiskSlowerThanTheFramesTheNextCaptureWaitsForTheOneItReplaces)
+// A camera that keeps only its latest picture replaces a frame with its next capture, and one
+// that hands each shot over under one handle keeps nothing of it (no card copy): the program
+// alone holds the frame. On a disk slower than the frames, the next frame starts only once the
+// frame before is on the disk, and once the waits take a good share of the series' time the
+// screen says the series waits for the disk. A camera whose card keeps its frames shows so with
+// its second picture (the first, saved, is still on its card): from then on the series runs
+// ahead of the disk as before, up to maxWaitingSaves frames. Once the disk keeps pace, every
+// frame is saved and the line goes.
+TEST_F(DefaultCameraBehaviorTest, OnADiskSlowerThanTheFramesTheNextCaptureWaitsForTheFrameOnlyTheProgramHolds)
 {
     constexpr int bound = static_cast<int>(DefaultCameraBehavior::maxWaitingSaves);
-    for (const bool keepsOnlyTheLatest : {true, false}) {
-        SCOPED_TRACE(keepsOnlyTheLatest ? "a camera that keeps only its latest picture"
-                                        : "a camera whose card keeps its frames");
+    enum class Kind { keepsOnlyItsLatest, handsOverWithoutACard, cardKeepsFrames };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+    } cases[] = {
+        {"a camera that keeps only its latest picture", Kind::keepsOnlyItsLatest},
+        {"a camera that hands its shots over with no card copy", Kind::handsOverWithoutACard},
+        {"a camera whose card keeps its frames", Kind::cardKeepsFrames},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         behavior = std::make_unique<DefaultCameraBehavior>(
             logger, writer, mainQueue, clock, documents(), frameNames,
             std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
         behavior->setCollectionDirectoryUrl(folder());
         behavior->setSecondsPerFrame(1);
         behavior->setImagesToTake(ImagesToTake::indefinite());
-        camera->reusesHandle = keepsOnlyTheLatest;
+        camera->reusesHandle = c.kind == Kind::keepsOnlyItsLatest;
+        camera->handsOverWithoutCard = c.kind == Kind::handsOverWithoutACard;
         camera->card.clear();
         camera->starts = 0;
         writer.holdCompletions = true;
@@ -1531,8 +1696,9 @@ TEST_F(DefaultCameraBehaviorTest, OnADiskSlowerThanTheFramesTheNextCaptureWaitsF
         writer.release();
         settle();
         EXPECT_EQ(camera->starts, 2) << "frame 1 is saved: frame 2 starts";
-        EXPECT_FALSE(behavior->unsavedFrames().waitingForDisk);
-        EXPECT_EQ(camera->onCard(), (std::vector<std::string>{"DSC_1.NEF"}))
+        EXPECT_EQ(camera->onCard(),
+                  c.kind == Kind::handsOverWithoutACard ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"DSC_1.NEF"})
             << "kept on the card until the next picture shows whether the camera keeps it";
 
         for (int frame = 2; frame <= bound + 2; ++frame) {
@@ -1542,90 +1708,192 @@ TEST_F(DefaultCameraBehaviorTest, OnADiskSlowerThanTheFramesTheNextCaptureWaitsF
             settle();
             advance(1);
         }
-        if (keepsOnlyTheLatest)
-            EXPECT_EQ(camera->starts, 2) << "each frame waits for the one before";
-        else
+        if (c.kind == Kind::cardKeepsFrames)
             EXPECT_EQ(camera->starts, bound + 1) << "ahead of the disk, up to the bound";
+        else
+            EXPECT_EQ(camera->starts, 2) << "each frame waits for the one before";
+
+        // The disk catches up and keeps pace: every frame is saved, and the line goes.
         writer.holdCompletions = false;
         writer.release();
+        settle();
+        for (int second = 0; second < 30; ++second) {
+            if (camera->isExposing())
+                ASSERT_TRUE(camera->deliver("DSC_more.NEF", 99));
+            settle();
+            advance(1);
+        }
+        EXPECT_FALSE(behavior->unsavedFrames().waitingForDisk);
         behavior->stop();
         settle();
         EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
-        EXPECT_EQ(files().size(), static_cast<std::size_t>(camera->starts));
+        EXPECT_EQ(files().size(), static_cast<std::size_t>(camera->starts - 1))
+            << "every frame taken but the one under way at the stop";
         EXPECT_TRUE(camera->onCard().empty());
         camera->forget();
         fs::remove_all(folder());
         fs::create_directories(folder());
     }
+    camera->handsOverWithoutCard = false;
 }
 
-// A camera that keeps only its latest picture, a disk slower than the frames: the program is
-// killed (SIGKILL, a real process) while a frame's first save is under way, before its bytes
-// reach the disk or after they did but before the answer. The camera took no further frame
-// meanwhile, so every frame it took is on the disk, in a held file, or still the camera's
-// latest picture: none is lost, and the next start saves none twice.
-TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameOfACameraThatKeepsOnlyItsLatest)
+// The disk a little too slow at every frame: each frame waits well under two seconds for it,
+// yet the series runs at 1.2 s a frame where 0.5 s was asked. The screen says the disk holds
+// the series back, for a camera whose card keeps its frames as for one with no card copy;
+// once the disk keeps pace again it says so no longer.
+TEST_F(DefaultCameraBehaviorTest, ADiskALittleTooSlowAtEveryFrameIsShown)
 {
-    enum class Kill { beforeTheBytesReachTheDisk, beforeTheAnswer };
-    for (const Kill kill : {Kill::beforeTheBytesReachTheDisk, Kill::beforeTheAnswer}) {
-        SCOPED_TRACE(kill == Kill::beforeTheAnswer ? "before the answer" : "before the disk");
-        test::TemporaryFolder scratch;
-        const auto documents = scratch.path() / "Documents";
-        const auto night = documents / "Night";
-        const auto heldFolder = scratch.path() / "held-frames";
-        fs::create_directories(night);
-        const KilledProgram run = killedWhereItStands([&] {
-            ManualQueue mainThread;
-            OperationQueue mainQueue{"kMainQueue", mainThread};
-            test::TestLogger logger;
-            test::FakeFileWriter writer{mainQueue};
-            auto clock = std::make_shared<test::FakeSeriesClock>();
-            auto camera = std::make_shared<test::FakeCamera>();
-            camera->reusesHandle = true;
-            DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
-                                           std::make_shared<FrameNames>(),
-                                           std::make_shared<HeldFrames>(heldFolder));
-            behavior.setCollectionDirectoryUrl(night);
-            behavior.setSecondsPerFrame(0.5);
-            behavior.setImagesToTake(ImagesToTake::indefinite());
-            auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
-            const auto settle = [&] {
-                do
-                    clock->awaitIdle();
-                while (mainThread.runAll() > 0);
-            };
-            settle();
-            // Frames 1 to 3 go to the disk at its pace; frame 4's save is under way when the
-            // kill comes, and the series goes on taking what it may for 5 s more.
-            for (int frame = 1; camera->isExposing() && clock->elapsed() < 20; ++frame) {
-                if (frame == 4)
-                    (kill == Kill::beforeTheAnswer ? writer.holdCompletions
-                                                   : writer.holdWrites) = true;
-                if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
-                    ::_exit(2);
+    constexpr double secondsPerFrame = 0.5;
+    constexpr double secondsPerSave = 1.2;
+    constexpr double step = 0.1;
+    for (const bool withoutACard : {false, true}) {
+        SCOPED_TRACE(withoutACard ? "no card copy" : "a card that keeps its frames");
+        behavior = std::make_unique<DefaultCameraBehavior>(
+            logger, writer, mainQueue, clock, documents(), frameNames,
+            std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
+        behavior->setCollectionDirectoryUrl(folder());
+        behavior->setSecondsPerFrame(secondsPerFrame);
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        camera->handsOverWithoutCard = withoutACard;
+        camera->card.clear();
+        startTimes.clear();
+        writer.holdCompletions = true;
+        begin();
+        settle();
+        // The disk answers its writes one after the other, each secondsPerSave after the one
+        // before it ended (or after it came, when the disk was idle).
+        double diskFreeAt = 0;
+        int seenWrites = writer.writes;
+        std::deque<double> cameAt;
+        const auto run = [&](double seconds, bool slow) {
+            const double until = clock->elapsed() + seconds;
+            while (clock->elapsed() < until) {
+                if (camera->isExposing())
+                    ASSERT_TRUE(camera->deliver("DSC.NEF", 64));
                 settle();
-                for (int step = 0; step < 10 && !camera->isExposing(); ++step) {
-                    clock->advance(std::chrono::duration<double>(0.5));
+                for (; seenWrites < writer.writes; ++seenWrites)
+                    cameAt.push_back(clock->elapsed());
+                if (!writer.held.empty() &&
+                    clock->elapsed() >= std::max(diskFreeAt, cameAt.front()) +
+                                            (slow ? secondsPerSave : 0) - 1e-9) {
+                    mainQueue.addOperation(std::move(writer.held.front()));
+                    writer.held.erase(writer.held.begin());
+                    cameAt.pop_front();
+                    diskFreeAt = clock->elapsed();
                     settle();
                 }
+                advance(step);
             }
-            return static_cast<char>(camera->starts);
-        });
-        ASSERT_TRUE(run.said);
-        EXPECT_TRUE(run.killed);
-        const char taken = *run.said;
-        EXPECT_EQ(taken, 4) << "no frame after the one whose save was under way";
+        };
+        run(30, /*slow=*/true);
+        EXPECT_TRUE(behavior->unsavedFrames().waitingForDisk) << "the disk holds it back";
+        EXPECT_TRUE(unsavedFramesMessage(behavior->unsavedFrames())
+                        .ends_with("The series waits for the disk: it saves frames more slowly "
+                                   "than the camera takes them."));
+        // No single wait said so: each frame started well within two seconds of the one before.
+        ASSERT_GE(startTimes.size(), 10u);
+        double longest = 0;
+        for (std::size_t i = startTimes.size() - 10; i + 1 < startTimes.size(); ++i)
+            longest = std::max(longest, startTimes[i + 1] - startTimes[i]);
+        EXPECT_LT(longest, 2.0);
+        const double pace = (startTimes.back() - startTimes[startTimes.size() - 10]) / 9;
+        EXPECT_GT(pace, 1.0) << "well below the pace asked";
 
-        // The next start, and what the camera still holds: its latest picture.
-        saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
-        std::map<std::uintmax_t, int> copies;
-        for (const auto &entry : fs::directory_iterator(night))
-            if (!entry.path().filename().string().starts_with("."))
-                ++copies[entry.file_size()];
-        for (int frame = 1; frame < taken; ++frame)
-            EXPECT_EQ(copies[1000u + frame], 1) << "frame " << frame;
-        EXPECT_LE(copies[1000u + taken], 1) << "the latest is the camera's, or saved once";
+        run(30, /*slow=*/false);
+        EXPECT_FALSE(behavior->unsavedFrames().waitingForDisk) << "the disk keeps pace again";
+        writer.holdCompletions = false;
+        writer.release();
+        behavior->stop();
+        settle();
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        camera->forget();
+        fs::remove_all(folder());
+        fs::create_directories(folder());
     }
+    camera->handsOverWithoutCard = false;
+}
+
+// A disk slower than the frames, and a camera that keeps only its latest picture, or one that
+// hands each shot over under one handle and keeps nothing of it (no card copy): the program is
+// killed (SIGKILL, a real process) while a frame's first save is under way, before its bytes
+// reach the disk or after they did but before the answer. The camera took no further frame
+// meanwhile, so every frame before it is on the disk or in a held file: none is lost, and the
+// next start saves none twice. The frame under way is the camera's latest picture, or (with no
+// card copy) in a synced file of its own before its save began.
+TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCanReplace)
+{
+    enum class Kill { beforeTheBytesReachTheDisk, beforeTheAnswer };
+    enum class Camera { keepsOnlyItsLatest, handsOverWithoutACard };
+    for (const Camera kind : {Camera::keepsOnlyItsLatest, Camera::handsOverWithoutACard})
+        for (const Kill kill : {Kill::beforeTheBytesReachTheDisk, Kill::beforeTheAnswer}) {
+            SCOPED_TRACE(kind == Camera::keepsOnlyItsLatest ? "keeps only its latest"
+                                                            : "no card copy");
+            SCOPED_TRACE(kill == Kill::beforeTheAnswer ? "before the answer" : "before the disk");
+            test::TemporaryFolder scratch;
+            const auto documents = scratch.path() / "Documents";
+            const auto night = documents / "Night";
+            const auto heldFolder = scratch.path() / "held-frames";
+            fs::create_directories(night);
+            const KilledProgram run = killedWhereItStands([&](const Steps &step) {
+                ManualQueue mainThread;
+                OperationQueue mainQueue{"kMainQueue", mainThread};
+                test::TestLogger logger;
+                test::FakeFileWriter writer{mainQueue};
+                auto clock = std::make_shared<test::FakeSeriesClock>();
+                auto camera = std::make_shared<test::FakeCamera>();
+                camera->reusesHandle = kind == Camera::keepsOnlyItsLatest;
+                camera->handsOverWithoutCard = kind == Camera::handsOverWithoutACard;
+                DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
+                                               std::make_shared<FrameNames>(),
+                                               std::make_shared<HeldFrames>(heldFolder));
+                behavior.setCollectionDirectoryUrl(night);
+                behavior.setSecondsPerFrame(0.5);
+                behavior.setImagesToTake(ImagesToTake::indefinite());
+                auto token =
+                    behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
+                const auto settle = [&] {
+                    do
+                        clock->awaitIdle();
+                    while (mainThread.runAll() > 0);
+                };
+                settle();
+                // Frames 1 to 3 go to the disk at its pace; frame 4's save is under way when the
+                // kill comes, and the series goes on taking what it may for 5 s more.
+                for (int frame = 1; camera->isExposing() && clock->elapsed() < 20; ++frame) {
+                    if (frame == 4)
+                        (kill == Kill::beforeTheAnswer ? writer.holdCompletions
+                                                       : writer.holdWrites) = true;
+                    step("frame " + std::to_string(frame) + " delivered");
+                    if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
+                        ::_exit(2);
+                    settle();
+                    for (int tick = 0; tick < 10 && !camera->isExposing(); ++tick) {
+                        clock->advance(std::chrono::duration<double>(0.5));
+                        settle();
+                    }
+                }
+                step("the series stands");
+                return static_cast<char>(camera->starts);
+            });
+            ASSERT_TRUE(run.said) << run.failure;
+            EXPECT_TRUE(run.killed);
+            const char taken = *run.said;
+            EXPECT_EQ(taken, 4) << "no frame after the one whose save was under way";
+
+            // The next start.
+            saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
+            std::map<std::uintmax_t, int> copies;
+            for (const auto &entry : fs::directory_iterator(night))
+                if (!entry.path().filename().string().starts_with("."))
+                    ++copies[entry.file_size()];
+            for (int frame = 1; frame < taken; ++frame)
+                EXPECT_EQ(copies[1000u + frame], 1) << "frame " << frame;
+            // The frame under way: the camera's latest picture, or (no card copy) in its held
+            // file, which the next start saved; on the disk once it reached it.
+            EXPECT_EQ(copies[1000u + taken],
+                      kill == Kill::beforeTheAnswer || kind == Camera::handsOverWithoutACard ? 1
+                                                                                           : 0);
+        }
 }
 
 // Frames 20 and 21 of a night whose 1 to 19 are saved wait in held files from an earlier run,

@@ -107,9 +107,13 @@ public:
     }
     /// Each delivered file stays on the card until its removeFromCard is called.
     /// With reusesHandle, a camera without a card: it keeps only its latest picture, which
-    /// replaces the one before.
+    /// replaces the one before. With handsOverWithoutCard, the picture leaves the camera as it
+    /// is handed over: no card copy, no removeFromCard.
     bool deliver(std::string fileName, std::size_t bytes = 16)
     {
+        if (handsOverWithoutCard)
+            return answer(CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}),
+                                         std::move(fileName), {}, {}});
         const int id = nextOnCard++;
         if (reusesHandle)
             card.clear();
@@ -153,6 +157,8 @@ public:
     std::map<int, std::string> card;
     int nextOnCard = 0;
     bool reusesHandle = false;
+    /// A camera that hands every shot over under one fixed handle and keeps nothing of it.
+    bool handsOverWithoutCard = false;
     /// Unset: the camera cannot say whether a file is still on its card, which keeps each one
     /// until it is removed.
     bool tellsWhatIsOnCard = true;
