@@ -57,9 +57,13 @@ bool AppDelegate::didFinishLaunching()
     // claims the folder for its own life.
     if (!instanceLock_) {
         auto logger = Resolver(container()).require<Logger>();
-        if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
+        std::vector<std::pair<std::filesystem::path, std::error_code>> unreadableFolders;
+        if (const auto removed = sweepLeftovers(documentsDirectory(), unreadableFolders);
+            removed > 0)
             logger->warning("Removed " + std::to_string(removed) +
                             " item(s) left by an interrupted run");
+        for (const auto &[folder, cause] : unreadableFolders)
+            logger->error("Could not read the folder " + folder.string() + ": " + cause.message());
         // The same in the folders outside Documents that a run made videos in.
         const auto outside = sweepRecordedFolders(outsideFoldersDirectory());
         if (outside.removed > 0)
@@ -94,9 +98,8 @@ bool AppDelegate::didFinishLaunching()
             heldFramesLeftBehind(heldFramesDirectory(), documentsDirectory(), unreadable);
         // The program goes on without them; they stay for a start whose disk reads them.
         if (unreadable)
-            logger->error(
-                "Could not read the folder of held frames " + heldFramesDirectory().string() +
-                ": " + unreadable.message());
+            logger->error("Could not read the folder of held frames " +
+                          heldFramesDirectory().string() + ": " + unreadable.message());
         // Their numbers stay theirs for this whole run: a series in their collection goes
         // past them, whether or not the disk takes them yet.
         if (!heldFramesLeft_.empty()) {

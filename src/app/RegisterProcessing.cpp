@@ -49,11 +49,10 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
     auto idleTimer = r.require<SharedIdleTimer>();
     auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
     auto outsideFolders = r.require<OutsideFolders>();
-    return [logger, idleTimer, mainQueue,
-            outsideFolders](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
-                            const TimelapseImagePipeline::Configuration &configuration,
-                            const std::filesystem::path &folder)
-               -> std::unique_ptr<ImageProcessorPipeline> {
+    return [logger, idleTimer, mainQueue, outsideFolders](
+               std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
+               const TimelapseImagePipeline::Configuration &configuration,
+               const std::filesystem::path &folder) -> std::unique_ptr<ImageProcessorPipeline> {
         // A folder outside Documents is recorded before the video is begun there: the next
         // start clears what a kill leaves in it, as it does in Documents.
         std::error_code same;

@@ -110,13 +110,20 @@ bool removeIfOld(const detail::FileDescriptor &folder, const std::string &name, 
     return !detail::removeItem(folder, name);
 }
 
-/// Removes the stale partial saves in `folder` and the folders below it, each folder opened
-/// from the one above without following a link; folders that cannot be opened are passed by.
-std::size_t removePartials(const detail::FileDescriptor &folder, Time before)
+/// The folders a sweep could not read, with why.
+using Unreadable = std::vector<std::pair<fs::path, std::error_code>>;
+
+/// Removes the stale partial saves in `folder` (at `where`) and the folders below it, each
+/// folder opened from the one above without following a link; folders that cannot be opened
+/// are passed by, and those that cannot be read are named in `unreadable`.
+std::size_t removePartials(const detail::FileDescriptor &folder, Time before, const fs::path &where,
+                           Unreadable &unreadable)
 {
     const auto names = detail::namesIn(folder);
-    if (!names)
+    if (!names) {
+        unreadable.emplace_back(where, names.error());
         return 0;
+    }
     std::size_t removed = 0;
     for (const auto &name : *names) {
         if (isPartialName(name)) {
@@ -128,7 +135,7 @@ std::size_t removePartials(const detail::FileDescriptor &folder, Time before)
             !S_ISDIR(status.st_mode))
             continue;
         if (const auto inner = detail::openFolderIn(folder, name, /*create=*/false))
-            removed += removePartials(*inner, before);
+            removed += removePartials(*inner, before, where / name, unreadable);
     }
     return removed;
 }
@@ -379,6 +386,14 @@ InstanceLock::~InstanceLock()
 
 std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare)
 {
+    Unreadable unreadable;
+    return sweepLeftovers(documents, unreadable, spare);
+}
+
+std::size_t sweepLeftovers(const fs::path &documents,
+                           std::vector<std::pair<fs::path, std::error_code>> &unreadable,
+                           std::chrono::seconds spare)
+{
     // Alone on the folder, or nothing goes: held for the whole sweep, so that a copy starting
     // meanwhile sweeps nothing either.
     const int alone = locked(openLockFile(documents), LOCK_EX);
@@ -397,14 +412,17 @@ std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare
     // folder swapped for a link during the sweep never leads it to delete anything outside.
     if (const auto temporary =
             detail::openFolderBeneath(documents, ".temporary", /*create=*/false)) {
-        if (const auto names = detail::namesIn(*temporary))
+        if (const auto names = detail::namesIn(*temporary)) {
             for (const auto &name : *names)
                 if (name != lockName)
                     removed += removeIfOld(*temporary, name, before) ? 1 : 0;
+        } else {
+            unreadable.emplace_back(documents / ".temporary", names.error());
+        }
     }
 
     if (const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false))
-        removed += removePartials(*root, before);
+        removed += removePartials(*root, before, documents, unreadable);
     return removed;
 }
 
@@ -586,8 +604,8 @@ StaleDownloads clearStaleDownloads(const fs::path &temporary, const HeldFrames &
         if (download.get() < 0)
             continue;
         // The simulated camera's picture is the program's own, no frame to keep.
-        if (const auto error =
-                picture ? std::error_code() : keepDownloads(download, held, documents, cleared.kept)) {
+        if (const auto error = picture ? std::error_code()
+                                       : keepDownloads(download, held, documents, cleared.kept)) {
             cleared.failed.emplace_back(temporary / name, error);
             continue;
         }

@@ -45,6 +45,12 @@ private:
 /// items were removed.
 std::size_t sweepLeftovers(const std::filesystem::path &documents,
                            std::chrono::seconds spare = std::chrono::minutes(10));
+/// As above; each folder that could not be read (a failing disk) is named in `unreadable`,
+/// with why, and passed by.
+std::size_t
+sweepLeftovers(const std::filesystem::path &documents,
+               std::vector<std::pair<std::filesystem::path, std::error_code>> &unreadable,
+               std::chrono::seconds spare = std::chrono::minutes(10));
 
 /// The folders outside Documents that this copy of the program makes videos in. Each is
 /// recorded in a file of its own in `records` (a private folder beside the settings), on the

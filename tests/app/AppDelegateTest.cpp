@@ -151,8 +151,8 @@ TEST_F(AppFixture, LaunchingGoesOnAndSaysSoWhenTheHeldFramesCannotBeListed)
 {
     HeldFrames held(heldFramesDirectory());
     const std::string text = "raw frame 5";
-    const auto kept =
-        held.keep({home / "Documents" / "Night", "img", 5, "DSC_0005.NEF"}, std::as_bytes(std::span(text)));
+    const auto kept = held.keep({home / "Documents" / "Night", "img", 5, "DSC_0005.NEF"},
+                                std::as_bytes(std::span(text)));
     ASSERT_TRUE(kept);
     {
         detail::ScopedFileCallFaults failingDisk([](detail::FileCall call) {
@@ -165,6 +165,10 @@ TEST_F(AppFixture, LaunchingGoesOnAndSaysSoWhenTheHeldFramesCannotBeListed)
     // Each listing that failed, by its folder.
     EXPECT_EQ(errorsLogged(appDelegate),
               (std::vector<std::string>{
+                  "Could not read the folder " + (home / "Documents" / ".temporary").string() +
+                      ": Input/output error",
+                  "Could not read the folder " + (home / "Documents").string() +
+                      ": Input/output error",
                   "Could not read the folder " + (home / "tmp").string() + ": Input/output error",
                   "Could not read the folder of held frames " + heldFramesDirectory().string() +
                       ": Input/output error"}));

@@ -280,7 +280,8 @@ TEST_F(DownloadsFixture, AFrameLeftByAKillIsHeldOnceItsCopyHasGoneAndThenSaved)
     const auto saved = saveHeldFrames(
         heldFolder, documents, [](const std::string &collection, std::uint64_t number,
                                   const std::string &suggested) {
-            return collection + "_" + std::to_string(number) + fs::path(suggested).extension().string();
+            return collection + "_" + std::to_string(number) +
+                   fs::path(suggested).extension().string();
         });
     EXPECT_EQ(saved.saved, 1u);
     EXPECT_EQ(contentsOf(documents / "DSC_0042_1.NEF"), "raw frame 42");
