@@ -5,6 +5,7 @@
 #include "analysis/TransformEstimation.h"
 #include "analysis/VisionDriftDetector.h"
 #include "common/BenchOptions.h"
+#include "common/ImageFolder.h"
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "foundation/Logger.h"
@@ -399,13 +400,13 @@ int run(const fs::path &folder, const std::map<std::string, std::string> &args)
     cv::setNumThreads(args.contains("--opencv-threads") ? std::stoi(args.at("--opencv-threads"))
                                                         : 1);
 
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(folder, error))
-        if (entry.is_regular_file() && isImageFile(entry.path()))
-            files.push_back(entry.path());
-    std::ranges::sort(files);
-    if (error || files.empty()) {
+    const auto listed = bench::imageFilesIn(folder);
+    if (!listed) {
+        std::fprintf(stderr, "%s\n", listed.error().c_str());
+        return 1;
+    }
+    std::vector<fs::path> files = *listed;
+    if (files.empty()) {
         std::fprintf(stderr, "no image files in %s\n", folder.c_str());
         return 1;
     }

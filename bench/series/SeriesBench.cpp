@@ -225,6 +225,8 @@ const char *nameOf(FileCall call)
         return "link";
     case FileCall::folderSync:
         return "folder-fsync";
+    case FileCall::list:
+        return "list";
     }
     return "?";
 }

@@ -7,6 +7,7 @@
 #include "StackQuality.h"
 #include "app/RegisterServices.h"
 #include "common/BenchOptions.h"
+#include "common/ImageFolder.h"
 #include "common/OutputFile.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/SaveFailureCause.h"
@@ -314,13 +315,13 @@ int main(int argc, char **argv)
     const int threads =
         args.contains("--threads") ? std::stoi(args["--threads"]) : availableProcessorCount();
 
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(argv[1], error))
-        if (entry.is_regular_file() && isImageFile(entry.path()))
-            files.push_back(entry.path());
-    std::ranges::sort(files);
-    if (error || files.empty()) {
+    const auto listed = bench::imageFilesIn(argv[1]);
+    if (!listed) {
+        std::fprintf(stderr, "%s\n", listed.error().c_str());
+        return 1;
+    }
+    const std::vector<fs::path> &files = *listed;
+    if (files.empty()) {
         std::fprintf(stderr, "no image files in %s\n", argv[1]);
         return 1;
     }
@@ -358,6 +359,7 @@ int main(int argc, char **argv)
     if (run.png) {
         // The file the pipeline wrote, kept where asked.
         if (args.contains("--png")) {
+            std::error_code error;
             fs::rename(*run.png, args["--png"], error);
             if (error)
                 unwrittenOutput("the PNG", args["--png"], error);
@@ -454,7 +456,7 @@ int main(int argc, char **argv)
     // Quality against the generator's truth: the stack beside the reference frame itself.
     const fs::path truthPath =
         args.contains("--truth") ? fs::path(args["--truth"]) : fs::path(argv[1]) / "truth.json";
-    if (fs::exists(truthPath)) {
+    if (std::error_code unreadable; fs::exists(truthPath, unreadable)) {
         const auto truth = nlohmann::json::parse(std::ifstream(truthPath), nullptr, false);
         const cv::Mat single =
             cv::imread(files[reference].string(), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);

@@ -5,6 +5,7 @@
 // star-field frames as 8-bit PNG. With --repeat N the two take turns N times and the medians
 // of the ratios close the report.
 #include "common/BenchOptions.h"
+#include "common/ImageFolder.h"
 #include "common/PeakMemory.h"
 #include "fixtures/starfield/StarField.h"
 #include "fixtures/video/VideoProbe.h"
@@ -374,13 +375,12 @@ int compare(const fs::path &folder, const std::map<std::string, std::string> &ar
                       : modeName == "center" ? Pipeline::ResizeMode::center
                                              : Pipeline::ResizeMode::scaleAspectFill;
 
-    std::vector<fs::path> frames;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(folder, error)) {
-        if (entry.is_regular_file() && isImageFile(entry.path()))
-            frames.push_back(entry.path());
+    const auto listed = bench::imageFilesIn(folder);
+    if (!listed) {
+        std::fprintf(stderr, "%s\n", listed.error().c_str());
+        return 1;
     }
-    std::ranges::sort(frames);
+    const std::vector<fs::path> &frames = *listed;
     if (frames.size() < 2) {
         std::fprintf(stderr, "%s holds fewer than two frames\n", folder.c_str());
         return 1;

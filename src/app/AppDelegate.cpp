@@ -4,6 +4,7 @@
 #include "app/CompositionRoot.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
+#include "foundation/SaveFailureCause.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesRecovery.h"
 #include "library/Leftovers.h"
@@ -55,13 +56,50 @@ bool AppDelegate::didFinishLaunching()
     // unless another running copy of the program may still be working on it; then this copy
     // claims the folder for its own life.
     if (!instanceLock_) {
-        if (const auto removed = sweepLeftovers(documentsDirectory()); removed > 0)
-            Resolver(container()).require<Logger>()->warning(
-                "Removed " + std::to_string(removed) + " item(s) left by an interrupted run");
+        auto logger = Resolver(container()).require<Logger>();
+        std::vector<std::pair<std::filesystem::path, std::error_code>> unreadableFolders;
+        if (const auto removed = sweepLeftovers(documentsDirectory(), unreadableFolders);
+            removed > 0)
+            logger->warning("Removed " + std::to_string(removed) +
+                            " item(s) left by an interrupted run");
+        for (const auto &[folder, cause] : unreadableFolders)
+            logger->error("Could not read the folder " + folder.string() + ": " + cause.message());
+        // The same in the folders outside Documents that a run made videos in.
+        const auto outside = sweepRecordedFolders(outsideFoldersDirectory());
+        if (outside.removed > 0)
+            logger->warning("Removed " + std::to_string(outside.removed) +
+                            " item(s) an interrupted run left outside the Documents folder");
+        for (const auto &[folder, cause] : outside.failed)
+            logger->error("Could not clear what an interrupted run left in " + folder.string() +
+                          ": " + cause.message());
+        // A frame a kill left in a camera's download folder is kept as a held frame first, so
+        // that it is saved below with the others.
+        std::error_code noTemporary;
+        const auto temporary = std::filesystem::temp_directory_path(noTemporary);
+        if (!noTemporary) {
+            const auto downloads = clearStaleDownloads(
+                temporary, *Resolver(container()).require<HeldFrames>(), documentsDirectory());
+            if (downloads.folders > 0)
+                logger->warning("Cleared " + std::to_string(downloads.folders) +
+                                " camera download folder(s) an interrupted run left; " +
+                                std::to_string(downloads.kept) + " frame(s) in them are held");
+            for (const auto &[folder, cause] : downloads.failed)
+                logger->error("Could not keep a frame left in " + folder.string() +
+                              ", which stays: " + saveFailureCause(cause));
+            if (downloads.unreadable)
+                logger->error("Could not read the folder " + temporary.string() + ": " +
+                              downloads.unreadable.message());
+        }
         // Frames an earlier run held because they could not be saved then are found now,
         // while this copy is alone on the folder, and saved once the window is up
         // (recoverHeldFrames).
-        heldFramesLeft_ = heldFramesLeftBehind(heldFramesDirectory(), documentsDirectory());
+        std::error_code unreadable;
+        heldFramesLeft_ =
+            heldFramesLeftBehind(heldFramesDirectory(), documentsDirectory(), unreadable);
+        // The program goes on without them; they stay for a start whose disk reads them.
+        if (unreadable)
+            logger->error("Could not read the folder of held frames " +
+                          heldFramesDirectory().string() + ": " + unreadable.message());
         // Their numbers stay theirs for this whole run: a series in their collection goes
         // past them, whether or not the disk takes them yet.
         if (!heldFramesLeft_.empty()) {

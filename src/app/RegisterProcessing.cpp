@@ -1,9 +1,11 @@
 // The processing screens: pipeline selection, the imageset processor and the timelapse processor.
 #include "app/CompositionRoot.h"
 #include "foundation/Logger.h"
+#include "foundation/SaveFailureCause.h"
 #include "foundation/ThemeManager.h"
 #include "library/FileWriter.h"
 #include "library/ImageLoader.h"
+#include "library/Leftovers.h"
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/Router.h"
 #include "navigation/ui/NavigationController.h"
@@ -16,6 +18,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/storage/Paths.h"
 
 namespace orbiscribe {
 
@@ -45,10 +48,18 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
     auto logger = r.require<Logger>();
     auto idleTimer = r.require<SharedIdleTimer>();
     auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
-    return [logger, idleTimer, mainQueue](std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
-                                          const TimelapseImagePipeline::Configuration &configuration,
-                                          const std::filesystem::path &folder)
-               -> std::unique_ptr<ImageProcessorPipeline> {
+    auto outsideFolders = r.require<OutsideFolders>();
+    return [logger, idleTimer, mainQueue, outsideFolders](
+               std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
+               const TimelapseImagePipeline::Configuration &configuration,
+               const std::filesystem::path &folder) -> std::unique_ptr<ImageProcessorPipeline> {
+        // A folder outside Documents is recorded before the video is begun there: the next
+        // start clears what a kill leaves in it, as it does in Documents.
+        std::error_code same;
+        if (!folder.empty() && !std::filesystem::equivalent(folder, documentsDirectory(), same))
+            if (const auto error = outsideFolders->record(folder))
+                logger->warning("Could not record " + folder.string() +
+                                " for the next start to clear: " + saveFailureCause(error));
         // A video's run lets go of its hold when it ends, which may be after its screen closed
         // and, queued on the main loop, after the container went: the hold keeps its timer.
         auto pipeline = std::make_unique<TimelapseImagePipeline>(
@@ -98,6 +109,10 @@ void registerProcessingScreens(Container &container)
                 std::move(pipeline), std::move(imageUrls), *themeManager, std::move(services)));
         });
 
+    // One for the program: its records stay locked while it runs.
+    container.registerService<OutsideFolders>(
+        [](Resolver &) { return std::make_shared<OutsideFolders>(outsideFoldersDirectory()); },
+        ObjectScope::container);
     using Configuration = TimelapseImagePipeline::Configuration;
     container.registerService<TimelapseProcessorViewController, Paths, Configuration>(
         [](Resolver &r, Paths frameUrls, Configuration configuration) {

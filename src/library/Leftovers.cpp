@@ -1,7 +1,9 @@
 // What an interrupted run of the program leaves in the Documents folder, and its removal.
 #include "library/Leftovers.h"
 
+#include "foundation/Uuid.h"
 #include "library/detail/FileOperations.h"
+#include "platform/storage/DownloadFolder.h"
 #include "platform/storage/Paths.h"
 
 #include <fcntl.h>
@@ -108,13 +110,20 @@ bool removeIfOld(const detail::FileDescriptor &folder, const std::string &name, 
     return !detail::removeItem(folder, name);
 }
 
-/// Removes the stale partial saves in `folder` and the folders below it, each folder opened
-/// from the one above without following a link; folders that cannot be opened are passed by.
-std::size_t removePartials(const detail::FileDescriptor &folder, Time before)
+/// The folders a sweep could not read, with why.
+using Unreadable = std::vector<std::pair<fs::path, std::error_code>>;
+
+/// Removes the stale partial saves in `folder` (at `where`) and the folders below it, each
+/// folder opened from the one above without following a link; folders that cannot be opened
+/// are passed by, and those that cannot be read are named in `unreadable`.
+std::size_t removePartials(const detail::FileDescriptor &folder, Time before, const fs::path &where,
+                           Unreadable &unreadable)
 {
     const auto names = detail::namesIn(folder);
-    if (!names)
+    if (!names) {
+        unreadable.emplace_back(where, names.error());
         return 0;
+    }
     std::size_t removed = 0;
     for (const auto &name : *names) {
         if (isPartialName(name)) {
@@ -126,7 +135,7 @@ std::size_t removePartials(const detail::FileDescriptor &folder, Time before)
             !S_ISDIR(status.st_mode))
             continue;
         if (const auto inner = detail::openFolderIn(folder, name, /*create=*/false))
-            removed += removePartials(*inner, before);
+            removed += removePartials(*inner, before, where / name, unreadable);
     }
     return removed;
 }
@@ -271,6 +280,98 @@ struct SeriesKey
     friend auto operator<=>(const SeriesKey &, const SeriesKey &) = default;
 };
 
+/// The bytes of the file `name` in `folder`, never through a link; none when it is no file or
+/// cannot be read.
+std::optional<std::vector<std::byte>> wholeFile(const detail::FileDescriptor &folder,
+                                                const std::string &name)
+{
+    const detail::FileDescriptor file(
+        ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status{};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+/// Whether a file in `folder` or below it (but for the program's ".temporary") holds exactly
+/// `bytes`; links are never followed.
+bool holdsAnywhere(const detail::FileDescriptor &folder, std::span<const std::byte> bytes)
+{
+    const auto names = detail::namesIn(folder);
+    if (!names)
+        return false;
+    for (const auto &name : *names) {
+        struct stat status{};
+        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == bytes.size() &&
+            holdsExactly(folder, name, bytes))
+            return true;
+        if (S_ISDIR(status.st_mode) && name != ".temporary")
+            if (const auto inner = detail::openFolderIn(folder, name, /*create=*/false);
+                inner && holdsAnywhere(*inner, bytes))
+                return true;
+    }
+    return false;
+}
+
+/// Whether a frame held in `heldFolder` has exactly `bytes`.
+bool isHeldAlready(const fs::path &heldFolder, std::span<const std::byte> bytes)
+{
+    const detail::FileDescriptor folder(
+        ::open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto names = folder.get() < 0 ? std::nullopt : std::optional(detail::namesIn(folder));
+    if (!names || !*names)
+        return false;
+    return std::ranges::any_of(**names, [&](const std::string &name) {
+        if (!name.ends_with(".held"))
+            return false;
+        const auto frame = HeldFrames::read(heldFolder / name);
+        return frame && std::ranges::equal(frame->second, bytes);
+    });
+}
+
+/// Keeps the frames left in the claimed download folder that are neither saved nor held;
+/// answers why one could not be kept.
+std::error_code keepDownloads(const detail::FileDescriptor &download, const HeldFrames &held,
+                              const fs::path &documents, std::size_t &kept)
+{
+    const auto names = detail::namesIn(download);
+    if (!names)
+        return names.error();
+    const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
+    for (const auto &name : *names) {
+        const auto bytes = wholeFile(download, name);
+        // Links and folders are no frames of ours; an empty file is a download that never
+        // began.
+        if (!bytes || bytes->empty())
+            continue;
+        if ((root && holdsAnywhere(*root, *bytes)) || isHeldAlready(held.folder(), *bytes))
+            continue;
+        // Its series is unknown: it goes to the top of Documents, named after the camera's
+        // own name for it.
+        const auto stem = fs::path(name).stem().string();
+        const auto file = held.keep(HeldFrameTarget{documents, stem, 1, name}, *bytes);
+        if (!file)
+            return file.error();
+        ++kept;
+    }
+    return {};
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const fs::path &documents)
@@ -284,6 +385,14 @@ InstanceLock::~InstanceLock()
 }
 
 std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare)
+{
+    Unreadable unreadable;
+    return sweepLeftovers(documents, unreadable, spare);
+}
+
+std::size_t sweepLeftovers(const fs::path &documents,
+                           std::vector<std::pair<fs::path, std::error_code>> &unreadable,
+                           std::chrono::seconds spare)
 {
     // Alone on the folder, or nothing goes: held for the whole sweep, so that a copy starting
     // meanwhile sweeps nothing either.
@@ -303,24 +412,232 @@ std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare
     // folder swapped for a link during the sweep never leads it to delete anything outside.
     if (const auto temporary =
             detail::openFolderBeneath(documents, ".temporary", /*create=*/false)) {
-        if (const auto names = detail::namesIn(*temporary))
+        if (const auto names = detail::namesIn(*temporary)) {
             for (const auto &name : *names)
                 if (name != lockName)
                     removed += removeIfOld(*temporary, name, before) ? 1 : 0;
+        } else {
+            unreadable.emplace_back(documents / ".temporary", names.error());
+        }
     }
 
     if (const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false))
-        removed += removePartials(*root, before);
+        removed += removePartials(*root, before, documents, unreadable);
     return removed;
+}
+
+OutsideFolders::OutsideFolders(fs::path records)
+    : records_(std::move(records))
+{}
+
+OutsideFolders::~OutsideFolders()
+{
+    for (const auto &[folder, descriptor] : held_)
+        ::close(descriptor);
+}
+
+std::error_code OutsideFolders::record(const fs::path &folder)
+{
+    const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
+    std::lock_guard lock(mutex_);
+    if (held_.contains(folder))
+        return {};
+    std::error_code error;
+    fs::create_directories(records_.parent_path(), error);
+    if (::mkdir(records_.c_str(), 0700) != 0 && errno != EEXIST)
+        return lastError();
+    const detail::FileDescriptor records(
+        ::open(records_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (records.get() < 0)
+        return lastError();
+    // Locked before it has its name: a sweep never meets the record of a live copy unlocked.
+    const std::string name = Uuid::random().string();
+    const std::string partial = "." + name + ".partial";
+    detail::FileDescriptor file(::openat(records.get(), partial.c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         0600));
+    if (file.get() < 0)
+        return lastError();
+    const auto failed = [&](std::error_code cause) {
+        (void)::unlinkat(records.get(), partial.c_str(), 0);
+        return cause;
+    };
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+        return failed(lastError());
+    const std::string text = folder.string();
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return failed(count < 0 ? lastError() : std::make_error_code(std::errc::io_error));
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(file.get()) != 0)
+        return failed(lastError());
+    if (::renameat(records.get(), partial.c_str(), records.get(), name.c_str()) != 0)
+        return failed(lastError());
+    if (::fsync(records.get()) != 0) {
+        const auto cause = lastError();
+        (void)::unlinkat(records.get(), name.c_str(), 0);
+        return cause;
+    }
+    held_.emplace(folder, file.release());
+    return {};
+}
+
+RecordedFoldersSwept sweepRecordedFolders(const fs::path &records)
+{
+    RecordedFoldersSwept swept;
+    const detail::FileDescriptor folder(
+        ::open(records.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (errno != ENOENT)
+            swept.failed.emplace_back(records, std::error_code(errno, std::generic_category()));
+        return swept;
+    }
+    const auto names = detail::namesIn(folder);
+    if (!names) {
+        swept.failed.emplace_back(records, names.error());
+        return swept;
+    }
+
+    // Each record whose copy has ended, held locked while its folder is cleared; the folders of
+    // copies still running, left whole.
+    struct Stale
+    {
+        std::string name;
+        detail::FileDescriptor file;
+        fs::path folder;
+    };
+    std::vector<Stale> stale;
+    std::vector<fs::path> inUse;
+    for (const auto &name : *names) {
+        detail::FileDescriptor file(
+            ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0)
+            continue;
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (!isPartialName(name))
+                inUse.push_back(text);
+            continue;
+        }
+        // Cut short before it was whole: nothing was begun in its folder.
+        if (isPartialName(name) || text.empty()) {
+            (void)::unlinkat(folder.get(), name.c_str(), 0);
+            continue;
+        }
+        stale.push_back({name, std::move(file), fs::path(text)});
+    }
+
+    for (const auto &record : stale) {
+        if (std::ranges::find(inUse, record.folder) != inUse.end())
+            continue;
+        const detail::FileDescriptor outside(
+            ::open(record.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::error_code cause;
+        if (outside.get() < 0) {
+            // A folder that is gone holds nothing of ours any more.
+            if (errno != ENOENT)
+                cause = std::error_code(errno, std::generic_category());
+        } else if (auto temporary = detail::openFolderIn(outside, ".temporary", false)) {
+            if (const auto items = detail::namesIn(*temporary)) {
+                for (const auto &item : *items) {
+                    if (const auto error = detail::removeItem(*temporary, item))
+                        cause = error;
+                    else
+                        ++swept.removed;
+                }
+                if (!cause && ::unlinkat(outside.get(), ".temporary", AT_REMOVEDIR) != 0 &&
+                    errno != ENOENT)
+                    cause = std::error_code(errno, std::generic_category());
+            } else {
+                cause = items.error();
+            }
+        } else if (temporary.error() != std::errc::no_such_file_or_directory &&
+                   temporary.error() != std::errc::too_many_symbolic_link_levels &&
+                   temporary.error() != std::errc::not_a_directory) {
+            // None, or a link or a file of someone else's there: nothing of ours to clear.
+            cause = temporary.error();
+        }
+        if (cause) {
+            swept.failed.emplace_back(record.folder, cause);
+            continue;
+        }
+        (void)::unlinkat(folder.get(), record.name.c_str(), 0);
+    }
+    if (!stale.empty())
+        (void)::fsync(folder.get());
+    return swept;
+}
+
+StaleDownloads clearStaleDownloads(const fs::path &temporary, const HeldFrames &held,
+                                   const fs::path &documents)
+{
+    StaleDownloads cleared;
+    const detail::FileDescriptor folder(
+        ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        cleared.unreadable = std::error_code(errno, std::generic_category());
+        return cleared;
+    }
+    const auto names = detail::namesIn(folder);
+    if (!names) {
+        cleared.unreadable = names.error();
+        return cleared;
+    }
+    for (const auto &name : *names) {
+        const bool picture = isDownloadFolderName(name, simulatedPictureFolderPrefix);
+        if (!picture && !isDownloadFolderName(name))
+            continue;
+        // Held by a running copy, or no folder of ours: left alone.
+        const detail::FileDescriptor download(claimDownloadFolder(folder.get(), name));
+        if (download.get() < 0)
+            continue;
+        // The simulated camera's picture is the program's own, no frame to keep.
+        if (const auto error = picture ? std::error_code()
+                                       : keepDownloads(download, held, documents, cleared.kept)) {
+            cleared.failed.emplace_back(temporary / name, error);
+            continue;
+        }
+        if (const auto error = detail::removeItem(folder, name))
+            cleared.failed.emplace_back(temporary / name, error);
+        else
+            ++cleared.folders;
+    }
+    return cleared;
 }
 
 std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
                                                 const fs::path &documents)
 {
+    std::error_code unreadable;
+    return heldFramesLeftBehind(heldFolder, documents, unreadable);
+}
+
+std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
+                                                const fs::path &documents,
+                                                std::error_code &unreadable)
+{
+    unreadable.clear();
     std::vector<HeldFrameFile> frames;
-    std::error_code error;
-    if (!fs::is_directory(heldFolder, error))
+    const detail::FileDescriptor folder(
+        ::open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        // No folder: no frame was ever held.
+        if (errno != ENOENT)
+            unreadable = std::error_code(errno, std::generic_category());
         return frames;
+    }
     // Alone on the folder, as for the sweep: a running copy may still be holding its frames.
     const int alone = locked(openLockFile(documents), LOCK_EX);
     if (alone < 0)
@@ -331,20 +648,30 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
         ~Unlock() { ::close(descriptor); }
     } unlock{alone};
 
-    for (const auto &entry : fs::directory_iterator(heldFolder, error)) {
-        const auto name = entry.path().filename().string();
+    // A folder the disk cannot read is named as such; the frames in it stay for a start that
+    // can read it.
+    const auto names = detail::namesIn(folder);
+    if (!names) {
+        unreadable = names.error();
+        return frames;
+    }
+    for (const auto &name : *names) {
+        const auto file = heldFolder / name;
         // A frame being kept when the run ended never reached its name: the one it was
         // kept for was still in memory, and is gone with the run.
         if (isPartialName(name)) {
-            HeldFrames::release(entry.path());
+            HeldFrames::release(file);
             continue;
         }
-        if (!name.ends_with(".held") || !entry.is_regular_file(error))
+        struct stat status{};
+        if (!name.ends_with(".held") ||
+            ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
             continue;
-        if (auto target = HeldFrames::readTarget(entry.path()))
-            frames.push_back({entry.path(), std::move(*target)});
+        if (auto target = HeldFrames::readTarget(file))
+            frames.push_back({file, std::move(*target)});
         else
-            frames.push_back({entry.path(), {}});
+            frames.push_back({file, {}});
     }
     // In the order the frames were taken: a frame that must move to another number then
     // never takes one a later frame of its series owns.

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stop_token>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe {
@@ -42,6 +45,73 @@ private:
 /// items were removed.
 std::size_t sweepLeftovers(const std::filesystem::path &documents,
                            std::chrono::seconds spare = std::chrono::minutes(10));
+/// As above; each folder that could not be read (a failing disk) is named in `unreadable`,
+/// with why, and passed by.
+std::size_t
+sweepLeftovers(const std::filesystem::path &documents,
+               std::vector<std::pair<std::filesystem::path, std::error_code>> &unreadable,
+               std::chrono::seconds spare = std::chrono::minutes(10));
+
+/// The folders outside Documents that this copy of the program makes videos in. Each is
+/// recorded in a file of its own in `records` (a private folder beside the settings), on the
+/// disk before the video is begun there, and that file stays locked for this object's life:
+/// a start after a kill clears what the run left in the folder's ".temporary"
+/// (sweepRecordedFolders), and never a folder a running copy still works in. Thread-safe.
+class OutsideFolders
+{
+public:
+    explicit OutsideFolders(std::filesystem::path records);
+    ~OutsideFolders();
+    OutsideFolders(const OutsideFolders &) = delete;
+    OutsideFolders &operator=(const OutsideFolders &) = delete;
+
+    const std::filesystem::path &records() const { return records_; }
+    /// Records `folder`, once for this object's life; answers once the record is on the disk,
+    /// or why it could not be made.
+    [[nodiscard]] std::error_code record(const std::filesystem::path &folder);
+
+private:
+    std::filesystem::path records_;
+    std::mutex mutex_;
+    /// Each folder recorded, with the open record whose lock says a copy works there.
+    std::map<std::filesystem::path, int> held_;
+};
+
+struct RecordedFoldersSwept
+{
+    /// Items removed from the folders' ".temporary".
+    std::size_t removed = 0;
+    /// Folders that could not be cleared, with why: their records stay for a later start.
+    std::vector<std::pair<std::filesystem::path, std::error_code>> failed;
+};
+
+/// Clears the ".temporary" of each folder recorded in `records` (OutsideFolders) whose
+/// recording copy of the program has ended, removes that ".temporary" once empty, and then
+/// the record. A folder that a running copy has recorded is left whole; one that is gone
+/// needs no clearing. Reached through descriptors, never following a link at ".temporary" or
+/// below it.
+RecordedFoldersSwept sweepRecordedFolders(const std::filesystem::path &records);
+
+struct StaleDownloads
+{
+    /// Download folders cleared away.
+    std::size_t folders = 0;
+    /// Frames found in them and kept as held frames, to be saved as those are.
+    std::size_t kept = 0;
+    /// Folders that stay for a later start, with why: a frame in them could not be kept.
+    std::vector<std::pair<std::filesystem::path, std::error_code>> failed;
+    /// Why the temporary folder itself could not be read; clear when it was.
+    std::error_code unreadable;
+};
+
+/// Clears away the camera download folders (platform/storage/DownloadFolder) in `temporary`
+/// that no running copy of the program holds. A frame found in one that is neither in
+/// `documents` already nor held in `held`'s folder is first kept there as a held frame, bound
+/// for the Documents folder under its camera name, so that the start-up saves it as it saves
+/// any held frame; a folder whose frame cannot be kept stays, frame and all. Touches only this
+/// user's folders, never through a link.
+StaleDownloads clearStaleDownloads(const std::filesystem::path &temporary, const HeldFrames &held,
+                                   const std::filesystem::path &documents);
 
 /// A frame an earlier run held, found at start-up: its file, and where it belongs.
 struct HeldFrameFile
@@ -56,6 +126,11 @@ struct HeldFrameFile
 /// there): call it before this copy claims the folder. Reads only the files' headers.
 std::vector<HeldFrameFile> heldFramesLeftBehind(const std::filesystem::path &heldFolder,
                                                 const std::filesystem::path &documents);
+/// As above; `unreadable` is why the folder could not be listed (a failing disk), else clear.
+/// A missing folder is no fault: no frame was held.
+std::vector<HeldFrameFile> heldFramesLeftBehind(const std::filesystem::path &heldFolder,
+                                                const std::filesystem::path &documents,
+                                                std::error_code &unreadable);
 
 struct HeldFramesSaved
 {

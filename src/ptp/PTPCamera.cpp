@@ -2,6 +2,7 @@
 #include "ptp/PTPCamera.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/storage/DownloadFolder.h"
 #include "ptp/PTPCodec.h"
 #include "ptp/PTPDateTime.h"
 #include "ptp/PTPDelegateProtocol.h"
@@ -1731,11 +1732,14 @@ std::optional<std::filesystem::path> PTPCamera::downloadFolder()
 {
     if (downloadFolder_)
         return downloadFolder_;
-    // A folder of our own (mode 0700), so that no other user can plant links in it.
-    std::string pattern = (environment_.temporaryDirectory / "orbiscribe-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    // A folder of our own (mode 0700), so that no other user can plant links in it; locked
+    // while this copy runs, so that a start after a kill saves a frame left in it.
+    auto made = makeDownloadFolder(environment_.temporaryDirectory);
+    if (!made) {
+        errno = made.error().value();
         return std::nullopt;
-    downloadFolder_ = std::filesystem::path(pattern);
+    }
+    downloadFolder_ = std::move(*made);
     return downloadFolder_;
 }
 

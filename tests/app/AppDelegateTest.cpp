@@ -7,11 +7,14 @@
 #include "fixtures/common/ScriptedPaymentBackend.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "foundation/LocalizedString.h"
+#include "foundation/LogRecorder.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
 #include "library/HeldFrames.h"
 #include "library/Leftovers.h"
+#include "library/TemporaryItemFolder.h"
+#include "platform/storage/DownloadFolder.h"
 #include "platform/storage/Paths.h"
 #include "library/detail/FileOperations.h"
 #include "navigation/DefaultRouter.h"
@@ -32,6 +35,9 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -52,7 +58,22 @@ protected:
     {
         ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
         ::setenv("ORBISCRIBE_DOCUMENTS", (home / "Documents").c_str(), 1);
+        // A temporary folder of its own: launching clears the camera download folders other
+        // copies of the program left in it.
+        std::filesystem::create_directories(home / "tmp");
+        ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
     }
+    ~AppFixture() override
+    {
+        if (temporary_)
+            ::setenv("TMPDIR", temporary_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+    // Before `home`, which is made in the temporary folder outside.
+    const std::optional<std::string> temporary_ =
+        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
 
     test::TemporaryFolder home;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
@@ -111,6 +132,92 @@ TEST_F(AppFixture, LaunchingSweepsWhatAnInterruptedRunLeftBehind)
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(stack.parent_path()));
     EXPECT_TRUE(fs::exists(exposure));
+}
+
+/// The error-level lines the program logged.
+std::vector<std::string> errorsLogged(AppDelegate &appDelegate)
+{
+    std::vector<std::string> errors;
+    for (const auto &message :
+         Resolver(appDelegate.container()).require<LogRecorder>()->messages())
+        if (message.level == LogLevel::error)
+            errors.push_back(message.content);
+    return errors;
+}
+
+// The held-frames folder cannot be read (the disk answers EIO to its listing): the launch goes
+// on, says which folder and why, and the frames stay for a start that can read them.
+TEST_F(AppFixture, LaunchingGoesOnAndSaysSoWhenTheHeldFramesCannotBeListed)
+{
+    HeldFrames held(heldFramesDirectory());
+    const std::string text = "raw frame 5";
+    const auto kept = held.keep({home / "Documents" / "Night", "img", 5, "DSC_0005.NEF"},
+                                std::as_bytes(std::span(text)));
+    ASSERT_TRUE(kept);
+    {
+        detail::ScopedFileCallFaults failingDisk([](detail::FileCall call) {
+            return call == detail::FileCall::list ? std::make_error_code(std::errc::io_error)
+                                                  : std::error_code{};
+        });
+        ASSERT_TRUE(appDelegate.didFinishLaunching());
+    }
+    EXPECT_EQ(appDelegate.recoverHeldFrames({}, {}), 0u) << "none could be found";
+    // Each listing that failed, by its folder.
+    EXPECT_EQ(errorsLogged(appDelegate),
+              (std::vector<std::string>{
+                  "Could not read the folder " + (home / "Documents" / ".temporary").string() +
+                      ": Input/output error",
+                  "Could not read the folder " + (home / "Documents").string() +
+                      ": Input/output error",
+                  "Could not read the folder " + (home / "tmp").string() + ": Input/output error",
+                  "Could not read the folder of held frames " + heldFramesDirectory().string() +
+                      ": Input/output error"}));
+    EXPECT_TRUE(std::filesystem::exists(*kept)) << "the frame stays for the next start";
+}
+
+// A copy of the program killed while it made a video in a folder outside Documents and while a
+// camera's frame waited in its download folder: the next launch clears the cut-off video and
+// the folder, and holds the frame, which it then saves.
+TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsItsFrame)
+{
+    namespace fs = std::filesystem;
+    const auto chosen = home / "Videos";
+    fs::create_directories(chosen);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::close(ends[0]);
+        // The record, then the video begun, as the timelapse's run does; then a frame arrives.
+        static auto *outside = new OutsideFolders(outsideFoldersDirectory());
+        const std::string video = "the first frames of a video";
+        bool ready = !outside->record(chosen);
+        auto item = TemporaryItemFolder::make(chosen);
+        ready = ready && item && !item->write("cut.mp4", std::as_bytes(std::span(video)));
+        const auto folder = makeDownloadFolder(fs::temp_directory_path());
+        ready = ready && folder;
+        if (folder)
+            std::ofstream(*folder / "capt0001.jpg", std::ios::binary) << "a camera's frame";
+        (void)!::write(ends[1], ready ? "y" : "n", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ends[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(ends[0], &ready, 1), 1);
+    ::close(ends[0]);
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    ASSERT_EQ(ready, 'y');
+    ASSERT_TRUE(fs::exists(chosen / ".temporary"));
+
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    EXPECT_FALSE(fs::exists(chosen / ".temporary")) << "no cut-off video hides in the folder";
+    EXPECT_TRUE(fs::is_empty(outsideFoldersDirectory())) << "the record went with it";
+    for (const auto &entry : fs::directory_iterator(home / "tmp"))
+        ADD_FAILURE() << "left: " << entry.path();
+    EXPECT_EQ(appDelegate.recoverHeldFrames({}, {}), 1u) << "the frame is saved as held ones are";
+    EXPECT_TRUE(errorsLogged(appDelegate).empty());
 }
 
 // Frames an earlier run held are saved once the window is up, never before it: the window

@@ -43,6 +43,10 @@ public:
         environment.insert("ORBISCRIBE_CONFIG", QString::fromStdString((home / "config").string()));
         environment.insert("ORBISCRIBE_DOCUMENTS",
                            QString::fromStdString((home / "Documents").string()));
+        // A temporary folder of its own: the start clears the camera download folders other
+        // copies of the program left in it.
+        std::filesystem::create_directories(home / "tmp");
+        environment.insert("TMPDIR", QString::fromStdString((home / "tmp").string()));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(QStringLiteral(ORBISCRIBE_PROGRAM), arguments << "--probe");

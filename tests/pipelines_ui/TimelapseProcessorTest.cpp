@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,8 +49,9 @@ struct Timelapse : testing::Test
             return pipeline;
         };
         services.dateOracle = clock.dateOracle();
-        services.pickExportLocation = [this](QWidget &, const std::filesystem::path &) {
+        services.pickExportLocation = [this](QWidget &, const std::filesystem::path &suggested) {
             ++pickers;
+            suggestions.push_back(suggested);
             return destination;
         };
         screen_ = std::make_unique<TimelapseProcessorViewController>(
@@ -92,6 +94,7 @@ struct Timelapse : testing::Test
     std::vector<std::filesystem::path> folders; // where each writer was to write
     FakePipeline *writer = nullptr;
     std::optional<std::filesystem::path> destination;
+    std::vector<std::filesystem::path> suggestions;
     int pickers = 0;
     std::unique_ptr<TimelapseProcessorViewController> screen_;
 };
@@ -248,6 +251,74 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
     EXPECT_EQ(view().frameCountLabel()->text().toStdString(), "3 frames went into the timelapse.");
     EXPECT_FALSE(view().tryAgainButton()->isVisible());
     EXPECT_FALSE(screen().holdsUnsavedWork());
+}
+
+/// The home folder and the desktop's folders of `home` for as long as it lives.
+struct HomeFolder
+{
+    HomeFolder()
+    {
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR"})
+            if (const char *value = std::getenv(name))
+                saved.emplace_back(name, value);
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::unsetenv("XDG_VIDEOS_DIR");
+    }
+    ~HomeFolder()
+    {
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR"})
+            ::unsetenv(name);
+        for (const auto &[name, value] : saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    test::TemporaryFolder home;
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
+// "Make in Another Folder..." never first suggests the folder the disk just refused: the
+// Videos folder, else the home folder, else the folder above the refused one.
+TEST_F(Timelapse, MakeInAnotherFolderNeverSuggestsTheFolderTheDiskRefused)
+{
+    HomeFolder desktop;
+    const auto home = desktop.home.path();
+    std::filesystem::create_directories(home / "Videos");
+    const struct
+    {
+        std::filesystem::path refused;
+        std::filesystem::path suggested;
+    } cases[] = {
+        {documents.path(), home / "Videos"},
+        {home / "Videos", home},
+        {home / "Videos/", home},
+        {home, home / "Videos"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(anotherFolderSuggestion(c.refused), c.suggested) << c.refused;
+    std::filesystem::remove(home / "Videos");
+    EXPECT_EQ(anotherFolderSuggestion(home), home.parent_path()) << "no Videos folder";
+    std::filesystem::create_directories(home / "Videos");
+
+    // On the screen: refused in Documents, then in the folder chosen.
+    screen();
+    const auto refuse = [&](const std::filesystem::path &folder) {
+        writer->delegate()->didFailToWrite(ImageWriteFailure{
+            ImageError::writeFailed, std::make_error_code(std::errc::no_space_on_device), folder,
+            nullptr});
+        writer->delegate()->didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+        settle();
+    };
+    refuse(documents.path());
+    destination = home / "Videos" / "orion.mp4";
+    view().anotherFolderButton()->click();
+    ASSERT_EQ(suggestions.size(), 1u);
+    EXPECT_EQ(suggestions[0], home / "Videos" / "timelapse.mp4");
+    refuse(home / "Videos");
+    destination.reset();
+    view().anotherFolderButton()->click();
+    ASSERT_EQ(suggestions.size(), 2u);
+    EXPECT_EQ(suggestions[1], home / "timelapse.mp4");
 }
 
 TEST_F(Timelapse, ACancelledSaveKeepsTheVideoAndOffersTheSaveAgain)

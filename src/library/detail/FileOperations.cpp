@@ -283,6 +283,10 @@ std::expected<std::vector<std::string>, std::error_code> namesIn(int folder)
         return std::unexpected(error);
     }
     std::vector<std::string> names;
+    if (auto error = injected(FileCall::list)) {
+        ::closedir(directory);
+        return std::unexpected(error);
+    }
     errno = 0;
     while (const dirent *entry = ::readdir(directory)) {
         const std::string name = entry->d_name;

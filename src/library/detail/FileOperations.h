@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe::detail {
@@ -29,6 +30,8 @@ public:
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 
     int get() const { return descriptor_; }
+    /// Hands the descriptor over, open, to the caller.
+    int release() { return std::exchange(descriptor_, -1); }
     /// Closes now, answering the error that close reports (a delayed write error on NFS).
     std::error_code close();
 
@@ -101,9 +104,10 @@ namesIn(const FileDescriptor &folder);
 [[nodiscard]] std::error_code copyItem(const std::filesystem::path &from,
                                        const std::filesystem::path &to);
 
-/// The calls of a write that the disk can fail one by one; and `openBeneath`, the one call
-/// that opens a whole way below a folder, which a kernel without it answers with ENOSYS.
-enum class FileCall { openBeneath, create, write, fsync, close, rename, link, folderSync };
+/// The calls of a write that the disk can fail one by one; `openBeneath`, the one call
+/// that opens a whole way below a folder, which a kernel without it answers with ENOSYS; and
+/// `list`, the read of a folder's names (namesIn), which a failing disk answers with EIO.
+enum class FileCall { openBeneath, create, write, fsync, close, rename, link, folderSync, list };
 
 /// Answers the error that the call is to fail with, or none to let it go ahead. Called from
 /// whichever thread makes the call, just before it.

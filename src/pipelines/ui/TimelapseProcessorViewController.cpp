@@ -19,6 +19,7 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/storage/Paths.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -347,7 +349,10 @@ void TimelapseProcessorViewController::makeInAnotherFolder()
 {
     if (!unwritten_)
         return;
-    const std::optional<std::filesystem::path> destination = pickDestination();
+    const std::filesystem::path refused =
+        unwritten_->folder.empty() ? documentsDirectory() : unwritten_->folder;
+    const std::optional<std::filesystem::path> destination =
+        pickDestination(anotherFolderSuggestion(refused));
     // Cancelled: the screen still says why and offers both again.
     if (!destination)
         return;
@@ -420,21 +425,22 @@ void TimelapseProcessorViewController::exportVideo()
 {
     if (!urlToMove_)
         return;
-    const std::optional<std::filesystem::path> destination = pickDestination();
+    const std::optional<std::filesystem::path> destination = pickDestination(documentsDirectory());
     // Cancelled: the video stays, and the button offers the save again.
     if (!destination)
         return;
     (void)moveVideo(*destination);
 }
 
-std::optional<std::filesystem::path> TimelapseProcessorViewController::pickDestination()
+std::optional<std::filesystem::path>
+TimelapseProcessorViewController::pickDestination(const std::filesystem::path &folder)
 {
     // One dialog at a time: a second press while it is open asks nothing.
     if (exporting_)
         return std::nullopt;
     exporting_ = true;
     std::optional<std::filesystem::path> destination =
-        services_.pickExportLocation(*this, documentsDirectory() / "timelapse.mp4");
+        services_.pickExportLocation(*this, folder / "timelapse.mp4");
     exporting_ = false;
     return destination;
 }
@@ -512,6 +518,26 @@ TimelapseProcessorViewController::pickWithDialog(QWidget &parent,
     if (destination.extension().empty())
         destination += ".mp4";
     return destination;
+}
+
+std::filesystem::path anotherFolderSuggestion(const std::filesystem::path &refused)
+{
+    const auto isRefused = [&](const std::filesystem::path &folder) {
+        std::error_code error;
+        return std::filesystem::equivalent(folder, refused, error) ||
+               folder.lexically_normal() == refused.lexically_normal();
+    };
+    for (const QString &candidate :
+         {QStandardPaths::writableLocation(QStandardPaths::MoviesLocation), QDir::homePath()}) {
+        const std::filesystem::path folder(candidate.toStdString());
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error) && !isRefused(folder))
+            return folder;
+    }
+    auto normal = refused.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path())
+        normal = normal.parent_path();
+    return normal.parent_path();
 }
 
 QString timelapseChoicesText(std::size_t frames,

@@ -183,8 +183,9 @@ private:
     /// Starts a run of the frames into `folder_`, the screen back at the wait.
     void run();
     /// Moves the finished video to `to`; false, with the reason on the screen, when it stays.
-    /// The file the user picks for the video, or nothing when cancelled or already asking.
-    std::optional<std::filesystem::path> pickDestination();
+    /// The file the user picks for the video, first suggested in `folder`, or nothing when
+    /// cancelled or already asking.
+    std::optional<std::filesystem::path> pickDestination(const std::filesystem::path &folder);
     bool moveVideo(const std::filesystem::path &to);
 
     std::vector<std::filesystem::path> frameUrls_;
@@ -204,6 +205,11 @@ private:
     bool started_ = false;
     bool exporting_ = false;
 };
+
+/// The folder "Make in Another Folder..." first suggests after the disk refused the video in
+/// `refused`: never that very folder, but the desktop's Videos folder, else the home folder,
+/// else the folder above it.
+std::filesystem::path anotherFolderSuggestion(const std::filesystem::path &refused);
 
 /// The photographer's choices for a timelapse, in one line: "60 frames, 3840 x 2160 at 30 fps,
 /// filling the frame".

@@ -49,6 +49,11 @@ std::filesystem::path heldFramesDirectory()
     return configDirectory() / "held-frames";
 }
 
+std::filesystem::path outsideFoldersDirectory()
+{
+    return configDirectory() / "outside-folders";
+}
+
 std::expected<std::filesystem::path, std::error_code>
 temporaryFolder(const std::filesystem::path &appropriateFor)
 {

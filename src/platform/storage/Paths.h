@@ -14,6 +14,9 @@ std::filesystem::path configDirectory();
 /// The private folder, outside Documents, that keeps frames not saved yet until they are:
 /// "held-frames" in configDirectory().
 std::filesystem::path heldFramesDirectory();
+/// The private folder that records the folders outside Documents where videos are made, so
+/// that a start after a kill clears what was left there: "outside-folders" in configDirectory().
+std::filesystem::path outsideFoldersDirectory();
 
 /// The hidden ".temporary" folder of `appropriateFor`, created when missing. A ".temporary"
 /// that is a symbolic link, or not a folder, is refused (too_many_symbolic_link_levels,
