@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/CompositionRoot.h"
+#include "app/HeldFramesNotice.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "library/HeldFrames.h"
@@ -97,12 +98,7 @@ std::size_t AppDelegate::recoverHeldFrames(std::function<void(std::size_t, std::
         QMetaObject::invokeMethod(
             this,
             [logger, finished, saved] {
-                logger->warning("Saved " + std::to_string(saved.saved) +
-                                " frame(s) an earlier run held; " +
-                                std::to_string(saved.remaining) +
-                                " could not be saved yet and stay in " +
-                                heldFramesDirectory().string() +
-                                (saved.cause ? ": " + saved.cause.message() : std::string()));
+                logger->warning(heldFramesSavedLogLine(saved));
                 if (finished)
                     finished(saved);
             },

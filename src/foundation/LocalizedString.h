@@ -18,6 +18,10 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appHeldFramesCauseOutsideDocuments,
+    appHeldFramesCauseUnreadable,
+    appHeldFramesGivenUp,
+    appHeldFramesGivenUpOne,
     appHeldFramesRemaining,
     appHeldFramesRemainingOne,
     appHeldFramesSavedMany,
@@ -313,6 +317,7 @@ enum class LocalizedString {
     saveLocationPrefixTemplateAccessibilityLabel,
     saveLocationPrefixTemplateExampleDirectory,
     saveLocationPrefixTemplateExampleRootLevel,
+    saveLocationPrefixTemplateFolderUnread,
     saveLocationPrefixTemplatePlaceholder,
     saveLocationPrefixTemplateTitle,
     saveLocationSpinnerAccessibilityLabel,
@@ -413,7 +418,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 397;
+inline constexpr int localizedStringCount = 402;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

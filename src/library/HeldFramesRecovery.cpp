@@ -23,6 +23,13 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                                                    if (progress)
                                                        progress(done, total);
                                                });
+        // Frames that can never be saved in this run are tried, and read, no more.
+        const auto dropGivenUp = [&frames](const HeldFramesSaved &saved) {
+            std::erase_if(frames, [&](const HeldFrameFile &held) {
+                return std::ranges::find(saved.givenUp, held.file) != saved.givenUp.end();
+            });
+        };
+        dropGivenUp(sofar);
         if (finished)
             finished(sofar);
         for (std::size_t pass = 0; sofar.remaining > 0 && !stop.stop_requested(); ++pass) {
@@ -37,10 +44,16 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
             });
             const auto saved = saveHeldFrames(frames, documents, naming, stop, {},
                                               /*stopAtFirstFailure=*/true);
+            dropGivenUp(saved);
             sofar.remaining = frames.size() - saved.saved;
-            if (saved.cause)
-                sofar.cause = saved.cause;
-            if (saved.saved == 0)
+            sofar.cause = sofar.remaining > 0 && saved.cause ? saved.cause : sofar.cause;
+            if (sofar.remaining == 0)
+                sofar.cause.clear();
+            for (const auto &file : saved.givenUp)
+                sofar.givenUp.push_back(file);
+            if (!saved.givenUp.empty())
+                sofar.givenUpCause = saved.givenUpCause;
+            if (saved.saved == 0 && saved.givenUp.empty())
                 continue;
             sofar.saved += saved.saved;
             for (const auto &folder : saved.folders)

@@ -93,7 +93,7 @@ public:
     void stop(std::function<void()> completion = {}) override;
     UnsavedFrames unsavedFrames() const override;
     std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() override;
-    std::string nextFrameStem() const override;
+    NextFrameName nextFrameName() const override;
 
     /// A series runs and has not been stopped.
     bool isRunning() const;
