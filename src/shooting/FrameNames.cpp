@@ -45,8 +45,8 @@ FrameNames::Collection FrameNames::collectionOf(const std::filesystem::path &fol
 
 namespace {
 
-/// Beyond this many extensions a collection's files were seen with, a shot's first file is
-/// checked against the first ones only (a folder of many kinds of file is no camera's).
+/// A shot's first file is checked against at most this many extensions its collection's files
+/// were seen with (a folder of many kinds of file is no camera's).
 constexpr std::size_t maxExtensionsChecked = 64;
 
 /// What follows the number in a file name of the collection: ".NEF", ".NEF.xmp", "" for none.
@@ -95,14 +95,9 @@ bool FrameNames::isOnDisk(const Collection &collection, std::uint64_t number,
     if (known == extensions_.end())
         return false;
     const auto stemOfNumber = stem(collection.second, number);
-    std::size_t checked = 0;
-    for (const auto &suffix : known->second) {
-        if (++checked > maxExtensionsChecked)
-            break;
-        if (taken(collection.first / (stemOfNumber + suffix)))
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(known->second, [&](const std::string &suffix) {
+        return taken(collection.first / (stemOfNumber + suffix));
+    });
 }
 
 std::optional<NameTaken> FrameNames::whyTaken(const Collection &collection, std::uint64_t number,
@@ -119,17 +114,23 @@ std::optional<NameTaken> FrameNames::whyTaken(const Collection &collection, std:
     return std::nullopt;
 }
 
+void FrameNames::learn(const Collection &collection, const std::string &fileName)
+{
+    auto &extensions = extensions_[collection];
+    if (extensions.size() < maxExtensionsChecked)
+        extensions.insert(suffixOf(fileName, collection.second));
+}
+
 void FrameNames::take(const Collection &collection, const std::filesystem::path &path)
 {
     reserved_.insert(path);
-    extensions_[collection].insert(suffixOf(path.filename().string(), collection.second));
+    learn(collection, path.filename().string());
 }
 
 NextNumber FrameNames::listPastAll(const Collection &collection)
 {
     NextNumber next;
     std::uint64_t highest = 0;
-    auto &extensions = extensions_[collection];
     // Listed without exceptions: a folder that fails to read (a failing disk) is said so, and
     // what was read still counts.
     std::error_code error;
@@ -140,7 +141,7 @@ NextNumber FrameNames::listPastAll(const Collection &collection)
         if (!number)
             continue;
         highest = std::max(highest, *number);
-        extensions.insert(suffixOf(name, collection.second));
+        learn(collection, name);
     }
     // A folder not made yet holds nothing: the series makes it.
     if (error && error != std::errc::no_such_file_or_directory)

@@ -121,6 +121,8 @@ private:
     std::optional<std::uint64_t> findFrom(const Collection &collection, std::uint64_t number,
                                           const std::string &suggestedFileName,
                                           std::uint64_t owner);
+    /// The extension (all after the number) of a file of the collection is remembered.
+    void learn(const Collection &collection, const std::string &fileName);
     void take(const Collection &collection, const std::filesystem::path &path);
 
     std::mutex mutex_;
