@@ -9,20 +9,23 @@ namespace orbiscribe {
 
 HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                                        std::filesystem::path documents, HeldFrameNaming naming,
-                                       Progress progress, Finished finished, Pause pause)
+                                       Progress progress, Finished finished, Pause pause,
+                                       HeldFrameNumberKept keptBySeries)
     : total_(frames.size())
     , pause_(std::move(pause))
 {
     // Started last: the thread reads the members above.
     thread_ = std::jthread([this, frames = std::move(frames), documents = std::move(documents),
                             naming = std::move(naming), progress = std::move(progress),
-                            finished = std::move(finished)](std::stop_token stop) mutable {
+                            finished = std::move(finished),
+                            keptBySeries = std::move(keptBySeries)](std::stop_token stop) mutable {
         const auto total = frames.size();
         HeldFramesSaved sofar = saveHeldFrames(frames, documents, naming, stop,
                                                [&](std::size_t done) {
                                                    if (progress)
                                                        progress(done, total);
-                                               });
+                                               },
+                                               /*stopAtFirstFailure=*/false, keptBySeries);
         // Frames that can never be saved in this run are tried, and read, no more.
         const auto dropGivenUp = [&frames](const HeldFramesSaved &saved) {
             std::erase_if(frames, [&](const HeldFrameFile &held) {
@@ -43,7 +46,7 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                 return !std::filesystem::exists(held.file, error) && !error;
             });
             const auto saved = saveHeldFrames(frames, documents, naming, stop, {},
-                                              /*stopAtFirstFailure=*/true);
+                                              /*stopAtFirstFailure=*/true, keptBySeries);
             dropGivenUp(saved);
             sofar.remaining = frames.size() - saved.saved;
             sofar.cause = sofar.remaining > 0 && saved.cause ? saved.cause : sofar.cause;

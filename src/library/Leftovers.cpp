@@ -372,7 +372,7 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const fs::path &documents,
                                const HeldFrameNaming &naming, std::stop_token stop,
                                const std::function<void(std::size_t done)> &progress,
-                               bool stopAtFirstFailure)
+                               bool stopAtFirstFailure, const HeldFrameNumberKept &keptBySeries)
 {
     HeldFramesSaved result;
     const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
@@ -470,8 +470,14 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         bool refused = false;
         // The name a running series moved it to, after the highest it had handed out, if
         // that is still free.
+        const auto kept = [&](std::uint64_t candidate) {
+            return keptBySeries && keptBySeries(held->target.folder, collectionName, candidate);
+        };
+        const auto noted = save->frame.namesTried.empty()
+                               ? std::nullopt
+                               : frameNumberIn(save->frame.namesTried.back(), collectionName);
         if (!save->frame.namesTried.empty() &&
-            !isTaken(save->folder, save->frame.namesTried.back())) {
+            !isTaken(save->folder, save->frame.namesTried.back()) && !(noted && kept(*noted))) {
             const auto step = saveUnder(*save, save->frame.namesTried.back(), result.cause);
             if (step == SaveStep::saved) {
                 savedOne(*save);
@@ -483,6 +489,8 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         for (std::uint64_t tried = 0; !refused && tried < numbersTried; ++tried, ++number) {
             const auto name = naming(save->frame.target.collectionName, number,
                                      save->frame.target.suggestedFileName);
+            if (kept(number))
+                continue;
             // Taken meanwhile: past whatever the folder holds now.
             if (isTaken(save->folder, name)) {
                 number = std::max(number, pastEveryFile(save->folder, collectionName) - 1);

@@ -89,12 +89,14 @@ struct HeldFramesSaved
 /// is requested; `progress` is told how many frames are done after each one. With
 /// `stopAtFirstFailure`, the first frame the disk refuses ends the run, the frames after it
 /// left as they are (a disk still full is not read through again); a frame that cannot be
-/// read or whose folder lies outside Documents is passed by.
+/// read or whose folder lies outside Documents is passed by. A frame that must move passes by
+/// the numbers `keptBySeries` says a running series keeps.
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames,
                                const std::filesystem::path &documents,
                                const HeldFrameNaming &naming, std::stop_token stop = {},
                                const std::function<void(std::size_t done)> &progress = {},
-                               bool stopAtFirstFailure = false);
+                               bool stopAtFirstFailure = false,
+                               const HeldFrameNumberKept &keptBySeries = {});
 
 /// Both of the above at once, as a start-up on its own thread would.
 HeldFramesSaved saveHeldFrames(const std::filesystem::path &heldFolder,

@@ -268,6 +268,14 @@ bool FrameNames::isOwned(const std::filesystem::path &folder, const std::string 
     return isOwnedByAnother(collection, number, owner);
 }
 
+bool FrameNames::isKept(const std::filesystem::path &folder, const std::string &collectionName,
+                        std::uint64_t number)
+{
+    const auto collection = collectionOf(folder, collectionName);
+    std::lock_guard lock(mutex_);
+    return isOwnedByAnother(collection, number, 0) || isInHand(collection, number);
+}
+
 NextNumber FrameNames::numberPastAll(const std::filesystem::path &folder,
                                      const std::string &collectionName)
 {

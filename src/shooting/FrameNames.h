@@ -85,6 +85,10 @@ public:
     /// A file holding the claim of `owner` is saved, or gone; once none holds it, its number is
     /// free again. 0 does nothing.
     void disown(std::uint64_t owner);
+    /// Whether a frame owns `number` in `folder` and `collectionName`, or a write has a file of
+    /// it in hand: a held frame that must move passes it by.
+    bool isKept(const std::filesystem::path &folder, const std::string &collectionName,
+                std::uint64_t number);
     /// Whether a frame other than `owner` owns `number` in `folder` and `collectionName`.
     bool isOwned(const std::filesystem::path &folder, const std::string &collectionName,
                  std::uint64_t number, std::uint64_t owner = 0);

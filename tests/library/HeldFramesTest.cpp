@@ -241,6 +241,32 @@ TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesAfterItsSeriesWithoutMovingTheOt
                                                                        {name(10), frameBytes(4)}}));
 }
 
+// A frame that lost its name goes past every file of its folder, also files of other
+// extensions and other frames' numbers (not only past the held frames), and past the numbers a
+// running series keeps though they are not on the disk yet.
+TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesPastTheFolderAndWhatASeriesKeeps)
+{
+    keep(3, frameBytes(3));
+    put(night / name(3), "another picture");
+    put(night / "img_7.JPG", "an earlier JPEG");
+    const std::set<std::uint64_t> keptBySeries = {8, 9};
+    std::vector<std::uint64_t> asked;
+    const auto saved = saveHeldFrames(
+        heldFramesLeftBehind(heldFolder, documents), documents, naming, {}, {}, false,
+        [&](const fs::path &folder, const std::string &collection, std::uint64_t number) {
+            EXPECT_EQ(folder, night);
+            EXPECT_EQ(collection, "img");
+            asked.push_back(number);
+            return keptBySeries.contains(number);
+        });
+    EXPECT_EQ(saved.saved, 1u);
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{
+                                       {name(3), "another picture"},
+                                       {"img_7.JPG", "an earlier JPEG"},
+                                       {name(10), frameBytes(3)}}));
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{8, 9, 10}));
+}
+
 // A later pass of the start-up's save, on a disk that still refuses: it stops at the first frame
 // the disk refuses, reading none after it, and says why; a frame that can never be saved in
 // this run (one that lies, read first) is passed by, not taken for the disk's refusal. Once
