@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/CompositionRoot.h"
+#include "app/HeldFramesNotice.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/SaveFailureCause.h"
@@ -135,20 +136,19 @@ std::size_t AppDelegate::recoverHeldFrames(std::function<void(std::size_t, std::
         QMetaObject::invokeMethod(
             this,
             [logger, finished, saved] {
-                logger->warning("Saved " + std::to_string(saved.saved) +
-                                " frame(s) an earlier run held; " +
-                                std::to_string(saved.remaining) +
-                                " could not be saved yet and stay in " +
-                                heldFramesDirectory().string() +
-                                (saved.cause ? ": " + saved.cause.message() : std::string()));
+                logger->warning(heldFramesSavedLogLine(saved));
                 if (finished)
                     finished(saved);
             },
             Qt::QueuedConnection);
     };
+    // A frame that must move passes by the numbers a series of this run keeps.
     heldFramesRecovery_ = std::make_unique<HeldFramesRecovery>(
         std::exchange(heldFramesLeft_, {}), documentsDirectory(), &FrameNames::fileName,
-        std::move(onProgress), std::move(onFinished));
+        std::move(onProgress), std::move(onFinished), HeldFramesRecovery::Pause{},
+        [frameNames = Resolver(container()).require<FrameNames>()](
+            const std::filesystem::path &folder, const std::string &collectionName,
+            std::uint64_t number) { return frameNames->isKept(folder, collectionName, number); });
     // A series that saves a frame shows the disk takes files again: the frames still left
     // go then, not only after the recovery's next pause.
     heldFramesStore_ = Resolver(container()).require<HeldFrames>();

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/SaveFailureCause.h"
+#include "library/FileWriterError.h"
 #include "library/Leftovers.h"
 #include "platform/storage/Paths.h"
 
@@ -36,7 +37,42 @@ std::string heldFramesSavedMessage(const HeldFramesSaved &saved)
                     : formatted(LocalizedString::appHeldFramesRemaining,
                                 {saved.remaining, cause, heldFramesDirectory().string()});
     }
+    if (!saved.givenUp.empty()) {
+        if (!text.empty())
+            text += " ";
+        // Named with why, never promised to the disk: nothing this run does would save them.
+        const std::string cause = heldFrameGivenUpCause(saved.givenUpCause);
+        text += saved.givenUp.size() == 1
+                    ? formatted(LocalizedString::appHeldFramesGivenUpOne,
+                                {cause, heldFramesDirectory().string()})
+                    : formatted(LocalizedString::appHeldFramesGivenUp,
+                                {saved.givenUp.size(), cause, heldFramesDirectory().string()});
+    }
     return text;
+}
+
+std::string heldFrameGivenUpCause(std::error_code error)
+{
+    if (error == make_error_code(FileWriterError::urlOutsideOfDocuments))
+        return localized(LocalizedString::appHeldFramesCauseOutsideDocuments);
+    if (error == std::errc::file_exists)
+        return saveFailureCause(error);
+    return localized(LocalizedString::appHeldFramesCauseUnreadable);
+}
+
+std::string heldFramesSavedLogLine(const HeldFramesSaved &saved)
+{
+    std::string line = "Saved " + std::to_string(saved.saved) + " frame(s) an earlier run held";
+    // A cause only beside the frames it holds back.
+    if (saved.remaining > 0)
+        line += "; " + std::to_string(saved.remaining) + " could not be saved yet and stay in " +
+                heldFramesDirectory().string() +
+                (saved.cause ? ": " + saved.cause.message() : std::string());
+    if (!saved.givenUp.empty())
+        line += "; " + std::to_string(saved.givenUp.size()) +
+                " cannot be saved in this run and stay in " + heldFramesDirectory().string() +
+                ": " + saved.givenUpCause.message();
+    return line;
 }
 
 void showHeldFramesNotice(QMainWindow &window, AppDelegate &appDelegate)

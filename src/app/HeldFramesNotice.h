@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 class QMainWindow;
 
@@ -13,6 +14,10 @@ struct HeldFramesSaved;
 /// What became of the frames an earlier run held: how many were saved and where, and how many
 /// stay for the next start.
 std::string heldFramesSavedMessage(const HeldFramesSaved &saved);
+/// Why a held frame was given up for this run, in the words the user is told.
+std::string heldFrameGivenUpCause(std::error_code error);
+/// The log's line on the same: a cause only where frames wait.
+std::string heldFramesSavedLogLine(const HeldFramesSaved &saved);
 
 /// Starts the save of the frames an earlier run held (AppDelegate::recoverHeldFrames) and
 /// says in the window's status bar, in a label named "heldFramesNotice", how far it is and

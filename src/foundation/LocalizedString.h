@@ -18,6 +18,10 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appHeldFramesCauseOutsideDocuments,
+    appHeldFramesCauseUnreadable,
+    appHeldFramesGivenUp,
+    appHeldFramesGivenUpOne,
     appHeldFramesRemaining,
     appHeldFramesRemainingOne,
     appHeldFramesSavedMany,
@@ -314,6 +318,7 @@ enum class LocalizedString {
     saveLocationPrefixTemplateAccessibilityLabel,
     saveLocationPrefixTemplateExampleDirectory,
     saveLocationPrefixTemplateExampleRootLevel,
+    saveLocationPrefixTemplateFolderUnread,
     saveLocationPrefixTemplatePlaceholder,
     saveLocationPrefixTemplateTitle,
     saveLocationSpinnerAccessibilityLabel,
@@ -414,7 +419,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 398;
+inline constexpr int localizedStringCount = 403;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -275,6 +275,23 @@ void HeldFrames::release(const std::filesystem::path &file)
     std::filesystem::remove(file, ignored);
 }
 
+std::optional<std::uint64_t> frameNumberIn(std::string_view fileName,
+                                           std::string_view collectionName)
+{
+    if (!collectionName.empty()) {
+        if (!fileName.starts_with(collectionName) ||
+            fileName.substr(collectionName.size(), 1) != "_")
+            return std::nullopt;
+        fileName.remove_prefix(collectionName.size() + 1);
+    }
+    const auto digits = fileName.substr(0, fileName.find('.'));
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return number;
+}
+
 void HeldFrames::onDiskTakesFiles(std::function<void()> listener)
 {
     std::lock_guard lock(listenerMutex_);

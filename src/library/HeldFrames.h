@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -90,5 +92,18 @@ private:
 using HeldFrameNaming = std::function<std::string(const std::string &collectionName,
                                                   std::uint64_t number,
                                                   const std::string &suggestedFileName)>;
+
+/// Whether a running series keeps `number` of the collection in `folder` (a frame of it owns
+/// the number, or a write has it in hand): a held frame that must move passes it by, so that a
+/// number has one owner. Any thread.
+using HeldFrameNumberKept = std::function<bool(const std::filesystem::path &folder,
+                                               const std::string &collectionName,
+                                               std::uint64_t number)>;
+
+/// The frame number a file name of collection `collectionName` holds, under whatever extension:
+/// 12 for "img_000012.NEF", "img_12.jpg" or "img_000012" in "img"; 12 for "000012.NEF" in the
+/// collection without a name. None for any other name ("img_000012b.NEF", "notes.txt").
+std::optional<std::uint64_t> frameNumberIn(std::string_view fileName,
+                                           std::string_view collectionName);
 
 } // namespace orbiscribe

@@ -9,20 +9,30 @@ namespace orbiscribe {
 
 HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                                        std::filesystem::path documents, HeldFrameNaming naming,
-                                       Progress progress, Finished finished, Pause pause)
+                                       Progress progress, Finished finished, Pause pause,
+                                       HeldFrameNumberKept keptBySeries)
     : total_(frames.size())
     , pause_(std::move(pause))
 {
     // Started last: the thread reads the members above.
     thread_ = std::jthread([this, frames = std::move(frames), documents = std::move(documents),
                             naming = std::move(naming), progress = std::move(progress),
-                            finished = std::move(finished)](std::stop_token stop) mutable {
+                            finished = std::move(finished),
+                            keptBySeries = std::move(keptBySeries)](std::stop_token stop) mutable {
         const auto total = frames.size();
         HeldFramesSaved sofar = saveHeldFrames(frames, documents, naming, stop,
                                                [&](std::size_t done) {
                                                    if (progress)
                                                        progress(done, total);
-                                               });
+                                               },
+                                               /*stopAtFirstFailure=*/false, keptBySeries);
+        // Frames that can never be saved in this run are tried, and read, no more.
+        const auto dropGivenUp = [&frames](const HeldFramesSaved &saved) {
+            std::erase_if(frames, [&](const HeldFrameFile &held) {
+                return std::ranges::find(saved.givenUp, held.file) != saved.givenUp.end();
+            });
+        };
+        dropGivenUp(sofar);
         if (finished)
             finished(sofar);
         for (std::size_t pass = 0; sofar.remaining > 0 && !stop.stop_requested(); ++pass) {
@@ -36,11 +46,17 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
                 return !std::filesystem::exists(held.file, error) && !error;
             });
             const auto saved = saveHeldFrames(frames, documents, naming, stop, {},
-                                              /*stopAtFirstFailure=*/true);
+                                              /*stopAtFirstFailure=*/true, keptBySeries);
+            dropGivenUp(saved);
             sofar.remaining = frames.size() - saved.saved;
-            if (saved.cause)
-                sofar.cause = saved.cause;
-            if (saved.saved == 0)
+            sofar.cause = sofar.remaining > 0 && saved.cause ? saved.cause : sofar.cause;
+            if (sofar.remaining == 0)
+                sofar.cause.clear();
+            for (const auto &file : saved.givenUp)
+                sofar.givenUp.push_back(file);
+            if (!saved.givenUp.empty())
+                sofar.givenUpCause = saved.givenUpCause;
+            if (saved.saved == 0 && saved.givenUp.empty())
                 continue;
             sofar.saved += saved.saved;
             for (const auto &folder : saved.folders)

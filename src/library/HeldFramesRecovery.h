@@ -43,7 +43,7 @@ public:
     /// Starts at once.
     HeldFramesRecovery(std::vector<HeldFrameFile> frames, std::filesystem::path documents,
                        HeldFrameNaming naming, Progress progress, Finished finished,
-                       Pause pause = {});
+                       Pause pause = {}, HeldFrameNumberKept keptBySeries = {});
     /// Stops before the next frame and waits for the one being saved: the rest stay for the
     /// next start.
     ~HeldFramesRecovery();

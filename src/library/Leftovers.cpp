@@ -2,6 +2,7 @@
 #include "library/Leftovers.h"
 
 #include "foundation/Uuid.h"
+#include "library/FileWriterError.h"
 #include "library/detail/FileOperations.h"
 #include "platform/storage/DownloadFolder.h"
 #include "platform/storage/Paths.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <limits>
 #include <map>
 #include <span>
 #include <tuple>
@@ -227,7 +229,7 @@ std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
     const auto relative = placeIn(frame->target.folder, documentsPath);
     if (!relative)
         return std::unexpected(
-            Unprepared{std::make_error_code(std::errc::operation_not_permitted), false});
+            Unprepared{make_error_code(FileWriterError::urlOutsideOfDocuments), false});
     auto folder = detail::openFolderBeneath(documents, *relative, /*create=*/true);
     if (!folder)
         return std::unexpected(Unprepared{folder.error(), true});
@@ -271,8 +273,20 @@ SaveStep saveUnder(const FrameSave &save, const std::string &name, std::error_co
     return error == std::errc::file_exists ? SaveStep::nameTaken : SaveStep::failed;
 }
 
+/// The number past every number a file of the collection holds in `folder`, under any
+/// extension, as far as the folder can be read.
+std::uint64_t pastEveryFile(const detail::FileDescriptor &folder, const std::string &collectionName)
+{
+    std::uint64_t highest = 0;
+    if (const auto names = detail::namesIn(folder))
+        for (const auto &name : *names)
+            if (const auto number = frameNumberIn(name, collectionName))
+                highest = std::max(highest, *number);
+    return highest == std::numeric_limits<std::uint64_t>::max() ? highest : highest + 1;
+}
+
 /// Where a series' frames that lost their names go on: after the highest number among its
-/// frames here.
+/// frames here and among the files of its folder.
 struct SeriesKey
 {
     fs::path folder;
@@ -685,7 +699,7 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const fs::path &documents,
                                const HeldFrameNaming &naming, std::stop_token stop,
                                const std::function<void(std::size_t done)> &progress,
-                               bool stopAtFirstFailure)
+                               bool stopAtFirstFailure, const HeldFrameNumberKept &keptBySeries)
 {
     HeldFramesSaved result;
     const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
@@ -704,15 +718,25 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         if (progress)
             progress(++done);
     };
-    const auto unprepared = [&](const Unprepared &why) {
+    // A frame that can never be saved in this run (its folder outside Documents, its file
+    // unreadable, no free name) is tried no more: its file stays for the next start.
+    const auto giveUp = [&](const HeldFrameFile &held, std::error_code why) {
+        result.givenUp.push_back(held.file);
+        result.givenUpCause = why;
+    };
+    const auto unprepared = [&](const HeldFrameFile &held, const Unprepared &why) {
+        if (!why.theDisk) {
+            giveUp(held, why.cause);
+            return false;
+        }
         ++result.remaining;
         result.cause = why.cause;
-        return why.theDisk && stopAtFirstFailure;
+        return stopAtFirstFailure;
     };
     // The disk refused a frame: with stopAtFirstFailure the rest stay as they are, every
     // frame not saved counted as remaining.
     const auto givenUp = [&] {
-        result.remaining = frames.size() - result.saved;
+        result.remaining = frames.size() - result.saved - result.givenUp.size();
         return result;
     };
 
@@ -727,7 +751,7 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                          : std::expected<FrameSave, Unprepared>(
                                std::unexpect, Unprepared{root.error(), true});
         if (!save) {
-            if (unprepared(save.error()))
+            if (unprepared(held, save.error()))
                 return givenUp();
         } else if (alreadySaved(*save)) {
             finish(*save);
@@ -759,18 +783,28 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             return result;
         auto save = prepare(*held, *root, documents, naming);
         if (!save) {
-            if (unprepared(save.error()))
+            if (unprepared(*held, save.error()))
                 return givenUp();
             tell();
             continue;
         }
-        auto &number = nextNumber[{held->target.folder, held->target.collectionName}];
+        // Past the frames of its series here and every file of its folder: a number no file
+        // holds under any extension, taken in the order the frames were.
+        const auto &collectionName = save->frame.target.collectionName;
+        auto &number = nextNumber[{held->target.folder, collectionName}];
+        number = std::max(number, pastEveryFile(save->folder, collectionName));
         bool saved = false;
         bool refused = false;
         // The name a running series moved it to, after the highest it had handed out, if
         // that is still free.
+        const auto kept = [&](std::uint64_t candidate) {
+            return keptBySeries && keptBySeries(held->target.folder, collectionName, candidate);
+        };
+        const auto noted = save->frame.namesTried.empty()
+                               ? std::nullopt
+                               : frameNumberIn(save->frame.namesTried.back(), collectionName);
         if (!save->frame.namesTried.empty() &&
-            !isTaken(save->folder, save->frame.namesTried.back())) {
+            !isTaken(save->folder, save->frame.namesTried.back()) && !(noted && kept(*noted))) {
             const auto step = saveUnder(*save, save->frame.namesTried.back(), result.cause);
             if (step == SaveStep::saved) {
                 savedOne(*save);
@@ -782,11 +816,18 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         for (std::uint64_t tried = 0; !refused && tried < numbersTried; ++tried, ++number) {
             const auto name = naming(save->frame.target.collectionName, number,
                                      save->frame.target.suggestedFileName);
-            if (isTaken(save->folder, name))
+            if (kept(number))
                 continue;
+            // Taken meanwhile: past whatever the folder holds now.
+            if (isTaken(save->folder, name)) {
+                number = std::max(number, pastEveryFile(save->folder, collectionName) - 1);
+                continue;
+            }
             const auto step = saveUnder(*save, name, result.cause);
-            if (step == SaveStep::nameTaken)
+            if (step == SaveStep::nameTaken) {
+                number = std::max(number, pastEveryFile(save->folder, collectionName) - 1);
                 continue;
+            }
             if (step == SaveStep::saved) {
                 saved = true;
                 savedOne(*save);
@@ -798,9 +839,10 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         if (!saved) {
             if (refused && stopAtFirstFailure)
                 return givenUp();
-            ++result.remaining;
-            if (!refused)
-                result.cause = std::make_error_code(std::errc::file_exists);
+            if (refused)
+                ++result.remaining;
+            else
+                giveUp(*held, std::make_error_code(std::errc::file_exists));
         }
         tell();
     }

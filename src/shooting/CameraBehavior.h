@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,13 @@ struct SeriesError
 /// One value of a series: a frame's image data, or why there is none.
 using SeriesFrameResult = std::expected<std::vector<std::byte>, SeriesError>;
 
+/// The name the next shot gets, and why the folder could not be read to say so, if it could not.
+struct NextFrameName
+{
+    std::string stem;
+    std::error_code folderUnread;
+};
+
 /// Main thread only.
 class CameraBehavior
 {
@@ -107,10 +115,11 @@ public:
     /// behaviour keeps no such count.
     virtual std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() { return nullptr; }
 
-    /// The name, without its extension, that a series started now gives its first frame:
-    /// past the names its folder holds and the numbers frames not saved yet own. Reads the
-    /// folder.
-    virtual std::string nextFrameStem() const { return FrameNames::stem(collectionName(), 1); }
+    /// The name, without its extension, that the next shot gets: the next of the running
+    /// series, or the first of a series started now, past the names its folder holds under any
+    /// extension and the numbers frames not saved yet own. Reads the folder.
+    virtual NextFrameName nextFrameName() const { return {FrameNames::stem(collectionName(), 1), {}}; }
+    std::string nextFrameStem() const { return nextFrameName().stem; }
 };
 
 } // namespace orbiscribe

@@ -79,6 +79,8 @@ struct LastFrame
     std::filesystem::path folder;
     std::string collectionName;
     std::uint64_t fileNumber = 0;
+    /// The shot's claim on its number (FrameNames), which its later files share.
+    std::uint64_t owner = 0;
 };
 
 SeriesError cameraFailure(const CameraError &error)
@@ -133,8 +135,11 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
 
     std::mutex mutex;
     FrameSlot slot;
-    /// How far file numbers run ahead of frame numbers after names that were taken.
-    std::uint64_t numberOffset = 0;
+    /// How far file numbers run ahead of frame numbers: past the collection's files as the
+    /// series began in it, and after names that were taken.
+    std::int64_t numberOffset = 0;
+    /// The folder and collection the numbers count in (they begin again in another).
+    std::optional<std::pair<std::filesystem::path, std::string>> numberedIn;
     /// The highest file number handed out to the series: a frame that must move goes after it.
     std::uint64_t highestNumberHandedOut = 0;
     /// The Documents folder, opened once for the series' writes (main thread).
@@ -171,8 +176,9 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
         std::lock_guard lock(mutex);
         if (!forThisAttemptOnly)
             highestNumberHandedOut = std::max(highestNumberHandedOut, number);
-        if (movedForGood && number > exposure)
-            numberOffset = std::max(numberOffset, number - exposure);
+        if (movedForGood)
+            numberOffset = std::max(numberOffset, static_cast<std::int64_t>(number) -
+                                                      static_cast<std::int64_t>(exposure));
     }
     void settle(std::uint64_t exposure) override
     {
@@ -246,11 +252,15 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     void saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, CameraExposure exposure,
                    bool publishes);
     void writing(const std::filesystem::path &folder, const std::string &collectionName,
-                 std::uint64_t number) override
+                 std::uint64_t number, std::uint64_t owner) override
     {
         std::lock_guard lock(lastFrameMutex);
-        lastFrame = LastFrame{folder, collectionName, number};
+        lastFrame = LastFrame{folder, collectionName, number, owner};
     }
+    /// The file number of frame `frame` of the run, counted from past the collection's files
+    /// as the run begins numbering in it.
+    std::uint64_t fileNumberOf(Run &run, std::uint64_t frame, const std::filesystem::path &folder,
+                               const std::string &collectionName);
     void publish(SavingSeries &series, const SeriesFrameResult &result) override
     {
         publish(static_cast<Run &>(series), result);
@@ -654,18 +664,51 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
 {
     if (!run->folder)
         return;
-    std::uint64_t fileNumber = 0;
-    {
-        std::lock_guard lock(run->mutex);
-        fileNumber = frame + run->numberOffset;
-    }
-    auto pending = pendingSave(run, publishes, frame, std::move(exposure), inDocuments(*run->folder),
-                               settingsCopy().collectionName, fileNumber);
+    const auto folder = inDocuments(*run->folder);
+    const auto collectionName = settingsCopy().collectionName;
+    const auto fileNumber = fileNumberOf(*run, frame, folder, collectionName);
+    auto pending = pendingSave(run, publishes, frame, std::move(exposure), folder, collectionName,
+                               fileNumber);
     pending.documents = run->documents;
     pending.settlesSlot = publishes;
     saves->save(std::move(pending));
     if (publishes)
         saves->laterFrame();
+}
+
+std::uint64_t DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
+                                                       const std::filesystem::path &folder,
+                                                       const std::string &collectionName)
+{
+    const std::pair collection{folder, collectionName};
+    bool begins = false;
+    bool first = false;
+    {
+        std::lock_guard lock(run.mutex);
+        begins = run.numberedIn != collection;
+        first = !run.numberedIn;
+    }
+    std::optional<NextNumber> start;
+    if (begins) {
+        // A series begins past every number its collection holds, under any extension, and
+        // every number a frame owns or a write has in hand: never among earlier pictures, nor
+        // on a number a frame not saved yet keeps. The folder is read outside the run's lock.
+        start = frameNames->numberPastAll(folder, collectionName);
+        if (start->listingError)
+            logger.error("Unable to read the folder " + folder.string() +
+                         " to the end: " + start->listingError.message() +
+                         "; the series numbers its frames past what could be read");
+    }
+    std::lock_guard lock(run.mutex);
+    if (start) {
+        // The series' first frame has the first number, whether or not it brought a picture:
+        // a frame that failed uses up its number. In a collection changed to on the way, the
+        // frame at hand has it.
+        run.numberedIn = collection;
+        run.numberOffset = static_cast<std::int64_t>(start->number) -
+                           static_cast<std::int64_t>(first ? 1 : frame);
+    }
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(frame) + run.numberOffset);
 }
 
 void DefaultCameraBehavior::Core::stopRun(Run &run)
@@ -723,6 +766,8 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
         auto pending = pendingSave(nullptr, false, frame->fileNumber, file,
                                    self->inDocuments(frame->folder), frame->collectionName,
                                    frame->fileNumber);
+        // One of the shot's files: under its number, beside the others, while its claim holds.
+        pending.owner = self->frameNames->share(frame->owner);
         if (self->currentRun)
             pending.documents = self->currentRun->documents;
         self->saves->save(std::move(pending));
@@ -962,13 +1007,34 @@ std::shared_ptr<Publisher<UnsavedFrames>> DefaultCameraBehavior::unsavedFramesCh
     return core_->saves->unsavedChanges();
 }
 
-std::string DefaultCameraBehavior::nextFrameStem() const
+NextFrameName DefaultCameraBehavior::nextFrameName() const
 {
     const auto settings = core_->settingsCopy();
     if (!settings.collectionDirectoryUrl)
-        return CameraBehavior::nextFrameStem();
-    return core_->frameNames->firstFreeStem(core_->inDocuments(*settings.collectionDirectoryUrl),
-                                            settings.collectionName);
+        return CameraBehavior::nextFrameName();
+    const auto folder = core_->inDocuments(*settings.collectionDirectoryUrl);
+    const auto &collectionName = settings.collectionName;
+    // A running series names its next shot from its own count, past the numbers taken since.
+    if (const auto &run = core_->currentRun; run && run->running && run->folder &&
+                                             core_->inDocuments(*run->folder) == folder) {
+        std::optional<std::uint64_t> next;
+        {
+            std::lock_guard lock(run->mutex);
+            if (run->numberedIn == std::pair{folder, collectionName}) {
+                const bool taken = run->slot.answered.has_value() || run->slot.closed;
+                const auto frame = run->slot.number + (taken ? 1 : 0);
+                next = static_cast<std::uint64_t>(static_cast<std::int64_t>(frame) +
+                                                  run->numberOffset);
+            }
+        }
+        if (next)
+            return {FrameNames::stem(collectionName,
+                                     core_->frameNames->firstFreeFrom(folder, collectionName,
+                                                                      *next)),
+                    {}};
+    }
+    const auto next = core_->frameNames->numberPastAll(folder, collectionName);
+    return {FrameNames::stem(collectionName, next.number), next.listingError};
 }
 
 bool DefaultCameraBehavior::isRunning() const

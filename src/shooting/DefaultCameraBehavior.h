@@ -22,9 +22,11 @@ class OperationQueue;
 /// Settings, start and stop on the main thread; each series runs its loop on a thread of its
 /// own and makes every camera call and publication on the main queue. Each start is a run of
 /// its own: a run that a newer start replaced never exposes, publishes or touches the camera
-/// again, but still saves a frame the camera delivers to it. Frames never replace a file: a
-/// name that is taken moves the frame to the number after the highest handed out (and the rest
-/// of the series after it). A frame the camera does not answer fails after answerTimeout, and
+/// again, but still saves a frame the camera delivers to it. A series numbers its frames from
+/// past every number its collection's files hold (under any extension) and every number a frame
+/// owns or a write has in hand; the files the camera sends after a shot's first take its number.
+/// Frames never replace a file: a name that is taken moves the frame to the number after the
+/// highest handed out (and the rest of the series after it). A frame the camera does not answer fails after answerTimeout, and
 /// the camera's wait for it is given up so that the next frame can start; its picture, should
 /// it come later, is saved as that frame. A camera still busy with an exposure of its own
 /// delays the frame. Each frame has one value, published once its first save attempt has
@@ -97,7 +99,7 @@ public:
     void stop(std::function<void()> completion = {}) override;
     UnsavedFrames unsavedFrames() const override;
     std::shared_ptr<Publisher<UnsavedFrames>> unsavedFramesChanges() override;
-    std::string nextFrameStem() const override;
+    NextFrameName nextFrameName() const override;
 
     /// A series runs and has not been stopped.
     bool isRunning() const;

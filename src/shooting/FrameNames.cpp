@@ -1,6 +1,11 @@
 // The frame naming rule, the reservations of names being written and of numbers owned.
 #include "shooting/FrameNames.h"
 
+#include "library/HeldFrames.h"
+
+#include <algorithm>
+#include <limits>
+
 namespace orbiscribe {
 
 std::string FrameNames::stem(std::string_view collectionName, std::uint64_t number)
@@ -38,41 +43,176 @@ FrameNames::Collection FrameNames::collectionOf(const std::filesystem::path &fol
     return {std::move(normal), collectionName};
 }
 
+namespace {
+
+/// A shot's first file is checked against at most this many extensions its collection's files
+/// were seen with (a folder of many kinds of file is no camera's).
+constexpr std::size_t maxExtensionsChecked = 64;
+
+/// What follows the number in a file name of the collection: ".NEF", ".NEF.xmp", "" for none.
+std::string suffixOf(const std::string &name, const std::string &collectionName)
+{
+    const auto from = collectionName.empty() ? 0 : collectionName.size() + 1;
+    const auto dot = name.find('.', from);
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+} // namespace
+
 bool FrameNames::isOwnedByAnother(const Collection &collection, std::uint64_t number,
                                   std::uint64_t owner) const
 {
     const auto found = owned_.find(collection);
     if (found == owned_.end())
         return false;
-    const auto [begin, end] = found->second.equal_range(number);
-    for (auto entry = begin; entry != end; ++entry)
-        if (entry->second != owner)
-            return true;
-    return false;
+    const auto entry = found->second.find(number);
+    return entry != found->second.end() && entry->second != owner;
 }
 
-std::optional<std::pair<std::filesystem::path, std::uint64_t>>
-FrameNames::reserve(const std::filesystem::path &folder, const std::string &collectionName,
-                    std::uint64_t number, const std::string &suggestedFileName,
-                    std::uint64_t numbersTried, std::uint64_t owner)
+bool FrameNames::isInHand(const Collection &collection, std::uint64_t number) const
+{
+    return std::ranges::any_of(reserved_, [&](const std::filesystem::path &path) {
+        return collectionOf(path.parent_path(), collection.second).first == collection.first &&
+               frameNumberIn(path.filename().string(), collection.second) == number;
+    });
+}
+
+bool FrameNames::isOnDisk(const Collection &collection, std::uint64_t number,
+                          const std::string &suggestedFileName, ShotFile file) const
+{
+    // The name itself, never where a link leads: a dangling link still takes the name, and
+    // the no-replace rename would refuse it. A name that cannot be looked at is handed out:
+    // the write then meets, and reports, the true cause.
+    const auto taken = [](const std::filesystem::path &path) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    };
+    if (taken(collection.first / fileName(collection.second, number, suggestedFileName)))
+        return true;
+    if (file != ShotFile::first)
+        return false;
+    const auto known = extensions_.find(collection);
+    if (known == extensions_.end())
+        return false;
+    const auto stemOfNumber = stem(collection.second, number);
+    return std::ranges::any_of(known->second, [&](const std::string &suffix) {
+        return taken(collection.first / (stemOfNumber + suffix));
+    });
+}
+
+std::optional<NameTaken> FrameNames::whyTaken(const Collection &collection, std::uint64_t number,
+                                             const std::string &suggestedFileName,
+                                             std::uint64_t owner, ShotFile file) const
+{
+    if (isOwnedByAnother(collection, number, owner) ||
+        isOnDisk(collection, number, suggestedFileName, file))
+        return NameTaken::forGood;
+    if (reserved_.contains(collection.first /
+                           fileName(collection.second, number, suggestedFileName)) ||
+        (file == ShotFile::first && isInHand(collection, number)))
+        return NameTaken::forNow;
+    return std::nullopt;
+}
+
+void FrameNames::learn(const Collection &collection, const std::string &fileName)
+{
+    auto &extensions = extensions_[collection];
+    if (extensions.size() < maxExtensionsChecked)
+        extensions.insert(suffixOf(fileName, collection.second));
+}
+
+void FrameNames::take(const Collection &collection, const std::filesystem::path &path)
+{
+    reserved_.insert(path);
+    learn(collection, path.filename().string());
+}
+
+NextNumber FrameNames::listPastAll(const Collection &collection)
+{
+    NextNumber next;
+    std::uint64_t highest = 0;
+    // Listed without exceptions: a folder that fails to read (a failing disk) is said so, and
+    // what was read still counts.
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(collection.first, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        const auto number = frameNumberIn(name, collection.second);
+        if (!number)
+            continue;
+        highest = std::max(highest, *number);
+        learn(collection, name);
+    }
+    // A folder not made yet holds nothing: the series makes it.
+    if (error && error != std::errc::no_such_file_or_directory)
+        next.listingError = error;
+    if (const auto found = owned_.find(collection); found != owned_.end() && !found->second.empty())
+        highest = std::max(highest, found->second.rbegin()->first);
+    for (const auto &path : reserved_)
+        if (collectionOf(path.parent_path(), collection.second).first == collection.first)
+            if (const auto number = frameNumberIn(path.filename().string(), collection.second))
+                highest = std::max(highest, *number);
+    // Past the last number there is none: the search starts from the first instead.
+    next.number = highest == std::numeric_limits<std::uint64_t>::max() ? 1 : highest + 1;
+    return next;
+}
+
+std::optional<std::uint64_t> FrameNames::findFrom(const Collection &collection,
+                                                  std::uint64_t number,
+                                                  const std::string &suggestedFileName,
+                                                  std::uint64_t owner)
+{
+    std::uint64_t foundOnDisk = 0;
+    bool wentPastAll = false;
+    for (;;) {
+        // Numbers owned or in hand are known: passed over without a look at the disk, however
+        // many there are.
+        const bool known = isOwnedByAnother(collection, number, owner) ||
+                           isInHand(collection, number);
+        if (!known && !isOnDisk(collection, number, suggestedFileName, ShotFile::first))
+            return number;
+        if (number == std::numeric_limits<std::uint64_t>::max())
+            return std::nullopt;
+        if (known || ++foundOnDisk < maxNumbersTried) {
+            ++number;
+            continue;
+        }
+        // A folder full of files from here on: past all of them at once.
+        if (wentPastAll)
+            return std::nullopt;
+        wentPastAll = true;
+        foundOnDisk = 0;
+        number = std::max(number + 1, listPastAll(collection).number);
+    }
+}
+
+std::expected<std::filesystem::path, NameTaken>
+FrameNames::reserveExactly(const std::filesystem::path &folder, const std::string &collectionName,
+                           std::uint64_t number, const std::string &suggestedFileName,
+                           std::uint64_t owner, ShotFile file)
 {
     const auto collection = collectionOf(folder, collectionName);
     std::lock_guard lock(mutex_);
-    for (std::uint64_t tried = 0; tried < numbersTried; ++tried, ++number) {
-        if (isOwnedByAnother(collection, number, owner))
-            continue;
-        auto path = folder / fileName(collectionName, number, suggestedFileName);
-        // The name itself, never where a link leads: a dangling link still takes the name, and
-        // the no-replace rename would refuse it. A name that cannot be looked at is handed out:
-        // the write then meets, and reports, the true cause.
-        std::error_code error;
-        if (reserved_.contains(path) ||
-            std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-            continue;
-        reserved_.insert(path);
-        return std::pair{std::move(path), number};
-    }
-    return std::nullopt;
+    if (const auto taken = whyTaken(collection, number, suggestedFileName, owner, file))
+        return std::unexpected(*taken);
+    auto path = folder / fileName(collectionName, number, suggestedFileName);
+    take(collection, path);
+    return path;
+}
+
+std::optional<std::pair<std::filesystem::path, std::uint64_t>>
+FrameNames::reserveFrom(const std::filesystem::path &folder, const std::string &collectionName,
+                        std::uint64_t number, const std::string &suggestedFileName,
+                        std::uint64_t owner)
+{
+    const auto collection = collectionOf(folder, collectionName);
+    std::lock_guard lock(mutex_);
+    const auto found = findFrom(collection, number, suggestedFileName, owner);
+    if (!found)
+        return std::nullopt;
+    auto path = folder / fileName(collectionName, *found, suggestedFileName);
+    take(collection, path);
+    return std::pair{std::move(path), *found};
 }
 
 void FrameNames::release(const std::filesystem::path &path)
@@ -86,9 +226,22 @@ std::uint64_t FrameNames::own(const std::filesystem::path &folder,
 {
     auto collection = collectionOf(folder, collectionName);
     std::lock_guard lock(mutex_);
+    auto &numbers = owned_[collection];
+    if (numbers.contains(number))
+        return 0;
     const auto owner = nextOwner_++;
-    owned_[collection].emplace(number, owner);
-    owners_.emplace(owner, std::pair{std::move(collection), number});
+    numbers.emplace(number, owner);
+    owners_.emplace(owner, Claim{std::move(collection), number, 1});
+    return owner;
+}
+
+std::uint64_t FrameNames::share(std::uint64_t owner)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = owners_.find(owner);
+    if (found == owners_.end())
+        return 0;
+    ++found->second.holders;
     return owner;
 }
 
@@ -96,16 +249,11 @@ void FrameNames::disown(std::uint64_t owner)
 {
     std::lock_guard lock(mutex_);
     const auto found = owners_.find(owner);
-    if (found == owners_.end())
+    if (found == owners_.end() || --found->second.holders > 0)
         return;
-    const auto &[collection, number] = found->second;
-    if (const auto numbers = owned_.find(collection); numbers != owned_.end()) {
-        const auto [begin, end] = numbers->second.equal_range(number);
-        for (auto entry = begin; entry != end; ++entry)
-            if (entry->second == owner) {
-                numbers->second.erase(entry);
-                break;
-            }
+    const auto &claim = found->second;
+    if (const auto numbers = owned_.find(claim.collection); numbers != owned_.end()) {
+        numbers->second.erase(claim.number);
         if (numbers->second.empty())
             owned_.erase(numbers);
     }
@@ -120,33 +268,28 @@ bool FrameNames::isOwned(const std::filesystem::path &folder, const std::string 
     return isOwnedByAnother(collection, number, owner);
 }
 
-std::string FrameNames::firstFreeStem(const std::filesystem::path &folder,
-                                      const std::string &collectionName)
+bool FrameNames::isKept(const std::filesystem::path &folder, const std::string &collectionName,
+                        std::uint64_t number)
 {
-    // The stems in the folder: a name is taken under whatever extension the camera gives.
-    const std::string prefix = collectionName.empty() ? std::string() : collectionName + "_";
-    std::set<std::string> stems;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with(prefix))
-            stems.insert(name.substr(0, name.find('.', prefix.size())));
-    }
-    const auto stemOf = [&](std::uint64_t number) { return stem(collectionName, number); };
     const auto collection = collectionOf(folder, collectionName);
     std::lock_guard lock(mutex_);
-    std::set<std::string> inHand;
-    for (const auto &path : reserved_)
-        if (path.parent_path().lexically_normal() == collection.first) {
-            const auto name = path.filename().string();
-            inHand.insert(name.substr(0, name.find('.', prefix.size())));
-        }
-    std::uint64_t number = 1;
-    // Bounded by what the folder and the owners hold: one of the first numbers past them is free.
-    while (stems.contains(stemOf(number)) || inHand.contains(stemOf(number)) ||
-           isOwnedByAnother(collection, number, 0))
-        ++number;
-    return stemOf(number);
+    return isOwnedByAnother(collection, number, 0) || isInHand(collection, number);
+}
+
+NextNumber FrameNames::numberPastAll(const std::filesystem::path &folder,
+                                     const std::string &collectionName)
+{
+    const auto collection = collectionOf(folder, collectionName);
+    std::lock_guard lock(mutex_);
+    return listPastAll(collection);
+}
+
+std::uint64_t FrameNames::firstFreeFrom(const std::filesystem::path &folder,
+                                        const std::string &collectionName, std::uint64_t number)
+{
+    const auto collection = collectionOf(folder, collectionName);
+    std::lock_guard lock(mutex_);
+    return findFrom(collection, number, {}, 0).value_or(number);
 }
 
 } // namespace orbiscribe

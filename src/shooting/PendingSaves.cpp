@@ -147,6 +147,15 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
         saveId = fileSaves->add();
     const auto &run = pending.run;
     const auto failBeforeWriting = [&](std::error_code error) {
+        // A shot's first file claims its number all the same, and the shot's other files
+        // follow it there.
+        if (pending.run && pending.failedAttempts == 0) {
+            if (pending.owner == 0)
+                pending.owner =
+                    frameNames->own(pending.folder, pending.collectionName, pending.baseNumber);
+            series.writing(pending.folder, pending.collectionName, pending.baseNumber,
+                           pending.owner);
+        }
         failAttempt(std::move(pending), error);
         fileSaves->finish(*saveId);
     };
@@ -182,35 +191,38 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
     // moves for good after the highest number the series handed out, never onto a number
     // another frame owns, so that names keep the order of capture. A name that another write
     // has in hand (a second camera's) moves it to the next numbers for this attempt only.
-    // Every move counts towards one bound across all its attempts.
-    auto reserved = frameNames->reserve(pending.folder, pending.collectionName,
-                                        pending.fileNumber, pending.suggestedFileName, 1,
-                                        pending.owner);
+    // Every move counts towards one bound across all its attempts. A shot's first file, until
+    // it holds its number, finds a number taken where any file holds it under any extension;
+    // the shot's other files, and the first once its claim keeps its number, take the number
+    // beside the files of the shot.
+    const auto rule = run && pending.owner == 0 ? ShotFile::first : ShotFile::another;
+    std::optional<std::pair<std::filesystem::path, std::uint64_t>> reserved;
+    auto exactly = frameNames->reserveExactly(pending.folder, pending.collectionName,
+                                              pending.fileNumber, pending.suggestedFileName,
+                                              pending.owner, rule);
+    if (exactly)
+        reserved = std::pair{std::move(*exactly), pending.fileNumber};
     bool movesForGood = false;
     if (!reserved) {
-        const bool takenForGood =
-            isOnDisk(pending.folder / FrameNames::fileName(pending.collectionName,
-                                                         pending.fileNumber,
-                                                         pending.suggestedFileName)) ||
-            frameNames->isOwned(pending.folder, pending.collectionName, pending.fileNumber,
-                                pending.owner);
+        const bool takenForGood = exactly.error() == NameTaken::forGood;
         if (takenForGood && pending.namesTaken + 1 < maxNamesTaken) {
             ++pending.namesTaken;
             std::uint64_t from = pending.fileNumber + 1;
             if (run)
                 from = std::max(from, run->highestNumber() + 1);
-            reserved = frameNames->reserve(pending.folder, pending.collectionName, from,
-                                           pending.suggestedFileName,
-                                           FrameNames::maxNumbersTried, pending.owner);
+            reserved = frameNames->reserveFrom(pending.folder, pending.collectionName, from,
+                                               pending.suggestedFileName, pending.owner);
             movesForGood = true;
         }
         while (!reserved && !takenForGood && pending.namesTaken + 1 < maxNamesTaken) {
             ++pending.namesTaken;
             ++pending.namesTakenThisAttempt;
             ++pending.fileNumber;
-            reserved = frameNames->reserve(pending.folder, pending.collectionName,
-                                           pending.fileNumber, pending.suggestedFileName, 1,
-                                           pending.owner);
+            if (auto next = frameNames->reserveExactly(pending.folder, pending.collectionName,
+                                                       pending.fileNumber,
+                                                       pending.suggestedFileName, pending.owner,
+                                                       rule))
+                reserved = std::pair{std::move(*next), pending.fileNumber};
         }
     }
     if (!reserved) {
@@ -247,13 +259,15 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
     pending.fileNumber = number;
     if (movesForGood) {
         pending.baseNumber = number;
-        // A waiting frame's claim moves with it.
-        if (pending.owner != 0) {
-            frameNames->disown(pending.owner);
-            pending.owner = frameNames->own(pending.folder, pending.collectionName, number);
-        }
+        // Its claim moves with it.
+        frameNames->disown(std::exchange(pending.owner, 0));
     }
-    series.writing(pending.folder, pending.collectionName, number);
+    // A number handed out for good is the shot's own from now until its files are saved: no
+    // other frame is handed it, whether this write succeeds or the frame waits.
+    if (pending.owner == 0 && number == pending.baseNumber)
+        pending.owner = frameNames->own(pending.folder, pending.collectionName, number);
+    if (run && pending.failedAttempts == 0)
+        series.writing(pending.folder, pending.collectionName, number, pending.owner);
     ++waitingSaves;
     waitingBytes += pending.data->size();
     std::weak_ptr<PendingSaves> weakSelf = weak_from_this();
@@ -267,10 +281,12 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
         [weakSelf, saves, names, saveId = *saveId, path,
          pending = std::move(pending)](FileResult result) mutable {
             names->release(path);
-            if (const auto self = weakSelf.lock())
+            if (const auto self = weakSelf.lock()) {
                 self->saved(std::move(pending), saveId, path, result);
-            else
+            } else {
+                names->disown(pending.owner);
                 saves->finish(saveId);
+            }
         },
         FileWriter::WriteMode::createNew, std::move(documents));
 }

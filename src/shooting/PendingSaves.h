@@ -54,9 +54,10 @@ public:
     /// Why nothing may be written into `folder` under `collectionName`; none when it may.
     virtual std::optional<SeriesError> refusal(const std::filesystem::path &folder,
                                                const std::string &collectionName) const = 0;
-    /// The next file goes under this name: files the camera sends outside any frame follow it.
+    /// A shot's first file goes under this number, claimed by `owner` (FrameNames; 0: none):
+    /// the files the camera sends after it, outside any frame, are the shot's own and follow it.
     virtual void writing(const std::filesystem::path &folder, const std::string &collectionName,
-                         std::uint64_t number) = 0;
+                         std::uint64_t number, std::uint64_t owner) = 0;
     /// A frame's one value, while its series runs.
     virtual void publish(SavingSeries &series, const SeriesFrameResult &result) = 0;
     /// A saved frame's picture, also after a stop, as long as the series has not completed.
@@ -110,7 +111,8 @@ struct PendingSave
     /// for (the name the next start looks for it under).
     std::optional<std::filesystem::path> heldFile;
     std::uint64_t heldNumber = 0;
-    /// Its claim on its number while it waits (FrameNames::own); 0: none.
+    /// Its claim on its number (FrameNames::own), from when the number is handed out for good
+    /// until the frame is saved, shared by the files of one shot; 0: none.
     std::uint64_t owner = 0;
     /// Its first attempt has not ended yet, and the loop waits for it before the next frame.
     bool settlesSlot = false;

@@ -3,6 +3,7 @@
 
 #include "app/CompositionRoot.h"
 #include "app/HeldFramesNotice.h"
+#include "library/FileWriterError.h"
 #include "app/SceneDelegate.h"
 #include "fixtures/common/ScriptedPaymentBackend.h"
 #include "fixtures/common/TemporaryFolder.h"
@@ -324,6 +325,55 @@ TEST(HeldFramesNotice, SaysHowManyFramesWaitAndWhy)
     };
     for (const auto &c : cases)
         EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
+}
+
+// Frames that no pass of this run can save are named with why, and promised to no disk; the
+// log's line gives a cause only beside frames it holds back.
+TEST(HeldFramesNotice, NamesFramesThatCannotBeSavedAndGivesNoCauseWithNothingLeft)
+{
+    const std::string folder = heldFramesDirectory().string();
+    const auto posix = [](int value) { return std::error_code(value, std::generic_category()); };
+    struct Case
+    {
+        HeldFramesSaved saved;
+        std::string text;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {{.saved = 0,
+          .remaining = 0,
+          .folders = {},
+          .cause = {},
+          .givenUp = {"/h/1.held"},
+          .givenUpCause = make_error_code(FileWriterError::urlOutsideOfDocuments)},
+         "1 frame cannot be saved in this run: the collection folder lies outside the Documents "
+         "folder. It "
+         "stays in " + folder + ", and the next start tries it again.",
+         "Saved 0 frame(s) an earlier run held; 1 cannot be saved in this run and stay in " +
+             folder + ": " +
+             make_error_code(FileWriterError::urlOutsideOfDocuments).message()},
+        {{.saved = 3,
+          .remaining = 1,
+          .folders = {"/home/a/Documents/Night"},
+          .cause = posix(ENOSPC),
+          .givenUp = {"/h/1.held", "/h/2.held"},
+          .givenUpCause = posix(EILSEQ)},
+         "Saved 3 frames the program kept from an earlier run, in /home/a/Documents/Night. 1 "
+         "frame could not be saved yet: the disk is full. It stays in " + folder +
+             " and is saved as soon as the disk takes it. 2 frames cannot be saved in this run: "
+             "what the program kept cannot be read. They stay in " + folder +
+             ", and the next start tries them again.",
+         "Saved 3 frame(s) an earlier run held; 1 could not be saved yet and stay in " + folder +
+             ": " + posix(ENOSPC).message() + "; 2 cannot be saved in this run and stay in " +
+             folder + ": " + posix(EILSEQ).message()},
+        {{.saved = 4, .remaining = 0, .folders = {"/n"}, .cause = {}},
+         "Saved 4 frames the program kept from an earlier run, in /n.",
+         "Saved 4 frame(s) an earlier run held"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
+        EXPECT_EQ(heldFramesSavedLogLine(c.saved), c.logLine);
+    }
 }
 
 // The payment observer is built at launch and kept: a purchase the store completes while the

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas398RowsSortedByCaseName)
+TEST(LocalizedString, TableHas403RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 398u);
+    ASSERT_EQ(localizedStringRows.size(), 403u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -91,6 +91,8 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "about.title",
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
+        "app.heldFrames.givenUp",
+        "app.heldFrames.givenUp.one",
         "app.heldFrames.remaining",
         "app.heldFrames.remaining.one",
         "app.heldFrames.saved.many",
@@ -153,6 +155,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.imageName.example.rootLevel",
         "saveLocation.prefixTemplate.example.directory",
         "saveLocation.prefixTemplate.example.rootLevel",
+        "saveLocation.prefixTemplate.folderUnread",
         "sidebar.camera.notReady",
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
@@ -164,7 +167,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 76u);
+    ASSERT_EQ(formatRows.size(), 79u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

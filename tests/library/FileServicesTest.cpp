@@ -516,7 +516,8 @@ TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverO
     }
     const auto saved = saveHeldFrames(heldFolder, documents, naming);
     EXPECT_EQ(saved.saved, 2u);
-    EXPECT_EQ(saved.remaining, 2u);
+    EXPECT_EQ(saved.remaining, 0u);
+    EXPECT_EQ(saved.givenUp.size(), 2u) << "no pass of this run saves them";
     EXPECT_EQ(contents(documents / "Night/odd\nname_7.NEF"), "seven");
     EXPECT_EQ(contents(documents / "Night/img_3.NEF"), "taken");
     EXPECT_EQ(contents(documents / "Night/img_5.NEF"), "three");

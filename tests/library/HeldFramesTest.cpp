@@ -2,6 +2,8 @@
 // before was cut short.
 #include "library/HeldFrames.h"
 
+#include "library/HeldFramesRecovery.h"
+
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/Leftovers.h"
@@ -13,8 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -235,6 +241,32 @@ TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesAfterItsSeriesWithoutMovingTheOt
                                                                        {name(10), frameBytes(4)}}));
 }
 
+// A frame that lost its name goes past every file of its folder, also files of other
+// extensions and other frames' numbers (not only past the held frames), and past the numbers a
+// running series keeps though they are not on the disk yet.
+TEST_F(HeldFramesTest, AFrameThatLostItsNameGoesPastTheFolderAndWhatASeriesKeeps)
+{
+    keep(3, frameBytes(3));
+    put(night / name(3), "another picture");
+    put(night / "img_7.JPG", "an earlier JPEG");
+    const std::set<std::uint64_t> keptBySeries = {8, 9};
+    std::vector<std::uint64_t> asked;
+    const auto saved = saveHeldFrames(
+        heldFramesLeftBehind(heldFolder, documents), documents, naming, {}, {}, false,
+        [&](const fs::path &folder, const std::string &collection, std::uint64_t number) {
+            EXPECT_EQ(folder, night);
+            EXPECT_EQ(collection, "img");
+            asked.push_back(number);
+            return keptBySeries.contains(number);
+        });
+    EXPECT_EQ(saved.saved, 1u);
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{
+                                       {name(3), "another picture"},
+                                       {"img_7.JPG", "an earlier JPEG"},
+                                       {name(10), frameBytes(3)}}));
+    EXPECT_EQ(asked, (std::vector<std::uint64_t>{8, 9, 10}));
+}
+
 // A later pass of the start-up's save, on a disk that still refuses: it stops at the first frame
 // the disk refuses, reading none after it, and says why; a frame that can never be saved in
 // this run (one that lies, read first) is passed by, not taken for the disk's refusal. Once
@@ -257,18 +289,108 @@ TEST_F(HeldFramesTest, ALaterPassStopsAtTheFirstFrameTheDiskRefusesAndSaysWhy)
     const auto refused = saveHeldFrames(frames, documents, naming, {}, {},
                                         /*stopAtFirstFailure=*/true);
     EXPECT_EQ(refused.saved, 0u);
-    EXPECT_EQ(refused.remaining, 4u);
+    EXPECT_EQ(refused.remaining, 3u);
     EXPECT_EQ(refused.cause, std::errc::no_space_on_device);
+    EXPECT_EQ(refused.givenUp, std::vector<fs::path>{heldFolder / "0-broken.held"})
+        << "the file that lies is no refusal of the disk";
     EXPECT_EQ(writes, 1) << "one frame tried, none after it";
 
     full.reset();
     const auto saved = saveHeldFrames(frames, documents, naming, {}, {},
                                       /*stopAtFirstFailure=*/true);
     EXPECT_EQ(saved.saved, 3u);
-    EXPECT_EQ(saved.remaining, 1u) << "the file that lies stays";
+    EXPECT_EQ(saved.remaining, 0u);
+    EXPECT_EQ(saved.givenUp.size(), 1u) << "the file that lies stays";
+    EXPECT_TRUE(fs::exists(heldFolder / "0-broken.held"));
     EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(3), frameBytes(3)},
                                                                        {name(4), frameBytes(4)},
                                                                        {name(5), frameBytes(5)}}));
+}
+
+// Frames an earlier run held that no pass of this run can save: one whose folder lies outside
+// Documents, and a file that is no held frame. The first pass names them, with why, apart from
+// the frame the full disk refuses; later passes neither read nor count them (were they read
+// again, the files made good meanwhile would be saved now), and the frame the disk refused is
+// saved once it has room. Their files stay for the next start.
+TEST_F(HeldFramesTest, AHeldFrameThatCanNeverBeSavedIsTriedNoMoreInThisRun)
+{
+    keep(3, frameBytes(3));
+    const auto outside = HeldFrames(heldFolder)
+                             .keep({scratch.path() / "elsewhere", "img", 4, "DSC_4.NEF"},
+                                   bytes(frameBytes(4)));
+    ASSERT_TRUE(outside);
+    const auto broken = heldFolder / "0-broken.held";
+    put(broken, "not a held frame");
+    const auto frames = heldFramesLeftBehind(heldFolder, documents);
+    ASSERT_EQ(frames.size(), 3u);
+
+    std::optional<detail::ScopedFileCallFaults> full;
+    full.emplace([](detail::FileCall call) -> std::error_code {
+        return call == detail::FileCall::write
+                   ? std::make_error_code(std::errc::no_space_on_device)
+                   : std::error_code{};
+    });
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::vector<HeldFramesSaved> reports;
+    bool poked = false;
+    HeldFramesRecovery recovery(
+        frames, documents, naming, {},
+        [&](const HeldFramesSaved &saved) {
+            std::lock_guard lock(mutex);
+            reports.push_back(saved);
+            changed.notify_all();
+        },
+        [&](std::chrono::seconds, std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            const bool woken = changed.wait(lock, stop, [&] { return poked; });
+            poked = false;
+            return woken;
+        });
+    const auto waitForReports = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        // Bounded only so that a hung recovery fails the test instead of the suite.
+        return changed.wait_for(lock, std::chrono::seconds(60),
+                                [&] { return reports.size() >= count; });
+    };
+    ASSERT_TRUE(waitForReports(1));
+    {
+        std::lock_guard lock(mutex);
+        const auto &first = reports.front();
+        EXPECT_EQ(first.saved, 0u);
+        EXPECT_EQ(first.remaining, 1u) << "only the frame the disk refused waits for the disk";
+        EXPECT_EQ(first.cause, std::errc::no_space_on_device);
+        EXPECT_EQ(std::set<fs::path>(first.givenUp.begin(), first.givenUp.end()),
+                  (std::set<fs::path>{broken, *outside}));
+    }
+
+    // The disk has room, and both files are made good: a pass that read them again would save
+    // them now.
+    full.reset();
+    fs::copy_file(keep(5, frameBytes(5)), broken, fs::copy_options::overwrite_existing);
+    fs::copy_file(keep(6, frameBytes(6)), *outside, fs::copy_options::overwrite_existing);
+    for (const auto &entry : fs::directory_iterator(heldFolder))
+        if (entry.path() != broken && entry.path() != *outside &&
+            HeldFrames::readTarget(entry.path())->number >= 5)
+            fs::remove(entry.path());
+    {
+        std::lock_guard lock(mutex);
+        poked = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitForReports(2));
+    {
+        std::lock_guard lock(mutex);
+        const auto &last = reports.back();
+        EXPECT_EQ(last.saved, 1u);
+        EXPECT_EQ(last.remaining, 0u);
+        EXPECT_FALSE(last.cause);
+        EXPECT_EQ(last.givenUp.size(), 2u);
+    }
+    EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(3), frameBytes(3)}}))
+        << "the given-up files were not read again";
+    EXPECT_TRUE(fs::exists(broken));
+    EXPECT_TRUE(fs::exists(*outside));
 }
 
 // Reading a kept frame back: the bytes end where they were counted, whatever notes follow,

@@ -1529,17 +1529,19 @@ TEST_F(DefaultCameraBehaviorTest, FramesWaitingBehindTakenNamesNeverShareANumber
     settle();
 }
 
-// A link under a frame's name takes the name even where it leads nowhere, and the frame that
-// must move goes after the highest number handed out: names keep the order of capture.
+// A link put under the next frame's name while the series runs takes the name even where it
+// leads nowhere, and the frame that must move goes after the highest number handed out: names
+// keep the order of capture.
 TEST_F(DefaultCameraBehaviorTest, ADanglingLinkTakesItsNameAndNamesKeepCaptureOrder)
 {
-    fs::create_symlink(scratch.path() / "nowhere", folder() / "img_000002.NEF");
     behavior->setImagesToTake(ImagesToTake::defined(4));
     begin();
     settle();
     for (const char *name : {"A.NEF", "B.NEF", "C.NEF", "D.NEF"}) {
         ASSERT_TRUE(camera->deliver(name));
         settle();
+        if (std::string(name) == "A.NEF")
+            fs::create_symlink(scratch.path() / "nowhere", folder() / "img_000002.NEF");
     }
     EXPECT_EQ(files(), (std::set<std::string>{"img_000001.NEF", "img_000002.NEF",
                                               "img_000003.NEF", "img_000004.NEF",

@@ -464,8 +464,9 @@ void CameraControlViewController::refreshCollectionRow()
     picker->showDocumentPickerButton()->setEnabled(enabled);
 
     // Where the frames go, named as the photographer finds the folder under Documents, and
-    // the name the next frame really gets there.
-    const std::string prefix = session_->behavior().nextFrameStem();
+    // the name the next shot really gets there, also while a series runs.
+    const auto next = session_->behavior().nextFrameName();
+    const std::string &prefix = next.stem;
     std::string folder;
     if (const auto directory = session_->behavior().collectionDirectoryUrl()) {
         const auto relative = directory->lexically_normal().lexically_relative(
@@ -475,11 +476,16 @@ void CameraControlViewController::refreshCollectionRow()
         else if (relative.empty() || *relative.begin() == "..")
             folder = directory->string();
     }
-    view_->collectionFolder()->setText(
-        qs(folder.empty()
-               ? formatted(LocalizedString::saveLocationPrefixTemplateExampleRootLevel, {prefix})
-               : formatted(LocalizedString::saveLocationPrefixTemplateExampleDirectory, folder,
-                           prefix)));
+    std::string where =
+        folder.empty()
+            ? formatted(LocalizedString::saveLocationPrefixTemplateExampleRootLevel, {prefix})
+            : formatted(LocalizedString::saveLocationPrefixTemplateExampleDirectory, folder,
+                        prefix);
+    // A folder that fails to read (a failing disk) is said so: the name may not be the one.
+    if (next.folderUnread)
+        where += " " + formatted(LocalizedString::saveLocationPrefixTemplateFolderUnread,
+                                 {next.folderUnread.message()});
+    view_->collectionFolder()->setText(qs(where));
 }
 
 void CameraControlViewController::updateStartEnabled()
@@ -689,6 +695,8 @@ void CameraControlViewController::showSeriesProgress()
 
 void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
 {
+    // The name shown is the next shot's.
+    refreshCollectionRow();
     if (exposureInformation_) {
         const auto &progress = session_->progress();
         exposureInformation_->currentProgress =

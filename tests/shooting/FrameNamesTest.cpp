@@ -1,0 +1,259 @@
+// Frame numbers across series, held frames and the files a collection holds already: a series
+// begins past all of them, a shot's files share one number, and no number has two owners.
+#include "shooting/FrameNames.h"
+
+#include "FakeCamera.h"
+#include "FakeFileWriter.h"
+#include "camera/AnyCamera.h"
+#include "fixtures/common/FakeSeriesClock.h"
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/common/TestLogger.h"
+#include "library/HeldFrames.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "shooting/DefaultCameraBehavior.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orbiscribe {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A series on a fake camera, clock and writer into a scratch Documents folder.
+class SeriesNumbers : public ::testing::Test
+{
+protected:
+    SeriesNumbers()
+    {
+        fs::create_directories(folder());
+        behavior->setCollectionDirectoryUrl(folder());
+    }
+    ~SeriesNumbers() override
+    {
+        behavior.reset();
+        mainThread.runAll();
+        camera->forget();
+    }
+
+    fs::path documents() const { return scratch.path() / "Documents"; }
+    fs::path folder() const { return documents() / "Night"; }
+
+    void begin()
+    {
+        values.clear();
+        subscription = behavior->start(AnyCamera(camera))->sink(
+            [this](const SeriesFrameResult &value) { values.push_back(value); }, [] {});
+    }
+    void settle()
+    {
+        do
+            clock->awaitIdle();
+        while (mainThread.runAll() > 0);
+    }
+    void advance(double seconds)
+    {
+        clock->advance(std::chrono::duration<double>(seconds));
+        settle();
+    }
+    /// A file the camera sends after a shot's first, as the second file of a raw+JPEG shot.
+    void sendAnother(const std::string &name, std::size_t bytes)
+    {
+        ASSERT_TRUE(camera->extraFiles);
+        camera->extraFiles(
+            CameraExposure{std::vector<std::byte>(bytes, std::byte{0x2a}), name, nullptr, {}});
+    }
+    /// Name to size, for the files of the folder.
+    std::map<std::string, std::uintmax_t> sizes() const
+    {
+        std::map<std::string, std::uintmax_t> found;
+        for (const auto &entry : fs::directory_iterator(folder()))
+            found[entry.path().filename().string()] = entry.file_size();
+        return found;
+    }
+
+    test::TemporaryFolder scratch;
+    ManualQueue mainThread;
+    OperationQueue mainQueue{"kMainQueue", mainThread};
+    std::shared_ptr<test::FakeSeriesClock> clock = std::make_shared<test::FakeSeriesClock>();
+    test::TestLogger logger;
+    test::FakeFileWriter writer{mainQueue};
+    std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
+    std::shared_ptr<FrameNames> frameNames = std::make_shared<FrameNames>();
+    std::unique_ptr<DefaultCameraBehavior> behavior = std::make_unique<DefaultCameraBehavior>(
+        logger, writer, mainQueue, clock, documents(), frameNames);
+    AnyCancellable subscription;
+    std::vector<SeriesFrameResult> values;
+};
+
+// Collections that hold earlier files under other extensions, and a camera set to raw and JPEG
+// (raw first, or JPEG first). Each shot's two files go under one number that no earlier file
+// holds under any extension, shots in the order taken, and the name the screen shows before
+// and during the series is the one the next shot gets. Where the disk refuses the first shot
+// for a while, its two files wait under their number and are saved there.
+TEST_F(SeriesNumbers, AShotsFilesShareOneNumberNoEarlierFileHolds)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> earlier;
+        const char *first;  // the extension of each shot's first file
+        const char *second; // and of the file sent after it
+        std::uint64_t firstNumber;
+        bool diskFullAtFirst = false;
+    };
+    const Case cases[] = {
+        {"an old JPEG", {"img_000001.JPG"}, "NEF", "JPG", 2},
+        {"an old JPEG series", {"img_000001.JPG", "img_000002.JPG", "img_000003.JPG"}, "NEF",
+         "JPG", 4},
+        {"an old raw, JPEG-first shots", {"img_000001.NEF"}, "JPG", "NEF", 2},
+        {"an old pair and a lone raw past a gap", {"img_000001.NEF", "img_000001.JPG",
+                                                   "img_000004.NEF"},
+         "NEF", "JPG", 5},
+        {"sidecars and lower-case names", {"img_000002.nef", "img_000003.NEF.xmp"}, "NEF", "JPG",
+         4},
+        {"an old JPEG, the disk full for the first shot", {"img_000001.JPG"}, "NEF", "JPG", 2,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        std::map<std::string, std::uintmax_t> expected;
+        for (const auto &name : c.earlier) {
+            std::ofstream(folder() / name) << "earlier";
+            expected[name] = 7;
+        }
+        behavior->setImagesToTake(ImagesToTake::defined(3));
+        EXPECT_EQ(behavior->nextFrameStem(), FrameNames::stem("img", c.firstNumber))
+            << "the name shown is the first shot's";
+        if (c.diskFullAtFirst) {
+            writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+            writer.failures = 2;
+        }
+        begin();
+        settle();
+        for (std::size_t shot = 1; shot <= 3; ++shot) {
+            const auto number = c.firstNumber + shot - 1;
+            EXPECT_EQ(behavior->nextFrameStem(), FrameNames::stem("img", number))
+                << "shot " << shot << ": the name shown is the next shot's";
+            ASSERT_TRUE(camera->deliver(std::string("DSC.") + c.first, 1000 + shot));
+            settle();
+            sendAnother(std::string("DSC.") + c.second, 500 + shot);
+            settle();
+            expected[FrameNames::fileName("img", number, std::string(".") + c.first)] =
+                1000 + shot;
+            expected[FrameNames::fileName("img", number, std::string(".") + c.second)] =
+                500 + shot;
+        }
+        advance(60);
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        EXPECT_EQ(sizes(), expected);
+        behavior->stop();
+        settle();
+        writer.failWith.reset();
+    }
+}
+
+// 1,100 frames held on a full disk, then the disk takes files again and a second series runs in
+// the same run: it begins past every number the held frames own, and every held frame is saved
+// in this run under its own number, as is each of the series'.
+TEST_F(SeriesNumbers, ASeriesAfterMoreThanAThousandHeldFramesKeepsTheirNumbers)
+{
+    constexpr std::size_t heldCount = 1100;
+    constexpr std::size_t seriesCount = 60;
+    behavior = std::make_unique<DefaultCameraBehavior>(
+        logger, writer, mainQueue, clock, documents(), frameNames,
+        std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
+    behavior->setCollectionDirectoryUrl(folder());
+    camera->reusesHandle = true;
+    writer.failWith = std::make_error_code(std::errc::no_space_on_device);
+    writer.failures = -1;
+    behavior->setImagesToTake(ImagesToTake::defined(heldCount));
+    begin();
+    settle();
+    for (std::size_t frame = 1; frame <= heldCount; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC.NEF", 2000 + frame)) << frame;
+        settle();
+    }
+    ASSERT_EQ(behavior->unsavedFrames().count(), heldCount) << "held, the latest on the camera";
+
+    writer.failWith.reset();
+    EXPECT_EQ(behavior->nextFrameStem(), FrameNames::stem("img", heldCount + 1));
+    behavior->setImagesToTake(ImagesToTake::defined(seriesCount));
+    begin();
+    settle();
+    for (std::size_t frame = 1; frame <= seriesCount; ++frame) {
+        ASSERT_TRUE(camera->deliver("DSC.NEF", 10 + frame)) << frame;
+        settle();
+    }
+    advance(60);
+    EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+    std::map<std::string, std::uintmax_t> expected;
+    for (std::size_t frame = 1; frame <= heldCount; ++frame)
+        expected[FrameNames::fileName("img", frame, ".NEF")] = 2000 + frame;
+    for (std::size_t frame = 1; frame <= seriesCount; ++frame)
+        expected[FrameNames::fileName("img", heldCount + frame, ".NEF")] = 10 + frame;
+    EXPECT_EQ(sizes(), expected);
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "held-frames"));
+    behavior->stop();
+    settle();
+}
+
+// Frames an earlier run held own 1 to 1,200 of a collection whose folder holds nothing: a new
+// series begins past them at once, rather than searching a thousand numbers and giving up.
+// A number has one owner: a second claim on an owned number is refused.
+TEST(FrameNames, ANumberHasOneOwnerAndASearchPassesAnyNumberOfThem)
+{
+    test::TemporaryFolder scratch;
+    const auto folder = scratch.path() / "Night";
+    fs::create_directories(folder);
+    FrameNames names;
+    for (std::uint64_t number = 1; number <= 1200; ++number)
+        ASSERT_NE(names.own(folder, "img", number), 0u);
+    EXPECT_EQ(names.own(folder, "img", 7), 0u) << "one owner";
+    EXPECT_EQ(names.numberPastAll(folder, "img").number, 1201u);
+    const auto reserved = names.reserveFrom(folder, "img", 1, "DSC.NEF");
+    ASSERT_TRUE(reserved);
+    EXPECT_EQ(reserved->second, 1201u);
+    EXPECT_EQ(names.numberPastAll(folder, "img").number, 1202u) << "a name in hand counts";
+
+    // 1,500 files from 2,000 on, the last a JPEG: a search from there goes past all of them
+    // with one listing.
+    for (std::uint64_t number = 2000; number < 3500; ++number)
+        std::ofstream(folder / FrameNames::fileName("img", number, ".NEF"));
+    std::ofstream(folder / FrameNames::fileName("img", 3500, ".JPG"));
+    const auto past = names.reserveFrom(folder, "img", 2000, "DSC.NEF");
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->second, 3501u);
+    EXPECT_EQ(names.firstFreeFrom(folder, "img", 3500), 3502u)
+        << "the JPEG holds 3500, the name in hand 3501";
+}
+
+// A file stands where the series' folder should be: its listing fails, which the name shown
+// says, and the program goes on.
+TEST_F(SeriesNumbers, AFolderThatCannotBeListedIsSaidSo)
+{
+    fs::remove_all(folder());
+    std::ofstream(folder()) << "a file, not a folder";
+    const auto next = behavior->nextFrameName();
+    EXPECT_EQ(next.stem, "img_000001");
+    EXPECT_EQ(next.folderUnread, std::errc::not_a_directory);
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC.NEF"));
+    settle();
+    ASSERT_EQ(values.size(), 1u) << "the series went on";
+    EXPECT_TRUE(logger.contains('E', "Unable to read the folder"));
+    behavior->stop();
+    settle();
+}
+
+} // namespace
+} // namespace orbiscribe
