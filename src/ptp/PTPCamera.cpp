@@ -595,7 +595,7 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
                 return;
             sendLog("The camera stayed busy: " + PTPRequest::operationCodeName(request.operationCode) +
                     " of property " + std::to_string(propertyCode) + " was not read");
-            pendingSets_.erase(propertyCode);
+            propertyReadGivenUp(propertyCode);
             return;
         }
         if (response && response->responseCode != code::deviceBusy)
@@ -609,21 +609,23 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
         sendDebug("Translated to " + (property ? property->description() : std::string()));
         if (property && info_ && info_->properties)
             (*info_->properties)[property->propertyCode] = property;
-        if (property) {
-            if (const auto asked = pendingSets_.find(property->propertyCode);
-                asked != pendingSets_.end()) {
-                if (property->value.text() != asked->second)
-                    sendLog("The camera did not make the change: " +
-                            property->propertyCodeName() + " is " + property->value.text() +
-                            ", not " + asked->second);
-                pendingSets_.erase(asked);
-            }
-        }
+        if (property)
+            propertyValueRead(*property);
         processPropertyDescription(property);
         return;
     }
-    case code::setDevicePropValue:
-        return setAnswered(request, response);
+    case code::setDevicePropValue: {
+        const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
+        return setAnswered(
+            propertyCode, response,
+            [propertyCode](PTPCamera &camera, const std::string &value) {
+                if (auto data = camera.encodePropertyValue(propertyCode, value))
+                    camera.sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
+            },
+            [propertyCode](PTPCamera &camera) {
+                camera.sendPTPRequest(code::getDevicePropDesc, propertyCode);
+            });
+    }
     default:
         return;
     }
@@ -687,46 +689,67 @@ void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value
     auto data = encodePropertyValue(propertyCode, value);
     if (!data)
         return;
-    // A later set of the property is the one that counts; one waiting for a busy camera is not
-    // sent again.
-    forgetBusy(setKey(propertyCode));
-    pendingSets_[propertyCode] = value;
+    setAsked(propertyCode, value);
     sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
 }
 
-void PTPCamera::setAnswered(const PTPRequest &request, const PTPResponse *response)
+void PTPCamera::setAsked(std::uint16_t propertyCode, const std::string &value)
 {
-    const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
+    // A later set of the property is the one that counts; one waiting for a busy camera is not
+    // sent again.
+    forgetBusy(setKey(propertyCode));
+    pendingSets_[propertyCode] = PendingSet{value, false};
+}
+
+void PTPCamera::setAnswered(std::uint16_t propertyCode, const PTPResponse *response,
+                            std::function<void(PTPCamera &, const std::string &)> sendAgain,
+                            std::function<void(PTPCamera &)> readBack)
+{
     const auto asked = pendingSets_.find(propertyCode);
     if (response && response->responseCode == code::deviceBusy && asked != pendingSets_.end()) {
         // Sent again once the camera is ready, unless another set of it was asked for meanwhile.
         if (againWhenNotBusy(setKey(propertyCode),
-                             [propertyCode, value = asked->second](PTPCamera &camera) {
+                             [propertyCode, value = asked->second.value,
+                              sendAgain = std::move(sendAgain)](PTPCamera &camera) {
                                  const auto latest = camera.pendingSets_.find(propertyCode);
-                                 if (latest == camera.pendingSets_.end() || latest->second != value)
+                                 if (latest == camera.pendingSets_.end() ||
+                                     latest->second.value != value || latest->second.accepted)
                                      return;
-                                 if (auto data = camera.encodePropertyValue(propertyCode, value))
-                                     camera.sendPTPRequest(code::setDevicePropValue, propertyCode,
-                                                           std::move(*data));
+                                 sendAgain(camera, value);
                              }))
             return;
         sendLog("The camera stayed busy: property " + std::to_string(propertyCode) +
-                " was not set to " + asked->second);
+                " was not set to " + asked->second.value);
         pendingSets_.erase(asked);
     } else {
         forgetBusy(setKey(propertyCode));
         if (!response || response->responseCode != code::ok) {
             sendLog("The camera did not set property " + std::to_string(propertyCode) + " to " +
-                    (asked != pendingSets_.end() ? asked->second : std::string("the value asked")) +
+                    (asked != pendingSets_.end() ? asked->second.value
+                                                 : std::string("the value asked")) +
                     ": " +
                     (response ? PTPConnect::answerInWords(response->responseCode)
                               : std::string("it did not answer")));
             if (asked != pendingSets_.end())
                 pendingSets_.erase(asked);
+        } else if (asked != pendingSets_.end()) {
+            asked->second.accepted = true;
         }
     }
     // Whatever came of it, the value shown is the camera's own.
-    sendPTPRequest(code::getDevicePropDesc, propertyCode);
+    readBack(*this);
+}
+
+void PTPCamera::propertyValueRead(const PTPProperty &property)
+{
+    const auto asked = pendingSets_.find(property.propertyCode);
+    // A value read before the camera accepted the set may be the one it had before.
+    if (asked == pendingSets_.end() || !asked->second.accepted)
+        return;
+    if (property.value.text() != asked->second.value)
+        sendLog("The camera did not make the change: " + property.propertyCodeName() + " is " +
+                property.value.text() + ", not " + asked->second.value);
+    pendingSets_.erase(asked);
 }
 
 bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)

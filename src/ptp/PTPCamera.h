@@ -386,6 +386,23 @@ protected:
     {
         return 0x10000u | propertyCode;
     }
+    /// A set of the property to `value` is being sent, by whatever operation the make sets it
+    /// with: a later set replaces it, and one still waiting for a busy camera is not sent again.
+    void setAsked(std::uint16_t propertyCode, const std::string &value);
+    /// The camera's answer to a set of the property (null: none). Busy: `sendAgain` sends the
+    /// value asked for once more after a growing pause, without holding the device loop, unless
+    /// a later set was asked for meanwhile; refused, or busy past PTPBusyRetries::limit: logged
+    /// and given up. Then, or once the last try is answered, `readBack` asks the camera for its
+    /// own value, so that the value shown is the camera's whatever came of the set.
+    void setAnswered(std::uint16_t propertyCode, const PTPResponse *response,
+                     std::function<void(PTPCamera &, const std::string &value)> sendAgain,
+                     std::function<void(PTPCamera &)> readBack);
+    /// The camera reported a property's value: a set of it that the camera accepted but that
+    /// this value does not show was not made, and the log says so.
+    void propertyValueRead(const PTPProperty &property);
+    /// The camera's value of the property could not be read (it stayed busy): a set of it is no
+    /// longer judged.
+    void propertyReadGivenUp(std::uint16_t propertyCode) { pendingSets_.erase(propertyCode); }
 
 private:
     void reportNotReady(const ICError &problem);
@@ -396,9 +413,6 @@ private:
     /// the connect's wait): the camera is not ready. True when it did.
     bool connectStepFailed(const PTPRequest &request, const PTPResponse *response,
                            const std::optional<ICError> &error);
-    /// The answer to a property set: busy is sent again later, a refusal logged; the read-back
-    /// shows the camera's value either way.
-    void setAnswered(const PTPRequest &request, const PTPResponse *response);
 
     enum class CaptureState {
         none,
@@ -461,9 +475,14 @@ private:
     /// The standard device information offers InitiateCapture: said once the camera connects.
     bool exposesOnConnect_ = false;
     PTPBusyRetries busyRetries_;
-    /// The values asked for in sets whose read-back has not come yet, by property: a read-back
-    /// of another value says the camera did not make the change.
-    std::map<std::uint16_t, std::string> pendingSets_;
+    /// A set whose read-back has not come yet: the value asked for, and whether the camera
+    /// accepted it (only a value read after that says whether the change was made).
+    struct PendingSet
+    {
+        std::string value;
+        bool accepted = false;
+    };
+    std::map<std::uint16_t, PendingSet> pendingSets_;
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;
