@@ -693,75 +693,31 @@ void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value
     sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
 }
 
-void PTPCamera::setAsked(std::uint16_t propertyCode, const std::string &value)
-{
-    // A later set of the property is the one that counts; one waiting for a busy camera is not
-    // sent again.
-    forgetBusy(setKey(propertyCode));
-    pendingSets_[propertyCode] = PendingSet{value, false};
-}
-
 void PTPCamera::setAnswered(std::uint16_t propertyCode, const PTPResponse *response,
                             std::function<void(PTPCamera &, const std::string &)> sendAgain,
                             std::function<void(PTPCamera &)> readBack)
 {
-    const auto asked = pendingSets_.find(propertyCode);
-    if (response && response->responseCode == code::deviceBusy && asked != pendingSets_.end()) {
-        // Sent again once the camera is ready, unless another set of it was asked for meanwhile.
-        if (againWhenNotBusy(setKey(propertyCode),
-                             [propertyCode, value = asked->second.value,
-                              sendAgain = std::move(sendAgain)](PTPCamera &camera) {
-                                 const auto latest = camera.pendingSets_.find(propertyCode);
-                                 if (latest == camera.pendingSets_.end() ||
-                                     latest->second.value != value || latest->second.accepted)
-                                     return;
-                                 sendAgain(camera, value);
-                             }))
-            return;
-        sendLog("The camera stayed busy: property " + std::to_string(propertyCode) +
-                " was not set to " + asked->second.value);
-        pendingSets_.erase(asked);
-    } else {
-        forgetBusy(setKey(propertyCode));
-        if (!response || response->responseCode != code::ok) {
-            sendLog("The camera did not set property " + std::to_string(propertyCode) + " to " +
-                    (asked != pendingSets_.end() ? asked->second.value
-                                                 : std::string("the value asked")) +
-                    ": " +
-                    (response ? PTPConnect::answerInWords(response->responseCode)
-                              : std::string("it did not answer")));
-            if (asked != pendingSets_.end())
-                pendingSets_.erase(asked);
-        } else if (asked != pendingSets_.end()) {
-            asked->second.accepted = true;
-        }
-    }
-    // Whatever came of it, the value shown is the camera's own.
-    readBack(*this);
-}
-
-void PTPCamera::propertyValueRead(const PTPProperty &property)
-{
-    const auto asked = pendingSets_.find(property.propertyCode);
-    // A value read before the camera accepted the set may be the one it had before.
-    if (asked == pendingSets_.end() || !asked->second.accepted)
-        return;
-    if (property.value.text() != asked->second.value)
-        sendLog("The camera did not make the change: " + property.propertyCodeName() + " is " +
-                property.value.text() + ", not " + asked->second.value);
-    pendingSets_.erase(asked);
+    // The retries' blocks run only while the camera is there (see afterOnQueue).
+    propertyRetries_.setAnswered(
+        propertyCode, response ? std::optional(response->responseCode) : std::nullopt,
+        [this, sendAgain = std::move(sendAgain)](const std::string &value) {
+            sendAgain(*this, value);
+        },
+        [this, readBack = std::move(readBack)] { readBack(*this); });
 }
 
 bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)
 {
-    const auto pause = busyRetries_.nextPause(key);
-    if (!pause)
-        return false;
-    queue().after(*pause, [weak = weak_from_this(), again = std::move(again)] {
+    return propertyRetries_.againWhenNotBusy(key,
+                                             [this, again = std::move(again)] { again(*this); });
+}
+
+void PTPCamera::afterOnQueue(std::chrono::milliseconds pause, std::function<void()> block)
+{
+    queue().after(pause, [weak = weak_from_this(), block = std::move(block)] {
         if (auto camera = weak.lock())
-            again(*camera);
+            block();
     });
-    return true;
 }
 
 std::optional<std::vector<std::byte>> PTPCamera::encodePropertyValue(std::uint16_t propertyCode,
