@@ -596,7 +596,7 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
                 return;
             sendLog("The camera stayed busy: " + PTPRequest::operationCodeName(request.operationCode) +
                     " of property " + std::to_string(propertyCode) + " was not read");
-            pendingSets_.erase(propertyCode);
+            propertyReadGivenUp(propertyCode);
             return;
         }
         if (response && response->responseCode != code::deviceBusy)
@@ -610,21 +610,23 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
         sendDebug("Translated to " + (property ? property->description() : std::string()));
         if (property && info_ && info_->properties)
             (*info_->properties)[property->propertyCode] = property;
-        if (property) {
-            if (const auto asked = pendingSets_.find(property->propertyCode);
-                asked != pendingSets_.end()) {
-                if (property->value.text() != asked->second)
-                    sendLog("The camera did not make the change: " +
-                            property->propertyCodeName() + " is " + property->value.text() +
-                            ", not " + asked->second);
-                pendingSets_.erase(asked);
-            }
-        }
+        if (property)
+            propertyValueRead(*property);
         processPropertyDescription(property);
         return;
     }
-    case code::setDevicePropValue:
-        return setAnswered(request, response);
+    case code::setDevicePropValue: {
+        const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
+        return setAnswered(
+            propertyCode, response,
+            [propertyCode](PTPCamera &camera, const std::string &value) {
+                if (auto data = camera.encodePropertyValue(propertyCode, value))
+                    camera.sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
+            },
+            [propertyCode](PTPCamera &camera) {
+                camera.sendPTPRequest(code::getDevicePropDesc, propertyCode);
+            });
+    }
     default:
         return;
     }
@@ -688,58 +690,35 @@ void PTPCamera::setProperty(std::uint16_t propertyCode, const std::string &value
     auto data = encodePropertyValue(propertyCode, value);
     if (!data)
         return;
-    // A later set of the property is the one that counts; one waiting for a busy camera is not
-    // sent again.
-    forgetBusy(setKey(propertyCode));
-    pendingSets_[propertyCode] = value;
+    setAsked(propertyCode, value);
     sendPTPRequest(code::setDevicePropValue, propertyCode, std::move(*data));
 }
 
-void PTPCamera::setAnswered(const PTPRequest &request, const PTPResponse *response)
+void PTPCamera::setAnswered(std::uint16_t propertyCode, const PTPResponse *response,
+                            std::function<void(PTPCamera &, const std::string &)> sendAgain,
+                            std::function<void(PTPCamera &)> readBack)
 {
-    const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
-    const auto asked = pendingSets_.find(propertyCode);
-    if (response && response->responseCode == code::deviceBusy && asked != pendingSets_.end()) {
-        // Sent again once the camera is ready, unless another set of it was asked for meanwhile.
-        if (againWhenNotBusy(setKey(propertyCode),
-                             [propertyCode, value = asked->second](PTPCamera &camera) {
-                                 const auto latest = camera.pendingSets_.find(propertyCode);
-                                 if (latest == camera.pendingSets_.end() || latest->second != value)
-                                     return;
-                                 if (auto data = camera.encodePropertyValue(propertyCode, value))
-                                     camera.sendPTPRequest(code::setDevicePropValue, propertyCode,
-                                                           std::move(*data));
-                             }))
-            return;
-        sendLog("The camera stayed busy: property " + std::to_string(propertyCode) +
-                " was not set to " + asked->second);
-        pendingSets_.erase(asked);
-    } else {
-        forgetBusy(setKey(propertyCode));
-        if (!response || response->responseCode != code::ok) {
-            sendLog("The camera did not set property " + std::to_string(propertyCode) + " to " +
-                    (asked != pendingSets_.end() ? asked->second : std::string("the value asked")) +
-                    ": " +
-                    (response ? PTPConnect::answerInWords(response->responseCode)
-                              : std::string("it did not answer")));
-            if (asked != pendingSets_.end())
-                pendingSets_.erase(asked);
-        }
-    }
-    // Whatever came of it, the value shown is the camera's own.
-    sendPTPRequest(code::getDevicePropDesc, propertyCode);
+    // The retries' blocks run only while the camera is there (see afterOnQueue).
+    propertyRetries_.setAnswered(
+        propertyCode, response ? std::optional(response->responseCode) : std::nullopt,
+        [this, sendAgain = std::move(sendAgain)](const std::string &value) {
+            sendAgain(*this, value);
+        },
+        [this, readBack = std::move(readBack)] { readBack(*this); });
 }
 
 bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)
 {
-    const auto pause = busyRetries_.nextPause(key);
-    if (!pause)
-        return false;
-    queue().after(*pause, [weak = weak_from_this(), again = std::move(again)] {
+    return propertyRetries_.againWhenNotBusy(key,
+                                             [this, again = std::move(again)] { again(*this); });
+}
+
+void PTPCamera::afterOnQueue(std::chrono::milliseconds pause, std::function<void()> block)
+{
+    queue().after(pause, [weak = weak_from_this(), block = std::move(block)] {
         if (auto camera = weak.lock())
-            again(*camera);
+            block();
     });
-    return true;
 }
 
 std::optional<std::vector<std::byte>> PTPCamera::encodePropertyValue(std::uint16_t propertyCode,

@@ -5,12 +5,12 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/imagecapture/ICCameraDevice.h"
 #include "platform/reactive/CurrentValueSubject.h"
-#include "ptp/PTPBusyRetries.h"
 #include "ptp/PTPConnect.h"
 #include "ptp/PTPDateTime.h"
 #include "ptp/PTPDeviceInfo.h"
 #include "ptp/PTPEvent.h"
 #include "ptp/PTPProperty.h"
+#include "ptp/PTPPropertyRetries.h"
 #include "ptp/PTPRequest.h"
 #include "ptp/PTPResponse.h"
 
@@ -375,19 +375,34 @@ protected:
     /// The connect cannot go on (the camera's answer to a step of the make's own could not be
     /// used): the camera is not ready, with the reason. Nothing once the connect was given up.
     void failConnect(const ICError &problem);
-    /// A read or a set outside the connect was answered DeviceBusy: `again` runs after a pause
-    /// that grows with each busy answer under the same key, without holding the device loop;
-    /// false (and the key forgotten) once the camera has been busy for PTPBusyRetries::limit.
+    // Reads and sets outside the connect, by whatever operation the make uses: the camera's
+    // side of PTPPropertyRetries (which says what each does).
     bool againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again);
-    /// The camera answered the read or set of this key otherwise than busy.
-    void forgetBusy(std::uint32_t key) { busyRetries_.forget(key); }
-    /// The key of a property's set among the busy retries (its read's is the property code).
+    void forgetBusy(std::uint32_t key) { propertyRetries_.forgetBusy(key); }
     static constexpr std::uint32_t setKey(std::uint16_t propertyCode)
     {
-        return 0x10000u | propertyCode;
+        return PTPPropertyRetries::setKey(propertyCode);
+    }
+    void setAsked(std::uint16_t propertyCode, const std::string &value)
+    {
+        propertyRetries_.setAsked(propertyCode, value);
+    }
+    void setAnswered(std::uint16_t propertyCode, const PTPResponse *response,
+                     std::function<void(PTPCamera &, const std::string &value)> sendAgain,
+                     std::function<void(PTPCamera &)> readBack);
+    void propertyValueRead(const PTPProperty &property)
+    {
+        propertyRetries_.valueRead(property.propertyCode, property.value.text(),
+                                   property.propertyCodeName());
+    }
+    void propertyReadGivenUp(std::uint16_t propertyCode)
+    {
+        propertyRetries_.readGivenUp(propertyCode);
     }
 
 private:
+    /// Runs a block on the device queue after a pause, unless the camera is gone by then.
+    void afterOnQueue(std::chrono::milliseconds pause, std::function<void()> block);
     void reportNotReady(const ICError &problem);
     void requestDeviceInfo();
     /// Starts a connect (the first or a retry) and the watch of its time limit.
@@ -396,9 +411,6 @@ private:
     /// the connect's wait): the camera is not ready. True when it did.
     bool connectStepFailed(const PTPRequest &request, const PTPResponse *response,
                            const std::optional<ICError> &error);
-    /// The answer to a property set: busy is sent again later, a refusal logged; the read-back
-    /// shows the camera's value either way.
-    void setAnswered(const PTPRequest &request, const PTPResponse *response);
 
     enum class CaptureState {
         none,
@@ -460,10 +472,11 @@ private:
     PTPConnect connect_;
     /// The standard device information offers InitiateCapture: said once the camera connects.
     bool exposesOnConnect_ = false;
-    PTPBusyRetries busyRetries_;
-    /// The values asked for in sets whose read-back has not come yet, by property: a read-back
-    /// of another value says the camera did not make the change.
-    std::map<std::uint16_t, std::string> pendingSets_;
+    PTPPropertyRetries propertyRetries_{
+        [this](std::chrono::milliseconds pause, std::function<void()> block) {
+            afterOnQueue(pause, std::move(block));
+        },
+        [this](const std::string &line) { sendLog(line); }};
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;

@@ -114,12 +114,12 @@ struct ConnectRig
             model = "D850";
             break;
         case Make::canon:
-            test::CanonPersonality::install(*sim);
+            canon = test::CanonPersonality::install(*sim);
             vendor = PTPCanonCamera::usbVendorID;
             model = "Canon EOS 6D";
             break;
         case Make::sony:
-            test::SonyPersonality::install(*sim);
+            sony = test::SonyPersonality::install(*sim);
             vendor = PTPSonyCamera::usbVendorID;
             model = "ILCE-7M3";
             break;
@@ -171,6 +171,8 @@ struct ConnectRig
     FakeClock clock;
     test::TemporaryFolder temporary;
     std::shared_ptr<SimulatedCamera> sim;
+    std::shared_ptr<test::CanonPersonality> canon;
+    std::shared_ptr<test::SonyPersonality> sony;
     std::shared_ptr<test::SimulatedUsbDevice> usb;
     std::shared_ptr<ICCameraDevice> device;
     std::shared_ptr<RecordingPTPDelegate> delegate;
@@ -650,60 +652,140 @@ TEST(PTPConnectBusy, ADeviceInformationThatCannotBeReadIsNotReady)
     }
 }
 
-// A connected generic or Nikon body: its aperture (f/4 now) as the camera last reported it.
+constexpr std::uint16_t canonSetDevicePropValueEx = 0x9110;
+constexpr std::uint16_t canonGetEvent = 0x9116;
+constexpr std::uint16_t canonRequestDevicePropValue = 0x9127;
+constexpr std::uint16_t canonAperture = 0xD101;
+constexpr std::uint16_t sonySetControlDeviceA = 0x9205;
+constexpr std::uint16_t sonyGetAllDevicePropData = 0x9209;
+constexpr std::uint16_t whiteBalance = 0x5005;
+
+// A setting each make sets with its own operation, and reads with its own: its value now, a
+// value the camera allows, the operation that reads a change the camera reported, the one that
+// reads the value back after a set, and the one that sets it.
+struct MakeSetting
+{
+    std::uint16_t code;
+    const char *before;
+    const char *after;
+    std::uint16_t changeRead;
+    std::uint16_t readBack;
+    std::uint16_t set;
+};
+
+MakeSetting settingOf(Make make)
+{
+    switch (make) {
+    case Make::canon:
+        // The aperture codes of f/4 and f/5.6; a change comes in the answer to GetEvent, and a
+        // value is asked for with RequestDevicePropValue.
+        return {canonAperture, "40", "48", canonGetEvent, canonRequestDevicePropValue,
+                canonSetDevicePropValueEx};
+    case Make::sony:
+        // White balance (auto, then daylight), set with SetControlDeviceA; the body's settings
+        // are read all at once.
+        return {whiteBalance, "2", "4", sonyGetAllDevicePropData, sonyGetAllDevicePropData,
+                sonySetControlDeviceA};
+    default:
+        return {fNumber, "400", "560", getDevicePropDesc, getDevicePropDesc, setDevicePropValue};
+    }
+}
+
+// A connected body of any make: one of its settings as the camera last reported it. Its time
+// passes on the device queue and on the clock of the event timer (a Canon body's changes are
+// pulled with GetEvent every half second).
 struct PropertyRig : ConnectRig
 {
     explicit PropertyRig(Make make)
         : ConnectRig(make)
+        , setting(settingOf(make))
     {
         camera->requestOpenSession();
         pass(2s);
         EXPECT_EQ(delegate->count("connected"), 1u);
     }
 
-    std::optional<std::string> shownAperture() const
+    void pass(std::chrono::milliseconds span)
     {
-        const auto report = delegate->report(fNumber);
+        for (auto passed = 0ms; passed < span; passed += 100ms) {
+            queue.runAll();
+            queue.advance(100ms);
+            clock.advance(0.1);
+        }
+        queue.runAll();
+    }
+
+    std::optional<std::string> shown() const
+    {
+        const auto report = delegate->report(setting.code);
         if (!report)
             return std::nullopt;
         return report->value;
     }
 
+    /// The value the body itself holds.
+    std::int64_t onCamera() const
+    {
+        if (canon)
+            return static_cast<std::int64_t>(canon->value(setting.code).value_or(0));
+        const auto property = sim->property(setting.code);
+        return property ? std::get<std::int64_t>(property->current) : -1;
+    }
+
+    /// Turns the setting on the body, which reports the change its own way.
+    void changeOnCamera(const std::string &value)
+    {
+        if (canon)
+            canon->setValue(setting.code, std::stoull(value));
+        else if (sony)
+            sony->turnDial(setting.code, std::stoll(value));
+        else
+            sim->changePropertyOnCamera(setting.code, std::int64_t{std::stoll(value)});
+    }
+
     void set(const std::string &value)
     {
-        queue.async([camera = camera, value] { camera->setProperty(fNumber, value); });
+        queue.async([camera = camera, code = setting.code, value] {
+            camera->setProperty(code, value);
+        });
     }
+
+    MakeSetting setting;
 };
 
-// The body changes its aperture and says so; the read of it is answered busy (twice): it is read
+// The body changes a setting and says so; the read of it is answered busy (twice): it is read
 // again after a short pause, and the new value is shown. Meanwhile the device loop is not held:
-// a command asked for while the read waits goes out before it.
+// a command asked for while the read waits goes out before it. (A Canon body's changes are pulled
+// with GetEvent on the event timer, which goes on asking whatever the last answer was.)
 TEST(PTPConnectBusy, APropertyReadAnsweredBusyAfterAChangeIsReadAgain)
 {
-    for (Make make : {Make::generic, Make::nikon}) {
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
         SCOPED_TRACE(nameOf(make));
         PropertyRig rig(make);
-        ASSERT_EQ(rig.shownAperture(), "400");
-        rig.sim->answerNextWith(getDevicePropDesc, deviceBusy);
-        rig.sim->changePropertyOnCamera(fNumber, std::int64_t{560});
-        rig.queue.runAll();
-        rig.queue.advance(100ms);
-        rig.queue.runAll();
-        const std::size_t reads = rig.sent(getDevicePropDesc);
-        ASSERT_GE(reads, 1u) << "the change was read";
-        EXPECT_EQ(rig.shownAperture(), "400") << "the busy answer is no value";
+        const MakeSetting &setting = rig.setting;
+        ASSERT_EQ(rig.shown(), setting.before);
+        const std::size_t before = rig.sent(setting.changeRead);
+        rig.sim->answerNextWith(setting.changeRead, deviceBusy);
+        rig.changeOnCamera(setting.after);
+        for (int tick = 0; tick < 10 && rig.sent(setting.changeRead) == before; ++tick)
+            rig.pass(100ms);
+        const std::size_t reads = rig.sent(setting.changeRead);
+        ASSERT_GT(reads, before) << "the change was read";
+        EXPECT_EQ(rig.shown(), setting.before) << "the busy answer is no value";
         rig.queue.async([camera = rig.camera] {
             camera->sendPTPRequest(getDevicePropValue, std::uint32_t{0x5001});
         });
-        rig.sim->answerNextWith(getDevicePropDesc, deviceBusy);
+        rig.sim->answerNextWith(setting.changeRead, deviceBusy);
         rig.pass(3s);
-        EXPECT_EQ(rig.shownAperture(), "560");
-        EXPECT_EQ(rig.sent(getDevicePropDesc), reads + 2) << "read twice more, then no more";
+        EXPECT_EQ(rig.shown(), setting.after);
         EXPECT_FALSE(rig.delegate->hasText("D", "Ignored (null)"));
+        if (make == Make::canon)
+            continue;
+        EXPECT_EQ(rig.sent(setting.changeRead), reads + 2) << "read twice more, then no more";
         // The command asked for while the read waited went out before the read was sent again.
         const auto operations = rig.sim->receivedOperations();
         const auto lastRead = std::ranges::find(operations.rbegin(), operations.rend(),
-                                                getDevicePropDesc);
+                                                setting.changeRead);
         const auto asked = std::ranges::find(operations.rbegin(), operations.rend(),
                                              getDevicePropValue);
         EXPECT_GT(asked - operations.rbegin(), lastRead - operations.rbegin());
@@ -713,55 +795,58 @@ TEST(PTPConnectBusy, APropertyReadAnsweredBusyAfterAChangeIsReadAgain)
 // A set answered busy is sent again once the camera is ready; a set whose read-back is answered
 // busy is read again; a set the camera refuses, answers OK and ignores, or answers busy for
 // longer than a set is tried (30 s), shows the camera's value, not the one asked for, and says so
-// in the log.
+// in the log. Each make with the operations it sets and reads with.
 TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
 {
+    enum class Answered { set, readBack };
     struct Case
     {
         const char *name;
-        std::uint16_t operation;
+        Answered which;
         std::uint16_t answer;
-        const char *shown;
+        bool made;
         const char *logged;
         std::chrono::seconds busyFor{0};
     };
     const Case cases[] = {
-        {"set answered busy", setDevicePropValue, deviceBusy, "560", nullptr},
-        {"read-back answered busy", getDevicePropDesc, deviceBusy, "560", nullptr},
-        {"set refused", setDevicePropValue, generalError, "400", "did not set"},
-        {"set ignored", setDevicePropValue, 0x2001, "400", "did not make the change"},
-        {"set busy for 40 s", setDevicePropValue, deviceBusy, "400", "was not set to 560", 40s},
+        {"set answered busy", Answered::set, deviceBusy, true, nullptr},
+        {"read-back answered busy", Answered::readBack, deviceBusy, true, nullptr},
+        {"set refused", Answered::set, generalError, false, "did not set"},
+        {"set ignored", Answered::set, 0x2001, false, "did not make the change"},
+        {"set busy for 40 s", Answered::set, deviceBusy, false, "was not set to", 40s},
     };
-    for (Make make : {Make::generic, Make::nikon}) {
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(nameOf(make)) + ", " + c.name);
             PropertyRig rig(make);
-            ASSERT_EQ(rig.shownAperture(), "400");
-            const std::size_t sets = rig.sent(setDevicePropValue);
-            const std::size_t reports = rig.delegate->reportCount(fNumber);
+            const MakeSetting &setting = rig.setting;
+            ASSERT_EQ(rig.shown(), setting.before);
+            const std::uint16_t operation = c.which == Answered::set ? setting.set : setting.readBack;
+            const std::size_t sets = rig.sent(setting.set);
+            const std::size_t reports = rig.delegate->reportCount(setting.code);
             if (c.busyFor > 0s)
-                rig.sim->setBusySpell({c.busyFor, c.operation, std::nullopt});
+                rig.sim->setBusySpell({c.busyFor, operation, std::nullopt});
             else
-                rig.sim->answerNextWith(c.operation, c.answer);
-            rig.set("560");
+                rig.sim->answerNextWith(operation, c.answer);
+            rig.set(setting.after);
             rig.pass(c.busyFor > 0s ? 35s : 3s);
-            EXPECT_EQ(rig.shownAperture(), c.shown);
-            EXPECT_GT(rig.delegate->reportCount(fNumber), reports) << "shown again";
-            const auto onCamera = rig.sim->property(fNumber);
-            ASSERT_TRUE(onCamera);
-            EXPECT_EQ(std::get<std::int64_t>(onCamera->current),
-                      std::stoll(std::string(c.shown)));
-            if (c.operation == setDevicePropValue && c.answer == deviceBusy && c.busyFor == 0s)
-                EXPECT_EQ(rig.sent(setDevicePropValue), sets + 2) << "sent again once";
+            const char *shown = c.made ? setting.after : setting.before;
+            EXPECT_EQ(rig.shown(), shown);
+            EXPECT_GT(rig.delegate->reportCount(setting.code), reports) << "shown again";
+            EXPECT_EQ(rig.onCamera(), std::stoll(shown));
+            if (c.which == Answered::set && c.answer == deviceBusy && c.busyFor == 0s)
+                EXPECT_EQ(rig.sent(setting.set), sets + 2) << "sent again once";
             if (c.busyFor > 0s) {
                 // 0.1 + 0.2 + ... + 2 s pauses: a few dozen sends in 30 s, not one a tick.
-                EXPECT_LT(rig.sent(setDevicePropValue), sets + 25);
-                const std::size_t sends = rig.sent(setDevicePropValue);
+                EXPECT_LT(rig.sent(setting.set), sets + 25);
+                const std::size_t sends = rig.sent(setting.set);
                 rig.pass(10s);
-                EXPECT_EQ(rig.sent(setDevicePropValue), sends) << "given up";
+                EXPECT_EQ(rig.sent(setting.set), sends) << "given up";
             }
             if (c.logged)
                 EXPECT_TRUE(rig.delegate->hasText("L", c.logged));
+            else
+                EXPECT_FALSE(rig.delegate->hasText("L", "did not")) << "no word of a failure";
         }
     }
 }

@@ -31,6 +31,7 @@ constexpr std::uint16_t getDevicePropDesc = 0x1014;
 
 namespace rc {
 constexpr std::uint16_t ok = 0x2001;
+constexpr std::uint16_t deviceBusy = 0x2019;
 using canon::response::notReady;
 } // namespace rc
 
@@ -458,9 +459,64 @@ void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse
         return processDriveLens(response);
     case op::zoom:
         return;
+    case op::setDevicePropValueEx:
+        return setValueAnswered(request, response);
+    case op::requestDevicePropValue:
+        return valueRequestAnswered(request, response);
     default:
         return PTPCamera::processRequest(request, response, inData);
     }
+}
+
+// The property a set was for rides in the request (not sent: the code is in the data phase).
+void PTPCanonCamera::setValueAnswered(const PTPRequest &request, const PTPResponse *response)
+{
+    const auto code = static_cast<std::uint16_t>(request.parameter1);
+    setAnswered(
+        code, response,
+        [code](PTPCamera &camera, const std::string &) {
+            auto &canon = static_cast<PTPCanonCamera &>(camera);
+            if (const auto sent = canon.valuesSent_.find(code); sent != canon.valuesSent_.end())
+                canon.sendPropertyValue(code, sent->second);
+        },
+        [code](PTPCamera &camera) { static_cast<PTPCanonCamera &>(camera).readValue(code); });
+}
+
+// A body reports a property only when it changes: asked for, it reports it in the answer to the
+// event timer's next GetEvent. One without the request is shown the value it last reported.
+void PTPCanonCamera::readValue(std::uint16_t code)
+{
+    if (operationIsSupported(op::requestDevicePropValue)) {
+        sendPTPRequest(op::requestDevicePropValue, code);
+    } else if (const PropertyPointer property = storedProperty(code)) {
+        propertyReadGivenUp(code);
+        reportProperty(*property);
+    }
+}
+
+// Asked for again once the camera is ready, so that the value shown is never an old one. During
+// the connect its answer is the connect's (the owner and the like may be refused).
+void PTPCanonCamera::valueRequestAnswered(const PTPRequest &request, const PTPResponse *response)
+{
+    const auto code = static_cast<std::uint16_t>(request.parameter1);
+    if (!isConnected())
+        return;
+    if (response && response->responseCode == rc::deviceBusy) {
+        if (againWhenNotBusy(code, [code](PTPCamera &camera) {
+                static_cast<PTPCanonCamera &>(camera).readValue(code);
+            }))
+            return;
+        sendLog("The camera stayed busy: " + PTPCanonProperty::propertyCodeName(code) +
+                " was not read");
+    } else {
+        forgetBusy(code);
+        if (response && response->responseCode == rc::ok)
+            return;
+    }
+    // Refused or given up: the value it last reported is the camera's best known.
+    propertyReadGivenUp(code);
+    if (const PropertyPointer property = storedProperty(code))
+        reportProperty(*property);
 }
 
 void PTPCanonCamera::processDeviceInfo(const PTPResponse *response,
@@ -734,6 +790,7 @@ void PTPCanonCamera::processPropertyValue(std::uint16_t code, std::span<const st
     if (property->type != type::undefined) {
         (*info()->properties)[code] = property;
         changed.push_back(property);
+        propertyValueRead(*property);
     }
     if (code == prop::autoExposureMode)
         currentMode_ = property->value.intValue();
@@ -995,12 +1052,24 @@ void PTPCanonCamera::applyViewfinderOutput(std::int32_t output)
 
 void PTPCanonCamera::sendPropertyValue(std::uint16_t code, const std::vector<std::byte> &value)
 {
+    // Kept to be sent again as it was should the camera answer busy.
+    valuesSent_[code] = value;
     std::vector<std::byte> data;
     PTPWriteCursor cursor(data);
     ptpWriteUInt32(cursor, value.size() + 8);
     ptpWriteUInt32(cursor, code);
     cursor.put(value);
-    sendPTPRequest(op::setDevicePropValueEx, std::move(data));
+    auto request = requestClass();
+    request->operationCode = op::setDevicePropValueEx;
+    request->parameter1 = code; // for its answer; the command carries no parameter
+    sendPTPCommand(std::move(request), std::move(data));
+}
+
+void PTPCanonCamera::askPropertyValue(std::uint16_t code, const std::string &value,
+                                      const std::vector<std::byte> &data)
+{
+    setAsked(code, value);
+    sendPropertyValue(code, data);
 }
 
 bool PTPCanonCamera::setCustomFunction(std::uint16_t code, const std::string &value)
@@ -1036,7 +1105,7 @@ bool PTPCanonCamera::setCustomFunction(std::uint16_t code, const std::string &va
             PTPWriteCursor cursor(buffer);
             for (std::uint32_t word : words)
                 ptpWriteUInt32(cursor, word);
-            sendPropertyValue(prop::customFuncEx, buffer);
+            askPropertyValue(prop::customFuncEx, value, buffer);
             return true;
         }
     }
@@ -1053,7 +1122,7 @@ void PTPCanonCamera::setProperty(std::uint16_t code, const std::string &value)
     if (canon::isImageFormatCode(code)) {
         const std::uint64_t format = std::strtoull(value.c_str(), nullptr, 10);
         setImagesPerShot(static_cast<std::int32_t>(ptpCanonWriteImageFormat(cursor, format)));
-        return sendPropertyValue(code, data);
+        return askPropertyValue(code, value, data);
     }
     if ((code & 0xF000) == 0x8000) {
         setCustomFunction(code, value);
@@ -1082,7 +1151,7 @@ void PTPCanonCamera::setProperty(std::uint16_t code, const std::string &value)
     default:
         return;
     }
-    sendPropertyValue(code, data);
+    askPropertyValue(code, value, data);
 }
 
 void PTPCanonCamera::lock()

@@ -138,6 +138,16 @@ private:
     PropertyPointer storedProperty(std::uint16_t code) const;
     bool setCustomFunction(std::uint16_t code, const std::string &value);
     void sendPropertyValue(std::uint16_t code, const std::vector<std::byte> &value);
+    /// Sends a set of `value` (its words in `data`) that the camera's answer and read-back judge.
+    void askPropertyValue(std::uint16_t code, const std::string &value,
+                          const std::vector<std::byte> &data);
+    /// The answer to SetDevicePropValueEx: busy is sent again later, a refusal logged; the
+    /// camera's own value is asked for either way.
+    void setValueAnswered(const PTPRequest &request, const PTPResponse *response);
+    /// Asks the camera for a property's value (it comes in the next GetEvent answer).
+    void readValue(std::uint16_t code);
+    /// The answer to RequestDevicePropValue once connected: busy is asked again later.
+    void valueRequestAnswered(const PTPRequest &request, const PTPResponse *response);
     /// Runs a block on the device queue after the 100 ms a Canon body needs between steps.
     void afterStepDelay(std::function<void(PTPCanonCamera &)> block);
     void driveLensStep(std::int32_t direction);
@@ -155,6 +165,8 @@ private:
     std::int32_t currentShutterSpeed_ = 0;
     std::int32_t focusSteps_ = 0;
     std::array<std::optional<std::vector<std::uint32_t>>, 10> customFuncGroup_;
+    /// The last value sent in a set of each property, as written in its data phase.
+    std::map<std::uint16_t, std::vector<std::byte>> valuesSent_;
 };
 
 } // namespace orbiscribe

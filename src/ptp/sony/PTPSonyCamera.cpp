@@ -371,8 +371,19 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
         if (ok && request.parameter1 == prop::capture)
             noteShutterOpened();
         return;
+    case op::setControlDeviceA: {
+        // Busy: sent again later; the camera's own value is read back whatever came of it.
+        const auto code = static_cast<std::uint16_t>(request.parameter1);
+        return setAnswered(
+            code, response,
+            [code](PTPCamera &camera, const std::string &value) {
+                auto &sony = static_cast<PTPSonyCamera &>(camera);
+                if (auto data = sony.encodePropertyValue(code, value))
+                    sony.sendPTPRequest(op::setControlDeviceA, code, std::move(*data));
+            },
+            [](PTPCamera &camera) { camera.sendPTPRequest(op::getAllDevicePropData); });
+    }
     case op::getDevicePropDescSony:
-    case op::setControlDeviceA:
         return;
     default:
         return PTPCamera::processRequest(request, response, inData);
@@ -431,6 +442,7 @@ void PTPSonyCamera::receiveAllDevicePropData(const std::optional<std::vector<std
             mode_ = static_cast<std::uint16_t>(property->value.intValue());
         if (stored)
             (*stored->properties)[property->propertyCode] = property;
+        propertyValueRead(*property);
     }
     for (const auto &property : parsed.properties) {
         if (iteratedProperty_ != 0 && iteratedProperty_ != property->propertyCode)
@@ -754,8 +766,14 @@ void PTPSonyCamera::setProperty(std::uint16_t code, const std::string &value)
 void PTPSonyCamera::setProperty(std::uint16_t code, std::uint16_t operation,
                                 const std::string &value)
 {
-    if (auto data = encodePropertyValue(code, value))
-        sendPTPRequest(operation, code, std::move(*data));
+    auto data = encodePropertyValue(code, value);
+    if (!data)
+        return;
+    // The buttons and steps of SetControlDeviceB are waited out by the device, and a step is
+    // watched by its iteration; a value set with SetControlDeviceA is judged by its answer.
+    if (operation == op::setControlDeviceA)
+        setAsked(code, value);
+    sendPTPRequest(operation, code, std::move(*data));
 }
 
 void PTPSonyCamera::startAutofocus()
