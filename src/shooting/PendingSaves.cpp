@@ -180,10 +180,11 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
         failBeforeWriting(pending.lastError);
         return;
     }
-    // A frame of a series that exists nowhere but in memory (no card copy) goes into a synced
-    // file of its own before its first save starts: a kill during that save then loses nothing.
-    // Where the file cannot be written, the save goes on all the same.
-    if (run && !pending.removeFromCard && !pending.heldFile && pending.failedAttempts == 0)
+    // A file that exists nowhere but in memory (no card copy), a frame's or the later file of
+    // its shot, goes into a synced file of its own before its first save starts: a kill during
+    // that save then loses nothing. Where the file cannot be written, the save goes on all the
+    // same.
+    if (!pending.removeFromCard && !pending.heldFile && pending.failedAttempts == 0)
         keepInFile(pending);
 
     // Its own number (or the one it moved to for good) if that is free. Where a file stands

@@ -1868,6 +1868,12 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
                     step("frame " + std::to_string(frame) + " delivered");
                     if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
                         ::_exit(2);
+                    // A body with no card hands the shot's JPEG over after its raw, and keeps
+                    // nothing of either.
+                    if (kind == Camera::handsOverWithoutACard && camera->extraFiles)
+                        camera->extraFiles(CameraExposure{
+                            std::vector<std::byte>(2000 + frame, std::byte{0x2b}),
+                            "DSC_" + std::to_string(frame) + ".JPG", {}, {}});
                     settle();
                     for (int tick = 0; tick < 10 && !camera->isExposing(); ++tick) {
                         clock->advance(std::chrono::duration<double>(0.5));
@@ -1895,6 +1901,13 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
             EXPECT_EQ(copies[1000u + taken],
                       kill == Kill::beforeTheAnswer || kind == Camera::handsOverWithoutACard ? 1
                                                                                            : 0);
+            if (kind == Camera::handsOverWithoutACard)
+                // Its JPEG too, each under its shot's number, the one under way included.
+                for (int frame = 1; frame <= taken; ++frame) {
+                    EXPECT_EQ(copies[2000u + frame], 1) << "JPEG of frame " << frame;
+                    const auto jpeg = night / FrameNames::fileName("img", frame, "x.JPG");
+                    EXPECT_EQ(fs::exists(jpeg) ? fs::file_size(jpeg) : 0u, 2000u + frame);
+                }
         }
 }
 
