@@ -1,6 +1,7 @@
 // The exposure series loop on a fake camera, a fake clock and a writer into a scratch folder.
 #include "shooting/DefaultCameraBehavior.h"
 
+#include "SeriesRig.h"
 #include "FakeCamera.h"
 #include "FakeFileWriter.h"
 #include "camera/AnyCamera.h"
@@ -135,47 +136,12 @@ KilledProgram killedWhereItStands(const std::function<char(const Steps &)> &prog
     return run;
 }
 
-class DefaultCameraBehaviorTest : public ::testing::Test
+class DefaultCameraBehaviorTest : public test::SeriesRig
 {
 protected:
     DefaultCameraBehaviorTest()
     {
-        fs::create_directories(folder());
-        behavior->setCollectionDirectoryUrl(folder());
         camera->onStart = [this] { startTimes.push_back(clock->elapsed()); };
-    }
-    ~DefaultCameraBehaviorTest() override
-    {
-        behavior.reset();
-        mainThread.runAll();
-        // A completion the camera still holds keeps its run, and the run the camera, alive.
-        camera->forget();
-    }
-
-    fs::path documents() const { return scratch.path() / "Documents"; }
-    fs::path folder() const { return documents() / "Night"; }
-
-    void begin()
-    {
-        values.clear();
-        completions = 0;
-        subscription = behavior->start(AnyCamera(camera))->sink(
-            [this](const SeriesFrameResult &value) { values.push_back(value); },
-            [this] { ++completions; });
-    }
-
-    /// Runs the main queue until the loop rests and nothing is left to run.
-    void settle()
-    {
-        do
-            clock->awaitIdle();
-        while (mainThread.runAll() > 0);
-    }
-
-    void advance(double seconds)
-    {
-        clock->advance(std::chrono::duration<double>(seconds));
-        settle();
     }
 
     std::set<std::string> files() const
@@ -202,19 +168,6 @@ protected:
         return kinds;
     }
 
-    test::TemporaryFolder scratch;
-    ManualQueue mainThread;
-    OperationQueue mainQueue{"kMainQueue", mainThread};
-    std::shared_ptr<test::FakeSeriesClock> clock = std::make_shared<test::FakeSeriesClock>();
-    test::TestLogger logger;
-    test::FakeFileWriter writer{mainQueue};
-    std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
-    std::shared_ptr<FrameNames> frameNames = std::make_shared<FrameNames>();
-    std::unique_ptr<DefaultCameraBehavior> behavior = std::make_unique<DefaultCameraBehavior>(
-        logger, writer, mainQueue, clock, documents(), frameNames);
-    AnyCancellable subscription;
-    std::vector<SeriesFrameResult> values;
-    int completions = 0;
     std::vector<double> startTimes;
 };
 

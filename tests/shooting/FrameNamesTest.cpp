@@ -2,6 +2,7 @@
 // begins past all of them, a shot's files share one number, and no number has two owners.
 #include "shooting/FrameNames.h"
 
+#include "SeriesRig.h"
 #include "FakeCamera.h"
 #include "FakeFileWriter.h"
 #include "camera/AnyCamera.h"
@@ -25,42 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A series on a fake camera, clock and writer into a scratch Documents folder.
-class SeriesNumbers : public ::testing::Test
+/// The series rig, with the files a shot sends after its first.
+class SeriesNumbers : public test::SeriesRig
 {
 protected:
-    SeriesNumbers()
-    {
-        fs::create_directories(folder());
-        behavior->setCollectionDirectoryUrl(folder());
-    }
-    ~SeriesNumbers() override
-    {
-        behavior.reset();
-        mainThread.runAll();
-        camera->forget();
-    }
-
-    fs::path documents() const { return scratch.path() / "Documents"; }
-    fs::path folder() const { return documents() / "Night"; }
-
-    void begin()
-    {
-        values.clear();
-        subscription = behavior->start(AnyCamera(camera))->sink(
-            [this](const SeriesFrameResult &value) { values.push_back(value); }, [] {});
-    }
-    void settle()
-    {
-        do
-            clock->awaitIdle();
-        while (mainThread.runAll() > 0);
-    }
-    void advance(double seconds)
-    {
-        clock->advance(std::chrono::duration<double>(seconds));
-        settle();
-    }
     /// A file the camera sends after a shot's first, as the second file of a raw+JPEG shot.
     void sendAnother(const std::string &name, std::size_t bytes)
     {
@@ -76,19 +45,6 @@ protected:
             found[entry.path().filename().string()] = entry.file_size();
         return found;
     }
-
-    test::TemporaryFolder scratch;
-    ManualQueue mainThread;
-    OperationQueue mainQueue{"kMainQueue", mainThread};
-    std::shared_ptr<test::FakeSeriesClock> clock = std::make_shared<test::FakeSeriesClock>();
-    test::TestLogger logger;
-    test::FakeFileWriter writer{mainQueue};
-    std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
-    std::shared_ptr<FrameNames> frameNames = std::make_shared<FrameNames>();
-    std::unique_ptr<DefaultCameraBehavior> behavior = std::make_unique<DefaultCameraBehavior>(
-        logger, writer, mainQueue, clock, documents(), frameNames);
-    AnyCancellable subscription;
-    std::vector<SeriesFrameResult> values;
 };
 
 // Collections that hold earlier files under other extensions, and a camera set to raw and JPEG
