@@ -40,10 +40,12 @@ private:
     std::streambuf *through_;
 };
 
-// Put in place before main, while no other thread writes to std::cerr.
+// Put in place before main, while no other thread writes to std::cerr. Never destroyed: the
+// standard streams are flushed at exit after every static object of ours has gone, and
+// std::cerr still writes through this buffer then.
 const bool installed = [] {
-    static QuietWhereAsked buffer(std::cerr.rdbuf());
-    std::cerr.rdbuf(&buffer);
+    static auto *const buffer = new QuietWhereAsked(std::cerr.rdbuf());
+    std::cerr.rdbuf(buffer);
     return true;
 }();
 
