@@ -596,7 +596,6 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
                 reportPropertyNotRead(propertyCode);
             return;
         }
-        const bool wasOwed = response && readAnswered(propertyCode);
         std::shared_ptr<PTPProperty> property;
         if (inData) {
             property = propertyClass();
@@ -608,10 +607,10 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
             (*info_->properties)[property->propertyCode] = property;
         if (property)
             propertyValueRead(*property);
-        // A read owed since the camera stayed busy that it now refuses: what it last said is
-        // the best known, and nothing is waited for any more.
-        if (!property && wasOwed)
-            reportValuesKnown(std::span(&propertyCode, 1));
+        // Owed since the camera stayed busy, a read answered without the value is asked again:
+        // what it said before is not its value now.
+        else if (response && !readOwed(propertyCode))
+            readAnswered(propertyCode);
         processPropertyDescription(property);
         return;
     }

@@ -49,10 +49,10 @@ public:
     /// `readAgain` runs after the key's next pause. Once it was tried for PTPBusyRetries::limit
     /// it is given up for now but owed: asked again as soon as the camera answers anything
     /// otherwise than busy, and every PTPBusyRetries::longestPause until then, until the camera
-    /// answers the read itself.
+    /// says the value (the make calls readAnswered then).
     BusyRead readBusy(std::uint32_t key, std::function<void()> readAgain);
-    /// The read of this key was answered otherwise than busy, or the value came another way:
-    /// nothing is waited for any more. True when it was owed.
+    /// The read of this key was answered otherwise than busy (one owed: with the value), or the
+    /// value came another way: nothing is waited for any more. True when it was owed.
     bool readAnswered(std::uint32_t key);
     /// Whether the read of this key was given up and is still owed.
     bool readOwed(std::uint32_t key) const;

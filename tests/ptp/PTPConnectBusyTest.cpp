@@ -894,6 +894,30 @@ TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
     }
 }
 
+// A read given up after 30 s busy that the camera then answers without its value (refused): the
+// value it said before is still not shown as its own, and the read is asked again until the
+// camera says it.
+TEST(PTPConnectBusy, AnOwedReadAnsweredWithoutItsValueIsAskedUntilTheCameraSaysIt)
+{
+    PropertyRig rig(Make::generic);
+    rig.sim->setBusySpell({32s, getDevicePropDesc, std::nullopt});
+    rig.sim->answerNextWith(getDevicePropDesc, generalError);
+    rig.changeOnCamera("560");
+    rig.pass(31s);
+    EXPECT_EQ(rig.shown(), std::nullopt);
+    // The busy spell ends, and the next ask is refused.
+    const auto refused = [&rig] { return rig.delegate->hasText("D", "GeneralError"); };
+    for (int tick = 0; tick < 50 && !refused(); ++tick)
+        rig.pass(100ms);
+    ASSERT_TRUE(refused());
+    EXPECT_EQ(rig.shown(), std::nullopt) << "refused: still not the camera's value";
+    rig.pass(3s);
+    EXPECT_EQ(rig.shown(), "560");
+    const std::size_t reads = rig.sent(getDevicePropDesc);
+    rig.pass(10s);
+    EXPECT_EQ(rig.sent(getDevicePropDesc), reads) << "answered: asked no more";
+}
+
 // A set the camera accepts but does not make, whose read-back it answers busy for 40 s: from the
 // read's give-up on nothing is shown as the camera's value (not the one asked for, nor the old
 // one); once it answers, its own value is shown and the set is said not made, naming the setting

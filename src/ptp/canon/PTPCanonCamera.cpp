@@ -527,13 +527,13 @@ void PTPCanonCamera::valueRequestAnswered(const PTPRequest &request, const PTPRe
             reportPropertyNotRead(code);
         return;
     }
-    if (response && response->responseCode == rc::ok) {
-        // The value comes in the answer to the next GetEvent; one owed is asked for until then.
-        if (!readOwed(code))
-            readAnswered(code);
+    // The value comes in the answer to the next GetEvent. One owed since the camera stayed busy
+    // is asked for until then, whatever the camera answers meanwhile.
+    if (readOwed(code))
         return;
-    }
     readAnswered(code);
+    if (response && response->responseCode == rc::ok)
+        return;
     // Refused: the value it last reported is the camera's best known.
     propertyReadGivenUp(code);
     if (const PropertyPointer property = storedProperty(code))

@@ -364,12 +364,10 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
             }
             return;
         }
-        const bool wasOwed = response && readAnswered(allSettingsRead);
-        receiveAllDevicePropData(inData);
-        // Owed, and answered without the settings: what the camera last said is the best known.
-        if (wasOwed && !inData)
-            reportValuesKnown(storedPropertyCodes());
-        return;
+        // Owed since the camera stayed busy, a read answered without the settings is asked again.
+        if (response && (inData || !readOwed(allSettingsRead)))
+            readAnswered(allSettingsRead);
+        return receiveAllDevicePropData(inData);
     }
     case op::getObjectInfo:
         return receiveObjectInfo(request, ok, inData);
