@@ -9,6 +9,8 @@ namespace orbiscribe {
 
 std::string CameraPropertyList::currentLabel() const
 {
+    if (valueNotRead)
+        return localized(LocalizedString::cameraConfigurationPropertyWaitingForCamera);
     const auto found = std::ranges::find(values, currentValue);
     const auto index = static_cast<std::size_t>(found - values.begin());
     if (found == values.end() || index >= labels.size())

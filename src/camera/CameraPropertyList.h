@@ -17,9 +17,13 @@ struct CameraPropertyList
     std::uint16_t code = 0;
     std::vector<std::string> labels;
     bool readOnly = false;
+    /// The camera may hold another value than currentValue, the last one read: a read of it
+    /// stayed busy past its wait, and the camera is asked until it says.
+    bool valueNotRead = false;
 
     /// The label of the current value; the localized "unknown value" text when the value is not
-    /// listed or has no label.
+    /// listed or has no label, and the "waiting for the camera" text while the value is not read
+    /// (no label of the list is then current).
     std::string currentLabel() const;
     /// The raw value that the label names (first occurrence); none for an unknown label.
     std::optional<std::string> valueForLabel(std::string_view label) const;

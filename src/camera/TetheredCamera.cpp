@@ -186,6 +186,14 @@ void TetheredCamera::storeProperty(const CameraPropertyList &property)
     refreshFromPTPCamera();
 }
 
+void TetheredCamera::storeValueKnown(std::uint16_t code, bool known)
+{
+    std::lock_guard guard(stateMutex_);
+    if (const auto stored = knownCameraProperties_.find(code);
+        stored != knownCameraProperties_.end())
+        stored->second.valueNotRead = !known;
+}
+
 void TetheredCamera::refreshFromPTPCamera()
 {
     const std::optional<bool> isBulb = ptpCamera_->isBulb();

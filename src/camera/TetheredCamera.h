@@ -81,6 +81,9 @@ public:
     /// Stores one reported list under its code in one locked step, then refreshes the bulb state
     /// and battery level from the PTP camera. Call on the PTP camera's queue.
     void storeProperty(const CameraPropertyList &property);
+    /// Marks a known property's value as not read (CameraPropertyList::valueNotRead), or as
+    /// read again; a report of the property stores it anew. Call on the PTP camera's queue.
+    void storeValueKnown(std::uint16_t code, bool known);
     /// Reads the PTP camera's bulb state and battery level. Call on the PTP camera's queue.
     void refreshFromPTPCamera();
     void setCanExpose(bool canExpose) { canExpose_ = canExpose; }

@@ -306,6 +306,23 @@ void TetheredCameraFinder::cameraPropertyChanged(std::shared_ptr<PTPCamera> came
     queuePublishCameras();
 }
 
+// Stored like a report, on the device queue, so that it keeps its place among the reports.
+void TetheredCameraFinder::cameraPropertyValueKnown(std::shared_ptr<PTPCamera> camera,
+                                                    std::uint32_t code, bool known)
+{
+    if (auto target = findOrCreate(camera))
+        target->storeValueKnown(static_cast<std::uint16_t>(code), known);
+    queuePublishCameras();
+}
+
+std::string TetheredCameraFinder::propertyLabel(std::shared_ptr<PTPCamera> camera,
+                                                std::uint32_t code)
+{
+    if (auto target = findOrCreate(camera))
+        return target->propertyName(static_cast<std::uint16_t>(code));
+    return {};
+}
+
 void TetheredCameraFinder::cameraDisconnected(std::shared_ptr<PTPCamera>) {}
 
 void TetheredCameraFinder::cameraRemoved(std::shared_ptr<PTPCamera> camera)

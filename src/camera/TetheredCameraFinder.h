@@ -87,6 +87,10 @@ public:
                                const std::string &value, bool readOnly) override;
     void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
                                bool readOnly) override;
+    void cameraPropertyValueKnown(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
+                                  bool known) override;
+    /// The camera's TetheredCamera::propertyName.
+    std::string propertyLabel(std::shared_ptr<PTPCamera> camera, std::uint32_t code) override;
     void cameraDisconnected(std::shared_ptr<PTPCamera> camera) override;
     void cameraRemoved(std::shared_ptr<PTPCamera> camera) override;
     void cameraCanExposure(std::shared_ptr<PTPCamera> camera) override;

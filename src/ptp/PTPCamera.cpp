@@ -590,17 +590,12 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
         const auto propertyCode = static_cast<std::uint16_t>(request.parameter1);
         // Read again once the camera is ready, so that the value shown is never an old one.
         if (response && response->responseCode == code::deviceBusy && connect_.isConnected()) {
-            if (againWhenNotBusy(propertyCode, [propertyCode](PTPCamera &camera) {
+            if (readBusy(propertyCode, [propertyCode](PTPCamera &camera) {
                     camera.rereadChangedProperty(propertyCode);
-                }))
-                return;
-            sendLog("The camera stayed busy: " + PTPRequest::operationCodeName(request.operationCode) +
-                    " of property " + std::to_string(propertyCode) + " was not read");
-            propertyReadGivenUp(propertyCode);
+                }) == PTPPropertyRetries::BusyRead::givenUp)
+                reportPropertyNotRead(propertyCode);
             return;
         }
-        if (response && response->responseCode != code::deviceBusy)
-            forgetBusy(propertyCode);
         std::shared_ptr<PTPProperty> property;
         if (inData) {
             property = propertyClass();
@@ -612,6 +607,10 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
             (*info_->properties)[property->propertyCode] = property;
         if (property)
             propertyValueRead(*property);
+        // Owed since the camera stayed busy, a read answered without the value is asked again:
+        // what it said before is not its value now.
+        else if (response && !readOwed(propertyCode))
+            readAnswered(propertyCode);
         processPropertyDescription(property);
         return;
     }
@@ -680,6 +679,9 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     // stay unknown); a retry reads everything again.
     if (connectStep && connectStepFailed(*contextInfo, parsed.get(), std::nullopt))
         return;
+    // A camera that answers is ready to be asked what it would not say while it stayed busy.
+    if (parsed && parsed->responseCode != code::deviceBusy && connect_.isConnected())
+        propertyRetries_.cameraAnswered();
     if (!contextInfo)
         return;
     processRequest(*contextInfo, parsed.get(), inData);
@@ -711,6 +713,57 @@ bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera
 {
     return propertyRetries_.againWhenNotBusy(key,
                                              [this, again = std::move(again)] { again(*this); });
+}
+
+PTPPropertyRetries::BusyRead PTPCamera::readBusy(std::uint32_t key,
+                                                 std::function<void(PTPCamera &)> readAgain)
+{
+    return propertyRetries_.readBusy(
+        key, [this, readAgain = std::move(readAgain)] { readAgain(*this); });
+}
+
+void PTPCamera::polledReadBusy(std::uint32_t key, std::function<void(PTPCamera &)> givenUp)
+{
+    propertyRetries_.polledReadBusy(key, [this, givenUp = std::move(givenUp)] { givenUp(*this); });
+}
+
+void PTPCamera::reportNotRead(std::span<const std::uint16_t> propertyCodes, const std::string &what)
+{
+    sendLog("The camera stayed busy: " + what +
+            " could not be read; it is read again as soon as the camera answers");
+    if (auto target = delegate()) {
+        for (std::uint16_t propertyCode : propertyCodes)
+            target->cameraPropertyValueKnown(self(), propertyCode, false);
+    }
+}
+
+void PTPCamera::reportValuesKnown(std::span<const std::uint16_t> propertyCodes)
+{
+    if (auto target = delegate()) {
+        for (std::uint16_t propertyCode : propertyCodes)
+            target->cameraPropertyValueKnown(self(), propertyCode, true);
+    }
+}
+
+std::vector<std::uint16_t> PTPCamera::storedPropertyCodes() const
+{
+    std::vector<std::uint16_t> codes;
+    if (info_ && info_->properties) {
+        for (const auto &[propertyCode, property] : *info_->properties)
+            codes.push_back(propertyCode);
+    }
+    return codes;
+}
+
+std::string PTPCamera::propertyLabel(std::uint16_t propertyCode)
+{
+    if (auto target = delegate()) {
+        if (std::string label = target->propertyLabel(self(), propertyCode); !label.empty())
+            return label;
+    }
+    auto property = propertyClass();
+    property->propertyCode = propertyCode;
+    return property->propertyCodeName();
 }
 
 void PTPCamera::afterOnQueue(std::chrono::milliseconds pause, std::function<void()> block)
@@ -753,9 +806,8 @@ std::optional<std::vector<std::byte>> PTPCamera::encodePropertyValue(std::uint16
     case 0xFFFF:
         // An empty data phase would set the property to nothing: drop the request instead.
         if (ptpWriteString(cursor, value) == ptpWriteStringRefused) {
-            sendLog("Not setting " + found->second->propertyCodeName() +
-                    ": the text has more than " + std::to_string(ptpStringMaxUnits) +
-                    " characters");
+            sendLog("Not setting " + propertyLabel(propertyCode) + ": the text has more than " +
+                    std::to_string(ptpStringMaxUnits) + " characters");
             return std::nullopt;
         }
         break;

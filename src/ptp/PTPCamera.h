@@ -379,6 +379,28 @@ protected:
     // side of PTPPropertyRetries (which says what each does).
     bool againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again);
     void forgetBusy(std::uint32_t key) { propertyRetries_.forgetBusy(key); }
+    PTPPropertyRetries::BusyRead readBusy(std::uint32_t key,
+                                          std::function<void(PTPCamera &)> readAgain);
+    bool readAnswered(std::uint32_t key) { return propertyRetries_.readAnswered(key); }
+    bool readOwed(std::uint32_t key) const { return propertyRetries_.readOwed(key); }
+    void polledReadBusy(std::uint32_t key, std::function<void(PTPCamera &)> givenUp);
+    bool polledReadAnswered(std::uint32_t key) { return propertyRetries_.polledReadAnswered(key); }
+    /// A read stayed busy past its wait: logged (`what`: what it would have read), and the
+    /// delegate hears that the values of `propertyCodes` it was told last may not be the
+    /// camera's (they are read again, and reported, once the camera answers).
+    void reportNotRead(std::span<const std::uint16_t> propertyCodes, const std::string &what);
+    void reportPropertyNotRead(std::uint16_t propertyCode)
+    {
+        reportNotRead(std::span(&propertyCode, 1), propertyLabel(propertyCode));
+    }
+    /// The camera answered a read it had stayed busy for without a new value: the values of
+    /// `propertyCodes` told last are the best known again.
+    void reportValuesKnown(std::span<const std::uint16_t> propertyCodes);
+    /// The codes of every property stored so far.
+    std::vector<std::uint16_t> storedPropertyCodes() const;
+    /// The name the screens give the property (the delegate's), for the lines that speak of it;
+    /// the family's PTP name of the code where the delegate has none.
+    std::string propertyLabel(std::uint16_t propertyCode);
     static constexpr std::uint32_t setKey(std::uint16_t propertyCode)
     {
         return PTPPropertyRetries::setKey(propertyCode);
@@ -392,8 +414,7 @@ protected:
                      std::function<void(PTPCamera &)> readBack);
     void propertyValueRead(const PTPProperty &property)
     {
-        propertyRetries_.valueRead(property.propertyCode, property.value.text(),
-                                   property.propertyCodeName());
+        propertyRetries_.valueRead(property.propertyCode, property.value.text());
     }
     void propertyReadGivenUp(std::uint16_t propertyCode)
     {
@@ -476,7 +497,8 @@ private:
         [this](std::chrono::milliseconds pause, std::function<void()> block) {
             afterOnQueue(pause, std::move(block));
         },
-        [this](const std::string &line) { sendLog(line); }};
+        [this](const std::string &line) { sendLog(line); },
+        [this](std::uint16_t propertyCode) { return propertyLabel(propertyCode); }};
     std::any userData_;
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;

@@ -55,6 +55,25 @@ public:
     /// A property with no value to show.
     virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
                                        bool readOnly) = 0;
+    /// Whether the value of a property reported last is the camera's own. False: a read of it
+    /// stayed busy for as long as a read waits, so the camera may hold another value; it is
+    /// asked until it answers. True again once it answered without a new value (a report of
+    /// the property says so too).
+    virtual void cameraPropertyValueKnown(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
+                                          bool known)
+    {
+        (void)camera;
+        (void)code;
+        (void)known;
+    }
+    /// The name the screens give a property of this camera, for the lines that speak of it;
+    /// empty when there is none (the PTP name of the code is used then). Any thread.
+    virtual std::string propertyLabel(std::shared_ptr<PTPCamera> camera, std::uint32_t code)
+    {
+        (void)camera;
+        (void)code;
+        return {};
+    }
     /// The session was closed.
     virtual void cameraDisconnected(std::shared_ptr<PTPCamera> camera) = 0;
     /// The USB device went away.

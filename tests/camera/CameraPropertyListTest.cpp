@@ -39,6 +39,17 @@ TEST(CameraPropertyList, CurrentLabel)
     EXPECT_EQ(unknown(), "Unknown value");
 }
 
+// A value the camera may have changed since it was read (it stayed busy) is not shown as
+// current: no label of the list is, and the text says the camera is waited for.
+TEST(CameraPropertyList, AValueNotReadHasNoCurrentLabel)
+{
+    CameraPropertyList notRead = list("2", {"1", "2", "3"}, {"a", "b", "c"});
+    notRead.valueNotRead = true;
+    EXPECT_EQ(notRead.currentLabel(), "Waiting for the camera");
+    EXPECT_EQ(notRead.valueForLabel("b"), "2") << "its labels can still be chosen";
+    EXPECT_NE(notRead, list("2", {"1", "2", "3"}, {"a", "b", "c"}));
+}
+
 TEST(CameraPropertyList, ValueForLabel)
 {
     struct Case

@@ -530,6 +530,68 @@ TEST(TetheredCameraFinder, OneExposureFromTheUsbCameraToTheCompletion)
     EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera once kept";
 }
 
+// Through the whole road from the USB camera to the screen's text: the body turns its aperture
+// and answers the read of it busy for 40 s. From the read's give-up at 30 s the aperture is shown
+// as waiting for the camera, not as the old f-number, and the log names it as the screens do;
+// once the body answers, its new f-number is shown. A Canon body tells its settings in its event
+// stream, so all of them wait then.
+TEST(TetheredCameraFinder, AnApertureReadBusyPastItsWaitIsShownAsWaitingUntilTheCameraAnswers)
+{
+    struct Case
+    {
+        const char *name;
+        std::uint16_t vendor;
+        std::uint16_t code;
+        std::uint16_t read;
+        std::int64_t after;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"generic", 0x1234, 0x5007, 0x1014, 560,
+         "The camera stayed busy: F Number could not be read"},
+        {"Canon", PTPCanonCamera::usbVendorID, 0xD101, 0x9116, 0x30,
+         "The camera stayed busy: its settings could not be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FinderRig rig;
+        std::shared_ptr<test::CanonPersonality> canon;
+        if (c.vendor == PTPCanonCamera::usbVendorID)
+            canon = test::CanonPersonality::install(*rig.sim);
+        rig.sim->setClock([&rig] { return rig.deviceQueue.now(); });
+        rig.finder->requestControlAuthorization();
+        rig.plugIn(c.vendor, "F");
+        rig.runAll();
+        ASSERT_FALSE(rig.lists.back().empty());
+        const std::shared_ptr<Camera> camera = rig.lists.back()[0];
+        const auto pass = [&rig](int tenths) {
+            for (int tick = 0; tick < tenths; ++tick) {
+                rig.deviceQueue.advance(std::chrono::milliseconds(100));
+                rig.clock.advance(0.1);
+                rig.runAll();
+            }
+        };
+        ASSERT_TRUE(camera->aperture());
+        EXPECT_EQ(camera->aperture()->currentLabel(), "f/4");
+
+        rig.sim->setBusySpell({std::chrono::seconds(40), c.read, std::nullopt});
+        if (canon)
+            canon->setValue(c.code, static_cast<std::uint64_t>(c.after));
+        else
+            rig.sim->changePropertyOnCamera(c.code, c.after);
+        pass(310);
+        ASSERT_TRUE(camera->aperture());
+        EXPECT_EQ(camera->aperture()->currentLabel(), "Waiting for the camera");
+        EXPECT_TRUE(rig.logger->contains('W', c.logged));
+        pass(50);
+        EXPECT_EQ(camera->aperture()->currentLabel(), "Waiting for the camera");
+
+        pass(60);
+        EXPECT_EQ(camera->aperture()->currentLabel(), "f/5.6");
+        EXPECT_FALSE(camera->aperture()->valueNotRead);
+    }
+}
+
 // Through the whole road from the USB camera: an exposure given up before its picture came, then
 // the next exposure; the first picture comes while the second exposure runs. It goes to the
 // exposure that was given up, and the second exposure ends with its own picture.

@@ -108,6 +108,15 @@ TEST(TetheredCamera, RefusesChangesItCannotOrNeedNotMake)
     rig.runDevice();
     ASSERT_EQ(rig.ptp->sent.size(), 1u);
     EXPECT_EQ(rig.ptp->sent[0], std::make_pair(std::uint16_t{0xD103}, std::string("3")));
+
+    // The value last read may not be the camera's any more (it stayed busy): its label is no
+    // longer the same value, and choosing it is sent.
+    CameraPropertyList notRead = iso(0xD103);
+    notRead.valueNotRead = true;
+    rig.camera->setPropertyValue(notRead, "200");
+    rig.runDevice();
+    ASSERT_EQ(rig.ptp->sent.size(), 2u);
+    EXPECT_EQ(rig.ptp->sent[1], std::make_pair(std::uint16_t{0xD103}, std::string("2")));
 }
 
 TEST(TetheredCamera, BulbExposureLastsTheBulbTimeAfterTheMirrorLockupDelay)

@@ -715,10 +715,11 @@ struct PropertyRig : ConnectRig
         queue.runAll();
     }
 
+    /// The value shown as the camera's: none while the camera says it may hold another.
     std::optional<std::string> shown() const
     {
         const auto report = delegate->report(setting.code);
-        if (!report)
+        if (!report || delegate->valueNotRead(setting.code))
             return std::nullopt;
         return report->value;
     }
@@ -792,6 +793,46 @@ TEST(PTPConnectBusy, APropertyReadAnsweredBusyAfterAChangeIsReadAgain)
     }
 }
 
+// The body changes a setting and then answers the reads of its settings busy for 40 s (a burst
+// to a slow card, a long noise-reduction frame): each make's read is given up at 30 s with a
+// word naming the setting by its label, and from then on nothing is shown as the camera's value;
+// it is asked again, and the camera's new value is shown once it answers. (A Canon body tells its
+// settings in its event stream; a Sony body all of them in one read: all are unknown then.)
+TEST(PTPConnectBusy, AReadBusyPastItsWaitShowsNothingAsCurrentUntilTheCameraAnswers)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        SCOPED_TRACE(nameOf(make));
+        PropertyRig rig(make);
+        const MakeSetting &setting = rig.setting;
+        rig.delegate->setPropertyLabels({{setting.code, "The Setting"}});
+        ASSERT_EQ(rig.shown(), setting.before);
+        rig.sim->setBusySpell({40s, setting.changeRead, std::nullopt});
+        rig.changeOnCamera(setting.after);
+        rig.pass(29s);
+        EXPECT_FALSE(rig.delegate->hasText("L", "stayed busy")) << "still read again";
+
+        rig.pass(2s);
+        EXPECT_EQ(rig.shown(), std::nullopt) << "the old value is not the camera's";
+        EXPECT_TRUE(rig.delegate->hasText("L", make == Make::canon || make == Make::sony
+                                                   ? "stayed busy: its settings could not"
+                                                   : "stayed busy: The Setting could not"));
+        const std::size_t reads = rig.sent(setting.changeRead);
+        rig.pass(5s);
+        EXPECT_EQ(rig.shown(), std::nullopt) << "still busy, still unknown";
+        EXPECT_GT(rig.sent(setting.changeRead), reads) << "asked again after it was given up";
+        EXPECT_LT(rig.sent(setting.changeRead), reads + 15) << "not one a tick";
+
+        rig.pass(6s);
+        EXPECT_EQ(rig.shown(), setting.after) << "the camera's value once it answers";
+        EXPECT_EQ(rig.onCamera(), std::stoll(setting.after));
+        if (make == Make::canon)
+            continue; // its event timer goes on asking for changes
+        const std::size_t answered = rig.sent(setting.changeRead);
+        rig.pass(10s);
+        EXPECT_EQ(rig.sent(setting.changeRead), answered) << "answered: asked no more";
+    }
+}
+
 // A set answered busy is sent again once the camera is ready; a set whose read-back is answered
 // busy is read again; a set the camera refuses, answers OK and ignores, or answers busy for
 // longer than a set is tried (30 s), shows the camera's value, not the one asked for, and says so
@@ -820,6 +861,7 @@ TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
             SCOPED_TRACE(std::string(nameOf(make)) + ", " + c.name);
             PropertyRig rig(make);
             const MakeSetting &setting = rig.setting;
+            rig.delegate->setPropertyLabels({{setting.code, "The Setting"}});
             ASSERT_EQ(rig.shown(), setting.before);
             const std::uint16_t operation = c.which == Answered::set ? setting.set : setting.readBack;
             const std::size_t sets = rig.sent(setting.set);
@@ -843,10 +885,67 @@ TEST(PTPConnectBusy, ASetShowsTheCamerasValueOnceItAnswers)
                 rig.pass(10s);
                 EXPECT_EQ(rig.sent(setting.set), sends) << "given up";
             }
-            if (c.logged)
+            if (c.logged) {
                 EXPECT_TRUE(rig.delegate->hasText("L", c.logged));
-            else
+                EXPECT_TRUE(rig.delegate->hasText("L", "The Setting")) << "named by its label";
+            } else
                 EXPECT_FALSE(rig.delegate->hasText("L", "did not")) << "no word of a failure";
+        }
+    }
+}
+
+// A read given up after 30 s busy that the camera then answers without its value (refused): the
+// value it said before is still not shown as its own, and the read is asked again until the
+// camera says it.
+TEST(PTPConnectBusy, AnOwedReadAnsweredWithoutItsValueIsAskedUntilTheCameraSaysIt)
+{
+    PropertyRig rig(Make::generic);
+    rig.sim->setBusySpell({32s, getDevicePropDesc, std::nullopt});
+    rig.sim->answerNextWith(getDevicePropDesc, generalError);
+    rig.changeOnCamera("560");
+    rig.pass(31s);
+    EXPECT_EQ(rig.shown(), std::nullopt);
+    // The busy spell ends, and the next ask is refused.
+    const auto refused = [&rig] { return rig.delegate->hasText("D", "GeneralError"); };
+    for (int tick = 0; tick < 50 && !refused(); ++tick)
+        rig.pass(100ms);
+    ASSERT_TRUE(refused());
+    EXPECT_EQ(rig.shown(), std::nullopt) << "refused: still not the camera's value";
+    rig.pass(3s);
+    EXPECT_EQ(rig.shown(), "560");
+    const std::size_t reads = rig.sent(getDevicePropDesc);
+    rig.pass(10s);
+    EXPECT_EQ(rig.sent(getDevicePropDesc), reads) << "answered: asked no more";
+}
+
+// A set the camera accepts but does not make, whose read-back it answers busy for 40 s: from the
+// read's give-up on nothing is shown as the camera's value (not the one asked for, nor the old
+// one); once it answers, its own value is shown and the set is said not made, naming the setting
+// by its label. Each make with the operation it reads back with.
+TEST(PTPConnectBusy, ASetWhoseReadBackStaysBusyIsJudgedOnceTheCameraAnswers)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        SCOPED_TRACE(nameOf(make));
+        PropertyRig rig(make);
+        const MakeSetting &setting = rig.setting;
+        rig.delegate->setPropertyLabels({{setting.code, "The Setting"}});
+        rig.sim->answerNextWith(setting.set, 0x2001);
+        rig.sim->setBusySpell({40s, setting.readBack, std::nullopt});
+        rig.set(setting.after);
+        rig.pass(35s);
+        EXPECT_EQ(rig.shown(), std::nullopt);
+        EXPECT_FALSE(rig.delegate->hasText("L", "did not make the change")) << "not known yet";
+
+        rig.pass(10s);
+        EXPECT_EQ(rig.shown(), setting.before);
+        EXPECT_EQ(rig.onCamera(), std::stoll(setting.before));
+        EXPECT_TRUE(rig.delegate->hasText("L", "did not make the change: The Setting is " +
+                                                   std::string(setting.before) + ", not " +
+                                                   setting.after));
+        // The lines speak of the setting by its label, never by its code.
+        for (const std::string &line : rig.delegate->texts()) {
+            if (!line.starts_with("D "))
+                EXPECT_EQ(line.find(std::to_string(setting.code)), std::string::npos) << line;
         }
     }
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +104,22 @@ public:
         report.readOnly = readOnly;
         addReport(report);
     }
+    void cameraPropertyValueKnown(std::shared_ptr<PTPCamera>, std::uint32_t code,
+                                  bool known) override
+    {
+        std::lock_guard lock(mutex_);
+        if (known)
+            notRead_.erase(code);
+        else
+            notRead_.insert(code);
+        calls_.push_back((known ? "value known " : "value not read ") + std::to_string(code));
+    }
+    std::string propertyLabel(std::shared_ptr<PTPCamera>, std::uint32_t code) override
+    {
+        std::lock_guard lock(mutex_);
+        const auto label = labels_.find(code);
+        return label == labels_.end() ? std::string() : label->second;
+    }
     void cameraDisconnected(std::shared_ptr<PTPCamera>) override { record("disconnected"); }
     void cameraRemoved(std::shared_ptr<PTPCamera>) override { record("removed"); }
     void cameraCanExposure(std::shared_ptr<PTPCamera>) override { record("can exposure"); }
@@ -162,6 +180,25 @@ public:
         std::lock_guard lock(mutex_);
         return failures_;
     }
+    /// Whether the camera said the property's last reported value may not be its own, and has
+    /// not reported it or said it is known since.
+    bool valueNotRead(std::uint32_t code) const
+    {
+        std::lock_guard lock(mutex_);
+        return notRead_.contains(code);
+    }
+    /// The names propertyLabel gives (none by default: the PTP names are used).
+    void setPropertyLabels(std::map<std::uint32_t, std::string> labels)
+    {
+        std::lock_guard lock(mutex_);
+        labels_ = std::move(labels);
+    }
+    /// Every error, log and debug line, each after its level ("E", "L", "D") and a space.
+    std::vector<std::string> texts() const
+    {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
     bool hasText(const std::string &level, const std::string &fragment) const
     {
         std::lock_guard lock(mutex_);
@@ -197,6 +234,7 @@ private:
     {
         std::lock_guard lock(mutex_);
         reports_.push_back(report);
+        notRead_.erase(report.code);
         calls_.push_back("property " + std::to_string(report.code));
     }
 
@@ -207,6 +245,8 @@ private:
     std::vector<PropertyReport> reports_;
     std::vector<Exposure> exposures_;
     std::vector<std::pair<std::string, std::uint64_t>> failures_;
+    std::map<std::uint32_t, std::string> labels_;
+    std::set<std::uint32_t> notRead_;
 };
 
 } // namespace orbiscribe::test

@@ -176,6 +176,29 @@ TEST_F(Screen, PropertyRowsFollowReadOnlyAndExposing)
     EXPECT_TRUE(row->accessibilityValue().isEmpty());
 }
 
+// A value the camera stayed busy for is not shown as its own: the row says the camera is waited
+// for (on the button and to assistive technology) and can still be changed, until the camera
+// tells its value.
+TEST_F(Screen, AValueNotReadShowsWaitingUntilTheCameraTellsIt)
+{
+    auto screen = makeScreen();
+    auto *view = screen->view();
+    camera->iso->valueNotRead = true;
+    camera->shutter->valueNotRead = true;
+    cameraChanged();
+    for (auto *row : {view->isoSpeed(), view->shutterSpeed()}) {
+        EXPECT_EQ(row->accessory()->text(), "Waiting for the camera");
+        EXPECT_EQ(row->accessibilityValue(), "Waiting for the camera");
+        EXPECT_TRUE(row->accessory()->isEnabled());
+    }
+
+    camera->iso = test::propertyList(0x500f, {"100", "800", "3200"}, 2);
+    camera->shutter = test::propertyList(0x500d, {"1/250", "1", "30"}, 2);
+    cameraChanged();
+    EXPECT_EQ(view->isoSpeed()->accessory()->text(), "3200");
+    EXPECT_EQ(view->shutterSpeed()->accessibilityValue(), "30 seconds");
+}
+
 TEST_F(Screen, BulbModeShowsTheDurationAndAZeroDurationDisablesStart)
 {
     camera->bulb = true;

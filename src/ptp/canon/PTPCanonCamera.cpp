@@ -35,6 +35,10 @@ constexpr std::uint16_t deviceBusy = 0x2019;
 using canon::response::notReady;
 } // namespace rc
 
+// The settings the event stream carries, among the busy reads (a property's read is keyed by its
+// code).
+constexpr std::uint32_t settingsInEvents = 0x20000u | op::getEvent;
+
 namespace prop {
 constexpr std::uint16_t batteryLevel = 0x5001;
 constexpr std::uint16_t aperture = 0xD101;
@@ -449,10 +453,24 @@ void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse
         if (ok)
             noteShutterOpened();
         return;
-    case op::getEvent:
+    case op::getEvent: {
+        // The event stream is how the body tells its settings: busy for as long as a read waits,
+        // none shown is known to be the camera's (the event timer goes on asking meanwhile).
+        if (response && response->responseCode == rc::deviceBusy && isConnected()) {
+            polledReadBusy(settingsInEvents, [](PTPCamera &camera) {
+                auto &canon = static_cast<PTPCanonCamera &>(camera);
+                canon.reportNotRead(canon.storedPropertyCodes(), "its settings");
+            });
+            return;
+        }
+        const bool resumed = response && polledReadAnswered(settingsInEvents);
         if (inData)
             processEvents(*inData);
+        // This answer holds every change since: what it left out is as the camera last said.
+        if (resumed)
+            reportValuesKnown(storedPropertyCodes());
         return;
+    }
     case op::getViewFinderData:
         return processViewFinderData(response, inData);
     case op::driveLens:
@@ -502,18 +520,21 @@ void PTPCanonCamera::valueRequestAnswered(const PTPRequest &request, const PTPRe
     if (!isConnected())
         return;
     if (response && response->responseCode == rc::deviceBusy) {
-        if (againWhenNotBusy(code, [code](PTPCamera &camera) {
+        // Past the wait the value is owed: asked again until the camera answers.
+        if (readBusy(code, [code](PTPCamera &camera) {
                 static_cast<PTPCanonCamera &>(camera).readValue(code);
-            }))
-            return;
-        sendLog("The camera stayed busy: " + PTPCanonProperty::propertyCodeName(code) +
-                " was not read");
-    } else {
-        forgetBusy(code);
-        if (response && response->responseCode == rc::ok)
-            return;
+            }) == PTPPropertyRetries::BusyRead::givenUp)
+            reportPropertyNotRead(code);
+        return;
     }
-    // Refused or given up: the value it last reported is the camera's best known.
+    // The value comes in the answer to the next GetEvent. One owed since the camera stayed busy
+    // is asked for until then, whatever the camera answers meanwhile.
+    if (readOwed(code))
+        return;
+    readAnswered(code);
+    if (response && response->responseCode == rc::ok)
+        return;
+    // Refused: the value it last reported is the camera's best known.
     propertyReadGivenUp(code);
     if (const PropertyPointer property = storedProperty(code))
         reportProperty(*property);
@@ -1096,8 +1117,8 @@ bool PTPCanonCamera::setCustomFunction(std::uint16_t code, const std::string &va
                 numbers.push_back(
                     static_cast<std::uint32_t>(std::strtoll(part.c_str(), nullptr, 10)));
             if (numbers.size() < count) {
-                sendLog("Not setting " + PTPCanonProperty::propertyCodeName(code) + " to '" +
-                        value + "': it holds " + std::to_string(count) + " values");
+                sendLog("Not setting " + propertyLabel(code) + " to '" + value + "': it holds " +
+                        std::to_string(count) + " values");
                 return true;
             }
             std::ranges::copy(numbers, words.begin() + static_cast<std::ptrdiff_t>(at + 2));

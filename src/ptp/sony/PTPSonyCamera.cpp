@@ -29,6 +29,9 @@ constexpr std::uint16_t setControlDeviceB = 0x9207;
 constexpr std::uint16_t getAllDevicePropData = 0x9209;
 } // namespace op
 
+// The read of all the settings among the busy retries (a property's read is keyed by its code).
+constexpr std::uint32_t allSettingsRead = 0x20000u | op::getAllDevicePropData;
+
 namespace rc {
 constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t accessDenied = 0x200F;
@@ -350,16 +353,22 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
         return receiveDeviceInfo(ok, inData);
     case op::getExtDeviceInfo:
         return receiveExtendedDeviceInfo(inData);
-    case op::getAllDevicePropData:
+    case op::getAllDevicePropData: {
         // A change the camera announced is read once it is ready, never dropped.
-        if (response && response->responseCode == rc::deviceBusy && isConnected() &&
-            againWhenNotBusy(0x20000u | op::getAllDevicePropData, [](PTPCamera &camera) {
-                camera.sendPTPRequest(op::getAllDevicePropData);
-            }))
+        if (response && response->responseCode == rc::deviceBusy && isConnected()) {
+            if (readBusy(allSettingsRead, [](PTPCamera &camera) {
+                    camera.sendPTPRequest(op::getAllDevicePropData);
+                }) == PTPPropertyRetries::BusyRead::givenUp) {
+                // Every setting comes in this one read: none shown is known to be the camera's.
+                reportNotRead(storedPropertyCodes(), "its settings");
+            }
             return;
-        if (response && response->responseCode != rc::deviceBusy)
-            forgetBusy(0x20000u | op::getAllDevicePropData);
+        }
+        // Owed since the camera stayed busy, a read answered without the settings is asked again.
+        if (response && (inData || !readOwed(allSettingsRead)))
+            readAnswered(allSettingsRead);
         return receiveAllDevicePropData(inData);
+    }
     case op::getObjectInfo:
         return receiveObjectInfo(request, ok, inData);
     case op::getObject:
@@ -970,7 +979,7 @@ void PTPSonyCamera::checkIteration(std::uint64_t generation)
     }
     if (iteration_->polls < iteratePolls)
         return pollIteration();
-    sendLog("Stopped stepping " + PTPSonyProperty::propertyCodeName(iteration_->code) +
+    sendLog("Stopped stepping " + propertyLabel(iteration_->code) +
             ": the camera did not take the step");
     finishIteration();
 }

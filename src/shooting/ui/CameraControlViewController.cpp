@@ -397,11 +397,14 @@ void CameraControlViewController::refreshPropertyRows()
     propertyRow(camera_->shutterSpeed(), *view_->shutterSpeed(),
                 *view_->shutterSpeed()->accessory());
     const bool bulb = camera_->isBulbExposureMode();
+    const auto shutterSpeed = camera_->shutterSpeed();
     if (bulb)
         view_->shutterSpeed()->hide();
+    else if (shutterSpeed && shutterSpeed->valueNotRead)
+        // No time to speak: the row says the camera is waited for, as it shows.
+        view_->shutterSpeed()->setAccessibilityValue(qs(shutterSpeed->currentLabel()));
     else
-        setShutterSpokenValue(camera_->shutterSpeed() ? camera_->shutterSpeed()->currentLabel()
-                                                      : std::string());
+        setShutterSpokenValue(shutterSpeed ? shutterSpeed->currentLabel() : std::string());
 
     const bool exposing = camera_->isExposing();
     const bool seriesBusy = isBusy();
