@@ -1090,12 +1090,20 @@ void PTPCamera::reportFileFailed(const std::string &message, const std::string &
 {
     const auto owner = captureFiles_.fileFailed({filename, captureDate, announcingTransaction});
     settleOwedFiles(owner);
-    if (owner.whose == PTPCaptureFiles::Whose::earlier) {
+    switch (owner.whose) {
+    case PTPCaptureFiles::Whose::earlier:
         sendLog(message + " (a file of capture " + std::to_string(owner.capture) +
                 (owner.named ? ", which had ended)" : ", which had been given up)"));
         return;
+    case PTPCaptureFiles::Whose::sameShot:
+        sendLog(message + " (the other file of capture " + std::to_string(owner.capture) +
+                ", which had its picture)");
+        return;
+    case PTPCaptureFiles::Whose::running:
+    case PTPCaptureFiles::Whose::none:
+        reportExposureFailed(message);
+        return;
     }
-    reportExposureFailed(message);
 }
 
 // A file the running capture's: the captures given up owe none any more, so only the running

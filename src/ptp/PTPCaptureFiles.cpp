@@ -58,16 +58,35 @@ void PTPCaptureFiles::startAccepted(std::uint32_t transactionID, std::uint64_t c
         captureTransactions_.pop_front();
 }
 
-// The second file of a raw+JPEG shot has the first file's name with another extension.
-static bool isSameShot(const std::string &first, const std::string &next)
+static std::string lowercase(std::string text)
 {
-    const std::filesystem::path a(first), b(next);
-    const auto lower = [](std::string text) {
-        std::ranges::transform(text, text.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    return a.stem() == b.stem() && lower(a.extension().string()) != lower(b.extension().string());
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The second file of a raw+JPEG shot has the first file's name with another extension. A body
+// that names every shot's files alike (image.arw, image.jpeg) gives no other sign of a new shot
+// than an extension its last shot has had already.
+bool PTPCaptureFiles::isOfLastShot(const std::string &filename) const
+{
+    if (lastShot_.capture == 0)
+        return false;
+    const std::filesystem::path file(filename);
+    return file.stem() == lastShot_.stem &&
+           std::ranges::find(lastShot_.extensions, lowercase(file.extension().string())) ==
+               lastShot_.extensions.end();
+}
+
+void PTPCaptureFiles::noteShotOf(const std::string &filename, std::uint64_t capture)
+{
+    const std::filesystem::path file(filename);
+    std::string extension = lowercase(file.extension().string());
+    if (capture != 0 && capture == lastShot_.capture && file.stem() == lastShot_.stem) {
+        lastShot_.extensions.push_back(std::move(extension));
+        return;
+    }
+    lastShot_ = {capture, file.stem().string(), {std::move(extension)}};
 }
 
 PTPCaptureFiles::Owner PTPCaptureFiles::fileCame(const File &file)
@@ -79,8 +98,8 @@ PTPCaptureFiles::Owner PTPCaptureFiles::fileCame(const File &file)
     Owner owner;
     if (const auto named = captureNamedBy(file.announcingTransaction)) {
         owner = takeNamedCapture(*named, date);
-    } else if (lastFileCapture_ != 0 && isSameShot(lastFileName_, file.name)) {
-        owner = {Whose::sameShot, lastFileCapture_};
+    } else if (isOfLastShot(file.name)) {
+        owner = {Whose::sameShot, lastShot_.capture};
     } else if (const auto earlier =
                    earlierCaptureOf(file.name, date, file.captureDate, owner.debtsDropped)) {
         owner.whose = Whose::earlier;
@@ -91,13 +110,13 @@ PTPCaptureFiles::Owner PTPCaptureFiles::fileCame(const File &file)
         owner.capture = takeRunningCapture(date);
         owner.endsRunningCapture = true;
     }
-    lastFileName_ = file.name;
-    lastFileCapture_ = owner.capture;
+    noteShotOf(file.name, owner.capture);
     return owner;
 }
 
-// A file that could not be fetched: an earlier capture's is only logged, the running one fails.
-// Whose it is, is decided as for a file that came.
+// A file that could not be fetched: an earlier capture's, or the other file of a shot that had
+// its picture, is only logged; the running one fails. Whose it is, is decided as for a file that
+// came, so that a shot's lost other file never fails the capture after it.
 PTPCaptureFiles::Owner PTPCaptureFiles::fileFailed(const File &file)
 {
     Owner owner;
@@ -107,6 +126,11 @@ PTPCaptureFiles::Owner PTPCaptureFiles::fileFailed(const File &file)
             return owed.capture == capture;
         });
         return {Whose::earlier, *named, false, true};
+    }
+    if (!named && isOfLastShot(file.name)) {
+        // Its place in the shot is taken: the shot's next file under that name is a later one's.
+        noteShotOf(file.name, lastShot_.capture);
+        return {Whose::sameShot, lastShot_.capture};
     }
     if (!named) {
         if (const auto earlier = earlierCaptureOf(file.name, ptpDateTime(file.captureDate),

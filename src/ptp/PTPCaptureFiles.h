@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orbiscribe {
 
@@ -19,8 +20,8 @@ namespace orbiscribe {
 /// begin and end, and asks it of every file that comes (or could not be fetched). In order:
 /// - a capture the file's announcing TransactionID names (the running one, or one still owing a
 ///   file) has it;
-/// - a file of the same name as the last file with another extension is that shot's other file
-///   (raw and JPEG);
+/// - a file of the same name as the last file with an extension that shot has not had yet is
+///   that shot's other file (raw and JPEG), also where every shot's files are named alike;
 /// - while captures that ended without their file (given up, or begun over) may still send it,
 ///   the file is the earliest of them's, since a camera sends its files in the order it took
 ///   them; unless the camera's date of the file says it was made after the running capture
@@ -86,7 +87,7 @@ public:
         running,
         /// An earlier capture's that ended without it.
         earlier,
-        /// Another file of the shot the last file was of.
+        /// Another file of the shot the last file was of (its capture has had its picture).
         sameShot,
         /// No capture's: it came while a bulb was open.
         none,
@@ -108,7 +109,8 @@ public:
     /// Whose a file that came is. A capture it goes to owes no file any more.
     Owner fileCame(const File &file);
     /// Whose a file that could not be fetched or read is: the running capture's (which then owes
-    /// no file), or an earlier one's (then it is only logged).
+    /// no file), or an earlier one's, or the other file of a shot that had its picture (then it
+    /// is only logged).
     Owner fileFailed(const File &file);
 
 private:
@@ -132,6 +134,10 @@ private:
                                                   std::optional<PTPDate> date,
                                                   const std::string &captureDate,
                                                   bool &debtsDropped);
+    /// Whether the file is another file of the last file's shot.
+    bool isOfLastShot(const std::string &filename) const;
+    /// The file went to `capture` (0: to none): it is of the last shot, or begins a new one.
+    void noteShotOf(const std::string &filename, std::uint64_t capture);
     /// Ends the running capture with a file of its own and returns its number.
     std::uint64_t takeRunningCapture(std::optional<PTPDate> date);
     /// The capture of this session whose accepted start had this TransactionID, if any.
@@ -182,10 +188,17 @@ private:
     /// A camera date has named a second other than a whole minute: the dates are not cut to
     /// the minute.
     bool cameraDatesShowSeconds_ = false;
-    /// The last file handed over as a capture's, and that capture: a file of the same name with
-    /// another extension is the same shot's (raw and JPEG).
-    std::string lastFileName_;
-    std::uint64_t lastFileCapture_ = 0;
+    /// The shot of the last file handed over as a capture's: its capture, the name its files
+    /// share, and the extensions (lower case) of the files it has had, fetched or not. A file of
+    /// that name with another extension is the same shot's (raw and JPEG); one with an extension
+    /// the shot has had is a later shot's, where a body names every shot's files alike.
+    struct Shot
+    {
+        std::uint64_t capture = 0;
+        std::string stem;
+        std::vector<std::string> extensions;
+    };
+    Shot lastShot_;
 };
 
 } // namespace orbiscribe
