@@ -24,6 +24,9 @@
 //   one-handle:  a Sony body, which hands every shot over under one fixed handle and keeps
 //                nothing of it once downloaded: the program alone holds each frame (no card
 //                copy); one-handle+<save fault> as for the reused handle;
+//   one-handle+raw-jpeg: the Sony body set to raw+JPEG, no fault: every shot's two files
+//                (named image.arw and image.jpeg for every shot) come one after the other
+//                under the one handle, each pair saved under its frame's number;
 //   slow-disk:   20 ms frames, and every fsync of a save 40 ms slower (a slow disk at every
 //                frame, never one long wait): also one-handle+slow-disk and
 //                reused-handle+slow-disk. The rows say how fast the series went and whether
@@ -53,7 +56,7 @@
 //                             [--faults transport|local-write|full-disk|reused-handle|
 //                                       save-once|save-always|disk-full-once|causes|
 //                                       unanswered|late-file|undated-unanswered|busy|
-//                                       one-handle|slow-disk|kills|all|bulb]
+//                                       one-handle|raw-jpeg|slow-disk|kills|all|bulb]
 // --faults bulb: bulb series of a Nikon body instead, printing how long each bulb was open
 // against the time asked (BulbLengths.cpp).
 // --fault-at: the frame (or save call) the save faults begin at; a tenth of the frames when
@@ -157,7 +160,9 @@ enum class FaultKind {
     undatedUnanswered,
     busy,
     oneHandle,
-    slowDisk
+    slowDisk,
+    /// No fault: every shot is a raw and a JPEG.
+    rawJpeg
 };
 
 /// The camera of a run.
@@ -200,6 +205,8 @@ const char *nameOf(FaultKind kind)
         return "one-handle";
     case FaultKind::slowDisk:
         return "slow-disk";
+    case FaultKind::rawJpeg:
+        return "raw-jpeg";
     }
     return "?";
 }
@@ -250,6 +257,8 @@ struct BenchRun
     Body with = Body::card;
 
     bool savesFail() const { return kind == FaultKind::saveOnce || kind == FaultKind::saveAlways; }
+    /// The files of each shot: a raw and a JPEG, or one picture.
+    std::uint64_t filesPerShot() const { return kind == FaultKind::rawJpeg ? 2 : 1; }
     Body body() const
     {
         if (kind == FaultKind::reusedHandle)
@@ -309,13 +318,31 @@ Options parse(int argc, char **argv)
     return options;
 }
 
+/// The tag behind the JPEG of frame `index`, and behind its raw.
+std::string frameTag(std::uint64_t index)
+{
+    return "FRAME" + std::to_string(index) + ".";
+}
+std::string rawTag(std::uint64_t index)
+{
+    return frameTag(index) + "RAW";
+}
+
 /// The picture of frame `index`: the simulated camera's JPEG with the frame's own tag behind
 /// it, so that each file on disk names the frame it came from.
 std::vector<std::byte> framePicture(std::uint64_t index)
 {
     auto bytes = test::SimulatedCamera::sampleJpeg();
-    const std::string tag = "FRAME" + std::to_string(index) + ".";
-    for (const char c : tag)
+    for (const char c : frameTag(index))
+        bytes.push_back(static_cast<std::byte>(c));
+    return bytes;
+}
+
+/// The raw of frame `index`, tagged alike.
+std::vector<std::byte> frameRaw(std::uint64_t index)
+{
+    auto bytes = test::SonyPersonality::sampleRaw();
+    for (const char c : rawTag(index))
         bytes.push_back(static_cast<std::byte>(c));
     return bytes;
 }
@@ -406,8 +433,13 @@ public:
         if (button) {
             // The shot the button's release takes, should this be it.
             const std::uint64_t next = body_->shotsTaken() + 1;
-            body_->setShotFiles({{"DSC" + std::to_string(next) + ".JPG", 0x3801,
-                                  framePicture(next), {}, {}}});
+            std::vector<test::SimulatedObject> files{
+                {"DSC" + std::to_string(next) + ".JPG", 0x3801, framePicture(next), {}, {}}};
+            if (rawAndJpeg)
+                files.insert(files.begin(), {"DSC" + std::to_string(next) + ".ARW",
+                                             test::SonyPersonality::formatARW, frameRaw(next),
+                                             {}, {}});
+            body_->setShotFiles(std::move(files));
         }
         const std::size_t before = body_->shotsTaken();
         auto reply = body_->handle(camera, command);
@@ -426,6 +458,8 @@ public:
 
     /// Hears of each shot whose file the camera has handed over.
     std::function<void(std::uint64_t)> downloaded;
+    /// Every shot is a raw and a JPEG, the raw first.
+    bool rawAndJpeg = false;
 
 private:
     std::shared_ptr<test::SonyPersonality> body_;
@@ -496,7 +530,7 @@ private:
 
 /// The tag of every file in the folder, counted.
 /// `mislabelled` counts the files whose number is not the frame's that the tag names (each frame
-/// takes one capture, in order). `listing` is set when the folder could not be listed whole.
+/// takes one capture, in order; a raw+JPEG frame's two files share its number). `listing` is set when the folder could not be listed whole.
 std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::uint64_t &files,
                                       std::uint64_t &mislabelled, std::error_code *listing = nullptr)
 {
@@ -514,7 +548,8 @@ std::map<std::string, int> tagsOnDisk(const std::filesystem::path &folder, std::
         const std::string name = path.stem().string();
         const auto digits = name.find_last_of('_');
         const std::string number = digits == std::string::npos ? name : name.substr(digits + 1);
-        if (tag != "FRAME" + std::to_string(std::strtoull(number.c_str(), nullptr, 10)) + ".")
+        const std::uint64_t frame = std::strtoull(number.c_str(), nullptr, 10);
+        if (tag != frameTag(frame) && tag != rawTag(frame))
             ++mislabelled;
     });
     if (listing)
@@ -586,12 +621,14 @@ int main(int argc, char **argv)
             all.push_back({FaultKind::saveAlways, cause.call, cause, body});
         all.push_back({FaultKind::slowDisk, FileCall::fsync, std::nullopt, body});
     }
+    all.push_back({FaultKind::rawJpeg, FileCall::write, std::nullopt, Body::oneHandle});
     std::vector<BenchRun> runs;
     for (const auto &run : all) {
         const std::string name = run.name();
         const std::string first = name.substr(0, name.find_first_of(" +"));
         const bool cause = run.cause.has_value() && run.with == Body::card;
         if (options.faults == "all" || options.faults == name || options.faults == first ||
+            (options.faults == "raw-jpeg" && run.kind == FaultKind::rawJpeg) ||
             (options.faults == "causes" && cause) ||
             (options.faults == "disk-full-once" && name == "disk-full-once"))
             runs.push_back(run);
@@ -637,18 +674,23 @@ int main(int argc, char **argv)
         // A save fault never ends the night: the series runs to its count.
         if (run.savesFail())
             allSound = allSound && !outcome.stoppedEarly && outcome.captures == options.frames;
+        const std::uint64_t files = options.frames * run.filesPerShot();
         // One failed call loses nothing and leaves nothing behind: every frame is saved.
         if (run.kind == FaultKind::saveOnce)
-            allSound = allSound && outcome.files == options.frames && outcome.onCard == 0 &&
+            allSound = allSound && outcome.files == files && outcome.onCard == 0 &&
                        outcome.held == 0;
         // Nor does a busy camera: every frame is taken, saved and deleted from the card.
         if (run.kind == FaultKind::busy)
-            allSound = allSound && outcome.failed == 0 && outcome.files == options.frames &&
+            allSound = allSound && outcome.failed == 0 && outcome.files == files &&
                        outcome.onCard == 0;
         // A slow disk slows the series, which says so, and every frame is saved.
         if (run.kind == FaultKind::slowDisk)
-            allSound = allSound && outcome.files == options.frames &&
-                       outcome.saidDiskHoldsBack > 0;
+            allSound = allSound && outcome.files == files && outcome.saidDiskHoldsBack > 0;
+        // Raw+JPEG shots: every frame delivered, both its files saved, the series to its end.
+        if (run.kind == FaultKind::rawJpeg)
+            allSound = allSound && !outcome.stoppedEarly && outcome.failed == 0 &&
+                       outcome.delivered == options.frames && outcome.files == files &&
+                       outcome.held == 0;
     }
     // Saved, still on the card, held and lost, by the fault, in one table.
     std::printf("\n  %-40s %8s %8s %8s %8s %10s\n", "fault", "saved", "on card", "held", "lost",
@@ -684,6 +726,12 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
         auto body =
             std::make_shared<TaggedSonyShots>(test::SonyPersonality::install(*sim), captures);
         body->downloaded = watch.downloaded;
+        if (run.kind == FaultKind::rawJpeg) {
+            body->rawAndJpeg = true;
+            auto quality = *sim->property(0x5004);
+            quality.current = std::int64_t{19}; // RAW + JPEG
+            sim->setProperty(quality);
+        }
         sim->setPersonality(body);
     }
     if (watch.captured)
@@ -694,7 +742,7 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
         captures->exposureSeconds = 20;
         sim->setHoldCaptures(true);
         auto shutter = *sim->property(0x500D);
-        shutter.values.push_back(std::int64_t{200000});
+        shutter.values.emplace_back(std::int64_t{200000});
         shutter.current = std::int64_t{200000};
         sim->setProperty(shutter);
     }
@@ -892,19 +940,23 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
         outcome.captures > 0 ? outcome.wallSeconds / static_cast<double>(outcome.captures) : 0;
     std::uint64_t unaccounted = 0;
     for (std::uint64_t capture = 1; capture <= captures->captures; ++capture) {
-        const std::string tag = "FRAME" + std::to_string(capture) + ".";
-        const int saved = onDisk.contains(tag) ? onDisk.at(tag) : 0;
-        const int kept = onCard.contains(tag) ? onCard.at(tag) : 0;
-        const int held = inHeldFiles.contains(tag) ? inHeldFiles.at(tag) : 0;
-        // The frame the camera never made is no frame lost.
-        if (saved == 0 && kept == 0 && held == 0 &&
-            !((kind == FaultKind::unanswered || kind == FaultKind::undatedUnanswered) &&
-              capture == captures->held))
-            ++unaccounted;
-        if (saved > 1)
-            outcome.duplicated += static_cast<std::uint64_t>(saved - 1);
-        if (saved == 0 && kept > 0)
-            ++outcome.onCard;
+        std::vector<std::string> tags{frameTag(capture)};
+        if (run.filesPerShot() == 2)
+            tags.push_back(rawTag(capture));
+        for (const std::string &tag : tags) {
+            const int saved = onDisk.contains(tag) ? onDisk.at(tag) : 0;
+            const int kept = onCard.contains(tag) ? onCard.at(tag) : 0;
+            const int held = inHeldFiles.contains(tag) ? inHeldFiles.at(tag) : 0;
+            // The frame the camera never made is no frame lost.
+            if (saved == 0 && kept == 0 && held == 0 &&
+                !((kind == FaultKind::unanswered || kind == FaultKind::undatedUnanswered) &&
+                  capture == captures->held))
+                ++unaccounted;
+            if (saved > 1)
+                outcome.duplicated += static_cast<std::uint64_t>(saved - 1);
+            if (saved == 0 && kept > 0)
+                ++outcome.onCard;
+        }
     }
     // Frames the program holds in memory only carry no file to read their tag from: counted.
     outcome.lost = unaccounted - std::min(unaccounted, unsaved.inMemoryOnly);
@@ -979,6 +1031,10 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
     case FaultKind::slowDisk:
         std::snprintf(described, sizeof described, "%.0f ms frames, every fsync %lld ms slower",
                       1000 * slowDiskFrameSeconds, static_cast<long long>(slowFsync.count()));
+        break;
+    case FaultKind::rawJpeg:
+        std::snprintf(described, sizeof described,
+                      "a Sony body set to raw+JPEG, image.arw and image.jpeg every shot");
         break;
     }
     outcome.faults = described;

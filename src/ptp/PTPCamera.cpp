@@ -666,7 +666,7 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     const std::string responseText = parsed ? parsed->description() : "(null)";
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
-        noteCaptureTransaction(parsed->transactionID, captureGeneration_);
+        captureFiles_.startAccepted(parsed->transactionID, captureGeneration_);
     if (contextInfo && contextInfo == bulbEndRequest_)
         checkBulbEnd(parsed.get());
     if (inData)
@@ -917,23 +917,10 @@ static std::optional<double> captureWatchdogSeconds(const PTPProperty *exposureT
 void PTPCamera::beginCapture(std::optional<double> seconds, std::optional<double> exposure)
 {
     retryBusyDeletes();
-    // The capture before this one, when it ended without its file and was not refused, may still
-    // send it: that file is its own, never this capture's. One that saw only files of captures
-    // before it most likely had its own taken for theirs: it owes none, so that one file the
-    // camera never sends does not move every later file onto the capture before it.
-    if (captureOwesAFile_ && filesForEarlierCaptures_ == 0) {
-        capturesOwingAFile_.push_back(
-            {captureGeneration_, std::chrono::floor<std::chrono::milliseconds>(captureStarted_)});
-        if (capturesOwingAFile_.size() > maxCapturesOwingAFile)
-            capturesOwingAFile_.pop_front();
-    }
-    captureOwesAFile_ = true;
-    filesForEarlierCaptures_ = 0;
     captureCompletedFirst_ = false;
     captureState_ = CaptureState::awaitingObject;
     ++captureGeneration_;
-    captureStarted_ = environment_.dateOracle();
-    captureExposure_ = exposure;
+    captureFiles_.captureBegun(captureGeneration_, exposure, !seconds);
     bulbOpen_ = !seconds;
     shutterOpened_.reset();
     shutterOpenedHandler_ = nullptr;
@@ -962,7 +949,7 @@ double PTPCamera::startExposure()
                 camera->abandonCapture(error->localizedDescription);
                 return;
             }
-            camera->noteCaptureTransaction(transaction, capture);
+            camera->captureFiles_.startAccepted(transaction, capture);
             if (capture == camera->captureGeneration_)
                 camera->noteShutterOpened();
         });
@@ -975,7 +962,8 @@ void PTPCamera::beginCapture()
     // Files of shots that were given up are still fetched when they come.
     remainingCount_ = imagesPerShot_ +
                       std::clamp(remainingCount_, 0,
-                                 imagesPerShot_ * static_cast<std::int32_t>(maxCapturesOwingAFile));
+                                 imagesPerShot_ * static_cast<std::int32_t>(
+                                                      PTPCaptureFiles::maxCapturesOwingAFile));
     const auto exposureTime = propertyWithPotentialCodes(one(code::exposureTime));
     std::optional<double> exposure;
     if (exposureTime && exposureTime->value.isInteger() && exposureTime->value.intValue() >= 0)
@@ -994,15 +982,17 @@ void PTPCamera::stopExposure()
     shutterOpenedHandler_ = nullptr;
     // The make sent the bulb's end before this; whatever it sends later waits its turn.
     bulbEndGoesFirst_ = false;
-    if (captureState_ == CaptureState::none || !wasOpen)
+    if (captureState_ == CaptureState::none || !wasOpen) {
+        captureFiles_.bulbStopped(std::nullopt);
         return;
+    }
     // Open from the camera's acceptance of its start; stopped before that, not open at all.
     const auto now = environment_.dateOracle();
     const double open =
         shutterOpened_ ? std::chrono::duration<double>(now - *shutterOpened_).count() : 0.0;
     if (shutterOpened_)
         bulbEndAsked_ = AskedBulbEnd{now, *shutterOpened_};
-    captureExposure_ = std::clamp(open, 0.0, longestBulbSeconds);
+    captureFiles_.bulbStopped(std::clamp(open, 0.0, longestBulbSeconds));
     watchCapture(std::clamp(open, 0.0, longestBulbSeconds) + captureWatchdogMargin);
 }
 
@@ -1111,111 +1101,12 @@ void PTPCamera::endCapture()
 {
     captureState_ = CaptureState::none;
     bulbOpen_ = false;
+    captureFiles_.captureEnded();
     // The acceptance of a bulb's start is that bulb's: a later command never goes first on it.
     shutterOpened_.reset();
     bulbEndGoesFirst_ = false;
     shutterOpenedHandler_ = nullptr;
     endWatchdog();
-}
-
-// The second file of a raw+JPEG shot has the first file's name with another extension.
-static bool isSameShot(const std::string &first, const std::string &next)
-{
-    const std::filesystem::path a(first), b(next);
-    const auto lower = [](std::string text) {
-        std::ranges::transform(text, text.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    return a.stem() == b.stem() && lower(a.extension().string()) != lower(b.extension().string());
-}
-
-std::optional<std::uint64_t> PTPCamera::takeEarlierCapture()
-{
-    if (capturesOwingAFile_.empty())
-        return std::nullopt;
-    const std::uint64_t capture = capturesOwingAFile_.front().capture;
-    capturesOwingAFile_.pop_front();
-    ++filesForEarlierCaptures_;
-    return capture;
-}
-
-// The camera's clock is not ours: it may be unset, hours off or in another zone. Where its dates
-// stand against our clock is learnt from the files that ended their own capture, so a date is
-// only compared with the camera's earlier dates. Whatever cannot be told keeps the file with the
-// earliest capture still owing one, as the order of the files says.
-std::optional<bool> PTPCamera::madeByRunningCapture(std::optional<PTPDate> date) const
-{
-    using namespace std::chrono;
-    if (!date || capturesOwingAFile_.empty() || captureState_ == CaptureState::none ||
-        !captureOwesAFile_ || bulbOpen_ || !cameraDatesShowSeconds_ ||
-        cameraDateReadings_.size() < 2)
-        return std::nullopt;
-    const auto tolerance = round<milliseconds>(duration<double>(captureDateTolerance));
-    const PTPDate started = floor<milliseconds>(captureStarted_);
-    // Two readings that disagree: a clock that jumps, or dates that mean something else.
-    const auto ahead =
-        cameraDateReadings_.back().cameraDate - cameraDateReadings_.back().captureStarted;
-    const auto aheadBefore =
-        cameraDateReadings_.front().cameraDate - cameraDateReadings_.front().captureStarted;
-    if (ahead - aheadBefore > tolerance || aheadBefore - ahead > tolerance)
-        return std::nullopt;
-    // Captures begun close together cannot be told apart by a date.
-    if (started - capturesOwingAFile_.back().started <= 2 * tolerance)
-        return std::nullopt;
-    // When the file was made, on our clock; never later than now.
-    const auto made = *date - ahead;
-    if (made > floor<milliseconds>(environment_.dateOracle()) + tolerance)
-        return std::nullopt;
-    return made >= started - tolerance;
-}
-
-// A camera sends no picture before its exposure could have ended, whatever its clock says: a
-// file that comes sooner is an earlier capture's, one that comes later may be the running one's.
-bool PTPCamera::runningExposureCouldHaveEnded() const
-{
-    if (capturesOwingAFile_.empty() || captureState_ == CaptureState::none ||
-        !captureOwesAFile_ || bulbOpen_ || !captureExposure_ ||
-        *captureExposure_ < shortestTellingExposure)
-        return false;
-    const double underWay =
-        std::chrono::duration<double>(environment_.dateOracle() - captureStarted_).count();
-    return underWay >= *captureExposure_ - exposureSlack;
-}
-
-std::optional<std::uint64_t> PTPCamera::earlierCaptureOf(const std::string &filename,
-                                                         std::optional<PTPDate> date,
-                                                         const std::string &captureDate)
-{
-    const auto made = madeByRunningCapture(date);
-    if (!(made ? *made : runningExposureCouldHaveEnded()))
-        return takeEarlierCapture();
-    // Files come in the order they were made: the captures still owing one sent none.
-    const std::string file = filename.empty() ? std::string("a file") : filename;
-    for (const OwedCapture &owed : capturesOwingAFile_)
-        sendLog(made ? "The camera made " + file + " (" + captureDate + ") after capture " +
-                           std::to_string(captureGeneration_) + " began: capture " +
-                           std::to_string(owed.capture) + " sent no file"
-                     : "The camera sent " + file + " after capture " +
-                           std::to_string(captureGeneration_) +
-                           "'s exposure could have ended: it is that capture's, and capture " +
-                           std::to_string(owed.capture) + " sent no file");
-    capturesOwingAFile_.clear();
-    remainingCount_ = std::min(remainingCount_, imagesPerShot_ - 1);
-    return std::nullopt;
-}
-
-std::uint64_t PTPCamera::takeRunningCapture(std::optional<PTPDate> date)
-{
-    if (date && captureState_ != CaptureState::none) {
-        cameraDateReadings_.push_back(
-            {*date, std::chrono::floor<std::chrono::milliseconds>(captureStarted_)});
-        if (cameraDateReadings_.size() > 2)
-            cameraDateReadings_.pop_front();
-    }
-    captureOwesAFile_ = false;
-    endCapture();
-    return captureGeneration_;
 }
 
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
@@ -1225,22 +1116,11 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
 {
     std::uint64_t capture = 0;
     if (filename != "preview.jpeg") {
-        const auto date = ptpDateTime(captureDate);
-        if (date &&
-            date->time_since_epoch() % std::chrono::minutes(1) != std::chrono::milliseconds::zero())
-            cameraDatesShowSeconds_ = true;
-        if (const auto named = captureNamedBy(announcingTransaction)) {
-            capture = takeNamedCapture(*named, date);
-        } else if (lastFileCapture_ != 0 && isSameShot(lastFileName_, filename)) {
-            capture = lastFileCapture_;
-        } else if (const auto earlier = earlierCaptureOf(filename, date, captureDate)) {
-            capture = *earlier;
-        } else if (!bulbOpen_) {
-            // An open bulb capture has made no file yet: a file then is an earlier shot's.
-            capture = takeRunningCapture(date);
-        }
-        lastFileName_ = filename;
-        lastFileCapture_ = capture;
+        const auto owner = captureFiles_.fileCame({filename, captureDate, announcingTransaction});
+        settleOwedFiles(owner);
+        if (owner.endsRunningCapture)
+            endCapture();
+        capture = owner.capture;
     }
     if (objectOnCard)
         filesOnCard_[*objectOnCard].push_back(std::make_shared<std::atomic<bool>>(false));
@@ -1256,35 +1136,43 @@ void PTPCamera::reportExposureFailed(const std::string &message)
 }
 
 // A file that could not be fetched: an earlier capture's is only logged, the running one fails.
-// Whose it is, is decided as for a file that came.
 void PTPCamera::reportFileFailed(const std::string &message, const std::string &filename,
                                  const std::string &captureDate,
                                  std::uint32_t announcingTransaction)
 {
-    const auto named = captureNamedBy(announcingTransaction);
-    if (named && *named != captureGeneration_) {
-        std::erase_if(capturesOwingAFile_,
-                      [capture = *named](const OwedCapture &owed) { return owed.capture == capture; });
-        sendLog(message + " (a file of capture " + std::to_string(*named) + ", which had ended)");
+    const auto owner = captureFiles_.fileFailed({filename, captureDate, announcingTransaction});
+    settleOwedFiles(owner);
+    switch (owner.whose) {
+    case PTPCaptureFiles::Whose::earlier:
+        sendLog(message + " (a file of capture " + std::to_string(owner.capture) +
+                (owner.named ? ", which had ended)" : ", which had been given up)"));
+        return;
+    case PTPCaptureFiles::Whose::sameShot:
+        sendLog(message + " (the other file of capture " + std::to_string(owner.capture) +
+                ", which had its picture)");
+        return;
+    case PTPCaptureFiles::Whose::running:
+    case PTPCaptureFiles::Whose::none:
+        reportExposureFailed(message);
         return;
     }
-    if (!named) {
-        if (const auto earlier = earlierCaptureOf(filename, ptpDateTime(captureDate), captureDate)) {
-            sendLog(message + " (a file of capture " + std::to_string(*earlier) +
-                    ", which had been given up)");
-            return;
-        }
-    }
-    captureOwesAFile_ = false;
-    reportExposureFailed(message);
+}
+
+// A file the running capture's: the captures given up owe none any more, so only the running
+// shot's files are still fetched.
+void PTPCamera::settleOwedFiles(const PTPCaptureFiles::Owner &owner)
+{
+    if (owner.debtsDropped)
+        remainingCount_ = std::min(remainingCount_, imagesPerShot_ - 1);
 }
 
 void PTPCamera::abandonCapture(const std::string &reason)
 {
     // Only the files that captures given up may still send are fetched.
-    remainingCount_ = std::min(
-        remainingCount_, imagesPerShot_ * static_cast<std::int32_t>(capturesOwingAFile_.size()));
-    captureOwesAFile_ = false;
+    remainingCount_ =
+        std::min(remainingCount_,
+                 imagesPerShot_ * static_cast<std::int32_t>(captureFiles_.capturesOwingAFile()));
+    captureFiles_.captureRefused();
     reportExposureFailed(reason);
 }
 void PTPCamera::startAutofocus()
@@ -1307,45 +1195,6 @@ void PTPCamera::deleteObjectOnCard(std::uint32_t handle)
 bool PTPCamera::startsCapture(std::uint16_t operation) const
 {
     return operation == code::initiateCapture || operation == code::initiateOpenCapture;
-}
-
-void PTPCamera::noteCaptureTransaction(std::uint32_t transactionID, std::uint64_t capture)
-{
-    if (transactionID == 0)
-        return;
-    captureTransactions_.push_back({transactionID, capture});
-    // Far more than the captures that may still send a file.
-    if (captureTransactions_.size() > 8)
-        captureTransactions_.pop_front();
-}
-
-// A camera may name a capture that has already had its file (a stale TransactionID, or one it
-// repeats on every event): that names nothing, and the dates and times decide whose file it is.
-std::optional<std::uint64_t> PTPCamera::captureNamedBy(std::uint32_t transactionID) const
-{
-    if (transactionID == 0)
-        return std::nullopt;
-    const auto found = std::ranges::find(captureTransactions_, transactionID,
-                                         &std::pair<std::uint32_t, std::uint64_t>::first);
-    if (found == captureTransactions_.end())
-        return std::nullopt;
-    const std::uint64_t capture = found->second;
-    const bool running = capture == captureGeneration_ && captureState_ != CaptureState::none &&
-                         captureOwesAFile_;
-    const bool owing = std::ranges::find(capturesOwingAFile_, capture, &OwedCapture::capture) !=
-                       capturesOwingAFile_.end();
-    if (!running && !owing)
-        return std::nullopt;
-    return capture;
-}
-
-std::uint64_t PTPCamera::takeNamedCapture(std::uint64_t capture, std::optional<PTPDate> date)
-{
-    if (capture == captureGeneration_ && captureState_ != CaptureState::none && !bulbOpen_)
-        return takeRunningCapture(date);
-    std::erase_if(capturesOwingAFile_,
-                  [capture](const OwedCapture &owed) { return owed.capture == capture; });
-    return capture;
 }
 
 bool PTPCamera::closesBulb(const PTPRequest &request, std::span<const std::byte>) const
@@ -1387,7 +1236,7 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
                 (spell.gaveUp ? "; it was still busy when the wait ran out" : ""));
         connect_.noteBusySpell(spell);
         if (captureState_ == CaptureState::awaitingObject)
-            captureStarted_ = environment_.dateOracle();
+            captureFiles_.captureBegunAgain();
         // An open bulb has no watchdog until its stop; one whose start waits has.
         if (captureState_ != CaptureState::none && captureWatchSeconds_ &&
             (!bulbOpen_ || !shutterOpened_))

@@ -5,6 +5,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/imagecapture/ICCameraDevice.h"
 #include "platform/reactive/CurrentValueSubject.h"
+#include "ptp/PTPCaptureFiles.h"
 #include "ptp/PTPConnect.h"
 #include "ptp/PTPDateTime.h"
 #include "ptp/PTPDeviceInfo.h"
@@ -278,18 +279,6 @@ public:
     /// The longest a bulb capture counts as open when its stop watchdog is set, so that a clock
     /// set forward during the exposure cannot make the wait unbounded.
     static constexpr double longestBulbSeconds = 24 * 3600;
-    /// How many captures that ended without their file may still send it; an older one's file
-    /// stays on the card.
-    static constexpr std::size_t maxCapturesOwingAFile = 2;
-    /// How far (seconds) the camera's date of a file may stray from when its capture began, as
-    /// the camera's dates of the files before it place that moment on the camera's clock.
-    static constexpr double captureDateTolerance = 10;
-    /// The shortest exposure (seconds) whose length tells a late file of a given-up capture from
-    /// the running capture's own: no camera sends a picture before its exposure could have ended.
-    static constexpr double shortestTellingExposure = 2;
-    /// How much sooner (seconds) than its exposure time a capture's file may come (clocks and
-    /// the camera's rounding of its times).
-    static constexpr double exposureSlack = 1;
     /// How long (seconds) after a bulb was told to stop the camera may answer its end: longer,
     /// and the picture is not one of the time asked (the capture fails, saying how long it was
     /// open; its file is still handed over as that capture's).
@@ -320,15 +309,9 @@ protected:
     std::shared_ptr<PTPDeviceInfo>
     readDeviceInfo(const PTPResponse *response,
                    const std::optional<std::vector<std::byte>> &inData);
-    /// Hands over the running capture's file and ends its watchdog ("preview.jpeg" frames pass
-    /// without ending it, and so does a file that comes while a bulb capture is still open: it
-    /// is an earlier shot's). A camera sends its files in the order it took them, so while a
-    /// capture that was given up (or begun over) still owes files, the next file is that
-    /// capture's: it is handed over under its own capture's number and the running capture goes
-    /// on. Unless the camera's date of the file says it was made after the running capture
-    /// began, or (where the dates cannot tell) the running capture has been under way as long as
-    /// its exposure: then the given-up captures' files never came, and the file is the running
-    /// one's.
+    /// Hands over a file with the number of the capture it belongs to, as PTPCaptureFiles
+    /// decides; a file that is the running capture's ends it and its watchdog ("preview.jpeg"
+    /// frames are no capture's and end nothing).
     /// `objectOnCard`: the file's handle when it is still on the camera's card (it was not
     /// deleted after its download), so that the receiver can delete it once it has kept it.
     /// `captureDate`: ObjectInfo's CaptureDate of the file, as the camera wrote it.
@@ -447,33 +430,8 @@ private:
     /// The camera answered the end of the bulb it was told to stop: a late or refused end fails
     /// the capture with what happened.
     void checkBulbEnd(const PTPResponse *response);
-    /// The capture an arriving file belongs to when an earlier capture still owes files (and
-    /// counts the file as that capture's), else none: the file is the running capture's.
-    std::optional<std::uint64_t> takeEarlierCapture();
-    /// True when the camera's date of a file shows it was made after the running capture began
-    /// (so not by any earlier capture still owing a file), false when it was made before; none
-    /// whenever the dates cannot tell.
-    std::optional<bool> madeByRunningCapture(std::optional<PTPDate> date) const;
-    /// True when the running capture, while an earlier one still owes a file, has been under
-    /// way as long as its exposure (less the slack): a file now may be its own. False when its
-    /// exposure is unknown or too short to tell, or a bulb shutter is still open.
-    bool runningExposureCouldHaveEnded() const;
-    /// Whose an arriving file (or one that could not be fetched) is, while earlier captures may
-    /// still owe files: the earliest of them (counted as its file), or none, when it is the
-    /// running capture's. The camera's date of the file decides where it can tell, else the
-    /// running capture's exposure, else the order of the files. A file the running capture's
-    /// drops the earlier captures' debts, each with a log line.
-    std::optional<std::uint64_t> earlierCaptureOf(const std::string &filename,
-                                                  std::optional<PTPDate> date,
-                                                  const std::string &captureDate);
-    /// Ends the running capture with a file of its own and returns its number.
-    std::uint64_t takeRunningCapture(std::optional<PTPDate> date);
-    /// The capture of this session whose accepted start had this TransactionID, if any.
-    std::optional<std::uint64_t> captureNamedBy(std::uint32_t transactionID) const;
-    /// A file the capture's TransactionID names: the running capture ends with it; an earlier
-    /// one owes no file any more.
-    std::uint64_t takeNamedCapture(std::uint64_t capture, std::optional<PTPDate> date);
-    void noteCaptureTransaction(std::uint32_t transactionID, std::uint64_t capture);
+    /// Trims the files still fetched once the captures given up owe none.
+    void settleOwedFiles(const PTPCaptureFiles::Owner &owner);
 
     std::shared_ptr<ICCameraDevice> icCamera_;
     std::weak_ptr<PTPDelegateProtocol> delegate_;
@@ -504,7 +462,6 @@ private:
     CaptureState captureState_ = CaptureState::none;
     std::shared_ptr<AppleTimer> captureWatchdog_;
     std::uint64_t captureGeneration_ = 0;
-    std::chrono::system_clock::time_point captureStarted_;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
     /// When the camera accepted the running bulb capture's start (our clock), and who waits
     /// for that. It belongs to that capture and ends with it.
@@ -525,8 +482,6 @@ private:
         std::chrono::system_clock::time_point opened;
     };
     std::optional<AskedBulbEnd> bulbEndAsked_;
-    /// How long the running capture's shutter is open (seconds), when known.
-    std::optional<double> captureExposure_;
     /// The running capture's watchdog time (seconds), started over once a busy camera is ready.
     std::optional<double> captureWatchSeconds_;
     // Files handed over with their handle and not deleted yet, by handle, oldest first: true
@@ -535,37 +490,12 @@ private:
     std::map<std::uint32_t, std::deque<std::shared_ptr<std::atomic<bool>>>> filesOnCard_;
     /// Deletes the camera answered busy to, oldest first: the operation and the handle.
     std::deque<std::pair<std::uint16_t, std::uint32_t>> busyDeletes_;
-    /// The latest capture may still send a file of its own: it has neither had one nor been
-    /// refused. And how many files came for earlier captures while it ran.
-    bool captureOwesAFile_ = false;
-    int filesForEarlierCaptures_ = 0;
     /// The running capture's CaptureComplete came before any object was announced.
     bool captureCompletedFirst_ = false;
-    /// Earlier captures that ended without their file (given up, or begun over while they
-    /// waited) and may still send it, oldest first, with when each began (our clock).
-    struct OwedCapture
-    {
-        std::uint64_t capture = 0;
-        PTPDate started;
-    };
-    std::deque<OwedCapture> capturesOwingAFile_;
-    /// The TransactionIDs of the latest accepted capture starts, with their captures.
-    std::deque<std::pair<std::uint32_t, std::uint64_t>> captureTransactions_;
-    /// The camera's dates of the last files that ended their own running capture, with when
-    /// that capture began (our clock): where the camera's clock stands against ours. Oldest first.
-    struct CameraDateReading
-    {
-        PTPDate cameraDate;
-        PTPDate captureStarted;
-    };
-    std::deque<CameraDateReading> cameraDateReadings_;
-    /// A camera date has named a second other than a whole minute: the dates are not cut to
-    /// the minute.
-    bool cameraDatesShowSeconds_ = false;
-    /// The last file handed over as a capture's, and that capture: a file of the same name with
-    /// another extension is the same shot's (raw and JPEG).
-    std::string lastFileName_;
-    std::uint64_t lastFileCapture_ = 0;
+    /// Whose each file is.
+    PTPCaptureFiles captureFiles_{environment_.dateOracle, [this](const std::string &line) {
+                                      sendLog(line);
+                                  }};
     // Reads of changed properties sent and not yet answered, by property (device queue only).
     std::map<std::uint16_t, std::shared_ptr<PTPRequest>> changedPropertyReads_;
 };

@@ -149,11 +149,14 @@ struct SimulatedUsbProgram
         return session;
     }
 
+    /// Plugs the body in as a device of that USB vendor (which chooses the make's PTP camera)
+    /// and product name.
     std::shared_ptr<SimulatedUsbDevice>
-    plugIn(std::shared_ptr<SimulatedCamera> camera = std::make_shared<SimulatedCamera>())
+    plugIn(std::shared_ptr<SimulatedCamera> camera = std::make_shared<SimulatedCamera>(),
+           std::uint16_t vendor = 0x1234, const std::string &product = "Sim")
     {
         auto usb = std::make_shared<SimulatedUsbDevice>(
-            stillImageDescription(0x1234, 0x0100, "Sim", "A"), std::move(camera));
+            stillImageDescription(vendor, 0x0100, product, "A"), std::move(camera));
         monitor->plugIn(usb);
         settle();
         return usb;
