@@ -354,6 +354,7 @@ enum class LocalizedString {
     settingsThemeTitle,
     settingsTitle,
     sidebarAccessibilityShowScreenHint,
+    sidebarCameraConnecting,
     sidebarCameraNotReady,
     sidebarCameraRetry,
     sidebarCameraWaiting,
@@ -419,7 +420,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 403;
+inline constexpr int localizedStringCount = 404;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

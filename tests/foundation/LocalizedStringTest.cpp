@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas403RowsSortedByCaseName)
+TEST(LocalizedString, TableHas404RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 403u);
+    ASSERT_EQ(localizedStringRows.size(), 404u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -156,6 +156,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.prefixTemplate.example.directory",
         "saveLocation.prefixTemplate.example.rootLevel",
         "saveLocation.prefixTemplate.folderUnread",
+        "sidebar.camera.connecting",
         "sidebar.camera.notReady",
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
@@ -167,7 +168,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 79u);
+    ASSERT_EQ(formatRows.size(), 80u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,
