@@ -70,6 +70,7 @@ bench: build
 	@$(BUILD_DIR)/bench/analysis/orbiscribe-stars-bench
 	@$(BUILD_DIR)/bench/focus/orbiscribe-focus-bench
 	@set -o pipefail; $(BUILD_DIR)/bench/series/orbiscribe-series-bench | grep -v '^exposure failed: '
+	@$(BUILD_DIR)/bench/connect/orbiscribe-connect-bench
 	@[ -f $(BENCH_DATA)/medium/truth.json ] || $(BUILD_DIR)/bench/align/orbiscribe-align-bench \
 	  generate $(BENCH_DATA)/medium --size 3000x2000 --density medium --frames 10
 	@$(BUILD_DIR)/bench/align/orbiscribe-align-bench $(BENCH_DATA)/medium --detector stars \

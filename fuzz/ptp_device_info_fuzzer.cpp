@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!info)
         return 0;
 
+    // The fields held whole are counted in order: a serial number read is the fourteenth.
+    if (info->fieldsRead < 3 || info->fieldsRead > 14 ||
+        info->serial.has_value() != (info->fieldsRead == 14))
+        __builtin_trap();
     // The map exists only for a dataset read to its serial number.
     if (info->properties.has_value() && !info->serial.has_value())
         __builtin_trap();

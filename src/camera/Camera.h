@@ -27,7 +27,8 @@ struct CameraConnection
         notReady, ///< it could not be connected; retryConnection may connect it
     };
     State state = State::ready;
-    /// Why it is not ready, to show as it stands; empty otherwise.
+    /// Why it is not ready, or what is being done while it is connected ("reading its
+    /// settings"), to show as it stands; empty otherwise.
     std::string reason;
 
     friend bool operator==(const CameraConnection &, const CameraConnection &) = default;

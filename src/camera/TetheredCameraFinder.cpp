@@ -359,16 +359,26 @@ void TetheredCameraFinder::cameraFrame(std::shared_ptr<PTPCamera>, std::int32_t,
 void TetheredCameraFinder::cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell)
 {
     // Asked here, on the camera's queue: a camera busy while it is connected is shown as
-    // present and waiting; one found not ready stays so (with its Retry) until it is retried.
+    // present and waiting, and once it answers, as connecting with what is being done; one
+    // found not ready stays so (with its Retry) until it is retried.
     const bool connecting = camera->isConnecting();
-    onMainQueue([camera, busy = !spell.over, gaveUp = spell.gaveUp,
-                 connecting](TetheredCameraFinder &self) {
+    std::string doing = connecting ? camera->connectProgress() : std::string();
+    onMainQueue([camera, busy = !spell.over, gaveUp = spell.gaveUp, connecting,
+                 doing = std::move(doing)](TetheredCameraFinder &self) {
         if (auto target = self.findOrCreate(camera))
             target->setBusy(busy, gaveUp);
         if (connecting)
-            self.setConnection(camera, {busy ? CameraConnection::State::waiting
-                                             : CameraConnection::State::connecting,
-                                        {}});
+            self.setConnection(camera,
+                               busy ? CameraConnection{CameraConnection::State::waiting, {}}
+                                    : CameraConnection{CameraConnection::State::connecting, doing});
+    });
+}
+
+void TetheredCameraFinder::cameraConnecting(std::shared_ptr<PTPCamera> camera,
+                                            const std::string &doing)
+{
+    onMainQueue([camera, doing](TetheredCameraFinder &self) {
+        self.setConnection(camera, {CameraConnection::State::connecting, doing});
     });
 }
 

@@ -101,6 +101,7 @@ public:
     void cameraFrame(std::shared_ptr<PTPCamera> camera, std::int32_t left, std::int32_t top,
                      std::int32_t width, std::int32_t height) override;
     void cameraBusy(std::shared_ptr<PTPCamera> camera, const ICBusySpell &spell) override;
+    void cameraConnecting(std::shared_ptr<PTPCamera> camera, const std::string &doing) override;
     void cameraNotReady(std::shared_ptr<PTPCamera> camera, const ICError &problem) override;
     void error(const std::string &message) override;
     void log(const std::string &message) override;

@@ -355,6 +355,7 @@ enum class LocalizedString {
     settingsThemeTitle,
     settingsTitle,
     sidebarAccessibilityShowScreenHint,
+    sidebarCameraConnecting,
     sidebarCameraNotReady,
     sidebarCameraRetry,
     sidebarCameraWaiting,

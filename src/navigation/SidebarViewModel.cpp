@@ -41,8 +41,8 @@ std::vector<SidebarItem> flattenedItems(const std::vector<SidebarItem> &items)
     return flattened;
 }
 
-// A camera that answers busy while it is connected, or could not be connected, says so under
-// its name: it is there, and the photographer learns why it cannot shoot yet.
+// A camera being connected, one that answers busy meanwhile, or one that could not be connected
+// says so under its name: it is there, and the photographer learns why it cannot shoot yet.
 static SidebarItem cameraItem(const std::shared_ptr<Camera> &camera)
 {
     SidebarItem item{camera->name(), "camera", "camera.fill",
@@ -57,6 +57,9 @@ static SidebarItem cameraItem(const std::shared_ptr<Camera> &camera)
         item.offersRetry = true;
         break;
     case CameraConnection::State::connecting:
+        if (!connection.reason.empty())
+            item.detail = formatted(LocalizedString::sidebarCameraConnecting, {connection.reason});
+        break;
     case CameraConnection::State::ready:
         break;
     }

@@ -548,9 +548,23 @@ PTPCamera::readDeviceInfo(const PTPResponse *response,
         if (!parsed->readDataset(*inData))
             parsed.reset();
     }
-    if (!parsed)
+    if (!parsed) {
         sendLog("Received response " + (response ? response->description() : "(null)") +
                 " for getting device info");
+        failConnect(PTPConnect::unreadable(name(), "device information"));
+        return nullptr;
+    }
+    // Without its lists nothing tells what the camera can do: connected, it could do nothing.
+    if (!parsed->holdsLists()) {
+        sendLog("The device information of " + name() + " ended after " +
+                std::to_string(inData->size()) + " bytes, " + std::to_string(parsed->fieldsRead) +
+                " of its fields whole");
+        failConnect(PTPConnect::deviceInformationCutShort(name(), parsed->fieldsRead));
+        return nullptr;
+    }
+    // Bodies end it early, before their serial number: their settings are kept all the same.
+    if (!parsed->properties)
+        parsed->properties.emplace();
     return parsed;
 }
 
@@ -562,7 +576,7 @@ void PTPCamera::processRequest(const PTPRequest &request, const PTPResponse *res
     case code::getDeviceInfo: {
         std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
         if (!parsed)
-            return failConnect(PTPConnect::unreadable("device information"));
+            return;
         sendDebug("Recieved device info, default camera type.");
         info_ = std::move(parsed);
         exposesOnConnect_ = operationIsSupported(code::initiateCapture);
@@ -650,13 +664,15 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
         sendDebug("Dropped " + describe(contextInfo.get()) + ": its connect was given up");
         return;
     }
-    const bool connectStep = connect_.answering() != 0 && contextInfo;
+    const bool stepOfConnect = connect_.answering() != 0 && contextInfo;
+    if (stepOfConnect)
+        connect_.stepAnswered(connectStep(contextInfo->operationCode));
     if (!response) {
         sendDebug("Completed " + describe(contextInfo.get()) + " with error " +
                   (error ? error->localizedDescription : std::string("(null)")));
         if (contextInfo && contextInfo == bulbEndRequest_)
             checkBulbEnd(nullptr);
-        if (connectStep)
+        if (stepOfConnect)
             connectStepFailed(*contextInfo, nullptr, error);
         return;
     }
@@ -677,7 +693,7 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
     // A step of the connect refused, unreadable, or still answered busy when the connect's wait
     // ran out: the camera is not ready, and the answer is no result (a property left out would
     // stay unknown); a retry reads everything again.
-    if (connectStep && connectStepFailed(*contextInfo, parsed.get(), std::nullopt))
+    if (stepOfConnect && connectStepFailed(*contextInfo, parsed.get(), std::nullopt))
         return;
     // A camera that answers is ready to be asked what it would not say while it stayed busy.
     if (parsed && parsed->responseCode != code::deviceBusy && connect_.isConnected())
@@ -1396,6 +1412,9 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
 {
     std::vector<std::byte> command = request->commandBuffer();
     const std::uint64_t connect = connect_.readingOfNewCommand();
+    const PTPConnect::Step step = connectStep(request->operationCode);
+    if (connect != 0)
+        connect_.stepQueued(step);
     const ICBusyWait busyWait =
         wait.value_or(waitsOutBusy(request->operationCode) ? ICBusyWait::waitOut
                       : connect                            ? ICBusyWait::waitOutWhileConnecting
@@ -1425,13 +1444,45 @@ void PTPCamera::sendPTPCommand(std::shared_ptr<PTPRequest> request,
         return icCamera_->requestSendPTPCommand(command, std::move(data), std::move(completion),
                                                 busyWait, turn);
     // A step of a connect given up (the camera was not ready, or a retry began it again) is not
-    // sent: the retry sends every step again.
+    // sent: the retry sends every step again. Nor is one past the connect's time: the time is
+    // looked at here, as each step's turn comes, since a limit queued on the device would wait
+    // behind a slow camera's queued reads.
     icCamera_->requestSendPTPCommandIf(
-        [weak = weak_from_this(), connect] {
+        [weak = weak_from_this(), connect, step] {
             auto camera = weak.lock();
-            return camera && camera->connect_.isCurrentReading(connect);
+            return camera && camera->connectStepMayGo(connect, step);
         },
         command, std::move(data), std::move(completion), busyWait);
+}
+
+bool PTPCamera::connectStepMayGo(std::uint64_t reading, PTPConnect::Step step)
+{
+    if (!connect_.isCurrentReading(reading))
+        return false;
+    if (connect_.isOverTime(environment_.monotonicClock())) {
+        if (!icCamera_->isRemoved())
+            reportNotReady(connect_.overTime(name()));
+        return false;
+    }
+    noteConnectStep(step);
+    return true;
+}
+
+void PTPCamera::noteConnectStep(PTPConnect::Step step)
+{
+    // A prompt camera's many reads would each change the row; once a second is enough.
+    constexpr auto reportEvery = std::chrono::seconds(1);
+    const auto now = environment_.monotonicClock();
+    connect_.stepSent(step, now);
+    const std::string doing = connect_.progress();
+    if (doing == connectingSaid_ || (!connectingSaid_.empty() && step == connectingSaidStep_ &&
+                                     now - connectingSaidAt_ < reportEvery))
+        return;
+    connectingSaid_ = doing;
+    connectingSaidStep_ = step;
+    connectingSaidAt_ = now;
+    if (auto target = delegate())
+        target->cameraConnecting(self(), doing);
 }
 
 void PTPCamera::handlePTPEvent(std::span<const std::byte> eventContainer)
@@ -1458,8 +1509,27 @@ void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<IC
     if (error && error->code == ICErrorCode::sessionAlreadyOpen)
         return;
     if (error)
-        return reportNotReady(*error);
+        return reportNotReady(openSessionProblem(*error));
     connect_.sessionOpened();
+}
+
+// The camera's answer, or the lack of one, in words and with the camera's one name, as for every
+// later step; a device that could not be opened at all says so in words of its own.
+ICError PTPCamera::openSessionProblem(const ICError &error)
+{
+    constexpr auto step = PTPConnect::Step::openingSession;
+    if (error.responseCode != 0)
+        return connect_.judge(name(), step, error.responseCode, error, /*optional=*/false)
+            .value_or(error);
+    switch (error.code) {
+    case ICErrorCode::timeout:
+    case ICErrorCode::communicationError:
+    case ICErrorCode::protocolError:
+        return connect_.judge(name(), step, std::nullopt, error, /*optional=*/false)
+            .value_or(error);
+    default:
+        return error;
+    }
 }
 
 void PTPCamera::deviceDidBecomeReady(ICCameraDevice &)
@@ -1490,12 +1560,27 @@ void PTPCamera::requestDeviceInfo()
 // within its time limit.
 void PTPCamera::beginConnect()
 {
-    const std::uint64_t begun = connect_.begin();
-    queue().after(PTPConnect::timeLimit, [weak = weak_from_this(), begun] {
+    const std::uint64_t begun = connect_.begin(environment_.monotonicClock());
+    connectingSaid_.clear();
+    noteConnectStep(connect_.step());
+    watchConnect(begun, PTPConnect::timeLimit);
+}
+
+// Past its limit no step of a timed connect is sent (connectStepMayGo); this ends one that has
+// none left to send. A connect that is not timed is ended only once no step was sent for as long.
+void PTPCamera::watchConnect(std::uint64_t begun, std::chrono::steady_clock::duration after)
+{
+    queue().after(after, [weak = weak_from_this(), begun] {
         auto camera = weak.lock();
         if (!camera || !camera->connect_.isRunning(begun) || camera->icCamera_->isRemoved())
             return;
-        camera->reportNotReady(camera->connect_.overTime());
+        PTPConnect &connect = camera->connect_;
+        if (connect.isTimed())
+            return camera->reportNotReady(connect.overTime(camera->name()));
+        const auto quiet = connect.quietFor(camera->environment_.monotonicClock());
+        if (quiet < PTPConnect::timeLimit)
+            return camera->watchConnect(begun, PTPConnect::timeLimit - quiet);
+        camera->reportNotReady(connect.stalled(camera->name()));
     });
 }
 
@@ -1504,13 +1589,14 @@ bool PTPCamera::connectStepFailed(const PTPRequest &request, const PTPResponse *
 {
     std::optional<ICError> problem;
     if (!response && !error) {
-        problem = PTPConnect::unreadable("an answer");
+        problem = PTPConnect::unreadable(name(), "an answer");
     } else {
         std::optional<std::uint16_t> answer;
         if (response)
             answer = response->responseCode;
         const bool mayBeRefused = answer && connectStepMayBeRefused(request, *answer);
-        problem = connect_.judge(name(), request.operationCode, answer, error, mayBeRefused);
+        problem =
+            connect_.judge(name(), connectStep(request.operationCode), answer, error, mayBeRefused);
     }
     if (!problem)
         return false;
@@ -1549,6 +1635,23 @@ bool PTPCamera::connectStepMayBeRefused(const PTPRequest &request,
         return responseCode == storeNotAvailable;
     default:
         return false;
+    }
+}
+
+PTPConnect::Step PTPCamera::connectStep(std::uint16_t operation) const
+{
+    switch (operation) {
+    case code::getDeviceInfo:
+        return PTPConnect::Step::deviceInformation;
+    case 0x1002: // OpenSession
+        return PTPConnect::Step::openingSession;
+    case code::getStorageIDs:
+        return PTPConnect::Step::storage;
+    case code::getDevicePropDesc:
+    case 0x1015: // GetDevicePropValue
+        return PTPConnect::Step::settings;
+    default:
+        return PTPConnect::Step::remoteControl;
     }
 }
 

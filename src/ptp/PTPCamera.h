@@ -42,6 +42,8 @@ struct PTPCameraEnvironment
     std::filesystem::path temporaryDirectory = std::filesystem::temp_directory_path();
     /// The current date, which times how long a bulb exposure was open.
     DateOracle dateOracle = systemDateOracle();
+    /// The time that bounds a connect (PTPConnect::timeLimit), on the device loop's clock.
+    MonotonicOracle monotonicClock = systemMonotonicOracle();
 };
 
 /// Display texts of a property's integer values.
@@ -87,13 +89,18 @@ public:
     /// the first step that did not complete: opens its session when it is not open, opens it
     /// anew when a step went unanswered or the camera lost it, else reads its device information
     /// and what follows again. Nothing for a camera connected or still connecting (a connect
-    /// ends, connected or not ready, within PTPConnect::timeLimit). Device queue.
+    /// ends, connected or not ready, within PTPConnect::timeLimit; the retry of one that ran out
+    /// of time goes on while its steps are answered, each within its own time-out). Device
+    /// queue.
     void retryConnection();
     /// Whether the device information and the properties were read (cameraConnected was sent).
     /// Device queue.
     bool isConnected() const { return connect_.isConnected(); }
     /// Whether a connect is under way (neither connected nor not ready). Device queue.
     bool isConnecting() const { return connect_.isUnderWay(); }
+    /// What the connect under way is doing, in words ("reading its settings, 12 of 100"), as
+    /// the delegate's cameraConnecting says it. Device queue.
+    std::string connectProgress() const { return connect_.progress(); }
     virtual void requestEnableTethering();
     /// Locks the camera's own controls while the program drives it, and frees them.
     virtual void lock();
@@ -120,6 +127,9 @@ public:
     /// information does not list. Any other refusal leaves it not ready.
     virtual bool connectStepMayBeRefused(const PTPRequest &request,
                                          std::uint16_t responseCode) const;
+    /// What an operation sent while connecting asks the camera for, as the photographer is told
+    /// of it: the base knows the standard steps, a family its own operations.
+    virtual PTPConnect::Step connectStep(std::uint16_t operation) const;
 
     // Records: a new record of the family's request class, and likewise for the other four. A
     // family states its record set once and derives from PTPVendorCamera, which makes them.
@@ -304,8 +314,10 @@ protected:
     /// `exposure`: how long its shutter is open, when known (set on stopExposure for bulb).
     void beginCapture(std::optional<double> seconds,
                       std::optional<double> exposure = std::nullopt);
-    /// The device info of a GetDeviceInfo answer as a record of deviceInfoClass, or null (and a
-    /// log line) when the answer has none.
+    /// The device info of a GetDeviceInfo answer as a record of deviceInfoClass, with a map for
+    /// the property descriptions even when the dataset ended before its serial number. Null when
+    /// the answer holds none, or one cut short before the end of its lists (nothing tells what
+    /// the camera can do): the connect is then over, the camera not ready with the reason.
     std::shared_ptr<PTPDeviceInfo>
     readDeviceInfo(const PTPResponse *response,
                    const std::optional<std::vector<std::byte>> &inData);
@@ -408,9 +420,20 @@ private:
     /// Runs a block on the device queue after a pause, unless the camera is gone by then.
     void afterOnQueue(std::chrono::milliseconds pause, std::function<void()> block);
     void reportNotReady(const ICError &problem);
+    /// The connect is at this step now: the delegate hears what it is doing when the step
+    /// changed, or now and then while it reads a camera's many settings.
+    void noteConnectStep(PTPConnect::Step step);
+    /// Whether a step of this reading may be sent now: the reading was not given up, and the
+    /// connect is within its time (past it, the camera is not ready).
+    bool connectStepMayGo(std::uint64_t reading, PTPConnect::Step step);
+    /// Why the session did not open, in words.
+    ICError openSessionProblem(const ICError &error);
     void requestDeviceInfo();
     /// Starts a connect (the first or a retry) and the watch of its time limit.
     void beginConnect();
+    /// Looks at the connect of this number `after` from now: a timed one still under way is
+    /// over its time, one that is not timed goes on while its steps go on being sent.
+    void watchConnect(std::uint64_t begun, std::chrono::steady_clock::duration after);
     /// The answer to a step of the running connect that ends it (refused, unanswered, busy past
     /// the connect's wait): the camera is not ready. True when it did.
     bool connectStepFailed(const PTPRequest &request, const PTPResponse *response,
@@ -449,6 +472,10 @@ private:
     std::int32_t remainingCount_ = 0;
     std::shared_ptr<PTPDeviceInfo> info_;
     PTPConnect connect_;
+    /// What the delegate last heard the connect was doing, and when.
+    std::string connectingSaid_;
+    PTPConnect::Step connectingSaidStep_ = PTPConnect::Step::openingSession;
+    std::chrono::steady_clock::time_point connectingSaidAt_;
     /// The standard device information offers InitiateCapture: said once the camera connects.
     bool exposesOnConnect_ = false;
     PTPPropertyRetries propertyRetries_{

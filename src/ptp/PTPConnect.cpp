@@ -14,22 +14,6 @@ constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t sessionNotOpen = 0x2003;
 constexpr std::uint16_t deviceBusy = 0x2019;
 
-// What the step asked the camera for, as the photographer reads it.
-std::string stepInWords(std::uint16_t operation)
-{
-    switch (operation) {
-    case 0x1001:
-        return "for its device information";
-    case 0x1004:
-        return "for its storage";
-    case 0x1014:
-    case 0x1015:
-        return "for its settings";
-    default:
-        return "to get ready for remote control";
-    }
-}
-
 std::string seconds(std::chrono::milliseconds span)
 {
     char text[32];
@@ -39,10 +23,15 @@ std::string seconds(std::chrono::milliseconds span)
 
 } // namespace
 
-std::uint64_t PTPConnect::begin()
+std::uint64_t PTPConnect::begin(std::chrono::steady_clock::time_point now)
 {
     busyWaited_ = std::chrono::milliseconds(0);
+    started_ = now;
+    lastStep_ = now;
+    timed_ = !ranOverTime_;
+    ranOverTime_ = false;
     stage_ = sessionOpen_ && !sessionSuspect_ ? Stage::reading : Stage::openingSession;
+    step_ = stage_ == Stage::reading ? Step::deviceInformation : Step::openingSession;
     return ++begun_;
 }
 
@@ -56,7 +45,30 @@ PTPConnect::Restart PTPConnect::restart() const
 std::uint64_t PTPConnect::startReading()
 {
     stage_ = Stage::reading;
+    step_ = Step::deviceInformation;
+    settingsAsked_ = 0;
+    settingsAnswered_ = 0;
     return ++reading_;
+}
+
+void PTPConnect::stepQueued(Step step)
+{
+    if (step == Step::settings)
+        ++settingsAsked_;
+}
+
+void PTPConnect::stepAnswered(Step step)
+{
+    if (step == Step::settings)
+        ++settingsAnswered_;
+}
+
+std::string PTPConnect::progress() const
+{
+    std::string words = doing(step_);
+    if (step_ == Step::settings && settingsAsked_ > 1)
+        words += ", " + std::to_string(settingsAnswered_) + " of " + std::to_string(settingsAsked_);
+    return words;
 }
 
 std::uint64_t PTPConnect::readingOfNewCommand() const
@@ -70,46 +82,116 @@ void PTPConnect::noteBusySpell(const ICBusySpell &spell)
         busyWaited_ += spell.waited;
 }
 
-std::optional<ICError> PTPConnect::judge(const std::string &cameraName, std::uint16_t operation,
+std::optional<ICError> PTPConnect::judge(const std::string &cameraName, Step step,
                                          std::optional<std::uint16_t> code,
                                          const std::optional<ICError> &error, bool optional)
 {
     if (!code) {
         // Whatever the camera still had to say of it may come late: its session is opened anew.
         sessionSuspect_ = true;
-        return ICError{error && error->code == ICErrorCode::timeout ? ICErrorCode::timeout
-                                                                     : ICErrorCode::communicationError,
-                       "the camera did not answer when asked " + stepInWords(operation) +
-                           " while connecting; it may have gone to sleep or its cable may be "
-                           "loose (" +
-                           (error ? error->localizedDescription : std::string("no answer")) + ")"};
+        const ICErrorCode what = error ? error->code : ICErrorCode::communicationError;
+        switch (what) {
+        case ICErrorCode::timeout:
+            return ICError{ICErrorCode::timeout,
+                           cameraName + " did not answer when asked " + askedFor(step) +
+                               " while connecting; it may have gone to sleep or its cable may be "
+                               "loose"};
+        case ICErrorCode::protocolError:
+            return ICError{ICErrorCode::protocolError,
+                           cameraName + " sent an answer that could not be read when asked " +
+                               askedFor(step) + " while connecting; its cable may be loose"};
+        default:
+            return ICError{ICErrorCode::communicationError,
+                           "the USB connection to " + cameraName + " failed when it was asked " +
+                               askedFor(step) + " while connecting; its cable may be loose"};
+        }
     }
     if (*code == ok)
         return std::nullopt;
     if (*code == deviceBusy)
         return ICError{ICErrorCode::deviceBusy,
-                       "the camera stayed busy for " + seconds(busyWaited_) +
+                       cameraName + " stayed busy for " + seconds(busyWaited_) +
                            " while connecting; it may still be starting up or writing to its "
-                           "card"};
+                           "card",
+                       *code};
     if (optional)
         return std::nullopt;
     if (*code == sessionNotOpen)
         sessionSuspect_ = true;
-    return ICError{ICErrorCode::commandRejected, cameraName + " refused when asked " +
-                                                     stepInWords(operation) + ": " +
-                                                     answerInWords(*code)};
+    return ICError{
+        ICErrorCode::commandRejected,
+        cameraName + " refused when asked " + askedFor(step) + ": " + answerInWords(*code), *code};
 }
 
-ICError PTPConnect::overTime() const
+ICError PTPConnect::overTime(const std::string &cameraName)
+{
+    ranOverTime_ = true;
+    return {ICErrorCode::timeout,
+            cameraName + " answers too slowly to connect within " + seconds(timeLimit) +
+                " (still " + progress() +
+                "); a Retry waits for it for as long as it goes on answering"};
+}
+
+ICError PTPConnect::stalled(const std::string &cameraName) const
 {
     return {ICErrorCode::timeout,
-            "the camera did not finish connecting within " + seconds(timeLimit) +
-                "; it may still be starting up, or it answers too slowly"};
+            cameraName + " stopped answering while connecting (still " + progress() +
+                "); it may have gone to sleep or its cable may be loose"};
 }
 
-ICError PTPConnect::unreadable(const std::string &what)
+ICError PTPConnect::unreadable(const std::string &cameraName, const std::string &what)
 {
-    return {ICErrorCode::protocolError, "the camera sent " + what + " that could not be read"};
+    return {ICErrorCode::protocolError, cameraName + " sent " + what + " that could not be read"};
+}
+
+ICError PTPConnect::deviceInformationCutShort(const std::string &cameraName, int fieldsRead)
+{
+    // The fields before the lists (versions, the extension, the functional mode), then the lists.
+    const char *where = fieldsRead < 5    ? "before its list of operations"
+                        : fieldsRead == 5 ? "in its list of operations"
+                        : fieldsRead == 6 ? "in its list of events"
+                                          : "in its list of settings";
+    return {ICErrorCode::protocolError,
+            cameraName + " sent its device information cut short, " + where +
+                "; it may still be starting up, or its cable may be loose"};
+}
+
+std::string PTPConnect::askedFor(Step step)
+{
+    switch (step) {
+    case Step::openingSession:
+        return "to open a session";
+    case Step::deviceInformation:
+        return "for its device information";
+    case Step::settingsList:
+        return "for the list of its settings";
+    case Step::settings:
+        return "for its settings";
+    case Step::storage:
+        return "for its storage";
+    case Step::remoteControl:
+        break;
+    }
+    return "to get ready for remote control";
+}
+
+std::string PTPConnect::doing(Step step)
+{
+    switch (step) {
+    case Step::openingSession:
+        return "opening a session";
+    case Step::deviceInformation:
+        return "reading its device information";
+    case Step::settingsList:
+        return "reading the list of its settings";
+    case Step::settings:
+        return "reading its settings";
+    case Step::storage:
+        return "reading its storage";
+    case Step::remoteControl:
+        break;
+    }
+    return "getting it ready for remote control";
 }
 
 std::string PTPConnect::answerInWords(std::uint16_t code)

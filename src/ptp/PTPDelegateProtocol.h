@@ -94,6 +94,13 @@ public:
         (void)camera;
         (void)spell;
     }
+    /// The camera is being connected, and this is what is being done ("reading its settings,
+    /// 12 of 100"), in words.
+    virtual void cameraConnecting(std::shared_ptr<PTPCamera> camera, const std::string &doing)
+    {
+        (void)camera;
+        (void)doing;
+    }
     /// The camera could not be connected: its session did not open, or it sent no device
     /// information (`problem.code` is ICErrorCode::deviceBusy when it stayed busy for as long
     /// as a connect may wait). PTPCamera::retryConnection may connect it later.

@@ -47,38 +47,50 @@ bool PTPDeviceInfo::readDataset(std::span<const std::byte> dataset)
     parsed.standardVersion = ptpReadUInt16(cursor);
     parsed.vendorExtension = static_cast<std::uint16_t>(ptpReadUInt32(cursor));
     parsed.vendorExtensionVersion = ptpReadUInt16(cursor);
+    parsed.fieldsRead = 3;
     parsed.vendorExtensionDesc = ptpReadString(cursor);
 
-    // Every later field may be missing: stop at the end and keep what was read.
+    // Every later field may be missing: stop at the end and keep what was read. A field the data
+    // ends inside is the last: what would follow it was never sent.
     auto finish = [&] {
         static_cast<PTPDeviceInfo &>(*this) = std::move(parsed);
         return true;
     };
-    if (cursor.atEnd())
+    auto held = [&] {
+        if (cursor.overran())
+            return false;
+        ++parsed.fieldsRead;
+        return true;
+    };
+    if (!held() || cursor.atEnd())
         return finish();
     parsed.functionalMode = ptpReadUInt16(cursor);
+    if (!held())
+        return finish();
     parsed.operationsSupported = ptpReadArrayOfUInt16(cursor);
-    if (cursor.atEnd())
+    if (!held() || cursor.atEnd())
         return finish();
     parsed.eventsSupported = ptpReadArrayOfUInt16(cursor);
-    if (cursor.atEnd())
+    if (!held() || cursor.atEnd())
         return finish();
     parsed.propertiesSupported = ptpReadArrayOfUInt16(cursor);
-    if (cursor.atEnd())
+    if (!held() || cursor.atEnd())
         return finish();
     (void)ptpReadArrayOfUInt16(cursor); // capture formats
-    if (cursor.atEnd())
+    if (!held() || cursor.atEnd())
         return finish();
     (void)ptpReadArrayOfUInt16(cursor); // image formats
+    if (!held())
+        return finish();
     std::optional<std::string> *texts[] = {&parsed.manufacturer, &parsed.model, &parsed.version,
                                            &parsed.serial};
     for (auto *text : texts) {
         if (cursor.atEnd())
             return finish();
         *text = readStringField(cursor);
+        if (!held())
+            return finish();
     }
-    if (!parsed.serial)
-        return finish();
 
     parsed.properties.emplace();
     parsed.correctVendorIdentity();

@@ -52,6 +52,15 @@ public:
     std::optional<std::string> serial;
     /// Present only when the dataset was read to its serial number.
     std::optional<PTPPropertyMap> properties;
+    /// How many of the dataset's fourteen fields, in their order, it held whole: a dataset cut
+    /// short ends inside (or right before) the field after them.
+    int fieldsRead = 0;
+
+    /// The dataset held its lists of operations, events and properties whole: what a camera's
+    /// connect needs of it. One cut inside them tells nothing the camera can do.
+    bool holdsLists() const { return fieldsRead >= listFieldsEnd; }
+    /// The number of fields up to the end of the property list.
+    static constexpr int listFieldsEnd = 8;
 
 protected:
     using CodeNamer = std::string (*)(std::uint16_t);

@@ -1,17 +1,12 @@
-// The injected monotonic clock that waits and estimates read; wall time is only for the sun.
+// The monotonic clock that waits and estimates read (platform/dispatch/Clock.h), and durations
+// it can add; wall time is only for the sun.
 #pragma once
 
+#include "platform/dispatch/Clock.h"
+
 #include <chrono>
-#include <functional>
 
 namespace orbiscribe {
-
-using MonotonicOracle = std::function<std::chrono::steady_clock::time_point()>;
-
-inline MonotonicOracle systemMonotonicOracle()
-{
-    return [] { return std::chrono::steady_clock::now(); };
-}
 
 /// Seconds as a duration the clocks can add without overflow: not-a-number and negative
 /// values are 0, and anything beyond `limit` is `limit`.

@@ -134,7 +134,7 @@ TEST_F(ConnectingCameraWindow, ABusyCameraShowsAsWaitingThenNotReadyAndConnectsA
         pass(30s);
         row = cameraRow();
         ASSERT_NE(row, nullptr) << "a camera that is not ready is still shown";
-        EXPECT_TRUE(row->detailText().startsWith("Not ready: the camera stayed busy for 30 s"))
+        EXPECT_TRUE(row->detailText().startsWith("Not ready: Sim stayed busy for 30 s"))
             << row->detailText().toStdString();
         ASSERT_NE(row->retryButton(), nullptr);
         EXPECT_FALSE(row->retryButton()->isHidden());
@@ -175,8 +175,8 @@ TEST_F(ConnectingCameraWindow, AConnectStepRefusedOrUnansweredShowsNotReadyAndRe
     const Case cases[] = {
         {"GetStorageIDs answered GeneralError", false,
          "Not ready: Sim refused when asked for its storage: it reported a general error"},
-        {"GetStorageIDs unanswered", true, "Not ready: the camera did not answer when asked for "
-                                           "its storage"},
+        {"GetStorageIDs unanswered", true,
+         "Not ready: Sim did not answer when asked for its storage"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -214,6 +214,47 @@ TEST(TetheredCameraFinder, ACameraOffersExposureOnlyOnceConnected)
     EXPECT_TRUE(rig.lists.back().at(0)->canExpose());
 }
 
+// While a camera is being connected its entry says what is being done, step by step, and says so
+// again once a camera that answered busy meanwhile answers: the photographer sees why it cannot
+// shoot yet, never a bare "connecting".
+TEST(TetheredCameraFinder, ACameraBeingConnectedSaysWhatIsBeingDone)
+{
+    using State = CameraConnection::State;
+    FinderRig rig;
+    rig.sim->setClock([&rig] { return rig.deviceQueue.now(); });
+    rig.sim->setBusySpell({std::chrono::seconds(5), std::uint16_t{0x1004}, std::nullopt});
+    std::vector<CameraConnection> seen;
+    AnyCancellable token = rig.finder->devicePublisher().sink([&](const CameraList &list) {
+        if (!list.empty() && (seen.empty() || seen.back() != list[0]->connection()))
+            seen.push_back(list[0]->connection());
+    });
+    rig.browser->start();
+    rig.plugIn(0x1234, "A");
+    rig.runAll();
+    for (int tick = 0; tick < 60; ++tick) {
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+    }
+    const std::string settings =
+        "reading its settings, 0 of " + std::to_string(rig.sim->properties().size());
+    const std::vector<CameraConnection> expected = {
+        {State::connecting, ""},
+        {State::connecting, "opening a session"},
+        {State::connecting, "reading its device information"},
+        {State::connecting, settings},
+        {State::connecting, "reading its storage"},
+        {State::waiting, ""},
+        {State::connecting, "reading its storage"},
+        {State::ready, ""},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].state, expected[i].state);
+        EXPECT_EQ(seen[i].reason, expected[i].reason);
+    }
+}
+
 TEST(TetheredCameraFinder, CallbacksStoreAtOnceAndCarryTheRestToTheMainQueue)
 {
     FinderRig rig;

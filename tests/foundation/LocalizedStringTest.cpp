@@ -156,6 +156,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "saveLocation.prefixTemplate.example.directory",
         "saveLocation.prefixTemplate.example.rootLevel",
         "saveLocation.prefixTemplate.folderUnread",
+        "sidebar.camera.connecting",
         "sidebar.camera.notReady",
         "timelapseProcessor.export.failed",
         "timelapseProcessor.export.saved",
@@ -167,7 +168,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 79u);
+    ASSERT_EQ(formatRows.size(), 80u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -277,9 +277,9 @@ public:
     bool retried = false;
 };
 
-// A camera being waited for, or not ready, says so under its name, and only one that is not
-// ready offers a retry; the row keeps its camera's selection and shortcut whatever it says, and
-// its retry button connects the camera again and shows it connecting.
+// A camera being connected, being waited for, or not ready, says so under its name, and only one
+// that is not ready offers a retry; the row keeps its camera's selection and shortcut whatever it
+// says, and its retry button connects the camera again and shows it connecting.
 TEST_F(SidebarFixture, ACameraEntrySaysHowFarItIsConnectedAndOffersARetry)
 {
     using State = CameraConnection::State;
@@ -292,6 +292,9 @@ TEST_F(SidebarFixture, ACameraEntrySaysHowFarItIsConnectedAndOffersARetry)
     };
     const Case cases[] = {
         {"connecting", {State::connecting, {}}, "", false},
+        {"connecting, saying what is being done",
+         {State::connecting, "reading its settings, 12 of 100"},
+         "Connecting: reading its settings, 12 of 100", false},
         {"waiting", {State::waiting, {}}, "Waiting for the camera", false},
         {"ready", {State::ready, {}}, "", false},
         {"not ready", {State::notReady, "the camera stayed busy for 30 s"},

@@ -4,13 +4,14 @@
 // answered busy once connected is tried again, so that the value shown is the camera's.
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/CanonPersonality.h"
+#include "fixtures/simcamera/LateAnswers.h"
 #include "fixtures/simcamera/NikonPersonality.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "fixtures/simcamera/SonyPersonality.h"
-#include "platform/imagecapture/PTPContainer.h"
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
+#include "platform/imagecapture/PTPContainer.h"
 #include "ptp/PTPBrowser.h"
 #include "ptp/RecordingPTPDelegate.h"
 #include "ptp/canon/PTPCanonCamera.h"
@@ -130,8 +131,13 @@ struct ConnectRig
             front ? front(*this) : std::shared_ptr<test::PTPResponder>(sim));
         device = std::make_shared<ICCameraDevice>(
             usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {}));
-        camera = PTPBrowser::makeCamera(device, delegate,
-                                        {clock.timerFactory(), temporary.path(), clock.dateOracle()});
+        // The connect's time limit is measured on the device queue's time, as the body's is.
+        camera = PTPBrowser::makeCamera(
+            device, delegate,
+            {clock.timerFactory(), temporary.path(), clock.dateOracle(), [this] {
+                 return std::chrono::steady_clock::time_point(
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(queue.now()));
+             }});
     }
 
     /// Lets `span` of the device's time pass, a tenth of a second at a time.
@@ -236,7 +242,8 @@ TEST(PTPConnectBusy, ACameraBusyPastTheBoundIsNotReadyUntilARetry)
         rig.pass(2s);
 
         ASSERT_EQ(rig.notReadyCalls().size(), 1u);
-        EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s"), std::string::npos)
+        EXPECT_NE(rig.notReadyCalls()[0].find(rig.camera->name() + " stayed busy for 30 s"),
+                  std::string::npos)
             << rig.notReadyCalls()[0];
         EXPECT_EQ(rig.delegate->count("connected"), 0u);
         EXPECT_FALSE(rig.camera->isConnected());
@@ -275,8 +282,11 @@ TEST(PTPConnectBusy, ARefusedConnectIsNotReadyWithTheCamerasAnswer)
         rig.camera->requestOpenSession();
         rig.pass(1s);
         ASSERT_EQ(rig.notReadyCalls().size(), 1u);
-        EXPECT_NE(rig.notReadyCalls()[0].find(operation == openSession ? "response 0x2002"
-                                                                        : "GeneralError"),
+        EXPECT_NE(rig.notReadyCalls()[0].find(
+                      "SimCam 1 refused when asked " +
+                      std::string(operation == openSession ? "to open a session"
+                                                           : "for its device information") +
+                      ": it reported a general error (GeneralError, 0x2002)"),
                   std::string::npos)
             << rig.notReadyCalls()[0];
         EXPECT_EQ(rig.sent(operation), 1u) << "a refusal is not a busy camera";
@@ -426,8 +436,9 @@ TEST(PTPConnectBusy, ACameraBusyPastTheBoundLaterInItsConnectIsNotReadyUntilARet
             rig.pass(2s);
 
             ASSERT_EQ(rig.notReadyCalls().size(), 1u);
-            EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s while "
-                                                  "connecting; it may still be starting up"),
+            EXPECT_NE(rig.notReadyCalls()[0].find(rig.camera->name() +
+                                                  " stayed busy for 30 s while connecting; it "
+                                                  "may still be starting up"),
                       std::string::npos)
                 << rig.notReadyCalls()[0];
             EXPECT_EQ(rig.delegate->count("connected"), 0u);
@@ -560,7 +571,9 @@ TEST(PTPConnectBusy, AStepLeftUnansweredIsNotReadyUntilARetryOpensTheSessionAgai
             rig.pass(2s);
 
             ASSERT_EQ(rig.notReadyCalls().size(), 1u);
-            EXPECT_NE(rig.notReadyCalls()[0].find("the camera did not answer"), std::string::npos)
+            EXPECT_NE(
+                rig.notReadyCalls()[0].find(rig.camera->name() + " did not answer when asked"),
+                std::string::npos)
                 << rig.notReadyCalls()[0];
             EXPECT_EQ(rig.delegate->count("connected"), 0u);
             EXPECT_EQ(rig.delegate->count("can exposure"), 0u);
@@ -615,8 +628,8 @@ TEST(PTPConnectBusy, TheBusyWaitsOfAConnectShareOneBound)
             EXPECT_TRUE(rig.camera->isConnecting());
             rig.pass(2s);
             ASSERT_EQ(rig.notReadyCalls().size(), 1u);
-            EXPECT_NE(rig.notReadyCalls()[0].find("the camera stayed busy for 30 s while "
-                                                  "connecting"),
+            EXPECT_NE(rig.notReadyCalls()[0].find(rig.camera->name() +
+                                                  " stayed busy for 30 s while connecting"),
                       std::string::npos)
                 << rig.notReadyCalls()[0];
             EXPECT_EQ(rig.delegate->count("connected"), 0u);
@@ -649,6 +662,265 @@ TEST(PTPConnectBusy, ADeviceInformationThatCannotBeReadIsNotReady)
         rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
         rig.pass(2s);
         EXPECT_EQ(rig.delegate->count("connected"), 1u);
+    }
+}
+
+// The device information a make's body sends, as it went over the wire.
+std::vector<std::byte> deviceInformationOf(Make make)
+{
+    ConnectRig rig(make);
+    rig.camera->requestOpenSession();
+    rig.pass(2s);
+    for (const test::TraceEntry &entry : rig.usb->pipes()->trace()) {
+        const auto header = readPTPContainerHeader(entry.container);
+        if (entry.pipe == test::TraceEntry::Pipe::bulkIn && header &&
+            header->type == static_cast<std::uint16_t>(PTPContainerType::data) &&
+            header->code == getDeviceInfo)
+            return {entry.container.begin() + ptpContainerHeaderSize, entry.container.end()};
+    }
+    ADD_FAILURE() << "no device information went over the wire";
+    return {};
+}
+
+// Where each of the dataset's fourteen fields ends: the versions and the extension, its text,
+// the functional mode, the five lists, and the four texts of who made it.
+std::vector<std::size_t> fieldEnds(std::span<const std::byte> dataset)
+{
+    std::vector<std::size_t> ends;
+    std::size_t at = 0;
+    auto fixed = [&](std::size_t width) { ends.push_back(at += width); };
+    auto text = [&] {
+        at += 1 + 2 * std::to_integer<std::size_t>(dataset[at]);
+        ends.push_back(at);
+    };
+    auto list = [&] {
+        at += 4 + 2 * std::size_t{readLittleEndian32(dataset, at)};
+        ends.push_back(at);
+    };
+    fixed(2);
+    fixed(4);
+    fixed(2);
+    text();
+    fixed(2);
+    for (int lists = 0; lists < 5; ++lists)
+        list();
+    for (int texts = 0; texts < 4; ++texts)
+        text();
+    return ends;
+}
+
+// A device information answered OK but cut short, at every field boundary and inside its lists
+// and texts: one that does not hold its lists of operations, events and properties whole tells
+// nothing the camera can do, and the camera is not ready (never "connected" and unable to do
+// anything), saying so, until a Retry reads it whole; one cut after its lists (as bodies do that
+// end it before their serial number) connects with everything a whole one gives.
+TEST(PTPConnectBusy, ADeviceInformationCutShortIsNotReadyUnlessItHoldsItsLists)
+{
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        const Connected whole = connectedAtOnce(make);
+        const std::vector<std::byte> dataset = deviceInformationOf(make);
+        const std::vector<std::size_t> ends = fieldEnds(dataset);
+        ASSERT_EQ(ends.back(), dataset.size()) << nameOf(make);
+        struct Cut
+        {
+            std::string name;
+            std::size_t length;
+        };
+        std::vector<Cut> cuts;
+        for (std::size_t field = 0; field + 1 < ends.size(); ++field)
+            cuts.push_back({"after field " + std::to_string(field + 1), ends[field]});
+        // Inside each list (its count and a first code) and inside the texts after them.
+        const char *lists[] = {"operations", "events", "properties"};
+        for (std::size_t list = 0; list < 3; ++list)
+            cuts.push_back({std::string("inside its list of ") + lists[list], ends[4 + list] + 6});
+        cuts.push_back({"inside its maker's name", ends[9] + 3});
+        cuts.push_back({"inside its serial number", ends[12] + 3});
+        const std::size_t listsEnd = ends[7];
+        for (const Cut &cut : cuts) {
+            SCOPED_TRACE(std::string(nameOf(make)) + ", cut " + cut.name + " (" +
+                         std::to_string(cut.length) + " of " + std::to_string(dataset.size()) +
+                         " bytes)");
+            ConnectRig rig(make);
+            rig.sim->truncateNextData(getDeviceInfo, cut.length);
+            rig.camera->requestOpenSession();
+            rig.pass(2s);
+
+            if (cut.length >= listsEnd) {
+                EXPECT_EQ(rig.delegate->count("connected"), 1u);
+                EXPECT_TRUE(rig.notReadyCalls().empty());
+                EXPECT_EQ(rig.propertiesShown(), whole.properties);
+                EXPECT_EQ(rig.camera->batteryLevel(), whole.batteryLevel);
+                continue;
+            }
+            ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+            const std::string reason = rig.notReadyCalls()[0];
+            EXPECT_TRUE(reason.starts_with("not ready: " + rig.camera->name() + " sent "))
+                << reason;
+            EXPECT_NE(reason.find(cut.length < 12 ? "could not be read" : "cut short"),
+                      std::string::npos)
+                << reason;
+            EXPECT_EQ(rig.delegate->count("connected"), 0u);
+            EXPECT_EQ(rig.delegate->count("can exposure"), 0u);
+            EXPECT_FALSE(rig.camera->isConnecting());
+            const std::size_t sends = rig.sim->receivedOperations().size();
+            rig.pass(70s);
+            EXPECT_EQ(rig.sim->receivedOperations().size(), sends) << "the connect stopped";
+
+            rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+            rig.pass(2s);
+            EXPECT_EQ(rig.delegate->count("connected"), 1u);
+            EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+            EXPECT_EQ(rig.sent(openSession), 1u) << "the open session is kept";
+            EXPECT_EQ(rig.propertiesShown(), whole.properties);
+        }
+    }
+}
+
+// Many settings the camera lists, each a step of its connect (read one by one, or all at once
+// by a make that does).
+void addSettings(test::SimulatedCamera &sim, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        test::SimulatedProperty property;
+        property.code = static_cast<std::uint16_t>(0x5040 + i);
+        property.dataType = 0x0002; // UINT8
+        property.settable = true;
+        property.current = std::int64_t{i % 10};
+        property.form = test::SimulatedProperty::Form::range;
+        property.min = std::int64_t{0};
+        property.max = std::int64_t{9};
+        property.step = std::int64_t{1};
+        sim.setProperty(property);
+    }
+}
+
+// A body whose every answer comes 4.5 s late, each within its time-out, listing 100 settings:
+// its connect would take minutes. The limit is looked at before each step is sent (not queued
+// behind the camera's reads), so at 60 s the camera is not ready, saying that it answers too
+// slowly and how far its connect had got, and nothing more is sent; meanwhile it said what was
+// being done. A Retry waits for it as long as it goes on answering, and connects it with all its
+// settings.
+TEST(PTPConnectBusy, ASlowBodyIsNotReadyAtTheTimeLimitAndARetryWaitsForIt)
+{
+    constexpr auto lateness = 4500ms;
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        SCOPED_TRACE(nameOf(make));
+        ConnectRig prompt(make);
+        addSettings(*prompt.sim, 100);
+        prompt.camera->requestOpenSession();
+        prompt.pass(2s);
+        ASSERT_EQ(prompt.delegate->count("connected"), 1u);
+
+        ConnectRig rig(make, [&](ConnectRig &self) {
+            return std::make_shared<test::LateAnswers>(
+                self.sim, [&self](std::chrono::nanoseconds late) { self.queue.advance(late); },
+                lateness);
+        });
+        addSettings(*rig.sim, 100);
+        // Each turn of the device loop may take many seconds of the camera's time.
+        auto runUntil = [&rig](const std::function<bool()> &done, std::chrono::seconds limit) {
+            while (!done() && rig.queue.now() < limit) {
+                rig.queue.runAll();
+                if (!done())
+                    rig.queue.advance(100ms);
+            }
+        };
+        rig.camera->requestOpenSession();
+        runUntil([&] { return !rig.notReadyCalls().empty(); }, 1000s);
+
+        ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+        EXPECT_GE(rig.queue.now(), PTPConnect::timeLimit);
+        EXPECT_LE(rig.queue.now(), PTPConnect::timeLimit + lateness + 100ms)
+            << "at most one step sent before the limit is still answered after it";
+        const std::string reason = rig.notReadyCalls()[0];
+        EXPECT_TRUE(reason.starts_with("not ready: " + rig.camera->name() +
+                                       " answers too slowly to connect within 60 s (still "
+                                       "reading its settings, "))
+            << reason;
+        EXPECT_NE(reason.find("a Retry waits for it for as long as it goes on answering"),
+                  std::string::npos)
+            << reason;
+        EXPECT_EQ(rig.delegate->count("connected"), 0u);
+        EXPECT_EQ(rig.delegate->count("can exposure"), 0u);
+        const auto said = rig.delegate->connecting();
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.front(), "opening a session");
+        EXPECT_TRUE(std::ranges::find(said, "reading its device information") != said.end());
+        EXPECT_TRUE(said.back().starts_with("reading its settings, ")) << said.back();
+        const std::size_t sends = rig.sim->receivedOperations().size();
+        rig.pass(20s);
+        EXPECT_EQ(rig.sim->receivedOperations().size(), sends) << "nothing more is sent";
+
+        const auto retried = rig.queue.now();
+        rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+        runUntil([&] { return rig.delegate->count("connected") == 1; }, 3000s);
+        EXPECT_EQ(rig.delegate->count("connected"), 1u);
+        EXPECT_EQ(rig.notReadyCalls().size(), 1u);
+        EXPECT_GT(rig.queue.now() - retried, PTPConnect::timeLimit) << "waited past the limit";
+        EXPECT_EQ(rig.propertiesShown(), prompt.propertiesShown());
+        EXPECT_EQ(rig.camera->batteryLevel(), prompt.camera->batteryLevel());
+        EXPECT_EQ(rig.delegate->connecting().back(), "reading its storage");
+    }
+}
+
+// What the camera answered, in words and with its one name (a Nikon body whose USB name lacks
+// its maker is "Nikon D850" everywhere, never its bare USB name), for every step of its connect
+// the camera refuses or leaves unanswered; the session's opening too. A Retry then connects.
+TEST(PTPConnectBusy, TheNotReadyReasonsSayWhatTheCameraAnsweredInItsOwnName)
+{
+    constexpr std::uint16_t nikonGetVendorPropCodes = 0x90CA;
+    const std::string refusal = ": it reported a general error (GeneralError, 0x2002)";
+    const std::string silence =
+        " while connecting; it may have gone to sleep or its cable may be loose";
+    struct Case
+    {
+        std::uint16_t step;
+        bool unanswered;
+        std::string reason; // empty: the camera connects without it
+    };
+    const Case cases[] = {
+        {openSession, false, "Nikon D850 refused when asked to open a session" + refusal},
+        {openSession, true, "Nikon D850 did not answer when asked to open a session" + silence},
+        {getDeviceInfo, false,
+         "Nikon D850 refused when asked for its device information" + refusal},
+        {getDeviceInfo, true,
+         "Nikon D850 did not answer when asked for its device information" + silence},
+        {nikonGetVendorPropCodes, false, ""},
+        {nikonGetVendorPropCodes, true,
+         "Nikon D850 did not answer when asked for the list of its settings" + silence},
+        {getDevicePropDesc, false, ""},
+        {getDevicePropDesc, true,
+         "Nikon D850 did not answer when asked for its settings" + silence},
+        {getStorageIDs, false, "Nikon D850 refused when asked for its storage" + refusal},
+        {getStorageIDs, true, "Nikon D850 did not answer when asked for its storage" + silence},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(hex(c.step) + (c.unanswered ? " unanswered" : " refused"));
+        ConnectRig rig(Make::nikon);
+        ASSERT_EQ(rig.device->name(), "D850") << "the USB name, without the maker";
+        if (c.unanswered) {
+            auto opens = std::make_shared<int>(0);
+            rig.usb->onOpen([step = c.step, opens](test::SimulatedUsbPipes &pipes) {
+                if ((*opens)++ == 0)
+                    pipes.dropResponseTo(step);
+            });
+        } else {
+            rig.sim->answerNextWith(c.step, generalError);
+        }
+        rig.camera->requestOpenSession();
+        rig.pass(2s);
+        if (c.reason.empty()) {
+            EXPECT_EQ(rig.delegate->count("connected"), 1u);
+            EXPECT_TRUE(rig.notReadyCalls().empty());
+            continue;
+        }
+        ASSERT_EQ(rig.notReadyCalls().size(), 1u);
+        EXPECT_EQ(rig.notReadyCalls()[0], "not ready: " + c.reason);
+
+        rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
+        rig.pass(2s);
+        EXPECT_EQ(rig.delegate->count("connected"), 1u);
+        EXPECT_EQ(rig.notReadyCalls().size(), 1u);
     }
 }
 

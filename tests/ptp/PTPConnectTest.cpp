@@ -8,13 +8,14 @@
 namespace orbiscribe {
 namespace {
 
-constexpr std::uint16_t getStorageIDs = 0x1004;
+using Step = PTPConnect::Step;
+using std::chrono::steady_clock;
 
 // A connect whose session opened and whose device information is being read.
 PTPConnect reading()
 {
     PTPConnect connect;
-    connect.begin();
+    connect.begin(steady_clock::time_point{});
     connect.sessionOpened();
     connect.startReading();
     return connect;
@@ -33,9 +34,9 @@ TEST(PTPConnect, EachAnswerToAStepEndsTheConnectOrLetsItGoOnAndSaysWhereARetryBe
     const Case cases[] = {
         {"OK", 0x2001, false, std::nullopt, PTPConnect::Restart::readDeviceInfo},
         {"refused, optional", 0x2013, true, std::nullopt, PTPConnect::Restart::readDeviceInfo},
-        {"refused", 0x2002,
-         false, "Sim refused when asked for its storage: it reported a general error "
-                "(GeneralError, 0x2002)",
+        {"refused", 0x2002, false,
+         "Sim refused when asked for its storage: it reported a general error "
+         "(GeneralError, 0x2002)",
          PTPConnect::Restart::readDeviceInfo},
         {"not supported", 0x2005, false, "it does not support that (OperationNotSupported, 0x2005)",
          PTPConnect::Restart::readDeviceInfo},
@@ -43,16 +44,18 @@ TEST(PTPConnect, EachAnswerToAStepEndsTheConnectOrLetsItGoOnAndSaysWhereARetryBe
          PTPConnect::Restart::readDeviceInfo},
         {"the session was lost", 0x2003, false, "it has no session open",
          PTPConnect::Restart::reopenSession},
-        {"busy past the wait, even if optional", 0x2019, true, "stayed busy for 0 s while connecting",
-         PTPConnect::Restart::readDeviceInfo},
+        {"busy past the wait, even if optional", 0x2019, true,
+         "Sim stayed busy for 0 s while connecting", PTPConnect::Restart::readDeviceInfo},
         {"no answer, even if optional", std::nullopt, true,
-         "the camera did not answer when asked for its storage", PTPConnect::Restart::reopenSession},
+         "Sim did not answer when asked for its storage while connecting; it may have gone to "
+         "sleep",
+         PTPConnect::Restart::reopenSession},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PTPConnect connect = reading();
         const auto problem =
-            connect.judge("Sim", getStorageIDs, c.answer,
+            connect.judge("Sim", Step::storage, c.answer,
                           ICError{ICErrorCode::timeout, "timeout on Sim"}, c.optional);
         ASSERT_EQ(problem.has_value(), c.reason.has_value());
         if (!problem)
@@ -77,7 +80,7 @@ TEST(PTPConnect, TheStepsOfAConnectGivenUpAreStale)
     EXPECT_TRUE(connect.isStale(first));
     EXPECT_EQ(connect.readingOfNewCommand(), 0u);
 
-    const std::uint64_t begun = connect.begin();
+    const std::uint64_t begun = connect.begin(steady_clock::time_point{});
     EXPECT_TRUE(connect.isRunning(begun));
     const std::uint64_t second = connect.startReading();
     EXPECT_TRUE(connect.isStale(first));
@@ -85,6 +88,52 @@ TEST(PTPConnect, TheStepsOfAConnectGivenUpAreStale)
     connect.connected();
     EXPECT_FALSE(connect.isRunning(begun)) << "its time limit ends nothing any more";
     EXPECT_FALSE(connect.isStale(0)) << "a command of no connect";
+}
+
+// A connect is over its time at its limit, and says how far it had got; the retry that follows
+// is not timed (the photographer chose to wait for a camera known to answer slowly), and the one
+// after a retry that ended otherwise is timed again.
+TEST(PTPConnect, IsOverTimeAtItsLimitAndARetryAfterThatIsNotTimed)
+{
+    using namespace std::chrono_literals;
+    const steady_clock::time_point start{1000s};
+    PTPConnect connect;
+    connect.begin(start);
+    connect.sessionOpened();
+    connect.startReading();
+    for (int setting = 0; setting < 100; ++setting)
+        connect.stepQueued(Step::settings);
+    connect.stepQueued(Step::storage);
+    connect.stepSent(Step::settings, start + 50s);
+    for (int answered = 0; answered < 12; ++answered)
+        connect.stepAnswered(Step::settings);
+    EXPECT_EQ(connect.progress(), "reading its settings, 12 of 100");
+    EXPECT_FALSE(connect.isOverTime(start + 59s));
+    EXPECT_TRUE(connect.isOverTime(start + 60s));
+    EXPECT_EQ(connect.overTime("Sim").localizedDescription,
+              "Sim answers too slowly to connect within 60 s (still reading its settings, 12 of "
+              "100); a Retry waits for it for as long as it goes on answering");
+    connect.notReady();
+    EXPECT_FALSE(connect.isOverTime(start + 600s)) << "a connect over is over no time";
+
+    const steady_clock::time_point retried{2000s};
+    connect.begin(retried);
+    EXPECT_EQ(connect.progress(), "reading its device information");
+    EXPECT_FALSE(connect.isTimed());
+    EXPECT_FALSE(connect.isOverTime(retried + 3600s)) << "the retry waits";
+    connect.startReading();
+    connect.stepSent(Step::storage, retried + 400s);
+    EXPECT_EQ(connect.progress(), "reading its storage");
+    EXPECT_EQ(connect.quietFor(retried + 430s), 30s) << "while its steps go on being sent";
+    EXPECT_EQ(connect.stalled("Sim").localizedDescription,
+              "Sim stopped answering while connecting (still reading its storage); it may have "
+              "gone to sleep or its cable may be loose");
+    ASSERT_TRUE(connect.judge("Sim", Step::storage, 0x2002, std::nullopt, false));
+    connect.notReady();
+
+    connect.begin(retried);
+    EXPECT_TRUE(connect.isTimed());
+    EXPECT_TRUE(connect.isOverTime(retried + 60s)) << "timed again";
 }
 
 // The busy spells that end while the connect is under way add up to what it waited.
@@ -100,7 +149,7 @@ TEST(PTPConnect, CountsTheBusySpellsOfTheConnectUnderWayOnly)
     connect.noteBusySpell({0x100E, milliseconds(4000), true, false});
     EXPECT_EQ(connect.busyWaited(), milliseconds(30000));
     connect.notReady();
-    connect.begin();
+    connect.begin(steady_clock::time_point{});
     EXPECT_EQ(connect.busyWaited(), milliseconds(0)) << "a retry waits anew";
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orbiscribe {
 namespace {
 
@@ -189,6 +191,49 @@ TEST(PTPDeviceInfo, EveryPrefixParsesToASubsetOfTheWhole)
         EXPECT_EQ(part->properties.has_value(), complete);
         EXPECT_EQ(part->vendorExtension, complete ? 10 : 6);
         EXPECT_FALSE(part->debugDescription().empty());
+    }
+}
+
+// A dataset cut short, anywhere: the fields it holds whole are counted, and none after the one it
+// ends inside is read from what follows (a list cut inside its codes must not take its codes for
+// the next list's count). Only one that holds its three lists whole tells what the camera can do.
+TEST(PTPDeviceInfo, ADatasetCutShortCountsTheFieldsItHoldsWhole)
+{
+    const DeviceInfoFields fields;
+    const auto dataset = deviceInfoDataset(fields);
+    // Where each field ends, built the way deviceInfoDataset lays them out.
+    std::vector<std::byte> growing;
+    std::vector<std::size_t> ends;
+    auto field = [&](auto append) {
+        append();
+        ends.push_back(growing.size());
+    };
+    field([&] { appendUInt16(growing, 100); });
+    field([&] { appendUInt32(growing, fields.vendorExtensionID); });
+    field([&] { appendUInt16(growing, fields.vendorExtensionVersion); });
+    field([&] { appendString(growing, fields.vendorExtensionDesc); });
+    field([&] { appendUInt16(growing, 0); });
+    for (const auto *list : {&fields.operations, &fields.events, &fields.properties})
+        field([&] { appendArray(growing, *list); });
+    field([&] { appendArray(growing, {0x3801}); });
+    field([&] { appendArray(growing, {0x3801, 0x3000}); });
+    for (const auto *text : {&fields.manufacturer, &fields.model, &fields.version, &fields.serial})
+        field([&] { appendString(growing, *text); });
+    ASSERT_EQ(growing, dataset);
+
+    for (std::size_t length = 12; length <= dataset.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::vector<std::byte> prefix(dataset.begin(), dataset.begin() + length);
+        auto part = PTPDeviceInfo::fromData(prefix);
+        ASSERT_TRUE(part);
+        const auto whole = static_cast<int>(
+            std::ranges::count_if(ends, [&](std::size_t end) { return end <= length; }));
+        EXPECT_EQ(part->fieldsRead, whole);
+        EXPECT_EQ(part->holdsLists(), length >= ends[7]);
+        EXPECT_EQ(part->operationsSupported.has_value(), length >= ends[5]);
+        EXPECT_EQ(part->eventsSupported.has_value(), length >= ends[6]);
+        EXPECT_EQ(part->propertiesSupported.has_value(), length >= ends[7]);
+        EXPECT_EQ(part->manufacturer.has_value(), length >= ends[10]);
     }
 }
 

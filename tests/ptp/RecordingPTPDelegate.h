@@ -140,6 +140,12 @@ public:
     {
         record("not ready: " + problem.localizedDescription);
     }
+    /// Kept apart from the calls, which tests compare in order.
+    void cameraConnecting(std::shared_ptr<PTPCamera>, const std::string &doing) override
+    {
+        std::lock_guard lock(mutex_);
+        connecting_.push_back(doing);
+    }
     void error(const std::string &message) override { text("E", message); }
     void log(const std::string &message) override { text("L", message); }
     void debug(const std::string &message) override { text("D", message); }
@@ -148,6 +154,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return calls_;
+    }
+    /// What the camera said it was doing while it connected, in order.
+    std::vector<std::string> connecting() const
+    {
+        std::lock_guard lock(mutex_);
+        return connecting_;
     }
     std::vector<PropertyReport> reports() const
     {
@@ -242,6 +254,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<std::string> calls_;
     std::vector<std::string> texts_;
+    std::vector<std::string> connecting_;
     std::vector<PropertyReport> reports_;
     std::vector<Exposure> exposures_;
     std::vector<std::pair<std::string, std::uint64_t>> failures_;

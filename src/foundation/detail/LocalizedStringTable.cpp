@@ -677,6 +677,8 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
     {"settingsTitle", "settings.title", "Settings", ""},
     {"sidebarAccessibilityShowScreenHint", "sidebar.accessibility.showScreen.hint", "Tap to show",
      ""},
+    {"sidebarCameraConnecting", "sidebar.camera.connecting", "Connecting: %@",
+     "argument: what is being done while the camera is connected, such as reading its settings"},
     {"sidebarCameraNotReady", "sidebar.camera.notReady", "Not ready: %@",
      "argument: why the camera could not be connected"},
     {"sidebarCameraRetry", "sidebar.camera.retry", "Retry",

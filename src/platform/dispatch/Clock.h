@@ -1,4 +1,4 @@
-// The injected source of the current date.
+// The injected sources of the current date and of a monotonic time.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,15 @@ using DateOracle = std::function<std::chrono::system_clock::time_point()>;
 inline DateOracle systemDateOracle()
 {
     return [] { return std::chrono::system_clock::now(); };
+}
+
+/// Answers a monotonic time, for what waits and bounds measure; the program passes
+/// std::chrono::steady_clock, tests a fake clock's or a manual queue's time.
+using MonotonicOracle = std::function<std::chrono::steady_clock::time_point()>;
+
+inline MonotonicOracle systemMonotonicOracle()
+{
+    return [] { return std::chrono::steady_clock::now(); };
 }
 
 } // namespace orbiscribe

@@ -252,10 +252,11 @@ void ICCameraDevice::runOpenSession(ICBusyWaitProgress busy)
                 "the camera stayed busy for " +
                     std::to_string(std::chrono::round<std::chrono::seconds>(busy.waited).count()) +
                     " s and opened no session; it may still be starting up or writing to its "
-                    "card"});
-        return report(
-            ICError{ICErrorCode::commandRejected,
-                    name_ + " refused to open a session (response " + hexCode(code) + ")"});
+                    "card",
+                code});
+        return report(ICError{ICErrorCode::commandRejected,
+                              name_ + " refused to open a session (response " + hexCode(code) + ")",
+                              code});
     }
     sessionOpen_ = true;
     // The first read of the connect: a camera busy now is waited for as at the opening (what
@@ -385,7 +386,8 @@ void ICCameraDevice::requestSendPTPCommandIf(std::function<bool()> stillWanted,
                                        "withdrawn before it was sent to " + self.name_});
                 return;
             }
-            self.runCommand(command, outData, completion, {busyWait});
+            self.runCommand(command, outData, completion,
+                            {busyWait, {}, {}, ICCommandTurn::inOrder, stillWanted});
         });
     });
 }
@@ -545,6 +547,11 @@ void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
         header->length % 4 != 0)
         return fail({ICErrorCode::invalidCommand, "not a PTP command container"});
 
+    // Sent again after a busy answer: its point may have passed during the pause.
+    if (busy.waited.count() > 0 && busy.stillWanted && !busy.stillWanted()) {
+        endBusySpell(header->code, busy, ptpcode::deviceBusy);
+        return fail({ICErrorCode::commandRejected, "withdrawn before it was sent to " + name_});
+    }
     const auto parameters = readPTPContainerParameters(command);
     std::vector<std::byte> inData;
     const PTPDataSink sink = [&inData](std::span<const std::byte> chunk) {

@@ -108,6 +108,8 @@ struct ICBusyWaitProgress
     std::chrono::milliseconds waited{0};
     std::chrono::milliseconds nextPause{0};
     ICCommandTurn turn = ICCommandTurn::inOrder;
+    /// Asked again before each send after a busy answer (requestSendPTPCommandIf's condition).
+    std::function<bool()> stillWanted = nullptr;
 };
 
 /// The work one turn of the device loop holds back while it waits out a busy camera: the
@@ -223,9 +225,10 @@ public:
     /// is up. A command that the work sends with ICCommandTurn::first goes out at once. Any thread.
     void requestFirstTurn(std::function<void()> work);
     /// Like requestSendPTPCommand, but `stillWanted` is asked on the device loop right before
-    /// the command would go out, after whatever was requested before it: when it answers false
-    /// nothing is sent and the completion gets a commandRejected error. For a command whose
-    /// point may pass while it waits its turn (deleting an object whose handle a newer one took).
+    /// the command would go out, after whatever was requested before it, and again before each
+    /// send after a busy answer: when it answers false nothing is sent and the completion gets a
+    /// commandRejected error. For a command whose point may pass while it waits its turn
+    /// (deleting an object whose handle a newer one took, a step of a connect given up).
     void requestSendPTPCommandIf(std::function<bool()> stillWanted, std::vector<std::byte> command,
                                  std::optional<std::vector<std::byte>> outData,
                                  PTPCompletion completion,

@@ -27,6 +27,8 @@ struct ICError
 {
     ICErrorCode code = ICErrorCode::communicationError;
     std::string localizedDescription;
+    /// The camera's PTP response code when it answered with one (0 when it did not answer).
+    std::uint16_t responseCode = 0;
 };
 
 /// An object on the camera, as announced after an ObjectAdded event.

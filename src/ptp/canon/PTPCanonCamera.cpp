@@ -428,6 +428,20 @@ bool PTPCanonCamera::connectStepMayBeRefused(const PTPRequest &request,
            PTPCamera::connectStepMayBeRefused(request, responseCode);
 }
 
+PTPConnect::Step PTPCanonCamera::connectStep(std::uint16_t operation) const
+{
+    switch (operation) {
+    case op::getDeviceInfoEx:
+        return PTPConnect::Step::settingsList;
+    // The first GetEvent answer lists every setting with its value.
+    case op::getEvent:
+    case op::requestDevicePropValue:
+        return PTPConnect::Step::settings;
+    default:
+        return PTPCamera::connectStep(operation);
+    }
+}
+
 void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse *response,
                                     const std::optional<std::vector<std::byte>> &inData)
 {
@@ -545,7 +559,7 @@ void PTPCanonCamera::processDeviceInfo(const PTPResponse *response,
 {
     std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
     if (!parsed)
-        return failConnect(PTPConnect::unreadable("device information"));
+        return;
     // The class was chosen by the USB vendor ID, which is the surer sign: some bodies report the
     // generic extension, one of them with an empty description.
     if (parsed->vendorExtension != ptpVendorExtensionCanon) {
@@ -553,9 +567,6 @@ void PTPCanonCamera::processDeviceInfo(const PTPResponse *response,
         parsed->vendorExtensionDesc = "Canon & Microsoft PTP Extensions";
         parsed->vendorExtensionVersion = 100;
     }
-    // The event stream stores its properties here even when the dataset ended early.
-    if (!parsed->properties)
-        parsed->properties.emplace();
     setInfo(std::move(parsed));
     sendDebug("Retrieved device info for camera type canon");
     sendPTPRequest(op::getDeviceInfoEx);
@@ -572,7 +583,7 @@ void PTPCanonCamera::processDeviceInfoEx(const PTPResponse *response,
         // Without the property list nothing can be described or polled: the camera is not ready.
         if (auto target = delegate())
             target->error("Cannot connect the camera: " + failure(problem.c_str(), response));
-        return failConnect(PTPConnect::unreadable("a list of its settings"));
+        return failConnect(PTPConnect::unreadable(name(), "a list of its settings"));
     }
     PTPDeviceInfo &deviceInfo = *info();
     if (!deviceInfo.eventsSupported)

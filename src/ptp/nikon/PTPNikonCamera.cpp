@@ -304,10 +304,9 @@ void PTPNikonCamera::processEvent(const PTPEvent &event)
 void PTPNikonCamera::connect(const PTPResponse *response,
                              const std::optional<std::vector<std::byte>> &inData)
 {
-    auto parsed = deviceInfoClass();
-    if (!response || response->responseCode != code::ok || !inData ||
-        !parsed->readDataset(*inData))
-        return failConnect(PTPConnect::unreadable("device information"));
+    std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
+    if (!parsed)
+        return;
     // This class is chosen by the USB vendor ID, so a body that names only the generic
     // extension (and not its maker) is still a Nikon.
     if (parsed->vendorExtension != ptpVendorExtensionNikon) {
@@ -389,6 +388,12 @@ bool PTPNikonCamera::connectStepMayBeRefused(const PTPRequest &request,
 {
     return request.operationCode == code::getVendorPropCodes ||
            PTPCamera::connectStepMayBeRefused(request, responseCode);
+}
+
+PTPConnect::Step PTPNikonCamera::connectStep(std::uint16_t operation) const
+{
+    return operation == code::getVendorPropCodes ? PTPConnect::Step::settingsList
+                                                 : PTPCamera::connectStep(operation);
 }
 
 // Completions -----------------------------------------------------------------------------

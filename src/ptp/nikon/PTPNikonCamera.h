@@ -49,6 +49,7 @@ public:
     void processConnect() override;
     bool connectStepMayBeRefused(const PTPRequest &request,
                                  std::uint16_t responseCode) const override;
+    PTPConnect::Step connectStep(std::uint16_t operation) const override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
     void didSendPTPCommand(std::span<const std::byte> command,

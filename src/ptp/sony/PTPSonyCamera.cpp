@@ -344,13 +344,25 @@ bool PTPSonyCamera::connectStepMayBeRefused(const PTPRequest &request,
            PTPCamera::connectStepMayBeRefused(request, responseCode);
 }
 
+PTPConnect::Step PTPSonyCamera::connectStep(std::uint16_t operation) const
+{
+    switch (operation) {
+    case op::getExtDeviceInfo:
+        return PTPConnect::Step::settingsList;
+    case op::getAllDevicePropData:
+        return PTPConnect::Step::settings;
+    default:
+        return PTPCamera::connectStep(operation);
+    }
+}
+
 void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse *response,
                                    const std::optional<std::vector<std::byte>> &inData)
 {
     const bool ok = response && response->responseCode == rc::ok;
     switch (request.operationCode) {
     case op::getDeviceInfo:
-        return receiveDeviceInfo(ok, inData);
+        return receiveDeviceInfo(response, inData);
     case op::getExtDeviceInfo:
         return receiveExtendedDeviceInfo(inData);
     case op::getAllDevicePropData: {
@@ -399,14 +411,12 @@ void PTPSonyCamera::processRequest(const PTPRequest &request, const PTPResponse 
     }
 }
 
-void PTPSonyCamera::receiveDeviceInfo(bool ok, const std::optional<std::vector<std::byte>> &inData)
+void PTPSonyCamera::receiveDeviceInfo(const PTPResponse *response,
+                                      const std::optional<std::vector<std::byte>> &inData)
 {
-    auto parsed = std::make_shared<PTPSonyDeviceInfo>();
-    if (!ok || !inData || !parsed->readDataset(*inData))
-        return failConnect(PTPConnect::unreadable("device information"));
-    // The property data is stored even when the dataset ended before its serial number.
-    if (!parsed->properties)
-        parsed->properties.emplace();
+    std::shared_ptr<PTPDeviceInfo> parsed = readDeviceInfo(response, inData);
+    if (!parsed)
+        return;
     setInfo(parsed);
     if (parsed->propertiesSupported) {
         for (std::uint16_t code : *parsed->propertiesSupported)

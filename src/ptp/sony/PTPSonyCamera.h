@@ -46,6 +46,7 @@ public:
     void processConnect() override;
     bool connectStepMayBeRefused(const PTPRequest &request,
                                  std::uint16_t responseCode) const override;
+    PTPConnect::Step connectStep(std::uint16_t operation) const override;
     void processRequest(const PTPRequest &request, const PTPResponse *response,
                         const std::optional<std::vector<std::byte>> &inData) override;
 
@@ -107,7 +108,8 @@ private:
         std::uint64_t generation = 0;
     };
 
-    void receiveDeviceInfo(bool ok, const std::optional<std::vector<std::byte>> &inData);
+    void receiveDeviceInfo(const PTPResponse *response,
+                           const std::optional<std::vector<std::byte>> &inData);
     void receiveExtendedDeviceInfo(const std::optional<std::vector<std::byte>> &inData);
     void receiveAllDevicePropData(const std::optional<std::vector<std::byte>> &inData);
     void receiveObjectInfo(const PTPRequest &request, bool ok,

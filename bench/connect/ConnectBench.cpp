@@ -1,0 +1,167 @@
+// How long the connect of a body listing 100 settings takes when each of its answers comes
+// 4.5 s late (within the host's 5 s time-out), and when it answers at once: each make's body on
+// the simulated USB bus, the time passing on the device queue's fake clock (the wall time of the
+// prompt connect is the host's own cost). Prints one row per make and case.
+#include "fixtures/common/TemporaryFolder.h"
+#include "fixtures/simcamera/CanonPersonality.h"
+#include "fixtures/simcamera/LateAnswers.h"
+#include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/SimulatedMake.h"
+#include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/SonyPersonality.h"
+#include "platform/dispatch/FakeClock.h"
+#include "platform/dispatch/ManualQueue.h"
+#include "ptp/PTPBrowser.h"
+#include "ptp/RecordingPTPDelegate.h"
+#include "ptp/canon/PTPCanonCamera.h"
+#include "ptp/nikon/PTPNikonCamera.h"
+#include "ptp/sony/PTPSonyCamera.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace orbiscribe;
+using namespace std::chrono_literals;
+using Make = test::SimulatedMake;
+
+namespace {
+
+constexpr int listedSettings = 100;
+constexpr auto lateness = 4500ms;
+
+double seconds(std::chrono::nanoseconds span)
+{
+    return std::chrono::duration<double>(span).count();
+}
+
+/// One make's body on the simulated bus, listing `listedSettings` settings in its device
+/// information, answering each operation `late` after it was sent.
+struct Body
+{
+    Body(Make make, std::chrono::nanoseconds late)
+        : sim(std::make_shared<test::SimulatedCamera>())
+        , delegate(std::make_shared<test::RecordingPTPDelegate>())
+    {
+        std::uint16_t vendor = 0x1234;
+        std::string model = "SimCam 1";
+        switch (make) {
+        case Make::generic:
+            break;
+        case Make::nikon:
+            test::NikonPersonality::install(*sim, "D850");
+            vendor = PTPNikonCamera::usbVendorID;
+            model = "D850";
+            break;
+        case Make::canon:
+            test::CanonPersonality::install(*sim);
+            vendor = PTPCanonCamera::usbVendorID;
+            model = "Canon EOS 6D";
+            break;
+        case Make::sony:
+            test::SonyPersonality::install(*sim);
+            vendor = PTPSonyCamera::usbVendorID;
+            model = "ILCE-7M3";
+            break;
+        }
+        for (int code = 0x5040; listed() < listedSettings; ++code) {
+            test::SimulatedProperty property;
+            property.code = static_cast<std::uint16_t>(code);
+            property.dataType = 0x0002;
+            property.settable = true;
+            property.form = test::SimulatedProperty::Form::range;
+            property.max = std::int64_t{9};
+            property.step = std::int64_t{1};
+            sim->setProperty(property);
+        }
+        sim->setClock([this] { return queue.now(); });
+        auto front = std::make_shared<test::LateAnswers>(
+            sim, [this](std::chrono::nanoseconds span) { queue.advance(span); }, late);
+        auto usb = std::make_shared<test::SimulatedUsbDevice>(
+            test::stillImageDescription(vendor, 0x0001, model, "0001"), front);
+        auto device = std::make_shared<ICCameraDevice>(
+            usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {}));
+        camera = PTPBrowser::makeCamera(
+            device, delegate,
+            {clock.timerFactory(), temporary.path(), clock.dateOracle(), [this] {
+                 return std::chrono::steady_clock::time_point(
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(queue.now()));
+             }});
+    }
+
+    int listed() const
+    {
+        int count = 0;
+        for (const auto &property : sim->properties())
+            count += property.inDeviceInfo ? 1 : 0;
+        return count;
+    }
+
+    /// Runs the device loop until the connect ends, connected or not ready; the fake time then.
+    std::chrono::nanoseconds untilOver()
+    {
+        const std::size_t before = ended();
+        while (ended() == before && queue.now() < 3600s) {
+            queue.runAll();
+            if (ended() == before)
+                queue.advance(100ms);
+        }
+        return queue.now();
+    }
+
+    std::size_t ended() const
+    {
+        std::size_t count = 0;
+        for (const std::string &call : delegate->calls())
+            count += call == "connected" || call.starts_with("not ready") ? 1 : 0;
+        return count;
+    }
+
+    std::string last() const
+    {
+        const auto calls = delegate->calls();
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call)
+            if (*call == "connected" || call->starts_with("not ready"))
+                return *call;
+        return "nothing";
+    }
+
+    ManualQueue queue;
+    FakeClock clock;
+    test::TemporaryFolder temporary;
+    std::shared_ptr<test::SimulatedCamera> sim;
+    std::shared_ptr<test::RecordingPTPDelegate> delegate;
+    std::shared_ptr<PTPCamera> camera;
+};
+
+} // namespace
+
+int main()
+{
+    std::printf("connect of a body listing %d settings; times on the device's fake clock\n",
+                listedSettings);
+    for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
+        Body slow(make, lateness);
+        slow.camera->requestOpenSession();
+        const auto first = slow.untilOver();
+        const std::string firstEnd = slow.last();
+        slow.queue.async([camera = slow.camera] { camera->retryConnection(); });
+        const auto retried = slow.queue.now();
+        const auto second = slow.untilOver() - retried;
+        std::printf("%-8s answers 4.5 s late: first connect over at %.1f s (%s)\n", nameOf(make),
+                    seconds(first), firstEnd.c_str());
+        std::printf("%-8s answers 4.5 s late: its Retry %s after %.1f s\n", nameOf(make),
+                    slow.last().c_str(), seconds(second));
+
+        Body prompt(make, 0ns);
+        const auto wallStart = std::chrono::steady_clock::now();
+        prompt.camera->requestOpenSession();
+        const auto over = prompt.untilOver();
+        const auto wall = std::chrono::steady_clock::now() - wallStart;
+        std::printf("%-8s answers at once: %s at %.1f s (%.0f ms of the host's own time)\n",
+                    nameOf(make), prompt.last().c_str(), seconds(over), seconds(wall) * 1000);
+    }
+    return 0;
+}
