@@ -421,7 +421,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 404;
+inline constexpr int localizedStringCount = 405;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas404RowsSortedByCaseName)
+TEST(LocalizedString, TableHas405RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 404u);
+    ASSERT_EQ(localizedStringRows.size(), 405u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
