@@ -64,6 +64,8 @@ enum class LocalizedString {
     cameraControlEndExposureTitle,
     cameraControlErrorsCannotHoldFrame,
     cameraControlErrorsCollectionName,
+    cameraControlErrorsCollectionNameTooLong,
+    cameraControlErrorsCollectionNoNumberLeft,
     cameraControlErrorsCollectionOutsideDocuments,
     cameraControlErrorsRepeatedCameraFailure,
     cameraControlErrorsSaveDiskError,
@@ -419,7 +421,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 403;
+inline constexpr int localizedStringCount = 405;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas403RowsSortedByCaseName)
+TEST(LocalizedString, TableHas405RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 403u);
+    ASSERT_EQ(localizedStringRows.size(), 405u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -100,6 +100,8 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "app.heldFrames.saving",
         "cameraControl.bulbDuration.accessibility.value",
         "cameraControl.errors.cannotHoldFrame",
+        "cameraControl.errors.collectionNameTooLong",
+        "cameraControl.errors.collectionNoNumberLeft",
         "cameraControl.errors.repeatedCameraFailure",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
@@ -167,7 +169,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 79u);
+    ASSERT_EQ(formatRows.size(), 81u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

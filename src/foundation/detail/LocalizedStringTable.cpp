@@ -122,6 +122,15 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "arguments: the exposure's number, why it could not be saved"},
     {"cameraControlErrorsCollectionName", "cameraControl.errors.collectionName",
      "A collection name is one name: no \"/\", and not \".\" or \"..\".", ""},
+    {"cameraControlErrorsCollectionNameTooLong", "cameraControl.errors.collectionNameTooLong",
+     "The collection name is too long for the file names of this disk: with a frame's number "
+     "and extension it may take %1$d bytes, and it takes %2$d (a letter beyond A to Z takes two "
+     "or more).",
+     "arguments: the bytes a name may take, the bytes this one takes"},
+    {"cameraControlErrorsCollectionNoNumberLeft", "cameraControl.errors.collectionNoNumberLeft",
+     "No number is left for a further frame in the collection \u201c%@\u201d: its numbers have "
+     "reached the largest there is. Choose another collection name.",
+     "argument: the collection name"},
     {"cameraControlErrorsCollectionOutsideDocuments",
      "cameraControl.errors.collectionOutsideDocuments",
      "The collection folder must be inside the Documents folder.", ""},

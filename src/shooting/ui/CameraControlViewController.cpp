@@ -716,6 +716,9 @@ void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
     case SeriesError::Code::collectionOutsideDocuments:
         showError(text(LocalizedString::cameraControlErrorsCollectionOutsideDocuments));
         return;
+    case SeriesError::Code::collectionRefused:
+        showError(qs(result.error().message));
+        return;
     case SeriesError::Code::saveFailed:
         showError(qs(result.error().message));
         return;
