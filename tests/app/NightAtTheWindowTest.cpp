@@ -23,6 +23,7 @@
 #include "platform/di/Container.h"
 #include "platform/storage/Base64.h"
 #include "shooting/FixedLocationRetriever.h"
+#include "shooting/FrameNames.h"
 #include "shooting/LocationRetriever.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
@@ -250,6 +251,50 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
     EXPECT_TRUE(runUntil([&] { return !session->isRunning(); }))
         << "and ends the series, its exposure stopped";
     EXPECT_FALSE(session->camera()->isExposing());
+}
+
+// Collection names as long as the disk's file names allow, with spaces, or with letters beyond
+// A to Z: the shooting column keeps every row's title and value in view (the next name wraps
+// rather than widen it), and a series saves its frames under each name on the real disk.
+TEST_F(NightAtTheWindow, LongAndForeignCollectionNamesKeepTheColumnAndGetTheirFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    const auto longest = FrameNames::longestCollectionName(home.documents());
+    const std::string names[] = {
+        std::string(longest, 'm'),
+        "M 31 Andromeda over the ridge, second night, guided, unfiltered, from the car park",
+        "\u03c9 Centauri \u2013 \u661f\u56e2",
+    };
+    for (const auto &name : names) {
+        SCOPED_TRACE(name);
+        auto *screen = shootingScreen();
+        auto *view = screen->view();
+        auto *field = view->collectionName()->accessory()->documentNameField();
+        field->setFocus();
+        field->selectAll();
+        for (const QChar letter : QString::fromStdString(name))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(letter),
+                                Qt::NoModifier);
+        field->clearFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(session->behavior().collectionName(), name);
+        for (TitleAccessoryRow *row : view->rows()) {
+            if (row->isHidden())
+                continue;
+            const QRect shown(row->mapTo(screen, QPoint(0, 0)), row->size());
+            EXPECT_GE(shown.left(), 0) << row->accessibilityLabel().toStdString();
+            EXPECT_LE(shown.right(), screen->width()) << row->accessibilityLabel().toStdString();
+        }
+        type(view->exposureCount()->accessory(), "2");
+        type(view->timelapseSecondsPerFrame()->accessory(), "0");
+        QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return !session->isRunning(); }));
+        ASSERT_TRUE(runUntil([&] {
+            return fs::exists(home.documents() / FrameNames::fileName(name, 2, ".jpg"));
+        })) << "the series' frames are saved under the name";
+        EXPECT_TRUE(fs::exists(home.documents() / FrameNames::fileName(name, 1, ".jpg")));
+        EXPECT_TRUE(view->errorLabel()->isHidden()) << view->errorLabel()->text().toStdString();
+    }
 }
 
 // The shooting screen is made anew on every visit; one that comes back to a running series
