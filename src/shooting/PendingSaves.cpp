@@ -299,6 +299,10 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
             if (const auto self = weakSelf.lock()) {
                 self->saved(std::move(pending), saveId, path, result);
             } else {
+                // The behaviour has gone, but the frame is in Documents: its held file goes,
+                // or the next start would take it for a frame still to be saved.
+                if (result && pending.heldFile)
+                    HeldFrames::release(*pending.heldFile);
                 names->disown(pending.owner);
                 saves->finish(saveId);
             }

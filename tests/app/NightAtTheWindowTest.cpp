@@ -22,6 +22,7 @@
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
 #include "platform/storage/Base64.h"
+#include "platform/storage/Paths.h"
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/FrameNames.h"
 #include "shooting/LocationRetriever.h"
@@ -246,10 +247,10 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    EXPECT_FALSE(scene.window()->isVisible()) << "the second answer quits";
-    // Once the frames already being saved have been published.
-    EXPECT_TRUE(runUntil([&] { return !session->isRunning(); }))
-        << "and ends the series, its exposure stopped";
+    // The window goes once the frames already being saved are written and published.
+    EXPECT_TRUE(runUntil([&] { return !scene.window()->isVisible(); }))
+        << "the second answer quits";
+    EXPECT_FALSE(session->isRunning()) << "and ends the series first, its exposure stopped";
     EXPECT_FALSE(session->camera()->isExposing());
 }
 
@@ -363,6 +364,118 @@ protected:
         return false;
     }
 };
+
+/// One run of the program in the test's home, made as main() makes it (the launch, then the
+/// window); it ends, as main() ends it, when it goes out of scope: the window's scene first,
+/// then the application delegate. The simulated camera's exposures run on `clock`.
+struct ProgramRun
+{
+    explicit ProgramRun(FakeClock &clock)
+    {
+        appDelegate.container().registerService<TimerFactory>(
+            [factory = clock.timerFactory()](Resolver &) {
+                return std::make_shared<TimerFactory>(factory);
+            },
+            ObjectScope::container);
+        test::useFixedPlace(appDelegate.container());
+        EXPECT_TRUE(appDelegate.didFinishLaunching());
+        scene.willConnect();
+        test::showActive(*scene.window());
+    }
+
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    SceneDelegate scene{appDelegate};
+};
+
+// "End Series and Quit" with a frame under way, in a program that ends with its event loop the
+// moment its window closes, as the real one does: the frame under way is saved as the series'
+// next and lets go of its held file before the window goes, so nothing stays held and the next
+// start says nothing of frames kept from an earlier run.
+TEST(QuitDuringASeries, TheFrameUnderWayIsSavedAndTheNextStartSaysNothing)
+{
+    test::ProgramHome home;
+    FakeClock clock;
+    std::uint64_t received = 0;
+    {
+        ProgramRun run(clock);
+        std::shared_ptr<AnyCamera> camera;
+        const auto runUntil = [&](const std::function<bool()> &done) {
+            QDeadlineTimer guard(60000);
+            while (!done()) {
+                if (guard.hasExpired())
+                    return false;
+                if (camera && camera->isExposing())
+                    clock.advance(MockCamera::exposureSeconds);
+                QCoreApplication::processEvents(
+                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            }
+            return true;
+        };
+        const auto cameraRow = [&]() -> SelectableItemView * {
+            for (auto *row : run.scene.sidebarView()->rows())
+                if (row->text() == "MockCamera 1")
+                    return row;
+            return nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] { return cameraRow() != nullptr; }));
+        QTest::mouseClick(cameraRow(), Qt::LeftButton);
+        const auto shootingScreen = [&]() -> CameraControlViewController * {
+            const auto screen =
+                run.scene.splitViewController()->viewController(SplitViewColumn::supplementary);
+            auto *navigation = qobject_cast<NavigationController *>(screen.get());
+            return navigation
+                       ? qobject_cast<CameraControlViewController *>(navigation->topViewController())
+                       : nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+        camera = shootingScreen()->camera();
+        const auto session =
+            Resolver(run.appDelegate.container()).require<ShootingSessions>()->session(camera);
+        auto *view = shootingScreen()->view();
+        for (const auto &[field, text] :
+             {std::pair<QLineEdit *, const char *>{
+                  view->collectionName()->accessory()->documentNameField(), "m31"},
+              {view->exposureCount()->accessory(), "900"},
+              {view->timelapseSecondsPerFrame()->accessory(), "0"}}) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            field->clearFocus();
+        }
+        QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return session->progress() && session->progress()->received >= 3; }));
+        ASSERT_TRUE(camera->isExposing()) << "a frame is under way";
+
+        run.scene.window()->close();
+        QMessageBox *question = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            for (auto *box : run.scene.window()->findChildren<QMessageBox *>("quitWhileSeriesRuns"))
+                if (box->isVisible())
+                    question = box;
+            return question != nullptr;
+        }));
+        received = session->progress()->received;
+        QTest::mouseClick(question->findChild<QPushButton *>("endSeriesAndQuit"), Qt::LeftButton);
+        // The event loop ends with the window: nothing runs after it has closed.
+        QDeadlineTimer guard(60000);
+        while (run.scene.window()->isVisible() && !guard.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        ASSERT_FALSE(run.scene.window()->isVisible());
+    }
+    EXPECT_TRUE(fs::is_empty(heldFramesDirectory())) << "no frame stays held";
+    std::size_t saved = 0;
+    for (const auto &entry : fs::directory_iterator(home.documents()))
+        if (entry.path().filename().string().starts_with("m31_"))
+            ++saved;
+    EXPECT_EQ(saved, received + 1) << "the frame under way is saved as the series' next";
+
+    ProgramRun again(clock);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(again.scene.window()->findChild<QLabel *>("heldFramesNotice"), nullptr)
+        << "the next start says nothing of frames kept from an earlier run";
+}
 
 // On a field laptop's battery idle means idle: with the simulated camera connected and nothing
 // running, no screen keeps a timer or an animation going. Real timers and the real event loop;
