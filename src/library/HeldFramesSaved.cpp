@@ -47,9 +47,7 @@ std::optional<fs::path> placeIn(const fs::path &folder, const fs::path &document
 
 bool isTaken(const detail::FileDescriptor &folder, const std::string &name)
 {
-    struct stat status
-    {
-    };
+    struct stat status{};
     return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ||
            errno != ENOENT;
 }
@@ -123,10 +121,10 @@ SaveStep saveUnder(const FrameSave &save, const std::string &name, std::error_co
         cause = noted;
         return SaveStep::failed;
     }
-    const auto error =
-        detail::writeAtomically(save.folder, name, save.frame.bytes, detail::Replace::no);
-    if (!error ||
-        (error == std::errc::file_exists && holdsExactly(save.folder, name, save.frame.bytes))) {
+    const auto error = detail::writeAtomically(save.folder, name, save.frame.bytes,
+                                               detail::Replace::no);
+    if (!error || (error == std::errc::file_exists && holdsExactly(save.folder, name,
+                                                                   save.frame.bytes))) {
         // Written, or written a moment ago by another copy saving the same frame.
         finish(save);
         return SaveStep::saved;
@@ -211,8 +209,8 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         if (stop.stop_requested())
             return result;
         auto save = root ? prepare(held, *root, documents, naming)
-                         : std::expected<FrameSave, Unprepared>(std::unexpect,
-                                                                Unprepared{root.error(), true});
+                         : std::expected<FrameSave, Unprepared>(
+                               std::unexpect, Unprepared{root.error(), true});
         if (!save) {
             if (unprepared(held, save.error()))
                 return givenUp();

@@ -41,12 +41,12 @@ struct HeldFramesSaved
 /// the names keep the order of capture, and past every number a file of its folder holds. A
 /// frame that cannot be written now stays for the next start, counted as remaining; one whose
 /// folder lies outside Documents, whose file cannot be read, or that finds no free name is
-/// given up for this run (HeldFramesSaved::givenUp), its file left for the next start too. Stops
-/// before the next frame once `stop` is requested; `progress` is told how many frames are done
-/// after each one. With `stopAtFirstFailure`, the first frame the disk refuses ends the run, the
-/// frames after it left as they are (a disk still full is not read through again); a frame that
-/// cannot be read or whose folder lies outside Documents is passed by. A frame that must move
-/// passes by the numbers `keptBySeries` says a running series keeps.
+/// given up for this run (HeldFramesSaved::givenUp), its file left for the next start too. Stops before the next frame once `stop`
+/// is requested; `progress` is told how many frames are done after each one. With
+/// `stopAtFirstFailure`, the first frame the disk refuses ends the run, the frames after it
+/// left as they are (a disk still full is not read through again); a frame that cannot be
+/// read or whose folder lies outside Documents is passed by. A frame that must move passes by
+/// the numbers `keptBySeries` says a running series keeps.
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames,
                                const std::filesystem::path &documents,
                                const HeldFrameNaming &naming, std::stop_token stop = {},
