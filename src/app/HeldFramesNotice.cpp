@@ -5,7 +5,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/SaveFailureCause.h"
 #include "library/FileWriterError.h"
-#include "library/Leftovers.h"
+#include "library/HeldFramesSaved.h"
 #include "platform/storage/Paths.h"
 
 #include <QLabel>

@@ -41,7 +41,7 @@ struct HeldFrame
 
 /// A private folder (outside Documents, made for the user alone) that keeps each held frame
 /// in a file of its own, flushed to the disk, so that a crash or a kill loses none: the next
-/// start saves what it finds there (saveHeldFrames, library/Leftovers.h). Thread-safe.
+/// start saves what it finds there (saveHeldFrames, library/HeldFramesSaved.h). Thread-safe.
 ///
 /// A save of a held frame writes the name it is about to take into the frame's file first
 /// (noteSaving), and lets the file go only once the frame is in Documents: a save cut short

@@ -6,7 +6,8 @@
 
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
-#include "library/Leftovers.h"
+#include "library/HeldFramesLeftBehind.h"
+#include "library/HeldFramesSaved.h"
 #include "library/detail/FileOperations.h"
 
 #include <gtest/gtest.h>
