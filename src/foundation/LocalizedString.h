@@ -18,9 +18,12 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appHeldFramesCauseDamaged,
     appHeldFramesCauseOutsideDocuments,
     appHeldFramesCauseUnreadable,
     appHeldFramesGivenUp,
+    appHeldFramesGivenUpFrames,
+    appHeldFramesGivenUpMore,
     appHeldFramesGivenUpOne,
     appHeldFramesRemaining,
     appHeldFramesRemainingOne,
@@ -421,7 +424,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 405;
+inline constexpr int localizedStringCount = 408;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -78,6 +78,24 @@ struct Unprepared
     bool theDisk = false;
 };
 
+/// The bytes a name may take in the open folder, as its file system says.
+std::size_t longestName(const detail::FileDescriptor &folder)
+{
+    const long longest = ::fpathconf(folder.get(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+}
+
+/// As much of `collectionName` as leaves `excess` bytes out, never half a letter.
+std::string shortened(const std::string &collectionName, std::size_t excess)
+{
+    if (excess >= collectionName.size())
+        return {};
+    std::size_t size = collectionName.size() - excess;
+    while (size > 0 && (static_cast<unsigned char>(collectionName[size]) & 0xC0) == 0x80)
+        --size;
+    return collectionName.substr(0, size);
+}
+
 /// Reads the frame and opens its folder beneath Documents; why not where it cannot be saved now.
 std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
                                              const detail::FileDescriptor &documents,
@@ -94,8 +112,17 @@ std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
     auto folder = detail::openFolderBeneath(documents, *relative, /*create=*/true);
     if (!folder)
         return std::unexpected(Unprepared{folder.error(), true});
-    auto ownName =
-        naming(frame->target.collectionName, frame->target.number, frame->target.suggestedFileName);
+    auto &target = frame->target;
+    auto ownName = naming(target.collectionName, target.number, target.suggestedFileName);
+    // A name the disk cannot hold (its collection name is too long for one) would keep the
+    // frame held for good: it goes under its number with as much of the name as fits.
+    if (const auto longest = longestName(*folder); ownName.size() > longest) {
+        target.collectionName = shortened(target.collectionName, ownName.size() - longest);
+        ownName = naming(target.collectionName, target.number, target.suggestedFileName);
+        if (ownName.size() > longest)
+            return std::unexpected(
+                Unprepared{std::make_error_code(std::errc::filename_too_long), false});
+    }
     return FrameSave{held, std::move(*frame), std::move(*folder), std::move(ownName)};
 }
 
@@ -134,16 +161,21 @@ SaveStep saveUnder(const FrameSave &save, const std::string &name, std::error_co
     return error == std::errc::file_exists ? SaveStep::nameTaken : SaveStep::failed;
 }
 
+constexpr auto largestNumber = std::numeric_limits<std::uint64_t>::max();
+
 /// The number past every number a file of the collection holds in `folder`, under any
-/// extension, as far as the folder can be read.
-std::uint64_t pastEveryFile(const detail::FileDescriptor &folder, const std::string &collectionName)
+/// extension, as far as the folder can be read; none where a file holds the largest.
+std::optional<std::uint64_t> pastEveryFile(const detail::FileDescriptor &folder,
+                                           const std::string &collectionName)
 {
     std::uint64_t highest = 0;
     if (const auto names = detail::namesIn(folder))
         for (const auto &name : *names)
             if (const auto number = frameNumberIn(name, collectionName))
                 highest = std::max(highest, *number);
-    return highest == std::numeric_limits<std::uint64_t>::max() ? highest : highest + 1;
+    if (highest == largestNumber)
+        return std::nullopt;
+    return highest + 1;
 }
 
 /// Where a series' frames that lost their names go on: after the highest number among its
@@ -155,6 +187,29 @@ struct SeriesKey
     friend auto operator<=>(const SeriesKey &, const SeriesKey &) = default;
 };
 
+/// The next number a series' frame that lost its name may take; never one past the largest.
+struct NextNumber
+{
+    std::uint64_t number = 1;
+    /// Every number up to the largest is taken.
+    bool noneLeft = false;
+
+    void after(std::uint64_t taken)
+    {
+        if (taken == largestNumber)
+            noneLeft = true;
+        else
+            number = std::max(number, taken + 1);
+    }
+    void atLeast(std::optional<std::uint64_t> past)
+    {
+        if (!past)
+            noneLeft = true;
+        else
+            number = std::max(number, *past);
+    }
+};
+
 } // namespace
 
 HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const fs::path &documents,
@@ -164,11 +219,9 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
 {
     HeldFramesSaved result;
     const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
-    std::map<SeriesKey, std::uint64_t> nextNumber;
-    for (const auto &held : frames) {
-        auto &next = nextNumber[{held.target.folder, held.target.collectionName}];
-        next = std::max(next, held.target.number + 1);
-    }
+    std::map<SeriesKey, NextNumber> nextNumber;
+    for (const auto &held : frames)
+        nextNumber[{held.target.folder, held.target.collectionName}].after(held.target.number);
     std::size_t done = 0;
     const auto savedOne = [&](const FrameSave &save) {
         ++result.saved;
@@ -180,10 +233,14 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             progress(++done);
     };
     // A frame that can never be saved in this run (its folder outside Documents, its file
-    // unreadable, no free name) is tried no more: its file stays for the next start.
+    // unreadable, no free name) is tried no more: its file stays for the next start. Each is
+    // named with its own cause, by the name it was to have where its file says.
     const auto giveUp = [&](const HeldFrameFile &held, std::error_code why) {
-        result.givenUp.push_back(held.file);
-        result.givenUpCause = why;
+        fs::path frame;
+        if (!held.target.folder.empty())
+            frame = held.target.folder / naming(held.target.collectionName, held.target.number,
+                                                held.target.suggestedFileName);
+        result.givenUp.push_back({held.file, std::move(frame), why});
     };
     const auto unprepared = [&](const HeldFrameFile &held, const Unprepared &why) {
         if (!why.theDisk) {
@@ -252,8 +309,8 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         // Past the frames of its series here and every file of its folder: a number no file
         // holds under any extension, taken in the order the frames were.
         const auto &collectionName = save->frame.target.collectionName;
-        auto &number = nextNumber[{held->target.folder, collectionName}];
-        number = std::max(number, pastEveryFile(save->folder, collectionName));
+        auto &next = nextNumber[{held->target.folder, collectionName}];
+        next.atLeast(pastEveryFile(save->folder, collectionName));
         bool saved = false;
         bool refused = false;
         // The name a running series moved it to, after the highest it had handed out, if
@@ -274,25 +331,31 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             }
             refused = step == SaveStep::failed;
         }
-        for (std::uint64_t tried = 0; !refused && tried < numbersTried; ++tried, ++number) {
+        for (std::uint64_t tried = 0; !refused && !next.noneLeft && tried < numbersTried;
+             ++tried) {
+            const auto number = next.number;
             const auto name = naming(save->frame.target.collectionName, number,
                                      save->frame.target.suggestedFileName);
-            if (kept(number))
+            if (kept(number)) {
+                next.after(number);
                 continue;
+            }
             // Taken meanwhile: past whatever the folder holds now.
             if (isTaken(save->folder, name)) {
-                number = std::max(number, pastEveryFile(save->folder, collectionName) - 1);
+                next.after(number);
+                next.atLeast(pastEveryFile(save->folder, collectionName));
                 continue;
             }
             const auto step = saveUnder(*save, name, result.cause);
             if (step == SaveStep::nameTaken) {
-                number = std::max(number, pastEveryFile(save->folder, collectionName) - 1);
+                next.after(number);
+                next.atLeast(pastEveryFile(save->folder, collectionName));
                 continue;
             }
             if (step == SaveStep::saved) {
                 saved = true;
                 savedOne(*save);
-                ++number;
+                next.after(number);
             }
             refused = step == SaveStep::failed;
             break;

@@ -24,12 +24,23 @@ struct HeldFramesSaved
     std::vector<std::filesystem::path> folders;
     /// Why the latest frame that stays could not be saved; none when every frame was saved.
     std::error_code cause;
-    /// The files of frames that can never be saved in this run (their folder lies outside
-    /// Documents, their file cannot be read, or no free name was found): tried no more in this
-    /// run, their files left for the next start.
-    std::vector<std::filesystem::path> givenUp;
-    /// Why the latest of them could not be saved.
-    std::error_code givenUpCause;
+    /// A frame that can never be saved in this run (its folder lies outside Documents, its
+    /// file is damaged or cannot be read, or no free name was found): tried no more in this
+    /// run, its file left for the next start.
+    struct GivenUp
+    {
+        /// Its held file.
+        std::filesystem::path file;
+        /// Where it was to go ("/…/Documents/Night/img_000012.NEF"), as far as its file says;
+        /// empty where the file says nothing.
+        std::filesystem::path frame;
+        /// Why it cannot be saved.
+        std::error_code cause;
+
+        friend bool operator==(const GivenUp &, const GivenUp &) = default;
+    };
+    /// Each frame given up, with its own cause.
+    std::vector<GivenUp> givenUp;
 };
 
 /// Saves into `documents` each of `frames` (from heldFramesLeftBehind), in the order given, and
@@ -41,7 +52,10 @@ struct HeldFramesSaved
 /// the names keep the order of capture, and past every number a file of its folder holds. A
 /// frame that cannot be written now stays for the next start, counted as remaining; one whose
 /// folder lies outside Documents, whose file cannot be read, or that finds no free name is
-/// given up for this run (HeldFramesSaved::givenUp), its file left for the next start too. Stops before the next frame once `stop`
+/// given up for this run (HeldFramesSaved::givenUp), its file left for the next start too. A
+/// frame whose name its folder's disk cannot hold (a collection name too long) goes under its
+/// number with as much of the collection name as fits. No number wraps: past the largest
+/// there is none. Stops before the next frame once `stop`
 /// is requested; `progress` is told how many frames are done after each one. With
 /// `stopAtFirstFailure`, the first frame the disk refuses ends the run, the frames after it
 /// left as they are (a disk still full is not read through again); a frame that cannot be

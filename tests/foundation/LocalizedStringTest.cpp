@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas405RowsSortedByCaseName)
+TEST(LocalizedString, TableHas408RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 405u);
+    ASSERT_EQ(localizedStringRows.size(), 408u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -92,6 +92,8 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
         "app.heldFrames.givenUp",
+        "app.heldFrames.givenUp.frames",
+        "app.heldFrames.givenUp.more",
         "app.heldFrames.givenUp.one",
         "app.heldFrames.remaining",
         "app.heldFrames.remaining.one",
@@ -169,7 +171,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 81u);
+    ASSERT_EQ(formatRows.size(), 83u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,
