@@ -443,18 +443,26 @@ TEST(QuitDuringASeries, TheFrameUnderWayIsSavedAndTheNextStartSaysNothing)
             field->clearFocus();
         }
         QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return session->progress() && session->progress()->received >= 3; }));
-        ASSERT_TRUE(camera->isExposing()) << "a frame is under way";
+        ASSERT_TRUE(runUntil([&] {
+            return session->progress() && session->progress()->received >= 3 &&
+                   camera->isExposing();
+        })) << "a frame is under way";
+        // From here on the clock stands: the frame stays under way until the series ends.
+        received = session->progress()->received;
 
         run.scene.window()->close();
         QMessageBox *question = nullptr;
-        ASSERT_TRUE(runUntil([&] {
+        QDeadlineTimer asked(60000);
+        while (!question && !asked.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
             for (auto *box : run.scene.window()->findChildren<QMessageBox *>("quitWhileSeriesRuns"))
                 if (box->isVisible())
                     question = box;
-            return question != nullptr;
-        }));
-        received = session->progress()->received;
+        }
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(camera->isExposing());
+        ASSERT_EQ(session->progress()->received, received);
         QTest::mouseClick(question->findChild<QPushButton *>("endSeriesAndQuit"), Qt::LeftButton);
         // The event loop ends with the window: nothing runs after it has closed.
         QDeadlineTimer guard(60000);
