@@ -76,7 +76,7 @@
 #include "library/FileWriter.h"
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
-#include "library/Leftovers.h"
+#include "library/HeldFramesSaved.h"
 #include "library/detail/FileOperations.h"
 #include "platform/application/Application.h"
 #include "platform/dispatch/OperationQueue.h"

@@ -5,7 +5,8 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/SaveFailureCause.h"
 #include "library/FileWriterError.h"
-#include "library/Leftovers.h"
+#include "library/HeldFrames.h"
+#include "library/HeldFramesSaved.h"
 #include "platform/storage/Paths.h"
 
 #include <QLabel>
@@ -13,7 +14,51 @@
 #include <QPointer>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orbiscribe {
+
+namespace {
+
+/// The frames a notice names for one cause; the rest are counted (the log names each).
+constexpr std::size_t framesNamedPerCause = 5;
+
+/// How a frame given up is named: where it was to go, else its held file.
+std::string nameOf(const HeldFramesSaved::GivenUp &frame)
+{
+    return (frame.frame.empty() ? frame.file : frame.frame).string();
+}
+
+/// Each frame given up, named with its own cause: those of one cause together, in the order
+/// met.
+std::string givenUpInWords(const std::vector<HeldFramesSaved::GivenUp> &givenUp)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> byCause;
+    for (const auto &frame : givenUp) {
+        const auto cause = heldFrameGivenUpCause(frame.cause);
+        auto found = std::ranges::find(byCause, cause, &decltype(byCause)::value_type::first);
+        if (found == byCause.end())
+            found = byCause.insert(byCause.end(), {cause, {}});
+        found->second.push_back(nameOf(frame));
+    }
+    std::string text;
+    for (const auto &[cause, names] : byCause) {
+        std::string named;
+        for (std::size_t index = 0; index < names.size() && index < framesNamedPerCause; ++index)
+            named += (index == 0 ? "" : ", ") + names[index];
+        if (names.size() > framesNamedPerCause)
+            named += " " + formatted(LocalizedString::appHeldFramesGivenUpMore,
+                                     {names.size() - framesNamedPerCause});
+        text += (text.empty() ? "" : "; ") +
+                formatted(LocalizedString::appHeldFramesGivenUpFrames, named, cause);
+    }
+    return text;
+}
+
+} // namespace
 
 std::string heldFramesSavedMessage(const HeldFramesSaved &saved)
 {
@@ -40,13 +85,14 @@ std::string heldFramesSavedMessage(const HeldFramesSaved &saved)
     if (!saved.givenUp.empty()) {
         if (!text.empty())
             text += " ";
-        // Named with why, never promised to the disk: nothing this run does would save them.
-        const std::string cause = heldFrameGivenUpCause(saved.givenUpCause);
+        // Named with why, each its own, never promised to the disk: nothing this run does
+        // would save them.
+        const std::string frames = givenUpInWords(saved.givenUp);
         text += saved.givenUp.size() == 1
                     ? formatted(LocalizedString::appHeldFramesGivenUpOne,
-                                {cause, heldFramesDirectory().string()})
+                                {frames, heldFramesDirectory().string()})
                     : formatted(LocalizedString::appHeldFramesGivenUp,
-                                {saved.givenUp.size(), cause, heldFramesDirectory().string()});
+                                {saved.givenUp.size(), frames, heldFramesDirectory().string()});
     }
     return text;
 }
@@ -55,7 +101,9 @@ std::string heldFrameGivenUpCause(std::error_code error)
 {
     if (error == make_error_code(FileWriterError::urlOutsideOfDocuments))
         return localized(LocalizedString::appHeldFramesCauseOutsideDocuments);
-    if (error == std::errc::file_exists)
+    if (error == make_error_code(HeldFrameError::damaged))
+        return localized(LocalizedString::appHeldFramesCauseDamaged);
+    if (error == std::errc::file_exists || error == std::errc::filename_too_long)
         return saveFailureCause(error);
     return localized(LocalizedString::appHeldFramesCauseUnreadable);
 }
@@ -68,10 +116,15 @@ std::string heldFramesSavedLogLine(const HeldFramesSaved &saved)
         line += "; " + std::to_string(saved.remaining) + " could not be saved yet and stay in " +
                 heldFramesDirectory().string() +
                 (saved.cause ? ": " + saved.cause.message() : std::string());
-    if (!saved.givenUp.empty())
+    if (!saved.givenUp.empty()) {
         line += "; " + std::to_string(saved.givenUp.size()) +
                 " cannot be saved in this run and stay in " + heldFramesDirectory().string() +
-                ": " + saved.givenUpCause.message();
+                ":";
+        // Each of them, however many.
+        for (std::size_t index = 0; index < saved.givenUp.size(); ++index)
+            line += (index == 0 ? " " : "; ") + nameOf(saved.givenUp[index]) + " (" +
+                    saved.givenUp[index].cause.message() + ")";
+    }
     return line;
 }
 

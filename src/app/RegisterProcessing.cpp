@@ -5,7 +5,7 @@
 #include "foundation/ThemeManager.h"
 #include "library/FileWriter.h"
 #include "library/ImageLoader.h"
-#include "library/Leftovers.h"
+#include "library/RecordedFolders.h"
 #include "library/ui/SaveLocationViewController.h"
 #include "navigation/Router.h"
 #include "navigation/ui/NavigationController.h"

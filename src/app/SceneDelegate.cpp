@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace orbiscribe {
 
 namespace {
@@ -203,23 +205,68 @@ private:
             // picture too when the camera hands it over as it stops (the simulated camera
             // does). The program does not wait for a picture that comes later: it stays on the
             // card.
+            std::vector<std::shared_ptr<ShootingSession>> ending;
             if (const auto sessions = sessions_.lock())
-                for (const auto &session : sessions->running())
-                    session->end();
-            // Once the question has gone.
-            QTimer::singleShot(0, window_, [window = window_] {
-                if (window)
-                    window->close();
-            });
+                ending = sessions->running();
+            for (const auto &session : ending)
+                session->end();
+            closeOnceEnded(ending);
         });
         question_ = box;
         box->open();
+    }
+
+    /// Closes the window (once the question has gone) when the series of `ending` have ended:
+    /// their frames being saved are then written and have let go of their held files. The
+    /// program ends with its event loop, and a save answered after that would leave its frame
+    /// held, for the next start to report as kept from an earlier run.
+    void closeOnceEnded(const std::vector<std::shared_ptr<ShootingSession>> &ending)
+    {
+        endings_.clear();
+        for (const auto &session : ending) {
+            if (!session->isRunning())
+                continue;
+            std::weak_ptr<ShootingSession> weakSession = session;
+            endings_.push_back(session->observe({}, [this, weakSession] {
+                // Not from inside the session's own report of its end.
+                QTimer::singleShot(0, this, [this, weakSession] {
+                    if (const auto ended = weakSession.lock(); ended && ended->isRunning())
+                        return;
+                    closeIfAllEnded();
+                });
+            }));
+            ending_.push_back(session);
+        }
+        closeIfAllEnded();
+    }
+
+    void closeIfAllEnded()
+    {
+        if (closing_)
+            return;
+        const bool anyRuns = std::ranges::any_of(ending_, [](const auto &weakSession) {
+            const auto session = weakSession.lock();
+            return session && session->isRunning();
+        });
+        if (anyRuns)
+            return;
+        closing_ = true;
+        ending_.clear();
+        endings_.clear();
+        QTimer::singleShot(0, window_, [window = window_] {
+            if (window)
+                window->close();
+        });
     }
 
     QPointer<QMainWindow> window_;
     std::weak_ptr<ShootingSessions> sessions_;
     QPointer<QMessageBox> question_;
     bool confirmed_ = false;
+    /// The series "End Series and Quit" ended and the window waits for.
+    std::vector<std::weak_ptr<ShootingSession>> ending_;
+    std::vector<AnyCancellable> endings_;
+    bool closing_ = false;
 };
 
 } // namespace

@@ -18,9 +18,12 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appHeldFramesCauseDamaged,
     appHeldFramesCauseOutsideDocuments,
     appHeldFramesCauseUnreadable,
     appHeldFramesGivenUp,
+    appHeldFramesGivenUpFrames,
+    appHeldFramesGivenUpMore,
     appHeldFramesGivenUpOne,
     appHeldFramesRemaining,
     appHeldFramesRemainingOne,
@@ -65,6 +68,8 @@ enum class LocalizedString {
     cameraControlEndExposureTitle,
     cameraControlErrorsCannotHoldFrame,
     cameraControlErrorsCollectionName,
+    cameraControlErrorsCollectionNameTooLong,
+    cameraControlErrorsCollectionNoNumberLeft,
     cameraControlErrorsCollectionOutsideDocuments,
     cameraControlErrorsRepeatedCameraFailure,
     cameraControlErrorsSaveDiskError,
@@ -421,7 +426,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 405;
+inline constexpr int localizedStringCount = 410;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 
 namespace orbiscribe {
@@ -34,8 +35,23 @@ constexpr std::size_t maxHeaderSize = 64 * 1024;
 
 std::error_code malformed()
 {
-    return std::make_error_code(std::errc::illegal_byte_sequence);
+    return make_error_code(HeldFrameError::damaged);
 }
+
+class HeldFrameErrorCategory final : public std::error_category
+{
+public:
+    const char *name() const noexcept override { return "held frames"; }
+
+    std::string message(int value) const override
+    {
+        switch (static_cast<HeldFrameError>(value)) {
+        case HeldFrameError::damaged:
+            return "the held frame's file is damaged";
+        }
+        return "unknown held frame error";
+    }
+};
 
 /// A field as its length, ":", the text and a newline: any byte may stand in a name.
 void appendField(std::vector<std::byte> &out, const std::string &field)
@@ -154,6 +170,17 @@ std::string uniqueName()
 }
 
 } // namespace
+
+const std::error_category &heldFrameErrorCategory()
+{
+    static const HeldFrameErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(HeldFrameError error)
+{
+    return {static_cast<int>(error), heldFrameErrorCategory()};
+}
 
 HeldFrames::HeldFrames(std::filesystem::path folder)
     : folder_(std::move(folder))

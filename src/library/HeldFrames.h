@@ -14,10 +14,20 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace orbiscribe {
+
+/// Raised as a std::error_code beside the file system's own errors.
+enum class HeldFrameError {
+    /// The file is no held frame as the program writes one: cut short or changed on the disk.
+    damaged = 1,
+};
+
+const std::error_category &heldFrameErrorCategory();
+std::error_code make_error_code(HeldFrameError error);
 
 /// Where a held frame belongs: its folder in Documents, and what its name is made of.
 struct HeldFrameTarget
@@ -41,7 +51,7 @@ struct HeldFrame
 
 /// A private folder (outside Documents, made for the user alone) that keeps each held frame
 /// in a file of its own, flushed to the disk, so that a crash or a kill loses none: the next
-/// start saves what it finds there (saveHeldFrames, library/Leftovers.h). Thread-safe.
+/// start saves what it finds there (saveHeldFrames, library/HeldFramesSaved.h). Thread-safe.
 ///
 /// A save of a held frame writes the name it is about to take into the frame's file first
 /// (noteSaving), and lets the file go only once the frame is in Documents: a save cut short
@@ -57,7 +67,8 @@ public:
     /// Keeps the frame; answers its file.
     [[nodiscard]] std::expected<std::filesystem::path, std::error_code>
     keep(const HeldFrameTarget &target, std::span<const std::byte> bytes) const;
-    /// The target and the bytes of a kept frame.
+    /// The target and the bytes of a kept frame; HeldFrameError::damaged for a file that is
+    /// none.
     [[nodiscard]] static std::expected<std::pair<HeldFrameTarget, std::vector<std::byte>>,
                                        std::error_code>
     read(const std::filesystem::path &file);
@@ -107,3 +118,6 @@ std::optional<std::uint64_t> frameNumberIn(std::string_view fileName,
                                            std::string_view collectionName);
 
 } // namespace orbiscribe
+
+template <> struct std::is_error_code_enum<orbiscribe::HeldFrameError> : std::true_type
+{};

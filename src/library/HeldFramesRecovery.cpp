@@ -29,7 +29,8 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
         // Frames that can never be saved in this run are tried, and read, no more.
         const auto dropGivenUp = [&frames](const HeldFramesSaved &saved) {
             std::erase_if(frames, [&](const HeldFrameFile &held) {
-                return std::ranges::find(saved.givenUp, held.file) != saved.givenUp.end();
+                return std::ranges::find(saved.givenUp, held.file,
+                                         &HeldFramesSaved::GivenUp::file) != saved.givenUp.end();
             });
         };
         dropGivenUp(sofar);
@@ -52,10 +53,7 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
             sofar.cause = sofar.remaining > 0 && saved.cause ? saved.cause : sofar.cause;
             if (sofar.remaining == 0)
                 sofar.cause.clear();
-            for (const auto &file : saved.givenUp)
-                sofar.givenUp.push_back(file);
-            if (!saved.givenUp.empty())
-                sofar.givenUpCause = saved.givenUpCause;
+            sofar.givenUp.insert(sofar.givenUp.end(), saved.givenUp.begin(), saved.givenUp.end());
             if (saved.saved == 0 && saved.givenUp.empty())
                 continue;
             sofar.saved += saved.saved;

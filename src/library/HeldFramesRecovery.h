@@ -1,7 +1,7 @@
 // The start-up's save of the frames an earlier run held, on a thread of its own.
 #pragma once
 
-#include "library/Leftovers.h"
+#include "library/HeldFramesSaved.h"
 
 #include <chrono>
 #include <condition_variable>

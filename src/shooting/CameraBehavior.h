@@ -58,6 +58,8 @@ struct SeriesError
     enum class Code {
         camera,                   ///< the camera failed the frame (or never answered it)
         collectionOutsideDocuments, ///< the folder or the collection name leads out of Documents
+        collectionRefused, ///< the collection takes no frame: its name makes no file name the
+                           ///< disk can hold, or no number is left in it (`message` says which)
         saveFailed,               ///< a frame can neither be written nor kept; the series stops
     };
 
@@ -80,6 +82,10 @@ struct NextFrameName
 {
     std::string stem;
     std::error_code folderUnread;
+    /// Why a series would take no frame there (the name makes no file name the disk can hold,
+    /// no number is left in the collection), in the words the user is told; `stem` is then
+    /// empty.
+    std::string refusal;
 };
 
 /// Main thread only.
@@ -118,7 +124,10 @@ public:
     /// The name, without its extension, that the next shot gets: the next of the running
     /// series, or the first of a series started now, past the names its folder holds under any
     /// extension and the numbers frames not saved yet own. Reads the folder.
-    virtual NextFrameName nextFrameName() const { return {FrameNames::stem(collectionName(), 1), {}}; }
+    virtual NextFrameName nextFrameName() const
+    {
+        return {FrameNames::stem(collectionName(), 1), {}, {}};
+    }
     std::string nextFrameStem() const { return nextFrameName().stem; }
 };
 

@@ -42,6 +42,9 @@ using TimePoint = SeriesClock::TimePoint;
 constexpr double initialTransferEstimate = 5.0;
 /// How many runs with a frame that ended without its picture are kept for that picture.
 constexpr std::size_t maxRunsAwaitingPictures = 2;
+/// How many frames that ended without their picture a run keeps the place of: the camera
+/// sends a late picture for one of its latest exposures, if at all.
+constexpr std::size_t maxPlacesAwaitingPictures = 64;
 /// How long a frame waits before it starts again when the camera was still busy.
 constexpr double busyCameraRetrySeconds = 1.0;
 
@@ -58,6 +61,8 @@ struct SeriesSettings
 struct FrameSlot
 {
     std::uint64_t number = 0;
+    /// The collection name the frame is taken for, read as it starts.
+    std::string collectionName;
     bool started = false;
     bool skipped = false;
     /// Given up (no answer in time); a later answer is a late frame.
@@ -71,6 +76,38 @@ struct FrameSlot
     /// only once this one is settled (saved, or held in a file), so that a kill loses nothing.
     bool mustSettle = false;
     bool settled = false;
+};
+
+/// How a series numbers its frames in one collection: `frame` has `number`, each frame after
+/// it the next number, each before it the one before. No frame has a number past the largest,
+/// or below 1: numbers never wrap.
+struct Numbering
+{
+    std::uint64_t frame = 1;
+    std::uint64_t number = 1;
+
+    std::optional<std::uint64_t> numberOf(std::uint64_t other) const
+    {
+        if (other >= frame) {
+            const auto ahead = other - frame;
+            if (ahead > std::numeric_limits<std::uint64_t>::max() - number)
+                return std::nullopt;
+            return number + ahead;
+        }
+        const auto behind = frame - other;
+        if (behind >= number)
+            return std::nullopt;
+        return number - behind;
+    }
+};
+
+/// Where a frame's files go: the collection it was taken for and its number there (none when
+/// no number is left in it).
+struct FramePlace
+{
+    std::filesystem::path folder;
+    std::string collectionName;
+    std::optional<std::uint64_t> number;
 };
 
 /// Where the camera's latest frame went, for the files that belong to it but come later.
@@ -135,13 +172,17 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
 
     std::mutex mutex;
     FrameSlot slot;
-    /// How far file numbers run ahead of frame numbers: past the collection's files as the
-    /// series began in it, and after names that were taken.
-    std::int64_t numberOffset = 0;
+    /// How file numbers follow frame numbers: past the collection's files as the series began
+    /// in it, and after names that were taken.
+    Numbering numbering;
     /// The folder and collection the numbers count in (they begin again in another).
     std::optional<std::pair<std::filesystem::path, std::string>> numberedIn;
-    /// The highest file number handed out to the series: a frame that must move goes after it.
+    /// The highest file number handed out to the series in that collection: a frame that must
+    /// move goes after it.
     std::uint64_t highestNumberHandedOut = 0;
+    /// Main thread only: where the latest frames that ended without their picture (given up,
+    /// or failed by the camera) would have gone, for the picture should it come after all.
+    std::map<std::uint64_t, FramePlace> placesAwaitingPictures;
     /// The Documents folder, opened once for the series' writes (main thread).
     std::shared_ptr<const FileWriter::OpenDocuments> documents;
     RollingAverageCalculator transferTimes{initialTransferEstimate};
@@ -165,20 +206,26 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
     std::optional<TimePoint> readyAt;
 
     // SavingSeries, on the main thread.
-    std::uint64_t highestNumber() override
+    std::uint64_t highestNumber(const std::filesystem::path &inFolder,
+                                const std::string &collectionName) override
     {
         std::lock_guard lock(mutex);
-        return highestNumberHandedOut;
+        return numberedIn == std::pair{inFolder, collectionName} ? highestNumberHandedOut : 0;
     }
-    void numbered(std::uint64_t exposure, std::uint64_t number, bool forThisAttemptOnly,
-                  bool movedForGood) override
+    void numbered(std::uint64_t exposure, const std::filesystem::path &inFolder,
+                  const std::string &collectionName, std::uint64_t number,
+                  bool forThisAttemptOnly, bool movedForGood) override
     {
         std::lock_guard lock(mutex);
+        // A late frame in a collection the series has left moves nothing of the one it is in.
+        if (numberedIn != std::pair{inFolder, collectionName})
+            return;
         if (!forThisAttemptOnly)
             highestNumberHandedOut = std::max(highestNumberHandedOut, number);
-        if (movedForGood)
-            numberOffset = std::max(numberOffset, static_cast<std::int64_t>(number) -
-                                                      static_cast<std::int64_t>(exposure));
+        if (!movedForGood)
+            return;
+        if (const auto current = numbering.numberOf(exposure); !current || *current < number)
+            numbering = Numbering{exposure, number};
     }
     void settle(std::uint64_t exposure) override
     {
@@ -216,12 +263,17 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     void loop(const std::shared_ptr<Run> &run, std::stop_token abandoned);
     /// `frameStart` moves to when a busy camera became ready, so that the next frame keeps
     /// its interval from when this one started.
-    bool takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, TimePoint &frameStart,
+    bool takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
+                   const std::string &collectionName, TimePoint &frameStart,
                    std::stop_token abandoned);
     TimePoint farFuture() const { return clock->now() + std::chrono::hours(24 * 365 * 100); }
     std::optional<SeriesError> refusal(const std::filesystem::path &folder,
                                        const std::string &collectionName) const override;
-    std::optional<SeriesError> nameRefusal(const std::string &collectionName) const;
+    std::optional<SeriesError> nameRefusal(const std::filesystem::path &folder,
+                                           const std::string &collectionName) const;
+    /// Why `collectionName` takes no frame `frame` of the run: no number is left in it.
+    std::optional<SeriesError> numberRefusal(Run &run, std::uint64_t frame,
+                                             const std::string &collectionName);
 
     // --- the main thread ---
     bool isCurrent(const Run &run) const { return currentRun.get() == &run; }
@@ -250,7 +302,7 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
 
     // --- the main thread: the ties of the saves ---
     void saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame, CameraExposure exposure,
-                   bool publishes);
+                   bool publishes, const FramePlace &place);
     void writing(const std::filesystem::path &folder, const std::string &collectionName,
                  std::uint64_t number, std::uint64_t owner) override
     {
@@ -258,9 +310,19 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
         lastFrame = LastFrame{folder, collectionName, number, owner};
     }
     /// The file number of frame `frame` of the run, counted from past the collection's files
-    /// as the run begins numbering in it.
-    std::uint64_t fileNumberOf(Run &run, std::uint64_t frame, const std::filesystem::path &folder,
-                               const std::string &collectionName);
+    /// as the run begins numbering in it; none when the collection has no number left for it.
+    std::optional<std::uint64_t> fileNumberOf(Run &run, std::uint64_t frame,
+                                              const std::filesystem::path &folder,
+                                              const std::string &collectionName);
+    /// Where frame `frame`, taken for `collectionName`, goes in the run's folder.
+    FramePlace placeOf(Run &run, std::uint64_t frame, const std::string &collectionName);
+    /// Frame `frame` ended without its picture: its number is used up, and its place kept
+    /// should the picture come after all.
+    void keepPlace(Run &run, std::uint64_t frame, const std::string &collectionName);
+    /// Where the picture of frame `frame` goes when it comes after the frame ended: the place
+    /// the frame was taken for or, where that is no longer kept, past every number of the
+    /// collection set now. Never a number counted back from a collection begun later.
+    FramePlace latePlace(Run &run, std::uint64_t frame);
     void publish(SavingSeries &series, const SeriesFrameResult &result) override
     {
         publish(static_cast<Run &>(series), result);
@@ -335,9 +397,13 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
         if (!current.imagesToTake.wantsMoreThan(frame - 1))
             break;
         // The folder is checked as the series starts. Later it may be swapped for a link for a
-        // while: such a frame is refused by its save and waits, the series goes on.
-        if (auto refused = frame == 1 ? refusal(*folder, current.collectionName)
-                                      : nameRefusal(current.collectionName)) {
+        // while: such a frame is refused by its save and waits, the series goes on. A
+        // collection with no number left for the frame takes none.
+        auto refused = frame == 1 ? refusal(*folder, current.collectionName)
+                                  : nameRefusal(*folder, current.collectionName);
+        if (!refused)
+            refused = numberRefusal(*run, frame, current.collectionName);
+        if (refused) {
             logger.error(refused->message);
             postToMain([run, refused = *refused](Core &core) {
                 core.publish(*run, std::unexpected(refused));
@@ -356,7 +422,7 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
         if (abandoned.stop_requested() || !run->running)
             break;
         TimePoint frameStart = clock->now();
-        if (!takeFrame(run, frame, frameStart, abandoned))
+        if (!takeFrame(run, frame, current.collectionName, frameStart, abandoned))
             break;
         // Wait out the rest of the interval between frame starts; a stop ends the wait.
         const TimePoint nextStart = frameStart + clampedDuration(run->secondsPerFrame);
@@ -377,12 +443,14 @@ void DefaultCameraBehavior::Core::loop(const std::shared_ptr<Run> &run, std::sto
 }
 
 bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
+                                            const std::string &collectionName,
                                             TimePoint &frameStart, std::stop_token abandoned)
 {
     {
         std::lock_guard lock(run->mutex);
         run->slot = FrameSlot{};
         run->slot.number = frame;
+        run->slot.collectionName = collectionName;
     }
     double exposureSeconds = 0;
     double timeout = 0;
@@ -476,6 +544,7 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
         std::lock_guard lock(run->mutex);
         run->slot = FrameSlot{};
         run->slot.number = frame;
+        run->slot.collectionName = collectionName;
     }
 
     // The clock is read outside the run's lock: its predicate takes the two the other way.
@@ -518,9 +587,10 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
                           "the camera did not answer frame " + std::to_string(frame) + " within " +
                               std::to_string(std::llround(timeout)) + " s"};
     std::cout << "exposure failed: " << describe(cameraFailure(noAnswer)) << std::endl;
-    postToMain([run, noAnswer](Core &core) {
+    postToMain([run, noAnswer, frame, collectionName](Core &core) {
         // End the camera's wait for the exposure that hangs, timed or bulb, so that the next
         // frame can start; its picture, should it still come, is saved as this frame.
+        core.keepPlace(*run, frame, collectionName);
         if (core.isCurrent(*run))
             run->camera.giveUpExposure();
         core.failFrame(*run, cameraFailure(noAnswer));
@@ -529,21 +599,57 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
 }
 
 std::optional<SeriesError>
-DefaultCameraBehavior::Core::nameRefusal(const std::string &collectionName) const
+DefaultCameraBehavior::Core::nameRefusal(const std::filesystem::path &folder,
+                                         const std::string &collectionName) const
 {
     if (collectionName.find('/') != std::string::npos ||
         collectionName.find('\0') != std::string::npos)
         return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
                            "collection name \"" + collectionName +
                                "\" refused: a name must not contain \"/\""};
+    // Every frame's file name must fit the disk's names, or no frame could ever be saved.
+    const auto longest = FrameNames::longestCollectionName(inDocuments(folder));
+    if (collectionName.size() > longest) {
+        SeriesError refused{SeriesError::Code::collectionRefused, std::nullopt,
+                            formatted(LocalizedString::cameraControlErrorsCollectionNameTooLong,
+                                      {longest, collectionName.size()})};
+        refused.endsSeries = true;
+        return refused;
+    }
     return std::nullopt;
+}
+
+std::optional<SeriesError>
+DefaultCameraBehavior::Core::numberRefusal(Run &run, std::uint64_t frame,
+                                           const std::string &collectionName)
+{
+    const auto folder = inDocuments(*run.folder);
+    bool numbered = false;
+    std::optional<std::uint64_t> number;
+    {
+        std::lock_guard lock(run.mutex);
+        if (run.numberedIn == std::pair{folder, collectionName}) {
+            numbered = true;
+            number = run.numbering.numberOf(frame);
+        }
+    }
+    // Read outside the run's lock.
+    if (!numbered)
+        number = frameNames->numberPastAll(folder, collectionName).number;
+    if (number)
+        return std::nullopt;
+    SeriesError refused{SeriesError::Code::collectionRefused, std::nullopt,
+                        formatted(LocalizedString::cameraControlErrorsCollectionNoNumberLeft,
+                                  {collectionName})};
+    refused.endsSeries = true;
+    return refused;
 }
 
 std::optional<SeriesError>
 DefaultCameraBehavior::Core::refusal(const std::filesystem::path &folder,
                                      const std::string &collectionName) const
 {
-    if (auto refused = nameRefusal(collectionName))
+    if (auto refused = nameRefusal(folder, collectionName))
         return refused;
     if (!isWithin(inDocuments(folder), documentsFolder))
         return SeriesError{SeriesError::Code::collectionOutsideDocuments, std::nullopt,
@@ -573,6 +679,7 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
     const bool mustSettle = result && saves->mustSettle(result->removeFromCard != nullptr,
                                                         result->isOnCard != nullptr);
     bool late = false;
+    std::string collectionName;
     {
         // Marked in the same hold of the lock as the check: the camera's own timeout and the
         // loop's deadline may end a frame at the same moment, and only one of them is its
@@ -580,6 +687,7 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
         // on the next frame's slot.
         std::lock_guard lock(run->mutex);
         late = run->slot.number != frame || run->slot.closed || run->slot.answered.has_value();
+        collectionName = run->slot.collectionName;
         if (!late) {
             // Busy is not the camera failing: the loop starts the frame again once it is free.
             run->slot.busy = busy;
@@ -597,18 +705,23 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
     if (late) {
         if (!result)
             return;
-        // The frame was given up, but the camera delivered it after all: keep it.
+        // The frame was given up, but the camera delivered it after all: keep it, where it
+        // was taken for.
         logger.warning("frame " + std::to_string(frame) +
                        " arrived after it had been given up; it is saved all the same");
-        saveFrame(run, frame, std::move(*result), /*publishes=*/false);
+        const auto place = latePlace(*run, frame);
+        saveFrame(run, frame, std::move(*result), /*publishes=*/false, place);
         return;
     }
 
     if (result) {
         run->repeatedCameraFailures = 0;
         // Published once saved: a frame has one value, the picture or why it was not kept.
-        saveFrame(run, frame, std::move(*result), /*publishes=*/true);
+        const auto place = placeOf(*run, frame, collectionName);
+        saveFrame(run, frame, std::move(*result), /*publishes=*/true, place);
     } else {
+        // Its number is used up; its picture may still come.
+        keepPlace(*run, frame, collectionName);
         failFrame(*run, cameraFailure(result.error()));
     }
     clock->wake();
@@ -660,15 +773,20 @@ void DefaultCameraBehavior::Core::completeRun(const std::shared_ptr<Run> &run)
 }
 
 void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std::uint64_t frame,
-                                            CameraExposure exposure, bool publishes)
+                                            CameraExposure exposure, bool publishes,
+                                            const FramePlace &place)
 {
     if (!run->folder)
         return;
-    const auto folder = inDocuments(*run->folder);
-    const auto collectionName = settingsCopy().collectionName;
-    const auto fileNumber = fileNumberOf(*run, frame, folder, collectionName);
-    auto pending = pendingSave(run, publishes, frame, std::move(exposure), folder, collectionName,
-                               fileNumber);
+    // With no number left in its collection (a file holds the largest) the frame goes to the
+    // largest, taken: it waits there, kept, rather than wrap round among earlier files.
+    const auto fileNumber = place.number.value_or(std::numeric_limits<std::uint64_t>::max());
+    if (!place.number)
+        logger.error("frame " + std::to_string(frame) + ": no number is left in collection \"" +
+                     place.collectionName + "\" of " + place.folder.string() +
+                     "; the frame waits, kept, until it can be saved");
+    auto pending = pendingSave(run, publishes, frame, std::move(exposure), place.folder,
+                               place.collectionName, fileNumber);
     pending.documents = run->documents;
     pending.settlesSlot = publishes;
     saves->save(std::move(pending));
@@ -676,9 +794,10 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
         saves->laterFrame();
 }
 
-std::uint64_t DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
-                                                       const std::filesystem::path &folder,
-                                                       const std::string &collectionName)
+std::optional<std::uint64_t>
+DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
+                                          const std::filesystem::path &folder,
+                                          const std::string &collectionName)
 {
     const std::pair collection{folder, collectionName};
     bool begins = false;
@@ -701,14 +820,54 @@ std::uint64_t DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t 
     }
     std::lock_guard lock(run.mutex);
     if (start) {
+        // A collection with no number left is not begun in.
+        if (!start->number)
+            return std::nullopt;
         // The series' first frame has the first number, whether or not it brought a picture:
         // a frame that failed uses up its number. In a collection changed to on the way, the
         // frame at hand has it.
         run.numberedIn = collection;
-        run.numberOffset = static_cast<std::int64_t>(start->number) -
-                           static_cast<std::int64_t>(first ? 1 : frame);
+        run.numbering = Numbering{first ? 1 : frame, *start->number};
+        run.highestNumberHandedOut = 0;
     }
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(frame) + run.numberOffset);
+    return run.numbering.numberOf(frame);
+}
+
+FramePlace DefaultCameraBehavior::Core::placeOf(Run &run, std::uint64_t frame,
+                                                const std::string &collectionName)
+{
+    const auto folder = inDocuments(*run.folder);
+    return {folder, collectionName, fileNumberOf(run, frame, folder, collectionName)};
+}
+
+void DefaultCameraBehavior::Core::keepPlace(Run &run, std::uint64_t frame,
+                                            const std::string &collectionName)
+{
+    if (!run.folder || run.placesAwaitingPictures.contains(frame))
+        return;
+    run.placesAwaitingPictures.emplace(frame, placeOf(run, frame, collectionName));
+    if (run.placesAwaitingPictures.size() > maxPlacesAwaitingPictures)
+        run.placesAwaitingPictures.erase(run.placesAwaitingPictures.begin());
+}
+
+FramePlace DefaultCameraBehavior::Core::latePlace(Run &run, std::uint64_t frame)
+{
+    // The picture may come before the frame is given up on the main thread: it is the frame
+    // at hand then, and its place is taken now.
+    std::optional<std::string> collectionName;
+    {
+        std::lock_guard lock(run.mutex);
+        if (run.slot.number == frame)
+            collectionName = run.slot.collectionName;
+    }
+    if (collectionName)
+        keepPlace(run, frame, *collectionName);
+    if (const auto kept = run.placesAwaitingPictures.find(frame);
+        kept != run.placesAwaitingPictures.end())
+        return kept->second;
+    const auto folder = inDocuments(*run.folder);
+    const auto current = settingsCopy().collectionName;
+    return {folder, current, frameNames->numberPastAll(folder, current).number};
 }
 
 void DefaultCameraBehavior::Core::stopRun(Run &run)
@@ -1014,27 +1173,40 @@ NextFrameName DefaultCameraBehavior::nextFrameName() const
         return CameraBehavior::nextFrameName();
     const auto folder = core_->inDocuments(*settings.collectionDirectoryUrl);
     const auto &collectionName = settings.collectionName;
+    // Never a name for a collection a series would refuse: why it would, instead.
+    if (const auto refused = core_->refusal(folder, collectionName))
+        return {{}, {},
+                refused->code == SeriesError::Code::collectionOutsideDocuments
+                    ? localized(LocalizedString::cameraControlErrorsCollectionOutsideDocuments)
+                    : refused->message};
+    const auto noNumberLeft = [&] {
+        return formatted(LocalizedString::cameraControlErrorsCollectionNoNumberLeft,
+                         {collectionName});
+    };
     // A running series names its next shot from its own count, past the numbers taken since.
     if (const auto &run = core_->currentRun; run && run->running && run->folder &&
                                              core_->inDocuments(*run->folder) == folder) {
+        bool numbered = false;
         std::optional<std::uint64_t> next;
         {
             std::lock_guard lock(run->mutex);
             if (run->numberedIn == std::pair{folder, collectionName}) {
+                numbered = true;
                 const bool taken = run->slot.answered.has_value() || run->slot.closed;
-                const auto frame = run->slot.number + (taken ? 1 : 0);
-                next = static_cast<std::uint64_t>(static_cast<std::int64_t>(frame) +
-                                                  run->numberOffset);
+                next = run->numbering.numberOf(run->slot.number + (taken ? 1 : 0));
             }
         }
         if (next)
-            return {FrameNames::stem(collectionName,
-                                     core_->frameNames->firstFreeFrom(folder, collectionName,
-                                                                      *next)),
-                    {}};
+            next = core_->frameNames->firstFreeFrom(folder, collectionName, *next);
+        if (next)
+            return {FrameNames::stem(collectionName, *next), {}, {}};
+        if (numbered)
+            return {{}, {}, noNumberLeft()};
     }
     const auto next = core_->frameNames->numberPastAll(folder, collectionName);
-    return {FrameNames::stem(collectionName, next.number), next.listingError};
+    if (!next.number)
+        return {{}, next.listingError, noNumberLeft()};
+    return {FrameNames::stem(collectionName, *next.number), next.listingError, {}};
 }
 
 bool DefaultCameraBehavior::isRunning() const

@@ -3,10 +3,64 @@
 
 #include "library/HeldFrames.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <limits>
 
 namespace orbiscribe {
+
+namespace {
+
+/// A shot's first file is checked against at most this many extensions its collection's files
+/// were seen with (a folder of many kinds of file is no camera's).
+constexpr std::size_t maxExtensionsChecked = 64;
+
+/// The extensions of the files cameras send, as they name them: where a folder cannot be
+/// listed, a shot's first file finds its number taken by any of these, so that the files the
+/// shot brings after it find the number free beside it.
+constexpr std::array<std::string_view, 26> cameraExtensions{
+    "JPG", "JPEG", "HEIC", "HEIF", "HIF", "TIF", "TIFF", "DNG", "NEF", "NRW", "CR2", "CR3", "CRW",
+    "ARW", "SRF", "SR2", "RAF", "ORF", "RW2", "PEF", "SRW", "X3F", "3FR", "IIQ", "ERF", "MRW"};
+
+/// The name a file name may never exceed where the file system does not say.
+constexpr std::size_t usualLongestFileName = 255;
+
+/// What follows the number in a file name of the collection: ".NEF", ".NEF.xmp", "" for none.
+std::string suffixOf(const std::string &name, const std::string &collectionName)
+{
+    const auto from = collectionName.empty() ? 0 : collectionName.size() + 1;
+    const auto dot = name.find('.', from);
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (auto &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+/// Lists the folder by its path, without exceptions: a folder that fails to read (a failing
+/// disk) says so, and what was read still counts.
+FrameNames::Listing listOnDisk(const std::filesystem::path &folder)
+{
+    FrameNames::Listing listing;
+    for (std::filesystem::directory_iterator entry(folder, listing.error), end;
+         !listing.error && entry != end; entry.increment(listing.error))
+        listing.names.push_back(entry->path().filename().string());
+    return listing;
+}
+
+} // namespace
+
+FrameNames::FrameNames(FolderListing listing)
+    : listing_(listing ? std::move(listing) : FolderListing(listOnDisk))
+{}
 
 std::string FrameNames::stem(std::string_view collectionName, std::uint64_t number)
 {
@@ -27,10 +81,37 @@ std::string FrameNames::fileName(std::string_view collectionName, std::uint64_t 
     std::string extension;
     if (dot != std::string_view::npos)
         for (const char c : lastComponent.substr(dot + 1))
-            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            if (((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) &&
+                extension.size() < longestExtension)
                 extension += c;
 
     return stem(collectionName, number) + "." + extension;
+}
+
+std::size_t FrameNames::longestFileName(const std::filesystem::path &folder)
+{
+    // A folder not made yet gets the names of the file system it will be made on.
+    auto nearest = folder.empty() ? std::filesystem::path(".") : folder;
+    for (;;) {
+        errno = 0;
+        const long longest = ::pathconf(nearest.c_str(), _PC_NAME_MAX);
+        if (longest > 0)
+            return static_cast<std::size_t>(longest);
+        if (errno != ENOENT && errno != ENOTDIR)
+            return usualLongestFileName;
+        if (!nearest.has_parent_path() || nearest.parent_path() == nearest)
+            return usualLongestFileName;
+        nearest = nearest.parent_path();
+    }
+}
+
+std::size_t FrameNames::longestCollectionName(const std::filesystem::path &folder)
+{
+    // "_", the largest number's twenty digits, "." and the longest extension.
+    const auto suffix =
+        1 + std::to_string(std::numeric_limits<std::uint64_t>::max()).size() + 1 + longestExtension;
+    const auto longest = longestFileName(folder);
+    return longest > suffix ? longest - suffix : 0;
 }
 
 FrameNames::Collection FrameNames::collectionOf(const std::filesystem::path &folder,
@@ -42,22 +123,6 @@ FrameNames::Collection FrameNames::collectionOf(const std::filesystem::path &fol
         normal = normal.parent_path();
     return {std::move(normal), collectionName};
 }
-
-namespace {
-
-/// A shot's first file is checked against at most this many extensions its collection's files
-/// were seen with (a folder of many kinds of file is no camera's).
-constexpr std::size_t maxExtensionsChecked = 64;
-
-/// What follows the number in a file name of the collection: ".NEF", ".NEF.xmp", "" for none.
-std::string suffixOf(const std::string &name, const std::string &collectionName)
-{
-    const auto from = collectionName.empty() ? 0 : collectionName.size() + 1;
-    const auto dot = name.find('.', from);
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-} // namespace
 
 bool FrameNames::isOwnedByAnother(const Collection &collection, std::uint64_t number,
                                   std::uint64_t owner) const
@@ -91,12 +156,21 @@ bool FrameNames::isOnDisk(const Collection &collection, std::uint64_t number,
         return true;
     if (file != ShotFile::first)
         return false;
-    const auto known = extensions_.find(collection);
-    if (known == extensions_.end())
-        return false;
     const auto stemOfNumber = stem(collection.second, number);
-    return std::ranges::any_of(known->second, [&](const std::string &suffix) {
-        return taken(collection.first / (stemOfNumber + suffix));
+    const auto known = extensions_.find(collection);
+    if (known != extensions_.end() &&
+        std::ranges::any_of(known->second, [&](const std::string &suffix) {
+            return taken(collection.first / (stemOfNumber + suffix));
+        }))
+        return true;
+    // What the folder holds is not known: the number is free only where no file a camera
+    // sends holds it, in either case.
+    if (!unlisted_.contains(collection))
+        return false;
+    return std::ranges::any_of(cameraExtensions, [&](std::string_view extension) {
+        const auto upper = stemOfNumber + "." + std::string(extension);
+        return taken(collection.first / upper) ||
+               taken(collection.first / (stemOfNumber + "." + lowerCase(extension)));
     });
 }
 
@@ -131,12 +205,9 @@ NextNumber FrameNames::listPastAll(const Collection &collection)
 {
     NextNumber next;
     std::uint64_t highest = 0;
-    // Listed without exceptions: a folder that fails to read (a failing disk) is said so, and
-    // what was read still counts.
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(collection.first, error), end;
-         !error && entry != end; entry.increment(error)) {
-        const auto name = entry->path().filename().string();
+    // A folder that fails to read (a failing disk) is said so, and what was read still counts.
+    const auto listing = listing_(collection.first);
+    for (const auto &name : listing.names) {
         const auto number = frameNumberIn(name, collection.second);
         if (!number)
             continue;
@@ -144,16 +215,22 @@ NextNumber FrameNames::listPastAll(const Collection &collection)
         learn(collection, name);
     }
     // A folder not made yet holds nothing: the series makes it.
-    if (error && error != std::errc::no_such_file_or_directory)
-        next.listingError = error;
+    if (listing.error && listing.error != std::errc::no_such_file_or_directory) {
+        next.listingError = listing.error;
+        unlisted_.insert(collection);
+    } else {
+        unlisted_.erase(collection);
+    }
     if (const auto found = owned_.find(collection); found != owned_.end() && !found->second.empty())
         highest = std::max(highest, found->second.rbegin()->first);
     for (const auto &path : reserved_)
         if (collectionOf(path.parent_path(), collection.second).first == collection.first)
             if (const auto number = frameNumberIn(path.filename().string(), collection.second))
                 highest = std::max(highest, *number);
-    // Past the last number there is none: the search starts from the first instead.
-    next.number = highest == std::numeric_limits<std::uint64_t>::max() ? 1 : highest + 1;
+    // Past the largest number there is none: never back to the first, among earlier files.
+    next.number = highest == std::numeric_limits<std::uint64_t>::max()
+                      ? std::nullopt
+                      : std::optional<std::uint64_t>(highest + 1);
     return next;
 }
 
@@ -182,7 +259,10 @@ std::optional<std::uint64_t> FrameNames::findFrom(const Collection &collection,
             return std::nullopt;
         wentPastAll = true;
         foundOnDisk = 0;
-        number = std::max(number + 1, listPastAll(collection).number);
+        const auto past = listPastAll(collection).number;
+        if (!past)
+            return std::nullopt;
+        number = std::max(number + 1, *past);
     }
 }
 
@@ -284,12 +364,13 @@ NextNumber FrameNames::numberPastAll(const std::filesystem::path &folder,
     return listPastAll(collection);
 }
 
-std::uint64_t FrameNames::firstFreeFrom(const std::filesystem::path &folder,
-                                        const std::string &collectionName, std::uint64_t number)
+std::optional<std::uint64_t> FrameNames::firstFreeFrom(const std::filesystem::path &folder,
+                                                       const std::string &collectionName,
+                                                       std::uint64_t number)
 {
     const auto collection = collectionOf(folder, collectionName);
     std::lock_guard lock(mutex_);
-    return findFrom(collection, number, {}, 0).value_or(number);
+    return findFrom(collection, number, {}, 0);
 }
 
 } // namespace orbiscribe

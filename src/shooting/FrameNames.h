@@ -2,9 +2,11 @@
 // the numbers frames not saved yet own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace orbiscribe {
 
@@ -28,7 +31,8 @@ enum class NameTaken { forNow, forGood };
 /// Where a new series starts, and whether the folder could be read to say so.
 struct NextNumber
 {
-    std::uint64_t number = 1;
+    /// None: a file or frame holds the largest number there is, and no number is left past it.
+    std::optional<std::uint64_t> number = 1;
     /// Why the folder could not be listed (to the end); the number then counts what was read,
     /// and the numbers the program itself holds.
     std::error_code listingError;
@@ -43,13 +47,33 @@ struct NextNumber
 class FrameNames
 {
 public:
+    /// What a listing of a folder read: its names, and why it stopped short of the end (a
+    /// failing disk; a folder not made yet is no fault and holds nothing).
+    struct Listing
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+    };
+    /// Lists a folder; the default reads the disk.
+    using FolderListing = std::function<Listing(const std::filesystem::path &folder)>;
+
+    explicit FrameNames(FolderListing listing = {});
+
     /// "img_000012.NEF": the collection name and "_" (when there is a name), the frame number
     /// with at least six digits, a dot and the extension of the camera's suggested name. Only
-    /// letters and digits of that extension are kept: the name comes from the camera.
+    /// letters and digits of that extension are kept, at most longestExtension of them: the
+    /// name comes from the camera.
     static std::string fileName(std::string_view collectionName, std::uint64_t number,
                                 std::string_view suggestedFileName);
     /// That name without its dot and extension: "img_000012".
     static std::string stem(std::string_view collectionName, std::uint64_t number);
+    static constexpr std::size_t longestExtension = 8;
+    /// The bytes a file name may take in `folder` (or in the nearest folder above it that is
+    /// made), as its file system says; 255 where it says nothing.
+    static std::size_t longestFileName(const std::filesystem::path &folder);
+    /// The bytes a collection name may take in `folder`: every frame's file name, up to the
+    /// largest number and the longest extension, then fits.
+    static std::size_t longestCollectionName(const std::filesystem::path &folder);
 
     /// Names found on the disk a search looks at before it goes past all the folder holds at
     /// once (one listing), so that a folder of many files costs one read, not one per file.
@@ -99,9 +123,11 @@ public:
     NextNumber numberPastAll(const std::filesystem::path &folder,
                              const std::string &collectionName);
     /// The first number from `number` on that the first file of a shot could take now, as
-    /// reserveFrom would find it, handing out nothing: the next shot of a running series.
-    std::uint64_t firstFreeFrom(const std::filesystem::path &folder,
-                                const std::string &collectionName, std::uint64_t number);
+    /// reserveFrom would find it, handing out nothing: the next shot of a running series. None
+    /// when no number is left.
+    std::optional<std::uint64_t> firstFreeFrom(const std::filesystem::path &folder,
+                                               const std::string &collectionName,
+                                               std::uint64_t number);
 
 private:
     using Collection = std::pair<std::filesystem::path, std::string>;
@@ -113,7 +139,9 @@ private:
     /// A write has a file of `number` in hand in the collection, under any extension.
     bool isInHand(const Collection &collection, std::uint64_t number) const;
     /// A file of the collection holds `number` on the disk under the extension of
-    /// `suggestedFileName` or, for a shot's first file, under any the collection was seen with.
+    /// `suggestedFileName` or, for a shot's first file, under any the collection was seen with
+    /// and, while its folder cannot be listed, under any a camera sends: the files a shot
+    /// brings after its first then find their number free too.
     bool isOnDisk(const Collection &collection, std::uint64_t number,
                   const std::string &suggestedFileName, ShotFile file) const;
     std::optional<NameTaken> whyTaken(const Collection &collection, std::uint64_t number,
@@ -129,8 +157,11 @@ private:
     void learn(const Collection &collection, const std::string &fileName);
     void take(const Collection &collection, const std::filesystem::path &path);
 
+    FolderListing listing_;
     std::mutex mutex_;
     std::set<std::filesystem::path> reserved_;
+    /// The collections whose folder failed to list, as of its latest listing.
+    std::set<Collection> unlisted_;
     /// The extensions each collection's files were seen with, on the disk or handed out.
     std::map<Collection, std::set<std::string>> extensions_;
     /// Owned numbers by collection and their owner; each owner's number and how many files

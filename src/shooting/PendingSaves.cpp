@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 namespace orbiscribe {
 
@@ -26,6 +27,9 @@ std::string describe(const SeriesError &error)
         break;
     case SeriesError::Code::collectionOutsideDocuments:
         text += "collectionOutsideDocuments";
+        break;
+    case SeriesError::Code::collectionRefused:
+        text += "collectionRefused";
         break;
     case SeriesError::Code::saveFailed:
         text += "saveFailed";
@@ -161,7 +165,9 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
     };
     if (auto refused = series.refusal(pending.folder, pending.collectionName)) {
         logger.error(refused->message);
-        failBeforeWriting(make_error_code(FileWriterError::urlOutsideOfDocuments));
+        failBeforeWriting(refused->code == SeriesError::Code::collectionRefused
+                              ? std::make_error_code(std::errc::filename_too_long)
+                              : make_error_code(FileWriterError::urlOutsideOfDocuments));
         return;
     }
     if (!pending.data && pending.heldFile) {
@@ -206,16 +212,23 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
     bool movesForGood = false;
     if (!reserved) {
         const bool takenForGood = exactly.error() == NameTaken::forGood;
-        if (takenForGood && pending.namesTaken + 1 < maxNamesTaken) {
+        // Past the largest number there is none to move to: the frame waits, never wrapping
+        // round to the first numbers, among earlier files.
+        constexpr auto largest = std::numeric_limits<std::uint64_t>::max();
+        if (takenForGood && pending.namesTaken + 1 < maxNamesTaken &&
+            pending.fileNumber < largest) {
             ++pending.namesTaken;
             std::uint64_t from = pending.fileNumber + 1;
             if (run)
-                from = std::max(from, run->highestNumber() + 1);
+                if (const auto highest = run->highestNumber(pending.folder, pending.collectionName);
+                    highest < largest)
+                    from = std::max(from, highest + 1);
             reserved = frameNames->reserveFrom(pending.folder, pending.collectionName, from,
                                                pending.suggestedFileName, pending.owner);
             movesForGood = true;
         }
-        while (!reserved && !takenForGood && pending.namesTaken + 1 < maxNamesTaken) {
+        while (!reserved && !takenForGood && pending.namesTaken + 1 < maxNamesTaken &&
+               pending.fileNumber < largest) {
             ++pending.namesTaken;
             ++pending.namesTakenThisAttempt;
             ++pending.fileNumber;
@@ -256,7 +269,8 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
     // keeps its new number whether or not this write succeeds: later frames count on after it
     // at once, or a frame taken while it waits would be given the same number.
     if (run)
-        run->numbered(pending.exposure, number, pending.namesTakenThisAttempt != 0, movesForGood);
+        run->numbered(pending.exposure, pending.folder, pending.collectionName, number,
+                      pending.namesTakenThisAttempt != 0, movesForGood);
     pending.fileNumber = number;
     if (movesForGood) {
         pending.baseNumber = number;
@@ -285,6 +299,10 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
             if (const auto self = weakSelf.lock()) {
                 self->saved(std::move(pending), saveId, path, result);
             } else {
+                // The behaviour has gone, but the frame is in Documents: its held file goes,
+                // or the next start would take it for a frame still to be saved.
+                if (result && pending.heldFile)
+                    HeldFrames::release(*pending.heldFile);
                 names->disown(pending.owner);
                 saves->finish(saveId);
             }

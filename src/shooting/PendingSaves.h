@@ -36,12 +36,17 @@ class SavingSeries
 {
 public:
     virtual ~SavingSeries() = default;
-    /// The highest number the series handed out for good.
-    virtual std::uint64_t highestNumber() = 0;
-    /// Frame `exposure` has `number`: for good (the series counts on past it) unless it has it
-    /// for this attempt only; moved for good, later frames count on after it at once.
-    virtual void numbered(std::uint64_t exposure, std::uint64_t number, bool forThisAttemptOnly,
-                          bool movedForGood) = 0;
+    /// The highest number the series handed out for good in the collection it numbers in;
+    /// 0 for any other collection.
+    virtual std::uint64_t highestNumber(const std::filesystem::path &folder,
+                                        const std::string &collectionName) = 0;
+    /// Frame `exposure` has `number` in `folder` and `collectionName`: for good (the series
+    /// counts on past it) unless it has it for this attempt only; moved for good, later frames
+    /// count on after it at once. A collection the series no longer numbers in (a late frame's)
+    /// moves nothing.
+    virtual void numbered(std::uint64_t exposure, const std::filesystem::path &folder,
+                          const std::string &collectionName, std::uint64_t number,
+                          bool forThisAttemptOnly, bool movedForGood) = 0;
     /// The first attempt of frame `exposure` has ended: the loop may take the next.
     virtual void settle(std::uint64_t exposure) = 0;
 };

@@ -13,7 +13,8 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
 #include "library/HeldFrames.h"
-#include "library/Leftovers.h"
+#include "library/HeldFramesSaved.h"
+#include "library/RecordedFolders.h"
 #include "library/TemporaryItemFolder.h"
 #include "platform/storage/DownloadFolder.h"
 #include "platform/storage/Paths.h"
@@ -327,52 +328,78 @@ TEST(HeldFramesNotice, SaysHowManyFramesWaitAndWhy)
         EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
 }
 
-// Frames that no pass of this run can save are named with why, and promised to no disk; the
-// log's line gives a cause only beside frames it holds back.
-TEST(HeldFramesNotice, NamesFramesThatCannotBeSavedAndGivesNoCauseWithNothingLeft)
+// Frames that no pass of this run can save are named, each with its own cause (a damaged held
+// file as damaged, never in the system's words for a byte sequence), and promised to no disk;
+// many of one cause are named up to a handful in the window and each in the log. The log's line
+// gives a cause only beside frames it holds back.
+TEST(HeldFramesNotice, NamesEachFrameThatCannotBeSavedWithItsOwnCause)
 {
     const std::string folder = heldFramesDirectory().string();
     const auto posix = [](int value) { return std::error_code(value, std::generic_category()); };
+    const auto outside = make_error_code(FileWriterError::urlOutsideOfDocuments);
+    const auto damaged = make_error_code(HeldFrameError::damaged);
+    std::vector<HeldFramesSaved::GivenUp> sevenOutside;
+    for (int frame = 1; frame <= 7; ++frame)
+        sevenOutside.push_back({"/h/" + std::to_string(frame) + ".held",
+                                "/x/img_00000" + std::to_string(frame) + ".NEF", outside});
     struct Case
     {
+        const char *name;
         HeldFramesSaved saved;
         std::string text;
         std::string logLine;
     };
     const Case cases[] = {
-        {{.saved = 0,
+        {"one frame",
+         {.saved = 0,
           .remaining = 0,
           .folders = {},
           .cause = {},
-          .givenUp = {"/h/1.held"},
-          .givenUpCause = make_error_code(FileWriterError::urlOutsideOfDocuments)},
-         "1 frame cannot be saved in this run: the collection folder lies outside the Documents "
-         "folder. It "
-         "stays in " + folder + ", and the next start tries it again.",
+          .givenUp = {{"/h/1.held", "/x/Night/img_000004.NEF", outside}}},
+         "1 frame cannot be saved in this run: /x/Night/img_000004.NEF (the collection folder "
+         "lies outside the Documents folder). It stays in " +
+             folder + ", and the next start tries it again.",
          "Saved 0 frame(s) an earlier run held; 1 cannot be saved in this run and stay in " +
-             folder + ": " +
-             make_error_code(FileWriterError::urlOutsideOfDocuments).message()},
-        {{.saved = 3,
+             folder + ": /x/Night/img_000004.NEF (" + outside.message() + ")"},
+        {"two frames with different causes, beside frames saved and waiting",
+         {.saved = 3,
           .remaining = 1,
           .folders = {"/home/a/Documents/Night"},
           .cause = posix(ENOSPC),
-          .givenUp = {"/h/1.held", "/h/2.held"},
-          .givenUpCause = posix(EILSEQ)},
+          .givenUp = {{"/h/1.held", {}, damaged},
+                      {"/h/2.held", "/x/Night/img_000004.NEF", outside}}},
          "Saved 3 frames the program kept from an earlier run, in /home/a/Documents/Night. 1 "
          "frame could not be saved yet: the disk is full. It stays in " + folder +
              " and is saved as soon as the disk takes it. 2 frames cannot be saved in this run: "
-             "what the program kept cannot be read. They stay in " + folder +
-             ", and the next start tries them again.",
+             "/h/1.held (the file the program kept it in is damaged); /x/Night/img_000004.NEF "
+             "(the collection folder lies outside the Documents folder). They stay in " +
+             folder + ", and the next start tries them again.",
          "Saved 3 frame(s) an earlier run held; 1 could not be saved yet and stay in " + folder +
              ": " + posix(ENOSPC).message() + "; 2 cannot be saved in this run and stay in " +
-             folder + ": " + posix(EILSEQ).message()},
-        {{.saved = 4, .remaining = 0, .folders = {"/n"}, .cause = {}},
+             folder + ": /h/1.held (the held frame's file is damaged); "
+             "/x/Night/img_000004.NEF (" + outside.message() + ")"},
+        {"seven of one cause",
+         {.saved = 0, .remaining = 0, .folders = {}, .cause = {}, .givenUp = sevenOutside},
+         "7 frames cannot be saved in this run: /x/img_000001.NEF, /x/img_000002.NEF, "
+         "/x/img_000003.NEF, /x/img_000004.NEF, /x/img_000005.NEF and 2 more (the collection "
+         "folder lies outside the Documents folder). They stay in " +
+             folder + ", and the next start tries them again.",
+         ""},
+        {"nothing left",
+         {.saved = 4, .remaining = 0, .folders = {"/n"}, .cause = {}},
          "Saved 4 frames the program kept from an earlier run, in /n.",
          "Saved 4 frame(s) an earlier run held"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
-        EXPECT_EQ(heldFramesSavedLogLine(c.saved), c.logLine);
+        const auto logLine = heldFramesSavedLogLine(c.saved);
+        if (!c.logLine.empty())
+            EXPECT_EQ(logLine, c.logLine);
+        for (const auto &frame : c.saved.givenUp)
+            EXPECT_NE(logLine.find((frame.frame.empty() ? frame.file : frame.frame).string()),
+                      std::string::npos)
+                << "the log names each frame";
     }
 }
 

@@ -22,7 +22,9 @@
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
 #include "platform/storage/Base64.h"
+#include "platform/storage/Paths.h"
 #include "shooting/FixedLocationRetriever.h"
+#include "shooting/FrameNames.h"
 #include "shooting/LocationRetriever.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
@@ -245,11 +247,55 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    EXPECT_FALSE(scene.window()->isVisible()) << "the second answer quits";
-    // Once the frames already being saved have been published.
-    EXPECT_TRUE(runUntil([&] { return !session->isRunning(); }))
-        << "and ends the series, its exposure stopped";
+    // The window goes once the frames already being saved are written and published.
+    EXPECT_TRUE(runUntil([&] { return !scene.window()->isVisible(); }))
+        << "the second answer quits";
+    EXPECT_FALSE(session->isRunning()) << "and ends the series first, its exposure stopped";
     EXPECT_FALSE(session->camera()->isExposing());
+}
+
+// Collection names as long as the disk's file names allow, with spaces, or with letters beyond
+// A to Z: the shooting column keeps every row's title and value in view (the next name wraps
+// rather than widen it), and a series saves its frames under each name on the real disk.
+TEST_F(NightAtTheWindow, LongAndForeignCollectionNamesKeepTheColumnAndGetTheirFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    const auto longest = FrameNames::longestCollectionName(home.documents());
+    const std::string names[] = {
+        std::string(longest, 'm'),
+        "M 31 Andromeda over the ridge, second night, guided, unfiltered, from the car park",
+        "\u03c9 Centauri \u2013 \u661f\u56e2",
+    };
+    for (const auto &name : names) {
+        SCOPED_TRACE(name);
+        auto *screen = shootingScreen();
+        auto *view = screen->view();
+        auto *field = view->collectionName()->accessory()->documentNameField();
+        field->setFocus();
+        field->selectAll();
+        for (const QChar letter : QString::fromStdString(name))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(letter),
+                                Qt::NoModifier);
+        field->clearFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(session->behavior().collectionName(), name);
+        for (TitleAccessoryRow *row : view->rows()) {
+            if (row->isHidden())
+                continue;
+            const QRect shown(row->mapTo(screen, QPoint(0, 0)), row->size());
+            EXPECT_GE(shown.left(), 0) << row->accessibilityLabel().toStdString();
+            EXPECT_LE(shown.right(), screen->width()) << row->accessibilityLabel().toStdString();
+        }
+        type(view->exposureCount()->accessory(), "2");
+        type(view->timelapseSecondsPerFrame()->accessory(), "0");
+        QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return !session->isRunning(); }));
+        ASSERT_TRUE(runUntil([&] {
+            return fs::exists(home.documents() / FrameNames::fileName(name, 2, ".jpg"));
+        })) << "the series' frames are saved under the name";
+        EXPECT_TRUE(fs::exists(home.documents() / FrameNames::fileName(name, 1, ".jpg")));
+        EXPECT_TRUE(view->errorLabel()->isHidden()) << view->errorLabel()->text().toStdString();
+    }
 }
 
 // The shooting screen is made anew on every visit; one that comes back to a running series
@@ -318,6 +364,126 @@ protected:
         return false;
     }
 };
+
+/// One run of the program in the test's home, made as main() makes it (the launch, then the
+/// window); it ends, as main() ends it, when it goes out of scope: the window's scene first,
+/// then the application delegate. The simulated camera's exposures run on `clock`.
+struct ProgramRun
+{
+    explicit ProgramRun(FakeClock &clock)
+    {
+        appDelegate.container().registerService<TimerFactory>(
+            [factory = clock.timerFactory()](Resolver &) {
+                return std::make_shared<TimerFactory>(factory);
+            },
+            ObjectScope::container);
+        test::useFixedPlace(appDelegate.container());
+        EXPECT_TRUE(appDelegate.didFinishLaunching());
+        scene.willConnect();
+        test::showActive(*scene.window());
+    }
+
+    AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
+    SceneDelegate scene{appDelegate};
+};
+
+// "End Series and Quit" with a frame under way, in a program that ends with its event loop the
+// moment its window closes, as the real one does: the frame under way is saved as the series'
+// next and lets go of its held file before the window goes, so nothing stays held and the next
+// start says nothing of frames kept from an earlier run.
+TEST(QuitDuringASeries, TheFrameUnderWayIsSavedAndTheNextStartSaysNothing)
+{
+    test::ProgramHome home;
+    FakeClock clock;
+    std::uint64_t received = 0;
+    {
+        ProgramRun run(clock);
+        std::shared_ptr<AnyCamera> camera;
+        const auto runUntil = [&](const std::function<bool()> &done) {
+            QDeadlineTimer guard(60000);
+            while (!done()) {
+                if (guard.hasExpired())
+                    return false;
+                if (camera && camera->isExposing())
+                    clock.advance(MockCamera::exposureSeconds);
+                QCoreApplication::processEvents(
+                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            }
+            return true;
+        };
+        const auto cameraRow = [&]() -> SelectableItemView * {
+            for (auto *row : run.scene.sidebarView()->rows())
+                if (row->text() == "MockCamera 1")
+                    return row;
+            return nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] { return cameraRow() != nullptr; }));
+        QTest::mouseClick(cameraRow(), Qt::LeftButton);
+        const auto shootingScreen = [&]() -> CameraControlViewController * {
+            const auto screen =
+                run.scene.splitViewController()->viewController(SplitViewColumn::supplementary);
+            auto *navigation = qobject_cast<NavigationController *>(screen.get());
+            return navigation
+                       ? qobject_cast<CameraControlViewController *>(navigation->topViewController())
+                       : nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] { return shootingScreen() != nullptr; }));
+        camera = shootingScreen()->camera();
+        const auto session =
+            Resolver(run.appDelegate.container()).require<ShootingSessions>()->session(camera);
+        auto *view = shootingScreen()->view();
+        for (const auto &[field, text] :
+             {std::pair<QLineEdit *, const char *>{
+                  view->collectionName()->accessory()->documentNameField(), "m31"},
+              {view->exposureCount()->accessory(), "900"},
+              {view->timelapseSecondsPerFrame()->accessory(), "0"}}) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, text);
+            field->clearFocus();
+        }
+        QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] {
+            return session->progress() && session->progress()->received >= 3 &&
+                   camera->isExposing();
+        })) << "a frame is under way";
+        // From here on the clock stands: the frame stays under way until the series ends.
+        received = session->progress()->received;
+
+        run.scene.window()->close();
+        QMessageBox *question = nullptr;
+        QDeadlineTimer asked(60000);
+        while (!question && !asked.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+            for (auto *box : run.scene.window()->findChildren<QMessageBox *>("quitWhileSeriesRuns"))
+                if (box->isVisible())
+                    question = box;
+        }
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(camera->isExposing());
+        ASSERT_EQ(session->progress()->received, received);
+        QTest::mouseClick(question->findChild<QPushButton *>("endSeriesAndQuit"), Qt::LeftButton);
+        // The event loop ends with the window: nothing runs after it has closed.
+        QDeadlineTimer guard(60000);
+        while (run.scene.window()->isVisible() && !guard.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        ASSERT_FALSE(run.scene.window()->isVisible());
+    }
+    EXPECT_TRUE(fs::is_empty(heldFramesDirectory())) << "no frame stays held";
+    std::size_t saved = 0;
+    for (const auto &entry : fs::directory_iterator(home.documents()))
+        if (entry.path().filename().string().starts_with("m31_"))
+            ++saved;
+    EXPECT_EQ(saved, received + 1) << "the frame under way is saved as the series' next";
+
+    ProgramRun again(clock);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(again.scene.window()->findChild<QLabel *>("heldFramesNotice"), nullptr)
+        << "the next start says nothing of frames kept from an earlier run";
+}
 
 // On a field laptop's battery idle means idle: with the simulated camera connected and nothing
 // running, no screen keeps a timer or an animation going. Real timers and the real event loop;

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-
+#include <span>
 #include <string>
 #include <vector>
 
@@ -202,6 +202,42 @@ TEST(Startup, AProgramKilledWhileSavingHeldFramesSavesEachOnceAtItsNextStart)
         }
         EXPECT_TRUE(fs::is_empty(home / "config" / "held-frames"));
     }
+}
+
+// Two frames an earlier run held that this run cannot save, for different causes: one bound
+// for a folder outside Documents, and a held file that is damaged. The window names each with
+// its own cause, the damaged one as damaged rather than in the system's words, and both files
+// stay for the next start.
+TEST(Startup, TheNoticeNamesEachHeldFrameThatCannotBeSavedWithItsOwnCause)
+{
+    namespace fs = std::filesystem;
+    test::TemporaryFolder home;
+    const auto heldFolder = home / "config" / "held-frames";
+    const auto outside = home / "elsewhere";
+    const auto bytes = rawFrame(4);
+    const auto kept = HeldFrames(heldFolder).keep({outside, "img", 4, "DSC_0004.NEF"},
+                                                  std::as_bytes(std::span(bytes)));
+    ASSERT_TRUE(kept);
+    const auto damaged = heldFolder / "0-cut.held";
+    std::ofstream(damaged) << "orbiscribe held frame 2\n12:/home/a/Nigh";
+
+    ProgramUnderProbe program(home, {"--simulated-camera"});
+    ASSERT_TRUE(program.started());
+    const auto notice = program.waitFor("probe: heldFrames 2 frames cannot be saved");
+    ASSERT_NE(notice, "");
+    EXPECT_NE(notice.find(damaged.string() + " (the file the program kept it in is damaged)"),
+              std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find((outside / FrameNames::fileName("img", 4, "DSC_0004.NEF")).string() +
+                          " (the collection folder lies outside the Documents folder)"),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(notice.find("multibyte"), std::string::npos) << notice;
+    program.send("quit\n");
+    EXPECT_EQ(program.waitFor("probe: errors"), "probe: errors 0");
+    ASSERT_TRUE(program.finished());
+    EXPECT_TRUE(fs::exists(*kept));
+    EXPECT_TRUE(fs::exists(damaged));
 }
 
 TEST(Startup, RefusesAnUnknownOptionWithItsUsage)

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas405RowsSortedByCaseName)
+TEST(LocalizedString, TableHas410RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 405u);
+    ASSERT_EQ(localizedStringRows.size(), 410u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -92,6 +92,8 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
         "app.heldFrames.givenUp",
+        "app.heldFrames.givenUp.frames",
+        "app.heldFrames.givenUp.more",
         "app.heldFrames.givenUp.one",
         "app.heldFrames.remaining",
         "app.heldFrames.remaining.one",
@@ -100,6 +102,8 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "app.heldFrames.saving",
         "cameraControl.bulbDuration.accessibility.value",
         "cameraControl.errors.cannotHoldFrame",
+        "cameraControl.errors.collectionNameTooLong",
+        "cameraControl.errors.collectionNoNumberLeft",
         "cameraControl.errors.repeatedCameraFailure",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
@@ -168,7 +172,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 80u);
+    ASSERT_EQ(formatRows.size(), 84u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

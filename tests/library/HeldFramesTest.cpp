@@ -6,7 +6,9 @@
 
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
-#include "library/Leftovers.h"
+#include "library/FileWriterError.h"
+#include "library/HeldFramesLeftBehind.h"
+#include "library/HeldFramesSaved.h"
 #include "library/detail/FileOperations.h"
 
 #include <gtest/gtest.h>
@@ -291,8 +293,9 @@ TEST_F(HeldFramesTest, ALaterPassStopsAtTheFirstFrameTheDiskRefusesAndSaysWhy)
     EXPECT_EQ(refused.saved, 0u);
     EXPECT_EQ(refused.remaining, 3u);
     EXPECT_EQ(refused.cause, std::errc::no_space_on_device);
-    EXPECT_EQ(refused.givenUp, std::vector<fs::path>{heldFolder / "0-broken.held"})
-        << "the file that lies is no refusal of the disk";
+    const std::vector<HeldFramesSaved::GivenUp> lies{
+        {heldFolder / "0-broken.held", {}, make_error_code(HeldFrameError::damaged)}};
+    EXPECT_EQ(refused.givenUp, lies) << "the file that lies is no refusal of the disk";
     EXPECT_EQ(writes, 1) << "one frame tried, none after it";
 
     full.reset();
@@ -308,8 +311,8 @@ TEST_F(HeldFramesTest, ALaterPassStopsAtTheFirstFrameTheDiskRefusesAndSaysWhy)
 }
 
 // Frames an earlier run held that no pass of this run can save: one whose folder lies outside
-// Documents, and a file that is no held frame. The first pass names them, with why, apart from
-// the frame the full disk refuses; later passes neither read nor count them (were they read
+// Documents, and a file that is no held frame. The first pass names each, with its own cause
+// (the damaged file as damaged), apart from the frame the full disk refuses; later passes neither read nor count them (were they read
 // again, the files made good meanwhile would be saved now), and the frame the disk refused is
 // saved once it has room. Their files stay for the next start.
 TEST_F(HeldFramesTest, AHeldFrameThatCanNeverBeSavedIsTriedNoMoreInThisRun)
@@ -360,8 +363,12 @@ TEST_F(HeldFramesTest, AHeldFrameThatCanNeverBeSavedIsTriedNoMoreInThisRun)
         EXPECT_EQ(first.saved, 0u);
         EXPECT_EQ(first.remaining, 1u) << "only the frame the disk refused waits for the disk";
         EXPECT_EQ(first.cause, std::errc::no_space_on_device);
-        EXPECT_EQ(std::set<fs::path>(first.givenUp.begin(), first.givenUp.end()),
-                  (std::set<fs::path>{broken, *outside}));
+        // In the order the frames were taken: the file that says nothing of its frame first.
+        EXPECT_EQ(first.givenUp,
+                  (std::vector<HeldFramesSaved::GivenUp>{
+                      {broken, {}, make_error_code(HeldFrameError::damaged)},
+                      {*outside, scratch.path() / "elsewhere" / naming("img", 4, "DSC_4.NEF"),
+                       make_error_code(FileWriterError::urlOutsideOfDocuments)}}));
     }
 
     // The disk has room, and both files are made good: a pass that read them again would save
@@ -385,12 +392,57 @@ TEST_F(HeldFramesTest, AHeldFrameThatCanNeverBeSavedIsTriedNoMoreInThisRun)
         EXPECT_EQ(last.saved, 1u);
         EXPECT_EQ(last.remaining, 0u);
         EXPECT_FALSE(last.cause);
-        EXPECT_EQ(last.givenUp.size(), 2u);
+        EXPECT_EQ(last.givenUp, reports.front().givenUp) << "each named once, as before";
     }
     EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(3), frameBytes(3)}}))
         << "the given-up files were not read again";
     EXPECT_TRUE(fs::exists(broken));
     EXPECT_TRUE(fs::exists(*outside));
+}
+
+// Frames held under a collection name too long for the disk's file names (a name from before
+// such names were refused): each is saved under its own number with as much of the name as fits,
+// never cutting a letter in two, rather than held for good.
+TEST_F(HeldFramesTest, AFrameWhoseNameTheDiskCannotHoldIsSavedUnderItsNumberWithANameThatFits)
+{
+    struct Case
+    {
+        const char *name;
+        std::string collectionName;
+    };
+    std::string twoByteLetters;
+    while (twoByteLetters.size() < 300)
+        twoByteLetters += "\u00e9";
+    const Case cases[] = {
+        {"letters of one byte", std::string(250, 'm')},
+        {"letters of two bytes", twoByteLetters},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(night);
+        fs::create_directories(night);
+        const auto kept = HeldFrames(heldFolder)
+                              .keep({night, c.collectionName, 12, "DSC_0012.NEF"},
+                                    bytes(frameBytes(12)));
+        ASSERT_TRUE(kept);
+        const auto saved = saveHeldFrames(heldFramesLeftBehind(heldFolder, documents), documents,
+                                          naming);
+        EXPECT_EQ(saved.saved, 1u);
+        EXPECT_EQ(saved.remaining, 0u);
+        EXPECT_TRUE(saved.givenUp.empty());
+        EXPECT_FALSE(fs::exists(*kept)) << "no longer held";
+        const auto files = visibleFiles(night);
+        ASSERT_EQ(files.size(), 1u);
+        const auto &[file, text] = *files.begin();
+        EXPECT_EQ(text, frameBytes(12));
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_TRUE(file.ends_with("_12.NEF")) << file;
+        const auto keptName = file.substr(0, file.size() - std::string("_12.NEF").size());
+        EXPECT_TRUE(c.collectionName.starts_with(keptName)) << "the start of its name";
+        EXPECT_GT(keptName.size(), 200u);
+        EXPECT_EQ(keptName.size() % (c.collectionName[0] == 'm' ? 1 : 2), 0u)
+            << "no letter cut in two";
+    }
 }
 
 // Reading a kept frame back: the bytes end where they were counted, whatever notes follow,

@@ -3,7 +3,10 @@
 // cannot read: each found at the next start, nothing of a running copy's touched.
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/HeldFrames.h"
-#include "library/Leftovers.h"
+#include "library/DownloadFolderLeftovers.h"
+#include "library/HeldFramesLeftBehind.h"
+#include "library/HeldFramesSaved.h"
+#include "library/RecordedFolders.h"
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "platform/storage/DownloadFolder.h"

@@ -11,7 +11,8 @@
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesRecovery.h"
-#include "library/Leftovers.h"
+#include "library/HeldFramesLeftBehind.h"
+#include "library/HeldFramesSaved.h"
 #include "library/detail/FileOperations.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "shooting/FrameNames.h"
@@ -413,6 +414,31 @@ TEST_F(DefaultCameraBehaviorTest, ABehaviourThatGoesMidSeriesStopsTheCamerasExpo
     // Once the saves already launched have ended (none here).
     mainThread.runAll();
     EXPECT_EQ(completions, 1);
+}
+
+// The behaviour goes while a frame with no card copy is being written (its session let go of):
+// once the write is done the frame is in Documents, and its held file goes with it, so that no
+// later start takes it for a frame still to be saved.
+TEST_F(DefaultCameraBehaviorTest, AFrameWrittenAfterItsBehaviourWentLetsGoOfItsHeldFile)
+{
+    const auto heldFolder = scratch.path() / "held-frames";
+    behavior = std::make_unique<DefaultCameraBehavior>(
+        logger, writer, mainQueue, clock, documents(), frameNames,
+        std::make_shared<HeldFrames>(heldFolder));
+    behavior->setCollectionDirectoryUrl(folder());
+    camera->handsOverWithoutCard = true;
+    writer.holdCompletions = true;
+    behavior->setImagesToTake(ImagesToTake::defined(2));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.NEF"));
+    settle();
+    ASSERT_FALSE(fs::is_empty(heldFolder)) << "held before its save starts";
+    behavior.reset();
+    writer.release();
+    settle();
+    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
+    EXPECT_TRUE(fs::is_empty(heldFolder));
 }
 
 // An old run must never expose, publish, complete the new run or stop the camera under it;

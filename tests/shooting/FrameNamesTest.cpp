@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -209,6 +211,196 @@ TEST_F(SeriesNumbers, AFolderThatCannotBeListedIsSaidSo)
     EXPECT_TRUE(logger.contains('E', "Unable to read the folder"));
     behavior->stop();
     settle();
+}
+
+// A frame ends without its picture (the series gave it up, or the camera failed it), the series
+// moves on to another collection, and the picture comes after all: it goes to the collection and
+// the number it was taken for, or past every number of that collection where a file has taken
+// its place meanwhile; never to a number counted back from the collection begun later.
+TEST_F(SeriesNumbers, ALatePictureGoesWhereItsFrameWasTakenFor)
+{
+    struct Case
+    {
+        const char *name;
+        bool cameraFailsIt; // else the series gives it up
+        bool backToTheFirst; // frame 7 is taken in "img" again
+        bool placeTaken;     // another program writes img_000001.JPG meanwhile
+        std::map<std::string, std::uintmax_t> expected;
+    };
+    const auto images = [](std::map<std::string, std::uintmax_t> extra) {
+        std::map<std::string, std::uintmax_t> files{{"img_000002.JPG", 102},
+                                                    {"img_000003.JPG", 103},
+                                                    {"img_000004.JPG", 104},
+                                                    {"img_000005.JPG", 105},
+                                                    {"m31_000001.JPG", 106}};
+        files.insert(extra.begin(), extra.end());
+        return files;
+    };
+    const Case cases[] = {
+        {"given up", false, false, false, images({{"img_000001.JPG", 101}})},
+        {"failed by the camera", true, false, false, images({{"img_000001.JPG", 101}})},
+        {"given up, the series back in its first collection", false, true, false,
+         images({{"img_000001.JPG", 101}, {"img_000006.JPG", 107}})},
+        {"given up, its place taken meanwhile", false, false, true,
+         images({{"img_000001.JPG", 7}, {"img_000006.JPG", 101}})},
+    };
+    camera->shutter = test::shutterSpeed("1\"");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        behavior->setCollectionName("img");
+        behavior->setImagesToTake(ImagesToTake::defined(c.backToTheFirst ? 7 : 6));
+        begin();
+        settle();
+        std::optional<ExposureCompletion> firstFrame;
+        if (c.cameraFailsIt) {
+            firstFrame = camera->forget();
+            ASSERT_TRUE(firstFrame);
+            (*firstFrame)(std::unexpected(CameraError::capture("no picture")));
+        } else {
+            advance(DefaultCameraBehavior::answerTimeout(1 + 5));
+            ASSERT_EQ(camera->giveUps, 1);
+        }
+        settle();
+        for (std::size_t frame = 2; frame <= (c.backToTheFirst ? 7u : 6u); ++frame) {
+            // Each frame is taken for the name set as it starts: the one under way keeps its.
+            if (frame == 5)
+                behavior->setCollectionName("m31");
+            if (frame == 6 && c.backToTheFirst)
+                behavior->setCollectionName("img");
+            ASSERT_TRUE(camera->deliver("DSC.JPG", 100 + frame)) << frame;
+            settle();
+        }
+        if (c.placeTaken)
+            std::ofstream(folder() / "img_000001.JPG") << "another";
+        if (c.cameraFailsIt)
+            (*firstFrame)(CameraExposure{std::vector<std::byte>(101, std::byte{0x2a}), "DSC.JPG",
+                                         nullptr, nullptr});
+        else
+            ASSERT_TRUE(camera->lateAnswer("DSC.JPG", 101));
+        settle();
+        advance(60);
+        EXPECT_EQ(sizes(), c.expected);
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        behavior->stop();
+        settle();
+        camera->giveUps = 0;
+    }
+}
+
+// A collection whose folder holds the largest number a name can take: a series takes frames up
+// to that number and none past it, saying why, and never wraps round to 000000 among the earlier
+// files. One that holds the largest itself takes no frame at all, and the screen's next name
+// says so instead of naming one.
+TEST_F(SeriesNumbers, ACollectionAtTheLargestNumberTakesNoFramePastIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::string earlier;
+        int framesTaken;
+    };
+    const Case cases[] = {
+        {"one number left", "bench_18446744073709551614.JPG", 1},
+        {"none left", "bench_18446744073709551615.JPG", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        std::ofstream(folder() / c.earlier) << "earlier";
+        behavior->setCollectionName("bench");
+        behavior->setImagesToTake(ImagesToTake::defined(3));
+        camera->starts = 0;
+        EXPECT_EQ(behavior->nextFrameName().refusal.empty(), c.framesTaken > 0);
+        begin();
+        settle();
+        for (int frame = 1; frame <= c.framesTaken; ++frame) {
+            ASSERT_TRUE(camera->deliver("DSC.JPG", 10 + frame));
+            settle();
+        }
+        advance(60);
+        EXPECT_EQ(camera->starts, c.framesTaken) << "no frame is taken into no number";
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(c.framesTaken + 1));
+        const auto &refused = values.back();
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, SeriesError::Code::collectionRefused);
+        EXPECT_TRUE(refused.error().endsSeries);
+        EXPECT_NE(refused.error().message.find("No number is left"), std::string::npos)
+            << refused.error().message;
+        EXPECT_EQ(completions, 1);
+        std::map<std::string, std::uintmax_t> expected{{c.earlier, 7}};
+        if (c.framesTaken == 1)
+            expected["bench_18446744073709551615.JPG"] = 11;
+        EXPECT_EQ(sizes(), expected);
+        const auto next = behavior->nextFrameName();
+        EXPECT_EQ(next.stem, "");
+        EXPECT_EQ(next.refusal, refused.error().message);
+    }
+    FrameNames names;
+    EXPECT_EQ(names.numberPastAll(folder(), "bench").number, std::nullopt);
+    EXPECT_FALSE(names.reserveFrom(folder(), "bench", std::numeric_limits<std::uint64_t>::max(),
+                                   "DSC.JPG"));
+}
+
+// The folder fails to list (a failing disk) and holds files of earlier shots: each raw+JPEG shot
+// still takes a number no file holds under any extension a camera sends, so that its second file
+// finds the number free beside the first, and nothing is replaced.
+TEST_F(SeriesNumbers, AShotsFilesShareOneNumberWhileTheFolderCannotBeListed)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> earlier;
+        const char *first;
+        const char *second;
+        std::uint64_t firstNumber;
+    };
+    const Case cases[] = {
+        {"a JPEG and a raw, raw first", {"img_000001.JPG", "img_000002.NEF"}, "NEF", "JPG", 3},
+        {"a lower-case JPEG, JPEG first", {"img_000001.jpg"}, "JPG", "NEF", 2},
+        {"a raw of another make past a gap", {"img_000002.CR3"}, "NEF", "JPG", 1},
+    };
+    frameNames = std::make_shared<FrameNames>([](const fs::path &) {
+        return FrameNames::Listing{{}, std::make_error_code(std::errc::io_error)};
+    });
+    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                       documents(), frameNames);
+    behavior->setCollectionDirectoryUrl(folder());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        std::map<std::string, std::uintmax_t> expected;
+        for (const auto &name : c.earlier) {
+            std::ofstream(folder() / name) << "earlier";
+            expected[name] = 7;
+        }
+        EXPECT_EQ(behavior->nextFrameName().folderUnread, std::errc::io_error);
+        behavior->setImagesToTake(ImagesToTake::defined(3));
+        begin();
+        settle();
+        std::uint64_t number = c.firstNumber;
+        for (std::size_t shot = 1; shot <= 3; ++shot, ++number) {
+            // The shot after the first passes the earlier raw at 2 in the last case.
+            if (c.firstNumber == 1 && shot == 2)
+                ++number;
+            ASSERT_TRUE(camera->deliver(std::string("DSC.") + c.first, 1000 + shot));
+            settle();
+            sendAnother(std::string("DSC.") + c.second, 500 + shot);
+            settle();
+            expected[FrameNames::fileName("img", number, std::string(".") + c.first)] =
+                1000 + shot;
+            expected[FrameNames::fileName("img", number, std::string(".") + c.second)] =
+                500 + shot;
+        }
+        advance(60);
+        EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
+        EXPECT_EQ(sizes(), expected);
+        behavior->stop();
+        settle();
+    }
 }
 
 } // namespace

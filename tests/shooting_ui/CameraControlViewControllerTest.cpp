@@ -14,6 +14,7 @@
 #include "foundation/ui/ThemePalette.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/ui/NavigationController.h"
+#include "shooting/FrameNames.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/CameraControlView.h"
 
@@ -604,6 +605,62 @@ TEST_F(Screen, ARefusedNameDisablesStartUntilItIsMended)
     screen->startExposures();
     EXPECT_EQ(behavior->starts, 1);
     EXPECT_EQ(behavior->name, "m31");
+}
+
+// A collection name must make a file name the disk can hold for every frame, up to the largest
+// number and the longest extension: the field refuses a longer one as it is typed, counting
+// bytes as the disk does, says why, and shows no next name for it. Spaces and letters beyond
+// A to Z are names like any other.
+TEST_F(Screen, ACollectionNameTooLongForTheDiskIsRefusedAsItIsTyped)
+{
+    const auto longest = FrameNames::longestCollectionName(documents);
+    ASSERT_GT(longest, 100u);
+    struct Case
+    {
+        const char *name;
+        std::string typed;
+        bool accepted;
+    };
+    const std::string twoByteLetter = "\u00e9";
+    std::string twoByteLetters;
+    while (twoByteLetters.size() <= longest)
+        twoByteLetters += twoByteLetter;
+    const Case cases[] = {
+        {"one byte too long", std::string(longest + 1, 'a'), false},
+        {"at the limit", std::string(longest, 'a'), true},
+        {"with spaces", "M 31 Andromeda, 5 October", true},
+        {"letters beyond A to Z", "\u03c9 Centauri \u2013 \u661f\u56e2", true},
+        {"few letters but too many bytes", twoByteLetters, false},
+    };
+    auto screen = makeScreen();
+    test::showActive(*screen);
+    auto *view = screen->view();
+    auto *field = view->collectionName()->accessory()->documentNameField();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setFocus();
+        field->selectAll();
+        // Letter by letter, as a keyboard sends them, any letter included.
+        for (const QChar letter : QString::fromStdString(c.typed))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(letter),
+                                Qt::NoModifier);
+        EXPECT_EQ(field->text().toStdString(), c.typed);
+        EXPECT_EQ(behavior->name == c.typed, c.accepted);
+        EXPECT_EQ(view->exposureControl()->startButton()->isEnabled(), c.accepted);
+        EXPECT_EQ(view->errorLabel()->isHidden(), c.accepted);
+        EXPECT_EQ(view->collectionFolder()->isHidden(), !c.accepted)
+            << "no next name for a name Start refuses";
+        if (c.accepted) {
+            const auto shown = view->collectionFolder()->text().remove(QChar(0x200B));
+            EXPECT_TRUE(shown.contains(QString::fromStdString(FrameNames::stem(c.typed, 1))))
+                << shown.toStdString();
+        } else {
+            const auto said = view->errorLabel()->text().remove(QChar(0x200B)).toStdString();
+            EXPECT_NE(said.find("too long"), std::string::npos) << said;
+            EXPECT_NE(said.find(std::to_string(longest)), std::string::npos) << said;
+            EXPECT_NE(said.find(std::to_string(c.typed.size())), std::string::npos) << said;
+        }
+    }
 }
 
 TEST_F(Screen, APickerSetsTheCameraValueAndOnlyOneOpensAtATime)

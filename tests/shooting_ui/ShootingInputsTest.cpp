@@ -77,10 +77,10 @@ TEST(ShootingInputs, ShutterSpeedIsSpokenInSeconds)
 TEST(ShootingInputs, CollectionsStayInsideDocuments)
 {
     const std::filesystem::path documents = "/home/sky/Documents";
-    EXPECT_EQ(collectionNameProblem("m31"), std::nullopt);
-    EXPECT_EQ(collectionNameProblem(""), std::nullopt);
+    EXPECT_EQ(collectionNameProblem("m31", documents), std::nullopt);
+    EXPECT_EQ(collectionNameProblem("", documents), std::nullopt);
     for (const char *bad : {"..", ".", "a/b", "/etc"})
-        EXPECT_NE(collectionNameProblem(bad), std::nullopt) << bad;
+        EXPECT_NE(collectionNameProblem(bad, documents), std::nullopt) << bad;
 
     EXPECT_EQ(collectionFolderProblem(documents, documents), std::nullopt);
     EXPECT_EQ(collectionFolderProblem(documents, documents / "night"), std::nullopt);

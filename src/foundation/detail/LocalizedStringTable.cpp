@@ -12,6 +12,9 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "argument: the title of the alert's action"},
     {"alertViewAccessibilityLabel", "alertView.accessibility.label", "%1$@\n%2$@",
      "arguments: the alert's title and message"},
+    {"appHeldFramesCauseDamaged", "app.heldFrames.cause.damaged",
+     "the file the program kept it in is damaged",
+     "why a frame kept from an earlier run cannot be saved"},
     {"appHeldFramesCauseOutsideDocuments", "app.heldFrames.cause.outsideDocuments",
      "the collection folder lies outside the Documents folder",
      "why a frame kept from an earlier run cannot be saved"},
@@ -21,11 +24,16 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
     {"appHeldFramesGivenUp", "app.heldFrames.givenUp",
      "%1$d frames cannot be saved in this run: %2$@. They stay in %3$@, and the next start "
      "tries them again.",
-     "arguments: how many, why, the program's own folder"},
+     "arguments: how many, the frames each with why (app.heldFrames.givenUp.frames), the "
+     "program's own folder"},
+    {"appHeldFramesGivenUpFrames", "app.heldFrames.givenUp.frames", "%1$@ (%2$@)",
+     "arguments: frames kept from an earlier run, why they cannot be saved"},
+    {"appHeldFramesGivenUpMore", "app.heldFrames.givenUp.more", "and %d more",
+     "argument: how many further frames, after the frames named"},
     {"appHeldFramesGivenUpOne", "app.heldFrames.givenUp.one",
      "1 frame cannot be saved in this run: %1$@. It stays in %2$@, and the next start tries it "
      "again.",
-     "arguments: why, the program's own folder"},
+     "arguments: the frame with why (app.heldFrames.givenUp.frames), the program's own folder"},
     {"appHeldFramesRemaining", "app.heldFrames.remaining",
      "%1$d frames could not be saved yet: %2$@. They stay in %3$@ and are saved as soon as "
      "the disk takes them.",
@@ -125,6 +133,15 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "arguments: the exposure's number, why it could not be saved"},
     {"cameraControlErrorsCollectionName", "cameraControl.errors.collectionName",
      "A collection name is one name: no \"/\", and not \".\" or \"..\".", ""},
+    {"cameraControlErrorsCollectionNameTooLong", "cameraControl.errors.collectionNameTooLong",
+     "The collection name is too long for the file names of this disk: with a frame's number "
+     "and extension it may take %1$d bytes, and it takes %2$d (a letter beyond A to Z takes two "
+     "or more).",
+     "arguments: the bytes a name may take, the bytes this one takes"},
+    {"cameraControlErrorsCollectionNoNumberLeft", "cameraControl.errors.collectionNoNumberLeft",
+     "No number is left for a further frame in the collection \u201c%@\u201d: its numbers have "
+     "reached the largest there is. Choose another collection name.",
+     "argument: the collection name"},
     {"cameraControlErrorsCollectionOutsideDocuments",
      "cameraControl.errors.collectionOutsideDocuments",
      "The collection folder must be inside the Documents folder.", ""},

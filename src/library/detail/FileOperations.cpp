@@ -44,12 +44,20 @@ std::error_code injected(FileCall call)
 }
 
 /// A hidden name beside `name` that no listing shows as an image (its extension is not one).
+/// Of a long name it keeps the start only, so that it is no longer than a name the disk takes
+/// (a frame named to the disk's longest still has a temporary name).
 std::string temporaryName(const std::string &name)
 {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     const auto tag = std::to_string(random()) + "-" + std::to_string(counter++);
-    return "." + name + "." + tag + ".partial";
+    constexpr std::size_t longestKept = 64;
+    auto kept = name.substr(0, longestKept);
+    // Never half a letter of more than one byte.
+    if (kept.size() < name.size())
+        while (!kept.empty() && (static_cast<unsigned char>(name[kept.size()]) & 0xC0) == 0x80)
+            kept.pop_back();
+    return "." + kept + "." + tag + ".partial";
 }
 
 std::filesystem::path temporarySibling(const std::filesystem::path &path)

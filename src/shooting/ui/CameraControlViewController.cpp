@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -54,6 +55,36 @@ bool isChangeable(const std::optional<CameraPropertyList> &property)
 std::string countText(std::int64_t count)
 {
     return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
+}
+
+/// The text with a break allowed between any two letters of a word too long for a line (a
+/// collection name of two hundred letters): a word-wrapped label then wraps the name rather
+/// than widen the screen's column past its rows.
+QString breakableAnywhere(const QString &text)
+{
+    constexpr QChar zeroWidthSpace(0x200B);
+    constexpr int longestUnbroken = 24;
+    QString out;
+    const auto words = text.split(QLatin1Char(' '));
+    for (int index = 0; index < words.size(); ++index) {
+        if (index > 0)
+            out += QLatin1Char(' ');
+        const QString &word = words[index];
+        if (word.size() <= longestUnbroken) {
+            out += word;
+            continue;
+        }
+        // Between letters as the reader sees them: never inside one made of several code units.
+        QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, word);
+        int start = 0;
+        for (int end = letters.toNextBoundary(); end != -1; end = letters.toNextBoundary()) {
+            if (start > 0)
+                out += zeroWidthSpace;
+            out += QStringView(word).mid(start, end - start);
+            start = end;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -466,9 +497,21 @@ void CameraControlViewController::refreshCollectionRow()
     picker->documentNameField()->setEnabled(enabled);
     picker->showDocumentPickerButton()->setEnabled(enabled);
 
+    // A refused name gets no next name: the error says why Start is disabled.
+    if (collectionRefusal_) {
+        view_->collectionFolder()->clear();
+        view_->collectionFolder()->hide();
+        return;
+    }
+    view_->collectionFolder()->show();
     // Where the frames go, named as the photographer finds the folder under Documents, and
-    // the name the next shot really gets there, also while a series runs.
+    // the name the next shot really gets there, also while a series runs; where a series would
+    // take no frame (no number left), why instead.
     const auto next = session_->behavior().nextFrameName();
+    if (!next.refusal.empty()) {
+        view_->collectionFolder()->setText(breakableAnywhere(qs(next.refusal)));
+        return;
+    }
     const std::string &prefix = next.stem;
     std::string folder;
     if (const auto directory = session_->behavior().collectionDirectoryUrl()) {
@@ -488,7 +531,7 @@ void CameraControlViewController::refreshCollectionRow()
     if (next.folderUnread)
         where += " " + formatted(LocalizedString::saveLocationPrefixTemplateFolderUnread,
                                  {next.folderUnread.message()});
-    view_->collectionFolder()->setText(qs(where));
+    view_->collectionFolder()->setText(breakableAnywhere(qs(where)));
 }
 
 void CameraControlViewController::updateStartEnabled()
@@ -586,7 +629,8 @@ void CameraControlViewController::updateKeyCommands()
 
 void CameraControlViewController::showError(const QString &message)
 {
-    view_->errorLabel()->setText(message);
+    // A long collection name in it wraps within the column.
+    view_->errorLabel()->setText(breakableAnywhere(message));
     view_->errorLabel()->show();
 }
 
@@ -718,6 +762,9 @@ void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
         return;
     case SeriesError::Code::collectionOutsideDocuments:
         showError(text(LocalizedString::cameraControlErrorsCollectionOutsideDocuments));
+        return;
+    case SeriesError::Code::collectionRefused:
+        showError(qs(result.error().message));
         return;
     case SeriesError::Code::saveFailed:
         showError(qs(result.error().message));
@@ -927,7 +974,8 @@ void CameraControlViewController::applyDelay(const QString &text)
 
 void CameraControlViewController::applyCollectionName(const std::string &name)
 {
-    if (const auto problem = collectionNameProblem(name)) {
+    const auto folder = session_->behavior().collectionDirectoryUrl().value_or(documentsFolder_);
+    if (const auto problem = collectionNameProblem(name, folder)) {
         refuseCollectionName(qs(*problem));
         return;
     }
@@ -944,6 +992,7 @@ void CameraControlViewController::refuseCollectionName(const QString &problem)
     collectionRefusal_ = problem;
     showsCollectionProblem_ = true;
     showError(problem);
+    refreshCollectionRow();
     updateStartEnabled();
     updateKeyCommands();
 }
@@ -959,7 +1008,9 @@ void CameraControlViewController::applyCollectionFolder(const std::filesystem::p
     if (showsCollectionProblem_)
         hideError();
     session_->behavior().setCollectionDirectoryUrl(folder.lexically_normal());
-    refreshCollectionRow();
+    // A name that fits the names of one disk may not fit another's.
+    applyCollectionName(
+        view_->collectionName()->accessory()->documentNameField()->text().toStdString());
 }
 
 void CameraControlViewController::applyCollectionPath(const std::string &path)

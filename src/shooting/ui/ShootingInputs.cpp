@@ -1,6 +1,7 @@
 #include "shooting/ui/ShootingInputs.h"
 
 #include "foundation/LocalizedString.h"
+#include "shooting/FrameNames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -94,11 +95,16 @@ std::string shutterSpeedSpokenValue(std::string_view label)
                      {std::string(label)});
 }
 
-std::optional<std::string> collectionNameProblem(std::string_view name)
+std::optional<std::string> collectionNameProblem(std::string_view name,
+                                                 const std::filesystem::path &folder)
 {
     if (name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos)
         return localized(LocalizedString::cameraControlErrorsCollectionName);
+    // Counted in bytes, as the disk counts a name: a letter beyond A to Z takes more than one.
+    if (const auto longest = FrameNames::longestCollectionName(folder); name.size() > longest)
+        return formatted(LocalizedString::cameraControlErrorsCollectionNameTooLong,
+                         {longest, name.size()});
     return std::nullopt;
 }
 
@@ -118,7 +124,7 @@ std::optional<CollectionPath> resolveCollectionPath(const std::filesystem::path 
     const std::filesystem::path typed(path);
     const auto full = (typed.is_absolute() ? typed : documentsFolder / typed).lexically_normal();
     const std::string name = full.filename().string();
-    auto nameProblem = collectionNameProblem(name);
+    auto nameProblem = collectionNameProblem(name, full.parent_path());
     auto folderProblem = collectionFolderProblem(documentsFolder, full.parent_path());
     if (name.empty() || path.empty())
         nameProblem = localized(LocalizedString::cameraControlErrorsCollectionName);

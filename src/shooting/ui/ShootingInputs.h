@@ -46,9 +46,11 @@ std::int64_t clampedCount(std::uint64_t count);
 /// The spoken shutter speed: letters trimmed from both ends, then "1 second" or "%@ seconds".
 std::string shutterSpeedSpokenValue(std::string_view label);
 
-/// Why a collection name cannot be used: it must be one plain name, so that frames stay in
-/// the chosen folder. None when it is fine (an empty name is fine: the frames are numbers).
-std::optional<std::string> collectionNameProblem(std::string_view name);
+/// Why a collection name cannot be used in `folder`: it must be one plain name, so that frames
+/// stay in the chosen folder, and short enough that every frame's file name fits the names of
+/// the folder's disk. None when it is fine (an empty name is fine: the frames are numbers).
+std::optional<std::string> collectionNameProblem(std::string_view name,
+                                                 const std::filesystem::path &folder);
 
 /// Why a collection folder cannot be used: it must lie inside `documentsFolder`.
 std::optional<std::string> collectionFolderProblem(const std::filesystem::path &documentsFolder,

@@ -1,0 +1,96 @@
+// The frames an earlier run held, found at start-up.
+#include "library/HeldFramesLeftBehind.h"
+
+#include "library/detail/FileOperations.h"
+#include "library/detail/LeftoverFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <tuple>
+
+namespace orbiscribe {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using detail::isPartialName;
+using detail::locked;
+using detail::openLockFile;
+
+} // namespace
+
+std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
+                                                const fs::path &documents)
+{
+    std::error_code unreadable;
+    return heldFramesLeftBehind(heldFolder, documents, unreadable);
+}
+
+std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
+                                                const fs::path &documents,
+                                                std::error_code &unreadable)
+{
+    unreadable.clear();
+    std::vector<HeldFrameFile> frames;
+    const detail::FileDescriptor folder(
+        ::open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        // No folder: no frame was ever held.
+        if (errno != ENOENT)
+            unreadable = std::error_code(errno, std::generic_category());
+        return frames;
+    }
+    // Alone on the folder, as for the sweep: a running copy may still be holding its frames.
+    const int alone = locked(openLockFile(documents), LOCK_EX);
+    if (alone < 0)
+        return frames;
+    struct Unlock
+    {
+        int descriptor;
+        ~Unlock() { ::close(descriptor); }
+    } unlock{alone};
+
+    // A folder the disk cannot read is named as such; the frames in it stay for a start that
+    // can read it.
+    const auto names = detail::namesIn(folder);
+    if (!names) {
+        unreadable = names.error();
+        return frames;
+    }
+    for (const auto &name : *names) {
+        const auto file = heldFolder / name;
+        // A frame being kept when the run ended never reached its name: the one it was
+        // kept for was still in memory, and is gone with the run.
+        if (isPartialName(name)) {
+            HeldFrames::release(file);
+            continue;
+        }
+        struct stat status
+        {
+        };
+        if (!name.ends_with(".held") ||
+            ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        if (auto target = HeldFrames::readTarget(file))
+            frames.push_back({file, std::move(*target)});
+        else
+            frames.push_back({file, {}});
+    }
+    // In the order the frames were taken: a frame that must move to another number then
+    // never takes one a later frame of its series owns.
+    std::ranges::sort(frames, [](const HeldFrameFile &a, const HeldFrameFile &b) {
+        return std::tie(a.target.folder, a.target.collectionName, a.target.number, a.file) <
+               std::tie(b.target.folder, b.target.collectionName, b.target.number, b.file);
+    });
+    return frames;
+}
+
+} // namespace orbiscribe
