@@ -27,7 +27,8 @@ public:
         std::size_t removed = 0;
     };
 
-    /// `folder` is the held-frames folder, open, at `path`.
+    /// `folder` is the held-frames folder, open, at `path`; it is borrowed for this object's
+    /// life.
     HeldPartials(const detail::FileDescriptor &folder, std::filesystem::path path);
 
     /// Settles every partial in the folder. Call it only while no running copy of the program
