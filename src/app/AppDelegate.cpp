@@ -62,14 +62,14 @@ bool AppDelegate::didFinishLaunching()
     if (!instanceLock_) {
         auto logger = Resolver(container()).require<Logger>();
         std::vector<std::pair<std::filesystem::path, std::error_code>> unreadableFolders;
-        if (const auto removed = sweepLeftovers(documentsDirectory(), unreadableFolders);
+        if (const auto removed = DocumentsLeftovers(documentsDirectory()).sweep(unreadableFolders);
             removed > 0)
             logger->warning("Removed " + std::to_string(removed) +
                             " item(s) left by an interrupted run");
         for (const auto &[folder, cause] : unreadableFolders)
             logger->error("Could not read the folder " + folder.string() + ": " + cause.message());
         // The same in the folders outside Documents that a run made videos in.
-        const auto outside = sweepRecordedFolders(outsideFoldersDirectory());
+        const auto outside = RecordedFolderLeftovers(outsideFoldersDirectory()).sweep();
         if (outside.removed > 0)
             logger->warning("Removed " + std::to_string(outside.removed) +
                             " item(s) an interrupted run left outside the Documents folder");
@@ -81,12 +81,19 @@ bool AppDelegate::didFinishLaunching()
         std::error_code noTemporary;
         const auto temporary = std::filesystem::temp_directory_path(noTemporary);
         if (!noTemporary) {
-            const auto downloads = clearStaleDownloads(
-                temporary, *Resolver(container()).require<HeldFrames>(), documentsDirectory());
+            const auto downloads =
+                DownloadFolderLeftovers(temporary, *Resolver(container()).require<HeldFrames>(),
+                                        documentsDirectory())
+                    .clear();
             if (downloads.folders > 0)
                 logger->warning("Cleared " + std::to_string(downloads.folders) +
                                 " camera download folder(s) an interrupted run left; " +
                                 std::to_string(downloads.kept) + " frame(s) in them are held");
+            // Not whole, they are no frames: the camera may still hold them.
+            if (downloads.cutOff > 0)
+                logger->warning("Removed " + std::to_string(downloads.cutOff) +
+                                " download(s) an interrupted run cut off before they were "
+                                "whole: no frame was saved from them");
             for (const auto &[folder, cause] : downloads.failed)
                 logger->error("Could not keep a frame left in " + folder.string() +
                               ", which stays: " + saveFailureCause(cause));

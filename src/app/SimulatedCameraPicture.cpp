@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <cstdint>
+#include <span>
+
 namespace orbiscribe {
 
 SimulatedCameraPicture::SimulatedCameraPicture(Logger &logger)
@@ -21,9 +24,26 @@ SimulatedCameraPicture::SimulatedCameraPicture(Logger &logger)
         return;
     }
     folder_ = std::move(*folder);
-    path_ = folder_ / name.toStdString();
-    if (!QFile::copy(QStringLiteral(":/") + name, QString::fromStdString(path_.string())))
-        logger.error("The simulated camera has no picture: unable to write " + path_.string());
+    // Written as a camera's download is, so that the next start knows the file as the
+    // program's own where a kill left it.
+    QFile resource(QStringLiteral(":/") + name);
+    const QByteArray bytes = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    auto picture = DownloadFile::begin(folder_, name.toStdString(),
+                                       static_cast<std::uint64_t>(bytes.size()));
+    std::error_code written = picture ? std::error_code() : picture.error();
+    if (picture && bytes.isEmpty())
+        written = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!written)
+        written = picture->write(std::as_bytes(
+            std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    if (!written)
+        written = picture->finish();
+    if (written) {
+        logger.error("The simulated camera has no picture: unable to write " +
+                     (folder_ / name.toStdString()).string() + ": " + written.message());
+        return;
+    }
+    path_ = folder_ / picture->name();
 }
 
 SimulatedCameraPicture::~SimulatedCameraPicture()

@@ -1,13 +1,22 @@
 // A random 128-bit identifier.
 #include "foundation/Uuid.h"
 
+#include <unistd.h>
+
 #include <random>
 
 namespace orbiscribe {
 
 Uuid Uuid::random()
 {
+    // Seeded again in a forked process, which would otherwise make the very identifiers its
+    // parent makes.
     thread_local std::mt19937_64 generator{std::random_device{}()};
+    thread_local pid_t seededIn = ::getpid();
+    if (seededIn != ::getpid()) {
+        generator.seed(std::random_device{}());
+        seededIn = ::getpid();
+    }
     Uuid uuid;
     for (std::size_t i = 0; i < uuid.bytes.size(); i += 8) {
         std::uint64_t word = generator();

@@ -1,7 +1,7 @@
 // What an interrupted run of the program leaves in the Documents folder, and its removal.
 #include "library/DocumentsLeftovers.h"
 
-#include "library/detail/FileOperations.h"
+#include "library/TemporaryItemFolder.h"
 #include "library/detail/LeftoverFiles.h"
 
 #include <fcntl.h>
@@ -9,9 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <optional>
-#include <string>
 
 namespace orbiscribe {
 
@@ -19,65 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using detail::isPartialName;
-using detail::locked;
-using detail::lockName;
-using detail::openLockFile;
-
-using Time = std::chrono::system_clock::time_point;
-
-Time modified(const struct stat &status)
-{
-    return Time(std::chrono::duration_cast<Time::duration>(
-        std::chrono::seconds(status.st_mtim.tv_sec) +
-        std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-}
-
-/// The latest change to `name` in `folder` or anything in it, never following a link; none
-/// when it cannot be read.
-std::optional<Time> lastChange(const detail::FileDescriptor &folder, const std::string &name)
-{
-    struct stat status
-    {
-    };
-    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    auto latest = modified(status);
-    if (!S_ISDIR(status.st_mode))
-        return latest;
-    const auto inner = detail::openFolderIn(folder, name, /*create=*/false);
-    if (!inner)
-        return std::nullopt;
-    const auto names = detail::namesIn(*inner);
-    if (!names)
-        return std::nullopt;
-    for (const auto &item : *names) {
-        const auto changed = lastChange(*inner, item);
-        if (!changed)
-            return std::nullopt;
-        latest = std::max(latest, *changed);
-    }
-    return latest;
-}
-
-/// Removes `name` in `folder` with all it holds unless it changed after `before`. Nothing is
-/// followed: a link, also one swapped in for a folder meanwhile, goes as a link.
-bool removeIfOld(const detail::FileDescriptor &folder, const std::string &name, Time before)
-{
-    const auto changed = lastChange(folder, name);
-    if (!changed || *changed > before)
-        return false;
-    return !detail::removeItem(folder, name);
-}
-
-/// The folders a sweep could not read, with why.
-using Unreadable = std::vector<std::pair<fs::path, std::error_code>>;
-
 /// Removes the stale partial saves in `folder` (at `where`) and the folders below it, each
 /// folder opened from the one above without following a link; folders that cannot be opened
-/// are passed by, and those that cannot be read are named in `unreadable`.
-std::size_t removePartials(const detail::FileDescriptor &folder, Time before, const fs::path &where,
-                           Unreadable &unreadable)
+/// are passed by, and those that cannot be read are named in `unreadable`. A ".temporary"
+/// holds stacks and videos, not saves: the sweep of its items sees to it.
+std::size_t removePartials(const detail::FileDescriptor &folder, detail::LeftoverTime before,
+                           const fs::path &where, DocumentsLeftovers::Unreadable &unreadable)
 {
     const auto names = detail::namesIn(folder);
     if (!names) {
@@ -86,14 +30,13 @@ std::size_t removePartials(const detail::FileDescriptor &folder, Time before, co
     }
     std::size_t removed = 0;
     for (const auto &name : *names) {
-        if (isPartialName(name)) {
-            removed += removeIfOld(folder, name, before) ? 1 : 0;
+        if (DocumentsLeftovers::isPartialSave(folder, name)) {
+            removed += detail::removeIfOld(folder, name, before) ? 1 : 0;
             continue;
         }
-        struct stat status
-        {
-        };
-        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        struct stat status{};
+        if (name == ".temporary" ||
+            ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(status.st_mode))
             continue;
         if (const auto inner = detail::openFolderIn(folder, name, /*create=*/false))
@@ -105,7 +48,7 @@ std::size_t removePartials(const detail::FileDescriptor &folder, Time before, co
 } // namespace
 
 InstanceLock::InstanceLock(const fs::path &documents)
-    : descriptor_(locked(openLockFile(documents), LOCK_SH))
+    : descriptor_(detail::locked(detail::openLockFile(documents), LOCK_SH))
 {}
 
 InstanceLock::~InstanceLock()
@@ -114,19 +57,33 @@ InstanceLock::~InstanceLock()
         ::close(descriptor_);
 }
 
-std::size_t sweepLeftovers(const fs::path &documents, std::chrono::seconds spare)
+DocumentsLeftovers::DocumentsLeftovers(fs::path documents, std::chrono::seconds spare)
+    : documents_(std::move(documents))
+    , spare_(spare)
+{}
+
+bool DocumentsLeftovers::isPartialSave(const detail::FileDescriptor &folder,
+                                       const std::string &name)
 {
-    Unreadable unreadable;
-    return sweepLeftovers(documents, unreadable, spare);
+    if (!detail::partialTarget(name))
+        return false;
+    struct stat status{};
+    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
+           status.st_uid == ::geteuid();
 }
 
-std::size_t sweepLeftovers(const fs::path &documents,
-                           std::vector<std::pair<fs::path, std::error_code>> &unreadable,
-                           std::chrono::seconds spare)
+std::size_t DocumentsLeftovers::sweep() const
+{
+    Unreadable unreadable;
+    return sweep(unreadable);
+}
+
+std::size_t DocumentsLeftovers::sweep(Unreadable &unreadable) const
 {
     // Alone on the folder, or nothing goes: held for the whole sweep, so that a copy starting
     // meanwhile sweeps nothing either.
-    const int alone = locked(openLockFile(documents), LOCK_EX);
+    const int alone = detail::locked(detail::openLockFile(documents_), LOCK_EX);
     if (alone < 0)
         return 0;
     struct Unlock
@@ -135,24 +92,24 @@ std::size_t sweepLeftovers(const fs::path &documents,
         ~Unlock() { ::close(descriptor); }
     } unlock{alone};
 
-    const auto before = std::chrono::system_clock::now() - spare;
+    const auto before = std::chrono::system_clock::now() - spare_;
     std::size_t removed = 0;
 
-    // Everything is reached from descriptors opened beneath `documents`: a ".temporary" or a
+    // Everything is reached from descriptors opened beneath the folder: a ".temporary" or a
     // folder swapped for a link during the sweep never leads it to delete anything outside.
     if (const auto temporary =
-            detail::openFolderBeneath(documents, ".temporary", /*create=*/false)) {
+            detail::openFolderBeneath(documents_, ".temporary", /*create=*/false)) {
         if (const auto names = detail::namesIn(*temporary)) {
             for (const auto &name : *names)
-                if (name != lockName)
-                    removed += removeIfOld(*temporary, name, before) ? 1 : 0;
+                if (TemporaryItemFolder::isOwnItem(*temporary, name))
+                    removed += detail::removeIfOld(*temporary, name, before) ? 1 : 0;
         } else {
-            unreadable.emplace_back(documents / ".temporary", names.error());
+            unreadable.emplace_back(documents_ / ".temporary", names.error());
         }
     }
 
-    if (const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false))
-        removed += removePartials(*root, before, documents, unreadable);
+    if (const auto root = detail::openFolderBeneath(documents_, {}, /*create=*/false))
+        removed += removePartials(*root, before, documents_, unreadable);
     return removed;
 }
 

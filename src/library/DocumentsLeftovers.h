@@ -1,9 +1,12 @@
 // What an interrupted run of the program leaves in the Documents folder, and its removal.
 #pragma once
 
+#include "library/detail/FileOperations.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -30,20 +33,37 @@ private:
     int descriptor_ = -1;
 };
 
-/// Removes the program's own leftovers below `documents`: the hidden ".<name>.<tag>.partial"
-/// files of saves a crash interrupted, and every stack or video still waiting in the
-/// ".temporary" folder. Removes nothing while another running copy of the program holds its
-/// InstanceLock on the folder (nor where the lock cannot be taken): call it before this copy
-/// claims the folder. Items changed less than `spare` ago stay too, as a copy of the program
-/// may be writing them. Never follows a link, never touches anything else. Answers how many
-/// items were removed.
-std::size_t sweepLeftovers(const std::filesystem::path &documents,
-                           std::chrono::seconds spare = std::chrono::minutes(10));
-/// As above; each folder that could not be read (a failing disk) is named in `unreadable`,
-/// with why, and passed by.
-std::size_t
-sweepLeftovers(const std::filesystem::path &documents,
-               std::vector<std::pair<std::filesystem::path, std::error_code>> &unreadable,
-               std::chrono::seconds spare = std::chrono::minutes(10));
+/// The program's own leftovers below a Documents folder: the hidden partial files (and partial
+/// copies of folders) of saves a crash interrupted, and the stacks and videos still waiting in
+/// its ".temporary" folder. Each is proven the program's own before it goes: a partial save by
+/// the file writer's name for it and its owner, a stack or a video by the mark its folder was
+/// made with (TemporaryItemFolder). Anything else, there or anywhere below, stays.
+class DocumentsLeftovers
+{
+public:
+    /// The folders a sweep could not read, with why.
+    using Unreadable = std::vector<std::pair<std::filesystem::path, std::error_code>>;
+
+    /// Items changed less than `spare` ago stay, as a copy of the program may be writing them.
+    explicit DocumentsLeftovers(std::filesystem::path documents,
+                                std::chrono::seconds spare = std::chrono::minutes(10));
+
+    /// Removes the leftovers. Removes nothing while another running copy of the program holds
+    /// its InstanceLock on the folder (nor where the lock cannot be taken): call it before this
+    /// copy claims the folder. Never follows a link. Answers how many items were removed; each
+    /// folder that could not be read (a failing disk) is named in `unreadable`, with why, and
+    /// passed by.
+    std::size_t sweep(Unreadable &unreadable) const;
+    std::size_t sweep() const;
+
+    /// Whether `name` in `folder` is a partial save the file writer left: a file, or a folder
+    /// a copy was being made in, of this user's, under the name ".<name>.<tag>.partial" that
+    /// detail/FileOperations gives; never a link.
+    static bool isPartialSave(const detail::FileDescriptor &folder, const std::string &name);
+
+private:
+    std::filesystem::path documents_;
+    std::chrono::seconds spare_;
+};
 
 } // namespace orbiscribe

@@ -1,6 +1,7 @@
 // What a run that ended left in the camera's download folders.
 #include "library/DownloadFolderLeftovers.h"
 
+#include "library/HeldPartials.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/LeftoverFiles.h"
 #include "platform/storage/DownloadFolder.h"
@@ -30,9 +31,7 @@ std::optional<std::vector<std::byte>> wholeFile(const detail::FileDescriptor &fo
 {
     const detail::FileDescriptor file(
         ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status
-    {
-    };
+    struct stat status{};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
@@ -59,9 +58,7 @@ bool holdsAnywhere(const detail::FileDescriptor &folder, std::span<const std::by
     if (!names)
         return false;
     for (const auto &name : *names) {
-        struct stat status
-        {
-        };
+        struct stat status{};
         if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == bytes.size() &&
@@ -75,7 +72,8 @@ bool holdsAnywhere(const detail::FileDescriptor &folder, std::span<const std::by
     return false;
 }
 
-/// Whether a frame held in `heldFolder` has exactly `bytes`.
+/// Whether a frame held in `heldFolder`, or left whole by a keeping cut short, has exactly
+/// `bytes`.
 bool isHeldAlready(const fs::path &heldFolder, std::span<const std::byte> bytes)
 {
     const detail::FileDescriptor folder(
@@ -83,76 +81,143 @@ bool isHeldAlready(const fs::path &heldFolder, std::span<const std::byte> bytes)
     const auto names = folder.get() < 0 ? std::nullopt : std::optional(detail::namesIn(folder));
     if (!names || !*names)
         return false;
+    const HeldPartials partials(folder, heldFolder);
     return std::ranges::any_of(**names, [&](const std::string &name) {
-        if (!name.ends_with(".held"))
+        if (!name.ends_with(".held") && !partials.isWholePartial(name))
             return false;
         const auto frame = HeldFrames::read(heldFolder / name);
         return frame && std::ranges::equal(frame->second, bytes);
     });
 }
 
-/// Keeps the frames left in the claimed download folder that are neither saved nor held;
-/// answers why one could not be kept.
-std::error_code keepDownloads(const detail::FileDescriptor &download, const HeldFrames &held,
-                              const fs::path &documents, std::size_t &kept)
+/// Whether `name` in `folder` is a file of this user's, never a link.
+bool isOwnFile(const detail::FileDescriptor &folder, const std::string &name,
+               std::uint64_t *size = nullptr)
 {
-    const auto names = detail::namesIn(download);
-    if (!names)
-        return names.error();
-    const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
-    for (const auto &name : *names) {
-        const auto bytes = wholeFile(download, name);
-        // Links and folders are no frames of ours; an empty file is a download that never
-        // began.
-        if (!bytes || bytes->empty())
+    struct stat status{};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    if (size)
+        *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+/// A whole download found in a folder: its file there, and the camera's name for it.
+struct WholeDownload
+{
+    std::string file;
+    std::string cameraName;
+};
+
+/// What the ledger of a download folder says is there now: whole downloads, and downloads
+/// cut off before they were whole. A download is whole under the name it took, and under
+/// its hidden name once it was known whole (a kill between the note and the rename) or once it
+/// has every byte the camera said it has.
+struct LedgerFiles
+{
+    std::vector<WholeDownload> whole;
+    std::vector<std::string> cutOff;
+};
+
+LedgerFiles filesOf(const DownloadLedger &ledger, const detail::FileDescriptor &folder)
+{
+    LedgerFiles files;
+    const auto seen = [&](const std::string &file) {
+        return std::ranges::any_of(files.whole,
+                                   [&](const WholeDownload &d) { return d.file == file; }) ||
+               std::ranges::find(files.cutOff, file) != files.cutOff.end();
+    };
+    for (const auto &download : ledger.downloads) {
+        if (download.whole && !seen(*download.whole) && isOwnFile(folder, *download.whole))
+            files.whole.push_back({*download.whole, *download.whole});
+        std::uint64_t size = 0;
+        if (seen(download.incomplete) || !isOwnFile(folder, download.incomplete, &size))
             continue;
-        if ((root && holdsAnywhere(*root, *bytes)) || isHeldAlready(held.folder(), *bytes))
-            continue;
-        // Its series is unknown: it goes to the top of Documents, named after the camera's
-        // own name for it.
-        const auto stem = fs::path(name).stem().string();
-        const auto file = held.keep(HeldFrameTarget{documents, stem, 1, name}, *bytes);
-        if (!file)
-            return file.error();
-        ++kept;
+        if (download.whole || (download.declaredSize && *download.declaredSize == size))
+            files.whole.push_back({download.incomplete, download.whole.value_or(download.name)});
+        else
+            files.cutOff.push_back(download.incomplete);
     }
-    return {};
+    return files;
 }
 
 } // namespace
 
-StaleDownloads clearStaleDownloads(const fs::path &temporary, const HeldFrames &held,
-                                   const fs::path &documents)
+DownloadFolderLeftovers::DownloadFolderLeftovers(fs::path temporary, const HeldFrames &held,
+                                                 fs::path documents)
+    : temporary_(std::move(temporary))
+    , held_(held)
+    , documents_(std::move(documents))
+{}
+
+StaleDownloads DownloadFolderLeftovers::clear() const
 {
     StaleDownloads cleared;
-    const detail::FileDescriptor folder(
-        ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
+    const detail::FileDescriptor temporary(
+        ::open(temporary_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (temporary.get() < 0) {
         cleared.unreadable = std::error_code(errno, std::generic_category());
         return cleared;
     }
-    const auto names = detail::namesIn(folder);
+    const auto names = detail::namesIn(temporary);
     if (!names) {
         cleared.unreadable = names.error();
         return cleared;
     }
+    const auto root = detail::openFolderBeneath(documents_, {}, /*create=*/false);
     for (const auto &name : *names) {
         const bool picture = isDownloadFolderName(name, simulatedPictureFolderPrefix);
         if (!picture && !isDownloadFolderName(name))
             continue;
-        // Held by a running copy, or no folder of ours: left alone.
-        const detail::FileDescriptor download(claimDownloadFolder(folder.get(), name));
+        // Held by a running copy, or no folder of this user's: left alone.
+        const detail::FileDescriptor download(claimDownloadFolder(temporary.get(), name));
         if (download.get() < 0)
             continue;
-        // The simulated camera's picture is the program's own, no frame to keep.
-        if (const auto error = picture ? std::error_code()
-                                       : keepDownloads(download, held, documents, cleared.kept)) {
-            cleared.failed.emplace_back(temporary / name, error);
+        // No ledger of the program's: a folder of someone else's under a name like ours.
+        const auto ledger = readDownloadLedger(download.get());
+        if (!ledger)
+            continue;
+        const auto files = filesOf(*ledger, download);
+
+        // Each whole frame kept first; the simulated camera's picture is the program's own,
+        // no frame. A folder whose frame cannot be kept stays as it is.
+        std::error_code failed;
+        std::size_t kept = 0;
+        for (const auto &whole : picture ? std::vector<WholeDownload>() : files.whole) {
+            const auto bytes = wholeFile(download, whole.file);
+            // An empty file is a download that never began.
+            if (!bytes || bytes->empty())
+                continue;
+            if ((root && holdsAnywhere(*root, *bytes)) || isHeldAlready(held_.folder(), *bytes))
+                continue;
+            // Its series is unknown: it goes to the top of Documents, named after the
+            // camera's own name for it.
+            const auto stem = fs::path(whole.cameraName).stem().string();
+            const auto file =
+                held_.keep(HeldFrameTarget{documents_, stem, 1, whole.cameraName}, *bytes);
+            if (!file) {
+                failed = file.error();
+                break;
+            }
+            ++kept;
+        }
+        cleared.kept += kept;
+        if (failed) {
+            cleared.failed.emplace_back(temporary_ / name, failed);
             continue;
         }
-        if (const auto error = detail::removeItem(folder, name))
-            cleared.failed.emplace_back(temporary / name, error);
-        else
+        for (const auto &whole : files.whole)
+            (void)::unlinkat(download.get(), whole.file.c_str(), 0);
+        for (const auto &cutOff : files.cutOff)
+            if (::unlinkat(download.get(), cutOff.c_str(), 0) == 0)
+                ++cleared.cutOff;
+        if (const auto error = unmarkDownloadFolder(temporary.get(), name, download.get())) {
+            cleared.failed.emplace_back(temporary_ / name, error);
+            continue;
+        }
+        struct stat status{};
+        if (::fstatat(temporary.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             ++cleared.folders;
     }
     return cleared;

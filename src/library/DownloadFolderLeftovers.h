@@ -17,19 +17,34 @@ struct StaleDownloads
     std::size_t folders = 0;
     /// Frames found in them and kept as held frames, to be saved as those are.
     std::size_t kept = 0;
+    /// Downloads a kill cut off before they were whole: no frame, removed.
+    std::size_t cutOff = 0;
     /// Folders that stay for a later start, with why: a frame in them could not be kept.
     std::vector<std::pair<std::filesystem::path, std::error_code>> failed;
     /// Why the temporary folder itself could not be read; clear when it was.
     std::error_code unreadable;
 };
 
-/// Clears away the camera download folders (platform/storage/DownloadFolder) in `temporary`
-/// that no running copy of the program holds. A frame found in one that is neither in
-/// `documents` already nor held in `held`'s folder is first kept there as a held frame, bound
-/// for the Documents folder under its camera name, so that the start-up saves it as it saves
-/// any held frame; a folder whose frame cannot be kept stays, frame and all. Touches only this
-/// user's folders, never through a link.
-StaleDownloads clearStaleDownloads(const std::filesystem::path &temporary, const HeldFrames &held,
-                                   const std::filesystem::path &documents);
+/// The camera download folders (platform/storage/DownloadFolder) in a temporary folder that no
+/// running copy of the program holds, and the files in them. A folder is taken only where its
+/// ledger proves it the program's own, and only the files the ledger names: a whole download
+/// that is neither in the Documents folder already nor held is kept as a held frame, bound for
+/// the Documents folder under its camera name, so that the start-up saves it as it saves any
+/// held frame; a download cut off before it was whole is no frame and goes. Anything else in a
+/// folder stays, and so does the folder then; a folder whose frame cannot be kept stays, frame
+/// and all. Touches only this user's folders, never through a link.
+class DownloadFolderLeftovers
+{
+public:
+    DownloadFolderLeftovers(std::filesystem::path temporary, const HeldFrames &held,
+                            std::filesystem::path documents);
+
+    StaleDownloads clear() const;
+
+private:
+    std::filesystem::path temporary_;
+    const HeldFrames &held_;
+    std::filesystem::path documents_;
+};
 
 } // namespace orbiscribe

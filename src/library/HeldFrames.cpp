@@ -302,6 +302,41 @@ void HeldFrames::release(const std::filesystem::path &file)
     std::filesystem::remove(file, ignored);
 }
 
+bool HeldFrames::isWhole(const std::filesystem::path &file)
+{
+    const auto start = contents(file, maxHeaderSize);
+    if (!start)
+        return false;
+    std::string_view rest(*start);
+    const auto header = takeHeader(rest);
+    if (!header || !header->byteCount)
+        return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    const auto headerSize = start->size() - rest.size();
+    return !error && size >= headerSize && size - headerSize >= *header->byteCount;
+}
+
+bool HeldFrames::beginsAsKept(const std::filesystem::path &file)
+{
+    const auto start = contents(file, magic.size());
+    return start && magic.starts_with(*start);
+}
+
+bool HeldFrames::isHeldName(std::string_view name)
+{
+    // "<digits>-<digits>.held", as uniqueName() gives it.
+    if (!name.ends_with(suffix))
+        return false;
+    name.remove_suffix(suffix.size());
+    const auto dash = name.find('-');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(name.substr(0, dash)) &&
+           digits(name.substr(dash + 1));
+}
+
 std::optional<std::uint64_t> frameNumberIn(std::string_view fileName,
                                            std::string_view collectionName)
 {

@@ -87,6 +87,16 @@ public:
     /// The frame is saved: its file goes.
     static void release(const std::filesystem::path &file);
 
+    /// Whether `file` holds a whole kept frame: a header that counts the frame's bytes, and
+    /// every one of them (a keeping cut short leaves fewer).
+    [[nodiscard]] static bool isWhole(const std::filesystem::path &file);
+    /// Whether `file` begins as keep() begins a file, or holds less than keep()'s first line
+    /// and agrees with it so far (a keeping cut short at its start): a file of anyone else's
+    /// begins otherwise.
+    [[nodiscard]] static bool beginsAsKept(const std::filesystem::path &file);
+    /// Whether `name` is one keep() gives a file.
+    [[nodiscard]] static bool isHeldName(std::string_view name);
+
     /// `listener` is told, on the thread of the save, each time a frame reaches Documents
     /// (diskTakesFiles): frames held by an earlier run may then go too. Empty: none.
     void onDiskTakesFiles(std::function<void()> listener);

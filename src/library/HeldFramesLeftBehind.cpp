@@ -1,6 +1,7 @@
 // The frames an earlier run held, found at start-up.
 #include "library/HeldFramesLeftBehind.h"
 
+#include "library/HeldPartials.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/LeftoverFiles.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using detail::isPartialName;
 using detail::locked;
 using detail::openLockFile;
 
@@ -57,6 +57,9 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
         ~Unlock() { ::close(descriptor); }
     } unlock{alone};
 
+    // What a keeping cut short left: a whole frame is held as any other, the rest goes.
+    (void)HeldPartials(folder, heldFolder).settle();
+
     // A folder the disk cannot read is named as such; the frames in it stay for a start that
     // can read it.
     const auto names = detail::namesIn(folder);
@@ -66,15 +69,7 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
     }
     for (const auto &name : *names) {
         const auto file = heldFolder / name;
-        // A frame being kept when the run ended never reached its name: the one it was
-        // kept for was still in memory, and is gone with the run.
-        if (isPartialName(name)) {
-            HeldFrames::release(file);
-            continue;
-        }
-        struct stat status
-        {
-        };
+        struct stat status{};
         if (!name.ends_with(".held") ||
             ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode))

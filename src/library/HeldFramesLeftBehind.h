@@ -17,9 +17,10 @@ struct HeldFrameFile
 };
 
 /// The frames an earlier run left in `heldFolder` (HeldFrames), in frame order: by folder, by
-/// series and by number. What an interrupted keeping left half-written goes. None while
-/// another running copy of the program holds its claim on `documents` (its frames may be held
-/// there): call it before this copy claims the folder. Reads only the files' headers.
+/// series and by number. What an interrupted keeping left is settled first (HeldPartials): a
+/// whole frame it left is among them. None while another running copy of the program holds
+/// its claim on `documents` (its frames may be held there): call it before this copy claims
+/// the folder. Reads only the files' headers, and a whole partial's bytes.
 std::vector<HeldFrameFile> heldFramesLeftBehind(const std::filesystem::path &heldFolder,
                                                 const std::filesystem::path &documents);
 /// As above; `unreadable` is why the folder could not be listed (a failing disk), else clear.

@@ -2,16 +2,19 @@
 #include "library/RecordedFolders.h"
 
 #include "foundation/Uuid.h"
+#include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/LeftoverFiles.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <expected>
 #include <string>
 
 namespace orbiscribe {
@@ -20,7 +23,174 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using detail::isPartialName;
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+/// The whole text of the open file, as far as it can be read.
+std::string textOf(int file)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+/// A record found in the records' folder: the folder it names, and whether the copy that made
+/// it still runs (its lock is held). A record whose copy has ended stays locked by this
+/// process, exclusively, as long as `file` is open.
+struct FoundRecord
+{
+    std::string name;
+    detail::FileDescriptor file;
+    fs::path folder;
+    bool live = false;
+};
+
+/// The records in the open folder `records`, but for those named in `passedBy` (this copy's own,
+/// whose locks it holds itself). A record a kill cut short before it was whole goes: nothing
+/// was begun in its folder.
+std::vector<FoundRecord> recordsIn(const detail::FileDescriptor &records,
+                                   const std::vector<std::string> &passedBy,
+                                   std::error_code &unreadable)
+{
+    std::vector<FoundRecord> found;
+    const auto names = detail::namesIn(records);
+    if (!names) {
+        unreadable = names.error();
+        return found;
+    }
+    for (const auto &name : *names) {
+        if (std::ranges::find(passedBy, name) != passedBy.end())
+            continue;
+        detail::FileDescriptor file(
+            ::openat(records.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0)
+            continue;
+        const std::string text = textOf(file.get());
+        const bool live = ::flock(file.get(), LOCK_EX | LOCK_NB) != 0;
+        if (live) {
+            if (!detail::isPartialName(name))
+                found.push_back({name, detail::FileDescriptor(), fs::path(text), true});
+            continue;
+        }
+        if (detail::isPartialName(name) || text.empty()) {
+            (void)::unlinkat(records.get(), name.c_str(), 0);
+            continue;
+        }
+        found.push_back({name, std::move(file), fs::path(text), false});
+    }
+    return found;
+}
+
+/// Whether a running copy has recorded `folder`.
+bool isInUse(const std::vector<FoundRecord> &records, const fs::path &folder)
+{
+    return std::ranges::any_of(
+        records, [&](const FoundRecord &record) { return record.live && record.folder == folder; });
+}
+
+/// The folder at the absolute path `folder`, opened from the root without following a link at
+/// any step.
+std::expected<detail::FileDescriptor, std::error_code> openWithoutLinks(const fs::path &folder)
+{
+    if (!folder.is_absolute())
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    const detail::FileDescriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
+        return std::unexpected(lastError());
+    return detail::openFolderBeneath(root, folder.relative_path(), /*create=*/false);
+}
+
+/// Whether `error` says there is no folder (or no ".temporary") of the program's there: none,
+/// a link, a file, or a way through "..".
+bool isNothingOfOurs(std::error_code error)
+{
+    return error == std::errc::no_such_file_or_directory ||
+           error == std::errc::too_many_symbolic_link_levels ||
+           error == std::errc::not_a_directory || error == std::errc::cross_device_link ||
+           error == std::errc::invalid_argument;
+}
+
+/// What clearing a recorded folder came to.
+struct Cleared
+{
+    std::size_t removed = 0;
+    /// Items of the program's own that stay (changed within the spare time, or not removable):
+    /// the record stays for a later start.
+    bool ownItemsLeft = false;
+    std::error_code cause;
+};
+
+/// Removes the program's own items in the ".temporary" of `folder` that changed before
+/// `before`, and then that ".temporary" where the program made it and it is empty.
+Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
+{
+    Cleared cleared;
+    const auto outside = openWithoutLinks(folder);
+    if (!outside) {
+        if (!isNothingOfOurs(outside.error()))
+            cleared.cause = outside.error();
+        return cleared;
+    }
+    const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
+    if (!temporary) {
+        if (!isNothingOfOurs(temporary.error()))
+            cleared.cause = temporary.error();
+        return cleared;
+    }
+    const auto names = detail::namesIn(*temporary);
+    if (!names) {
+        cleared.cause = names.error();
+        return cleared;
+    }
+    for (const auto &name : *names) {
+        if (!TemporaryItemFolder::isOwnItem(*temporary, name))
+            continue;
+        if (detail::removeIfOld(*temporary, name, before))
+            ++cleared.removed;
+        else
+            cleared.ownItemsLeft = true;
+    }
+    (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
+    return cleared;
+}
+
+/// Whether an item of the program's own is in the ".temporary" of `folder`.
+bool holdsOwnItems(const fs::path &folder)
+{
+    const auto outside = openWithoutLinks(folder);
+    if (!outside)
+        return false;
+    const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
+    if (!temporary)
+        return false;
+    const auto names = detail::namesIn(*temporary);
+    return names && std::ranges::any_of(*names, [&](const std::string &name) {
+               return TemporaryItemFolder::isOwnItem(*temporary, name);
+           });
+}
+
+/// Renames the record `from` to `to` in `records` without replacing one there (file_exists).
+std::error_code renameNoReplace(const detail::FileDescriptor &records, const std::string &from,
+                                const std::string &to)
+{
+    if (::renameat2(records.get(), from.c_str(), records.get(), to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return lastError();
+    if (::linkat(records.get(), from.c_str(), records.get(), to.c_str(), 0) != 0)
+        return lastError();
+    (void)::unlinkat(records.get(), from.c_str(), 0);
+    return {};
+}
 
 } // namespace
 
@@ -30,17 +200,42 @@ OutsideFolders::OutsideFolders(fs::path records)
 
 OutsideFolders::~OutsideFolders()
 {
-    for (const auto &[folder, descriptor] : held_)
-        ::close(descriptor);
+    // A normal end: this copy works in none of its folders any more.
+    const detail::FileDescriptor records(
+        ::open(records_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> own;
+    for (const auto &[given, record] : held_)
+        own.push_back(record.name);
+    std::error_code unreadable;
+    const auto others = records.get() < 0 ? std::vector<FoundRecord>()
+                                          : recordsIn(records, own, unreadable);
+    for (const auto &[given, record] : held_) {
+        // Another running copy's folder is its own to clear; otherwise the program's empty
+        // ".temporary" goes, and the record stays only for what the next start must clear.
+        bool keep = false;
+        if (!isInUse(others, record.folder)) {
+            if (const auto outside = openWithoutLinks(record.folder))
+                (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
+            keep = holdsOwnItems(record.folder);
+        }
+        if (!keep && records.get() >= 0)
+            (void)::unlinkat(records.get(), record.name.c_str(), 0);
+        ::close(record.descriptor);
+    }
+    if (records.get() >= 0 && !held_.empty())
+        (void)::fsync(records.get());
 }
 
 std::error_code OutsideFolders::record(const fs::path &folder)
 {
-    const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
     std::lock_guard lock(mutex_);
     if (held_.contains(folder))
         return {};
+    // As it resolves now: a later start reaches it without following a link.
     std::error_code error;
+    auto resolved = fs::weakly_canonical(fs::absolute(folder, error), error);
+    if (error)
+        resolved = folder.lexically_normal();
     fs::create_directories(records_.parent_path(), error);
     if (::mkdir(records_.c_str(), 0700) != 0 && errno != EEXIST)
         return lastError();
@@ -49,7 +244,7 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     if (records.get() < 0)
         return lastError();
     // Locked before it has its name: a sweep never meets the record of a live copy unlocked.
-    const std::string name = Uuid::random().string();
+    std::string name = Uuid::random().string();
     const std::string partial = "." + name + ".partial";
     detail::FileDescriptor file(::openat(records.get(), partial.c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -62,7 +257,7 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     };
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
         return failed(lastError());
-    const std::string text = folder.string();
+    const std::string text = resolved.string();
     for (std::size_t written = 0; written < text.size();) {
         const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
         if (count < 0 && errno == EINTR)
@@ -73,107 +268,62 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     }
     if (::fsync(file.get()) != 0)
         return failed(lastError());
-    if (::renameat(records.get(), partial.c_str(), records.get(), name.c_str()) != 0)
-        return failed(lastError());
+    // Never over another record, whoever made it.
+    for (std::error_code renamed = renameNoReplace(records, partial, name); renamed;
+         renamed = renameNoReplace(records, partial, name)) {
+        if (renamed != std::errc::file_exists)
+            return failed(renamed);
+        name = Uuid::random().string();
+    }
     if (::fsync(records.get()) != 0) {
         const auto cause = lastError();
         (void)::unlinkat(records.get(), name.c_str(), 0);
         return cause;
     }
-    held_.emplace(folder, file.release());
+    held_.emplace(folder, Record{resolved, name, file.release()});
     return {};
 }
 
-RecordedFoldersSwept sweepRecordedFolders(const fs::path &records)
+RecordedFolderLeftovers::RecordedFolderLeftovers(fs::path records, std::chrono::seconds spare)
+    : records_(std::move(records))
+    , spare_(spare)
+{}
+
+RecordedFoldersSwept RecordedFolderLeftovers::sweep() const
 {
     RecordedFoldersSwept swept;
     const detail::FileDescriptor folder(
-        ::open(records.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::open(records_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
         if (errno != ENOENT)
-            swept.failed.emplace_back(records, std::error_code(errno, std::generic_category()));
+            swept.failed.emplace_back(records_, lastError());
         return swept;
     }
-    const auto names = detail::namesIn(folder);
-    if (!names) {
-        swept.failed.emplace_back(records, names.error());
+    // Each record whose copy has ended is held locked while its folder is cleared; the folders
+    // of copies still running are left whole.
+    std::error_code unreadable;
+    const auto records = recordsIn(folder, {}, unreadable);
+    if (unreadable) {
+        swept.failed.emplace_back(records_, unreadable);
         return swept;
     }
-
-    // Each record whose copy has ended, held locked while its folder is cleared; the folders of
-    // copies still running, left whole.
-    struct Stale
-    {
-        std::string name;
-        detail::FileDescriptor file;
-        fs::path folder;
-    };
-    std::vector<Stale> stale;
-    std::vector<fs::path> inUse;
-    for (const auto &name : *names) {
-        detail::FileDescriptor file(
-            ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (file.get() < 0)
+    const auto before = std::chrono::system_clock::now() - spare_;
+    bool changed = false;
+    for (const auto &record : records) {
+        if (record.live || isInUse(records, record.folder))
             continue;
-        std::string text;
-        char buffer[4096];
-        for (ssize_t count; (count = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (!isPartialName(name))
-                inUse.push_back(text);
+        const auto cleared = clearFolder(record.folder, before);
+        swept.removed += cleared.removed;
+        if (cleared.cause) {
+            swept.failed.emplace_back(record.folder, cleared.cause);
             continue;
         }
-        // Cut short before it was whole: nothing was begun in its folder.
-        if (isPartialName(name) || text.empty()) {
-            (void)::unlinkat(folder.get(), name.c_str(), 0);
+        if (cleared.ownItemsLeft)
             continue;
-        }
-        stale.push_back({name, std::move(file), fs::path(text)});
-    }
-
-    for (const auto &record : stale) {
-        if (std::ranges::find(inUse, record.folder) != inUse.end())
-            continue;
-        const detail::FileDescriptor outside(
-            ::open(record.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::error_code cause;
-        if (outside.get() < 0) {
-            // A folder that is gone holds nothing of ours any more.
-            if (errno != ENOENT)
-                cause = std::error_code(errno, std::generic_category());
-        } else if (auto temporary = detail::openFolderIn(outside, ".temporary", false)) {
-            if (const auto items = detail::namesIn(*temporary)) {
-                for (const auto &item : *items) {
-                    if (const auto error = detail::removeItem(*temporary, item))
-                        cause = error;
-                    else
-                        ++swept.removed;
-                }
-                if (!cause && ::unlinkat(outside.get(), ".temporary", AT_REMOVEDIR) != 0 &&
-                    errno != ENOENT)
-                    cause = std::error_code(errno, std::generic_category());
-            } else {
-                cause = items.error();
-            }
-        } else if (temporary.error() != std::errc::no_such_file_or_directory &&
-                   temporary.error() != std::errc::too_many_symbolic_link_levels &&
-                   temporary.error() != std::errc::not_a_directory) {
-            // None, or a link or a file of someone else's there: nothing of ours to clear.
-            cause = temporary.error();
-        }
-        if (cause) {
-            swept.failed.emplace_back(record.folder, cause);
-            continue;
-        }
         (void)::unlinkat(folder.get(), record.name.c_str(), 0);
+        changed = true;
     }
-    if (!stale.empty())
+    if (changed)
         (void)::fsync(folder.get());
     return swept;
 }

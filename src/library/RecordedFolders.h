@@ -2,20 +2,26 @@
 // that ended left there.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace orbiscribe {
 
-/// recorded in a file of its own in `records` (a private folder beside the settings), on the
-/// disk before the video is begun there, and that file stays locked for this object's life:
-/// a start after a kill clears what the run left in the folder's ".temporary"
-/// (sweepRecordedFolders), and never a folder a running copy still works in. Thread-safe.
+/// The folders outside Documents that this copy of the program makes videos in. Each is
+/// recorded, as its path resolved, in a file of its own in `records` (a private folder beside
+/// the settings), on the disk before the video is begun there, and that file stays locked for
+/// this object's life: a start after a kill clears what the run left in the folder's
+/// ".temporary" (RecordedFolderLeftovers), and never a folder a running copy still works in.
+/// At a normal end (this object going) the records go, each with the ".temporary" the program
+/// made in its folder once that is empty; a record stays for the next start only where an
+/// item of the program's own is still there. Thread-safe.
 class OutsideFolders
 {
 public:
@@ -30,10 +36,19 @@ public:
     [[nodiscard]] std::error_code record(const std::filesystem::path &folder);
 
 private:
+    /// A folder's record: the folder as recorded, the record's name, and the open record whose
+    /// lock says a copy works there.
+    struct Record
+    {
+        std::filesystem::path folder;
+        std::string name;
+        int descriptor = -1;
+    };
+
     std::filesystem::path records_;
     std::mutex mutex_;
-    /// Each folder recorded, with the open record whose lock says a copy works there.
-    std::map<std::filesystem::path, int> held_;
+    /// Each folder recorded, by the path it was given as.
+    std::map<std::filesystem::path, Record> held_;
 };
 
 struct RecordedFoldersSwept
@@ -44,11 +59,25 @@ struct RecordedFoldersSwept
     std::vector<std::pair<std::filesystem::path, std::error_code>> failed;
 };
 
-/// Clears the ".temporary" of each folder recorded in `records` (OutsideFolders) whose
-/// recording copy of the program has ended, removes that ".temporary" once empty, and then
-/// the record. A folder that a running copy has recorded is left whole; one that is gone
-/// needs no clearing. Reached through descriptors, never following a link at ".temporary" or
-/// below it.
-RecordedFoldersSwept sweepRecordedFolders(const std::filesystem::path &records);
+/// What runs that have ended left in the folders they recorded (OutsideFolders): the stacks
+/// and videos in each folder's ".temporary" that carry the program's mark (TemporaryItemFolder)
+/// and that no one has changed for `spare`, and then that ".temporary" where the program made
+/// it and it is empty. Whatever else is in a ".temporary" stays, and so does a ".temporary"
+/// the program found there. Each folder is reached from the root without following a link at
+/// any step: a folder that is gone, or that a link has replaced, holds nothing of the
+/// program's any more, and its record goes. A folder a running copy has recorded is left
+/// whole. A record goes once nothing of the program's own is left in its folder.
+class RecordedFolderLeftovers
+{
+public:
+    explicit RecordedFolderLeftovers(std::filesystem::path records,
+                                     std::chrono::seconds spare = std::chrono::minutes(10));
+
+    RecordedFoldersSwept sweep() const;
+
+private:
+    std::filesystem::path records_;
+    std::chrono::seconds spare_;
+};
 
 } // namespace orbiscribe

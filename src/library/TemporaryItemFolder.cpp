@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace orbiscribe {
@@ -15,20 +17,100 @@ namespace orbiscribe {
 namespace {
 
 constexpr const char *temporaryName = ".temporary";
+/// The marks: in a ".temporary" the program made, and in each folder it made there.
+constexpr const char *temporaryMarkName = ".orbiscribe-made";
+constexpr std::string_view temporaryMark = "orbiscribe temporary folder\n";
 
 std::error_code lastError()
 {
     return {errno, std::generic_category()};
 }
 
-/// ".temporary" of `documents`, made when missing, opened beneath `documents`.
+std::string itemMark(const std::string &name)
+{
+    return "orbiscribe temporary item\n" + name + "\n";
+}
+
+/// Writes the mark `text` as the new file `name` in `folder`.
+std::error_code mark(const detail::FileDescriptor &folder, const char *name, std::string_view text)
+{
+    detail::FileDescriptor file(::openat(folder.get(), name,
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         0600));
+    if (file.get() < 0)
+        return lastError();
+    while (!text.empty()) {
+        const ssize_t written = ::write(file.get(), text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return file.close();
+}
+
+/// Whether `name` in `folder` is a file of this user's (not a link) holding exactly `text`.
+bool holdsMark(const detail::FileDescriptor &folder, const char *name, std::string_view text)
+{
+    const detail::FileDescriptor file(
+        ::openat(folder.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status{};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || static_cast<std::size_t>(status.st_size) != text.size())
+        return false;
+    // One byte more than the mark, so that a file that grew meanwhile is no mark.
+    std::string read(text.size() + 1, '\0');
+    std::size_t done = 0;
+    while (done < read.size()) {
+        const ssize_t count = ::read(file.get(), read.data() + done, read.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done == text.size() && read.compare(0, done, text) == 0;
+}
+
+/// A name Uuid::string() gives: 36 upper-case hexadecimal digits and dashes.
+bool isItemName(const std::string &name)
+{
+    if (name.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = name[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+/// ".temporary" of `documents`, opened beneath `documents`: made, and marked, when missing.
 std::expected<detail::FileDescriptor, std::error_code>
 openTemporary(const std::filesystem::path &documents)
 {
-    // Made (mode 0700) and refused as a link or a file here; the open below is what holds.
-    if (auto folder = temporaryFolder(documents); !folder)
-        return std::unexpected(folder.error());
-    return detail::openFolderBeneath(documents, temporaryName, /*create=*/false);
+    std::error_code error;
+    std::filesystem::create_directories(documents, error);
+    if (error)
+        return std::unexpected(error);
+    const auto root = detail::openFolderBeneath(documents, {}, /*create=*/false);
+    if (!root)
+        return std::unexpected(root.error());
+    const bool made = ::mkdirat(root->get(), temporaryName, 0700) == 0;
+    if (!made && errno != EEXIST)
+        return std::unexpected(lastError());
+    // A link or a file there is refused by the open, which never follows one.
+    auto temporary = detail::openFolderIn(*root, temporaryName, /*create=*/false);
+    if (!temporary)
+        return std::unexpected(temporary.error());
+    // Elsewhere, one the program made is marked so, to be removed once empty; the Documents
+    // folder's own stays for good (it holds the lock of the running copies).
+    std::error_code different;
+    if (made && !std::filesystem::equivalent(documents, documentsDirectory(), different))
+        (void)mark(*temporary, temporaryMarkName, temporaryMark);
+    return temporary;
 }
 
 } // namespace
@@ -45,27 +127,76 @@ TemporaryItemFolder::TemporaryItemFolder(std::filesystem::path documents, std::s
 std::expected<TemporaryItemFolder, std::error_code>
 TemporaryItemFolder::make(const std::filesystem::path &documents)
 {
-    auto temporary = openTemporary(documents);
-    if (!temporary)
-        return std::unexpected(temporary.error());
-    // A fresh name that no one holds: made exclusively, another one where it is taken.
+    // A fresh name that no one holds: made exclusively, another one where it is taken. A
+    // ".temporary" that an ending copy removed meanwhile is made again.
     for (int attempt = 0; attempt < 100; ++attempt) {
+        auto temporary = openTemporary(documents);
+        if (!temporary)
+            return std::unexpected(temporary.error());
         std::string name = Uuid::random().string();
         if (::mkdirat(temporary->get(), name.c_str(), 0700) != 0) {
-            if (errno == EEXIST)
+            if (errno == EEXIST || errno == ENOENT)
                 continue;
             return std::unexpected(lastError());
         }
         auto folder = detail::openFolderIn(*temporary, name, /*create=*/false);
-        if (!folder) {
-            // Swapped for something else since it was made: whatever stands there goes.
+        // Marked before it holds anything: a start after a kill knows it as the program's own.
+        const auto marked =
+            folder ? mark(*folder, markName.data(), itemMark(name)) : folder.error();
+        if (marked) {
+            // Swapped for something else since it was made, or unmarked: whatever stands
+            // there goes.
             (void)detail::removeItem(*temporary, name);
-            return std::unexpected(folder.error());
+            return std::unexpected(marked);
         }
         return TemporaryItemFolder(documents, std::move(name), std::move(*temporary),
                                    std::move(*folder));
     }
     return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+bool TemporaryItemFolder::isOwnItem(const detail::FileDescriptor &temporary,
+                                    const std::string &name)
+{
+    if (!isItemName(name))
+        return false;
+    struct stat status{};
+    if (::fstatat(temporary.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    const auto folder = detail::openFolderIn(temporary, name, /*create=*/false);
+    return folder && holdsMark(*folder, markName.data(), itemMark(name));
+}
+
+bool TemporaryItemFolder::isOwnTemporaryFolder(const detail::FileDescriptor &temporary)
+{
+    struct stat status{};
+    return ::fstat(temporary.get(), &status) == 0 && status.st_uid == ::geteuid() &&
+           holdsMark(temporary, temporaryMarkName, temporaryMark);
+}
+
+bool TemporaryItemFolder::removeOwnTemporaryFolder(const detail::FileDescriptor &folder)
+{
+    const auto temporary = detail::openFolderIn(folder, temporaryName, /*create=*/false);
+    if (!temporary || !isOwnTemporaryFolder(*temporary))
+        return false;
+    const auto names = detail::namesIn(*temporary);
+    if (!names || *names != std::vector<std::string>{temporaryMarkName})
+        return false;
+    if (::unlinkat(temporary->get(), temporaryMarkName, 0) != 0)
+        return false;
+    if (::unlinkat(folder.get(), temporaryName, AT_REMOVEDIR) == 0)
+        return true;
+    // Something came meanwhile: the folder stays the program's own.
+    (void)mark(*temporary, temporaryMarkName, temporaryMark);
+    return false;
+}
+
+bool TemporaryItemFolder::removeOwnTemporaryFolder(const std::filesystem::path &folder)
+{
+    const detail::FileDescriptor opened(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return opened.get() >= 0 && removeOwnTemporaryFolder(opened);
 }
 
 std::filesystem::path TemporaryItemFolder::path() const

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,13 +21,35 @@ namespace orbiscribe {
 /// descriptors opened beneath the Documents folder: a ".temporary" or a folder swapped for a
 /// link at any moment never sends a byte outside. Removes nothing when it goes: the result
 /// stays until it is saved or discarded.
+///
+/// The folder, and a ".temporary" made for it outside the Documents folder, each hold a mark
+/// (a small hidden file, markName) from the moment they are made: what a later start or a
+/// run's end removes must carry it (isOwnItem, isOwnTemporaryFolder), so that a ".temporary"
+/// the program found, and whatever another program keeps in it, are never touched.
 class TemporaryItemFolder
 {
 public:
+    /// The name of the mark in a folder the program made.
+    static constexpr std::string_view markName = ".orbiscribe-item";
+
     /// Makes the folder. A ".temporary" that is a link or no folder is refused
-    /// (too_many_symbolic_link_levels, not_a_directory).
+    /// (too_many_symbolic_link_levels, not_a_directory); one that is there is used as it is.
     [[nodiscard]] static std::expected<TemporaryItemFolder, std::error_code>
     make(const std::filesystem::path &documents);
+
+    /// Whether `name` in the open ".temporary" `temporary` is a folder that make() made: a
+    /// folder (not a link) of this user's under a name make() gives, holding make()'s mark.
+    [[nodiscard]] static bool isOwnItem(const detail::FileDescriptor &temporary,
+                                        const std::string &name);
+    /// Whether the open folder `temporary` is a ".temporary" that make() made, not one it
+    /// found.
+    [[nodiscard]] static bool isOwnTemporaryFolder(const detail::FileDescriptor &temporary);
+    /// Removes the ".temporary" of the open folder `folder` where make() made it and it holds
+    /// nothing but its mark; answers whether it went. Never follows a link.
+    static bool removeOwnTemporaryFolder(const detail::FileDescriptor &folder);
+    /// As above, for the folder at `folder` (the one a video was made in), which must itself be
+    /// no link.
+    static bool removeOwnTemporaryFolder(const std::filesystem::path &folder);
 
     /// The folder's name in ".temporary".
     const std::string &name() const { return name_; }

@@ -120,15 +120,16 @@ TEST_F(AppFixture, LaunchingSweepsWhatAnInterruptedRunLeftBehind)
     namespace fs = std::filesystem;
     const auto documents = home / "Documents";
     const auto partial = documents / "M31" / ".m31_000004.NEF.77-3.partial";
-    const auto stack = documents / ".temporary" / "Q1W2E3" / "stack.png";
+    auto item = TemporaryItemFolder::make(documents);
+    ASSERT_TRUE(item);
+    const auto stack = item->path() / "stack.png";
     const auto exposure = documents / "M31" / "m31_000003.NEF";
     for (const auto &file : {partial, stack, exposure}) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "bytes";
-        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
-    fs::last_write_time(stack.parent_path(),
-                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const auto &entry : fs::recursive_directory_iterator(documents))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
 
     ASSERT_TRUE(appDelegate.didFinishLaunching());
     EXPECT_FALSE(fs::exists(partial));
@@ -198,8 +199,10 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
         ready = ready && item && !item->write("cut.mp4", std::as_bytes(std::span(video)));
         const auto folder = makeDownloadFolder(fs::temp_directory_path());
         ready = ready && folder;
-        if (folder)
-            std::ofstream(*folder / "capt0001.jpg", std::ios::binary) << "a camera's frame";
+        const std::string frame = "a camera's frame";
+        auto file = folder ? DownloadFile::begin(*folder, "capt0001.jpg", frame.size())
+                           : std::unexpected(folder.error());
+        ready = ready && file && !file->write(std::as_bytes(std::span(frame))) && !file->finish();
         (void)!::write(ends[1], ready ? "y" : "n", 1);
         for (;;)
             ::pause();
@@ -212,6 +215,10 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
     ::waitpid(copy, nullptr, 0);
     ASSERT_EQ(ready, 'y');
     ASSERT_TRUE(fs::exists(chosen / ".temporary"));
+    // Untouched for a while since: no copy may be writing the video any more.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto &entry : fs::recursive_directory_iterator(chosen / ".temporary"))
+        fs::last_write_time(entry.path(), old);
 
     ASSERT_TRUE(appDelegate.didFinishLaunching());
     EXPECT_FALSE(fs::exists(chosen / ".temporary")) << "no cut-off video hides in the folder";

@@ -3,10 +3,10 @@
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/AppleFileReader.h"
 #include "library/AppleFileWriter.h"
+#include "library/DocumentsLeftovers.h"
 #include "library/FileManager.h"
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
-#include "library/DocumentsLeftovers.h"
 #include "library/HeldFramesSaved.h"
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
@@ -491,7 +491,8 @@ TEST_F(FileServicesTest, ADocumentsFolderSwappedForALinkIsNeverWrittenThroughByI
 
 // Frames held outside Documents come back at the next start: under their own name, or the
 // next free number when that is taken (a dangling link takes it too); a frame whose folder
-// lies outside Documents, or a file that is not a held frame, stays. Nothing is touched while
+// lies outside Documents, or a file that is not a held frame, stays, and so does a file named
+// like a keeping's partial that is not one. Nothing is touched while
 // another copy of the program runs.
 TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverOutside)
 {
@@ -505,6 +506,8 @@ TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverO
     ASSERT_TRUE(held.keep({documents / "Night", "img", 3, "DSC_3.NEF"}, bytes("three")));
     ASSERT_TRUE(held.keep({outside, "img", 1, "DSC_1.NEF"}, bytes("outside")));
     put(heldFolder / "stray.held", "not a held frame");
+    // A keeping cut short before its header was whole; a file of anyone else's named alike.
+    put(heldFolder / ".123-4.held.1-2.partial", "orbiscribe held fr");
     put(heldFolder / ".abc.held.1-2.partial", "half a frame");
     put(documents / "Night/img_3.NEF", "taken");
     fs::create_symlink(root / "nowhere", documents / "Night/img_4.NEF");
@@ -525,8 +528,9 @@ TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverO
     EXPECT_FALSE(fs::exists(root / "nowhere"));
     EXPECT_EQ(names({fs::directory_iterator(outside), fs::directory_iterator()}),
               std::vector<std::string>{"victim.jpg"});
-    EXPECT_EQ(std::distance(fs::directory_iterator(heldFolder), fs::directory_iterator()), 2)
-        << "the frame meant for outside, and the stray file, stay";
+    EXPECT_EQ(std::distance(fs::directory_iterator(heldFolder), fs::directory_iterator()), 3)
+        << "the frame meant for outside, the stray file and the file named like a partial stay";
+    EXPECT_FALSE(fs::exists(heldFolder / ".123-4.held.1-2.partial"));
 }
 
 // The same race for everything else that lives inside Documents: the source of a move (by
@@ -835,50 +839,81 @@ TEST_F(FileServicesTest, MoveAndCopyIntoFolderCreateTheFolderAndNeverReplace)
     EXPECT_EQ(contents(documents / "a/b/other/dropped.jpg"), "other");
 }
 
-// A crash leaves half-written saves and unsaved stacks; the next start removes those of the
-// program's own that no one has touched for a while, and nothing else.
-TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
+/// A stack's or a video's folder in the ".temporary" of `documents`, made as the program makes
+/// one, holding `file`.
+fs::path madeItem(const fs::path &documents, const std::string &file, const std::string &text)
+{
+    auto item = TemporaryItemFolder::make(documents);
+    EXPECT_TRUE(item) << item.error().message();
+    if (!item)
+        return {};
+    EXPECT_FALSE(item->write(file, std::as_bytes(std::span(text))));
+    return item->path();
+}
+
+/// Dates `item`, and everything in it, two hours back.
+fs::path stale(const fs::path &item)
 {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    const auto stale = [&](const fs::path &item) {
-        fs::last_write_time(item, old);
-        return item;
-    };
+    if (fs::is_directory(fs::symlink_status(item)))
+        for (const auto &entry : fs::recursive_directory_iterator(item))
+            fs::last_write_time(entry.path(), old);
+    fs::last_write_time(item, old);
+    return item;
+}
+
+// A crash leaves half-written saves and unsaved stacks; the next start removes those of the
+// program's own that no one has touched for a while, and nothing else: not a file or a folder
+// of another program's in ".temporary", however old, nor one under a name like the program's.
+TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
+{
     struct Item
     {
         const char *name;
         fs::path path;
         bool swept;
     };
+    const auto unsavedStack = stale(madeItem(documents, "stack.png", "unsaved"));
+    const auto videoBeingWritten = madeItem(documents, "video.mp4", "in progress");
     put(documents / "Night/.img_000001.NEF.123-0.partial", "half");
     put(documents / "Night/img_000002.NEF", "whole");
     put(documents / "Night/.notes.partial.txt", "mine");
-    put(documents / ".temporary/ABC123/stack.png", "unsaved");
-    put(documents / ".temporary/DEF456/video.mp4", "in progress");
+    put(documents / "Night/.notes.draft.partial", "another program's");
     put(documents / "Night/.img_000003.NEF.9-1.partial", "being written");
-    put(outside / ".other.partial", "not ours");
+    put(documents / ".temporary/ABC123/stack.png", "another program's");
+    put(documents / ".temporary/cache.db", "another program's");
+    const auto foreignItem = documents / ".temporary" / "0D4C2A3E-7F1B-4C2D-9E8F-0A1B2C3D4E5F";
+    put(foreignItem / "data.bin", "another program's, under a name like ours");
+    put(documents / ".temporary/.img_000004.NEF.5-0.partial", "another program's");
+    put(outside / ".other.7-0.partial", "not ours");
     fs::create_directory_symlink(outside, documents / "link");
-    stale(documents / "Night/.img_000001.NEF.123-0.partial");
-    stale(documents / "Night/img_000002.NEF");
-    stale(documents / "Night/.notes.partial.txt");
-    stale(documents / ".temporary/ABC123/stack.png");
-    stale(documents / ".temporary/ABC123");
-    stale(documents / ".temporary/DEF456");
-    stale(outside / ".other.partial");
+    for (const auto &item :
+         {documents / "Night/.img_000001.NEF.123-0.partial", documents / "Night/img_000002.NEF",
+          documents / "Night/.notes.partial.txt", documents / "Night/.notes.draft.partial",
+          documents / ".temporary/ABC123", documents / ".temporary/cache.db", foreignItem,
+          documents / ".temporary/.img_000004.NEF.5-0.partial", outside / ".other.7-0.partial"})
+        stale(item);
     const Item items[] = {
         {"a stale partial save", documents / "Night/.img_000001.NEF.123-0.partial", true},
         {"an exposure", documents / "Night/img_000002.NEF", false},
         {"a hidden file of another kind", documents / "Night/.notes.partial.txt", false},
-        {"an unsaved stack", documents / ".temporary/ABC123", true},
-        {"a video still being written", documents / ".temporary/DEF456", false},
+        {"a partial of another program's", documents / "Night/.notes.draft.partial", false},
+        {"an unsaved stack", unsavedStack, true},
+        {"a video still being written", videoBeingWritten, false},
         {"a save being written", documents / "Night/.img_000003.NEF.9-1.partial", false},
-        {"a partial file behind a link", outside / ".other.partial", false},
+        {"another program's folder in .temporary", documents / ".temporary/ABC123/stack.png",
+         false},
+        {"another program's file in .temporary", documents / ".temporary/cache.db", false},
+        {"a folder named like ours without our mark", foreignItem / "data.bin", false},
+        {"a partial in .temporary", documents / ".temporary/.img_000004.NEF.5-0.partial", false},
+        {"a partial file behind a link", outside / ".other.7-0.partial", false},
     };
-    EXPECT_EQ(sweepLeftovers(documents), 2u);
+    EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 2u);
     for (const auto &item : items) {
         SCOPED_TRACE(item.name);
         EXPECT_EQ(fs::exists(item.path), !item.swept);
     }
+    EXPECT_EQ(contents(foreignItem / "data.bin"), "another program's, under a name like ours");
     EXPECT_TRUE(fs::is_directory(documents / ".temporary"));
 }
 
@@ -887,21 +922,16 @@ TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
 // they look. Once it has gone the sweep removes them, and any number of copies share the claim.
 TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRuns)
 {
-    const auto stack = documents / ".temporary/ABC123";
+    const auto stack = stale(madeItem(documents, "stack.png", "unsaved"));
     const auto partial = documents / "Night/.img_000001.NEF.123-0.partial";
-    const auto leave = [&] {
-        put(stack / "stack.png", "unsaved");
-        put(partial, "half");
-        for (const auto &item : {stack / "stack.png", stack, partial})
-            fs::last_write_time(item, fs::file_time_type::clock::now() - std::chrono::hours(2));
-    };
-    leave();
+    put(partial, "half");
+    stale(partial);
     {
         InstanceLock other(documents);
         ASSERT_TRUE(other.isHeld());
         InstanceLock another(documents);
         EXPECT_TRUE(another.isHeld()) << "running copies share the claim";
-        EXPECT_EQ(sweepLeftovers(documents), 0u);
+        EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 0u);
         EXPECT_TRUE(fs::exists(stack / "stack.png"));
         EXPECT_TRUE(fs::exists(partial));
     }
@@ -927,7 +957,7 @@ TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRun
     char held = 0;
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     EXPECT_TRUE(held);
-    EXPECT_EQ(sweepLeftovers(documents), 0u);
+    EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 0u);
     EXPECT_TRUE(fs::exists(stack / "stack.png"));
     EXPECT_TRUE(fs::exists(partial));
     ::close(finish[1]);
@@ -935,7 +965,7 @@ TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRun
     ::waitpid(child, &status, 0);
     ::close(ready[0]);
 
-    EXPECT_EQ(sweepLeftovers(documents), 2u) << "nobody holds the folder any more";
+    EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 2u) << "nobody holds the folder any more";
     EXPECT_FALSE(fs::exists(stack));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_TRUE(fs::exists(documents / ".temporary/.lock")) << "the lock itself stays";
@@ -947,21 +977,32 @@ TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRun
 // removes inside: were it to follow the link once, one would go.
 TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALink)
 {
-    const std::vector<std::pair<std::string, std::string>> outsideItems = {
+    // An unsaved stack as the program leaves it, kept aside to be left again and again.
+    const auto made = madeItem(documents, "stack.png", "unsaved");
+    const std::string item = made.filename().string();
+    fs::copy(made, root / "stack", fs::copy_options::recursive);
+    fs::remove_all(made);
+    std::vector<std::pair<std::string, std::string>> outsideItems = {
         {"victim.jpg", "keep me"},
-        {"ABC123/stack.png", "outside"},
         {"stack.png", "outside"},
         {".img_000001.NEF.1-0.partial", "outside"},
         {".Set.1-0.partial/img_000002.NEF", "outside"},
         {"img_000002.NEF", "outside"},
     };
+    // The very stack, and its mark, outside too.
+    for (const auto &entry : fs::directory_iterator(root / "stack")) {
+        const auto name = entry.path().filename().string();
+        outsideItems.emplace_back(item + "/" + name, contents(entry.path()));
+        outsideItems.emplace_back(name == "stack.png" ? "outside.png" : name,
+                                  contents(entry.path()));
+    }
     for (const auto &[name, text] : outsideItems)
         put(outside / name, text);
     fs::create_directory_symlink(outside, root / "link");
 
     const fs::path swappedFolders[] = {
         documents / ".temporary",
-        documents / ".temporary/ABC123",
+        documents / ".temporary" / item,
         documents / "Night",
         documents / "Night/.Set.1-0.partial",
     };
@@ -969,7 +1010,9 @@ TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALin
     for (const auto &swapped : swappedFolders) {
         SCOPED_TRACE(swapped.string());
         const auto leave = [&] {
-            put(documents / ".temporary/ABC123/stack.png", "unsaved");
+            std::error_code error;
+            fs::copy(root / "stack", documents / ".temporary" / item,
+                     fs::copy_options::recursive | fs::copy_options::skip_existing, error);
             put(documents / "Night/.img_000001.NEF.1-0.partial", "half");
             put(documents / "Night/.Set.1-0.partial/img_000002.NEF", "half a copy");
         };
@@ -988,7 +1031,7 @@ TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALin
             for (int round = 0; round < 100; ++round) {
                 swapper.paused(leave);
                 // Everything counts as stale: what is outside too.
-                removed += sweepLeftovers(documents, std::chrono::seconds(0));
+                removed += DocumentsLeftovers(documents, std::chrono::seconds(0)).sweep();
             }
         }
     }

@@ -1,9 +1,11 @@
 // What an interrupted run leaves outside the Documents folder (videos begun in a folder of the
-// photographer's, frames in a camera's download folder) and a held-frames folder the disk
-// cannot read: each found at the next start, nothing of a running copy's touched.
+// photographer's, frames in a camera's download folder, a frame being kept when the run ended)
+// and a held-frames folder the disk cannot read: each found at the next start, nothing of a
+// running copy's touched, and nothing the program did not make.
+#include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
-#include "library/HeldFrames.h"
 #include "library/DownloadFolderLeftovers.h"
+#include "library/HeldFrames.h"
 #include "library/HeldFramesLeftBehind.h"
 #include "library/HeldFramesSaved.h"
 #include "library/RecordedFolders.h"
@@ -16,13 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,20 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::byte> bytesOf(const std::string &text)
-{
-    const auto bytes = std::as_bytes(std::span(text));
-    return {bytes.begin(), bytes.end()};
-}
-
-std::string contentsOf(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::bytes;
+using test::contents;
+using test::put;
 
 /// A copy of the program in a process of its own: runs `work` in a forked child, which then
-/// writes the line it answers to the parent and waits to be killed.
+/// writes the line it answers to the parent and waits to be killed. Within `work`, standHere()
+/// says a line at once and waits there.
 class OtherCopy
 {
 public:
@@ -57,10 +55,8 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ends[0]);
-            const std::string said = work() + "\n";
-            (void)!::write(ends[1], said.data(), said.size());
-            for (;;)
-                ::pause();
+            childEnd() = ends[1];
+            standHere(work());
         }
         ::close(ends[1]);
         // The child's word, read whole: it stands where it is to be killed once it has said it.
@@ -72,6 +68,18 @@ public:
     ~OtherCopy() { kill(); }
 
     const std::string &said() const { return said_; }
+    /// The parts of what it said, as "a|b|c" gives them.
+    std::vector<std::string> saidParts() const
+    {
+        std::vector<std::string> parts(1);
+        for (const char c : said_) {
+            if (c == '|')
+                parts.emplace_back();
+            else
+                parts.back().push_back(c);
+        }
+        return parts;
+    }
     /// Kills the copy (SIGKILL: nothing of its own runs) and waits until it has gone.
     void kill()
     {
@@ -84,9 +92,126 @@ public:
         pid_ = -1;
     }
 
+    /// In the child: says `line` and waits where it stands to be killed.
+    [[noreturn]] static void standHere(const std::string &line)
+    {
+        const std::string text = line + "\n";
+        (void)!::write(childEnd(), text.data(), text.size());
+        for (;;)
+            ::pause();
+    }
+
 private:
+    static int &childEnd()
+    {
+        static int end = -1;
+        return end;
+    }
+
     pid_t pid_ = -1;
     std::string said_;
+};
+
+std::string naming(const std::string &collection, std::uint64_t number,
+                   const std::string &suggested)
+{
+    return collection + "_" + std::to_string(number) + fs::path(suggested).extension().string();
+}
+
+/// Dates `item`, and all it holds, a year back.
+void makeOld(const fs::path &item)
+{
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    if (fs::is_directory(fs::symlink_status(item)))
+        for (const auto &entry : fs::recursive_directory_iterator(item))
+            fs::last_write_time(entry.path(), old);
+    fs::last_write_time(item, old);
+}
+
+/// Writes `bytes` into `folder` as a camera's download is written there, whole.
+std::string download(const fs::path &folder, const std::string &name, const std::string &text)
+{
+    auto file = DownloadFile::begin(folder, name, text.size());
+    if (!file)
+        return "begin: " + file.error().message();
+    if (const auto error = file->write(bytes(text)))
+        return "write: " + error.message();
+    if (const auto error = file->finish())
+        return "finish: " + error.message();
+    return {};
+}
+
+std::size_t countIn(const fs::path &folder)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(folder, error))
+        ++count;
+    return count;
+}
+
+/// Whether `folder` holds a file or folder not hidden.
+std::size_t countVisibleIn(const fs::path &folder)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        count += entry.path().filename().string().starts_with(".") ? 0 : 1;
+    return count;
+}
+
+/// The place of a start: its temporary folder, Documents, and the private folders beside the
+/// settings (the records of folders outside Documents, the held frames).
+struct StartPlace
+{
+    StartPlace()
+    {
+        fs::create_directories(temporary);
+        fs::create_directories(documents);
+        fs::create_directories(videos);
+    }
+
+    /// The frames held, each as "folder in Documents, collection, number, suggested name,
+    /// bytes".
+    std::vector<std::string> heldFrames() const
+    {
+        std::vector<std::string> frames;
+        std::error_code error;
+        for (const auto &entry : fs::directory_iterator(heldFolder, error)) {
+            const auto frame = HeldFrames::read(entry.path());
+            if (!frame)
+                continue;
+            const auto &[target, frameBytes] = *frame;
+            frames.push_back(target.folder.lexically_relative(documents).string() + " " +
+                             target.collectionName + " " + std::to_string(target.number) + " " +
+                             target.suggestedFileName + " " +
+                             std::string(reinterpret_cast<const char *>(frameBytes.data()),
+                                         frameBytes.size()));
+        }
+        std::ranges::sort(frames);
+        return frames;
+    }
+
+    /// What a start does outside Documents, everything counted as stale.
+    void start()
+    {
+        swept = RecordedFolderLeftovers(records, std::chrono::seconds(0)).sweep();
+        downloads = DownloadFolderLeftovers(temporary, held, documents).clear();
+    }
+
+    test::TemporaryFolder home;
+    fs::path temporary = home / "tmp";
+    fs::path documents = home / "Documents";
+    fs::path videos = home / "Videos";
+    fs::path records = home / "config" / "outside-folders";
+    fs::path heldFolder = home / "config" / "held-frames";
+    HeldFrames held{heldFolder};
+    RecordedFoldersSwept swept;
+    StaleDownloads downloads;
+};
+
+struct StartTest : testing::Test, StartPlace
+{
 };
 
 // ---- A held-frames folder the disk cannot read ----
@@ -101,7 +226,7 @@ TEST(HeldFramesLeftBehind, AFolderThatCannotBeReadIsNamedAndTheStartGoesOn)
     const auto heldFolder = home / "held-frames";
     fs::create_directories(documents);
     HeldFrames held(heldFolder);
-    ASSERT_TRUE(held.keep({documents / "Night", "m42", 7, "DSC_0007.NEF"}, bytesOf("frame 7")));
+    ASSERT_TRUE(held.keep({documents / "Night", "m42", 7, "DSC_0007.NEF"}, bytes("frame 7")));
 
     {
         detail::ScopedFileCallFaults failingDisk([](detail::FileCall call) {
@@ -121,6 +246,111 @@ TEST(HeldFramesLeftBehind, AFolderThatCannotBeReadIsNamedAndTheStartGoesOn)
     EXPECT_FALSE(unreadable) << "a folder never made holds no frame and is no fault";
 }
 
+// ---- A frame being kept when the run ended ----
+
+// A camera that keeps nothing once it has handed a shot over: the held file is the frame's only
+// copy, and the run is killed (a real process) at each step of its keeping, the held-frames
+// folder's disk slow enough for the kill to land there. A file that is whole by then (its
+// header counts the frame's bytes, and every one is there) is held and saved once at the next
+// start, under its number, however often the start runs; one the kill left before its bytes
+// were there goes, and nothing of it is saved.
+TEST_F(StartTest, AKillDuringAFramesKeepingLeavesItOnceUnderItsNumberWhereItWasWhole)
+{
+    struct Case
+    {
+        const char *name;
+        detail::FileCall killedAt;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"before its bytes are written", detail::FileCall::write, false},
+        {"while its bytes go to the disk", detail::FileCall::fsync, true},
+        {"before it takes its name", detail::FileCall::rename, true},
+        {"before its name reaches the disk", detail::FileCall::folderSync, true},
+    };
+    // A raw frame's bytes: a header and noise.
+    std::string frame = "raw frame 7\n";
+    for (std::uint32_t state = 2463534242u; frame.size() < 50'000;) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        frame.push_back(static_cast<char>(state & 0xff));
+    }
+    const auto night = documents / "Night";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(heldFolder);
+        fs::remove_all(night);
+        fs::create_directories(night);
+        OtherCopy copy([&] {
+            detail::ScopedFileCallFaults slowDisk([&](detail::FileCall call) {
+                if (call == c.killedAt)
+                    OtherCopy::standHere("kept so far");
+                return std::error_code{};
+            });
+            const auto file = held.keep({night, "img", 7, "DSC_0007.NEF"}, bytes(frame));
+            return file ? std::string("kept whole") : file.error().message();
+        });
+        ASSERT_EQ(copy.said(), "kept so far");
+        copy.kill();
+
+        for (int start = 0; start < 2; ++start) {
+            const auto saved = saveHeldFrames(heldFolder, documents, naming);
+            EXPECT_EQ(saved.saved, c.whole && start == 0 ? 1u : 0u) << "start " << start;
+            EXPECT_TRUE(saved.givenUp.empty());
+        }
+        EXPECT_EQ(countIn(night), c.whole ? 1u : 0u);
+        if (c.whole) {
+            EXPECT_EQ(contents(night / "img_7.NEF"), frame) << "once, under its number";
+        }
+        EXPECT_EQ(countIn(heldFolder), 0u) << "nothing is left to save or to remove";
+    }
+}
+
+// What the held-frames folder holds beside a keeping cut short: a partial whose header or
+// bytes are cut short goes (its frame was still in memory), one that is whole is held; a file
+// of anyone else's under a name like a partial's, and a held frame's own file, stay.
+TEST_F(StartTest, OnlyAPartialOfTheProgramsKeepingIsTakenAndOnlyAWholeOneIsHeld)
+{
+    const auto night = documents / "Night";
+    ASSERT_TRUE(held.keep({night, "img", 3, "DSC_0003.NEF"}, bytes("raw frame 3")));
+    ASSERT_TRUE(held.keep({night, "img", 4, "DSC_0004.NEF"}, bytes("raw frame 4")));
+    std::vector<fs::path> kept;
+    for (const auto &entry : fs::directory_iterator(heldFolder))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 2u);
+    std::ranges::sort(kept, [](const fs::path &a, const fs::path &b) {
+        return HeldFrames::readTarget(a)->number < HeldFrames::readTarget(b)->number;
+    });
+    // Frame 3 as a keeping cut short leaves it: whole, and with its last bytes missing.
+    const auto partialOf = [&](const fs::path &file, const std::string &tag) {
+        return heldFolder / ("." + file.filename().string() + "." + tag + ".partial");
+    };
+    const std::string whole = contents(kept[0]);
+    fs::rename(kept[0], partialOf(kept[0], "1-0"));
+    put(partialOf(kept[0], "2-0"), whole.substr(0, whole.size() - 4));
+    put(partialOf(kept[0], "3-0"), whole.substr(0, 10));
+    put(partialOf(kept[0], "4-0"), "");
+    const std::map<fs::path, std::string> others = {
+        {kept[1], contents(kept[1])},
+        {partialOf(kept[1], "5-0"), "another program's notes"},
+        {heldFolder / ".notes.txt.6-0.partial", whole},
+        {heldFolder / "readme.txt", "not a frame"},
+    };
+    for (const auto &[file, text] : others)
+        put(file, text);
+
+    const auto frames = heldFramesLeftBehind(heldFolder, documents);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].target.number, 3u);
+    EXPECT_EQ(frames[1].target.number, 4u);
+    EXPECT_EQ(HeldFrames::read(frames[0].file)->second, bytes("raw frame 3"));
+    for (const auto &tag : {"1-0", "2-0", "3-0", "4-0"})
+        EXPECT_FALSE(fs::exists(partialOf(kept[0], tag))) << tag;
+    for (const auto &[file, text] : others)
+        EXPECT_EQ(contents(file), text) << file;
+}
+
 // ---- Videos begun in a folder outside Documents ----
 
 /// What a run of a timelapse begins in `folder`: recorded first, then the video, cut off.
@@ -133,46 +363,46 @@ std::string beginVideo(const fs::path &records, const fs::path &folder)
     auto item = TemporaryItemFolder::make(folder);
     if (!item)
         return "folder: " + item.error().message();
-    if (const auto error = item->write("video.mp4", bytesOf("the first frames of a video")))
+    if (const auto error = item->write("video.mp4", bytes("the first frames of a video")))
         return "write: " + error.message();
     return item->path().string();
 }
 
 // A run killed while it made a video in a folder of the photographer's leaves the cut-off
-// video hidden there; the next start clears it, and its record, once the copy has gone, and
-// never while it runs.
-TEST(RecordedFolders, AVideoCutOffByAKillIsClearedAtTheNextStartOnceItsCopyHasGone)
+// video hidden there; the next start clears it, the ".temporary" it made for it, and its
+// record, once the copy has gone and the video has not changed for a while, and never while
+// it runs.
+TEST_F(StartTest, AVideoCutOffByAKillIsClearedAtTheNextStartOnceItsCopyHasGone)
 {
-    test::TemporaryFolder home;
-    const auto records = home / "config" / "outside-folders";
-    const auto chosen = home / "Videos";
-    fs::create_directories(chosen);
-    std::ofstream(chosen / "earlier.mp4") << "a video saved earlier";
+    put(videos / "earlier.mp4", "a video saved earlier");
 
-    OtherCopy copy([&] { return beginVideo(records, chosen); });
+    OtherCopy copy([&] { return beginVideo(records, videos); });
     const fs::path video = fs::path(copy.said()) / "video.mp4";
     ASSERT_TRUE(fs::exists(video)) << copy.said();
 
-    auto swept = sweepRecordedFolders(records);
-    EXPECT_EQ(swept.removed, 0u);
+    auto cleared = RecordedFolderLeftovers(records, std::chrono::seconds(0)).sweep();
+    EXPECT_EQ(cleared.removed, 0u);
     EXPECT_TRUE(fs::exists(video)) << "the copy still works there";
 
     copy.kill();
-    swept = sweepRecordedFolders(records);
-    EXPECT_EQ(swept.removed, 1u);
-    EXPECT_TRUE(swept.failed.empty());
-    EXPECT_FALSE(fs::exists(chosen / ".temporary")) << "nothing hidden is left";
-    EXPECT_EQ(contentsOf(chosen / "earlier.mp4"), "a video saved earlier");
-    EXPECT_TRUE(fs::is_empty(records)) << "the record goes once its folder is clear";
+    cleared = RecordedFolderLeftovers(records).sweep();
+    EXPECT_EQ(cleared.removed, 0u);
+    EXPECT_TRUE(fs::exists(video)) << "changed a moment ago: a copy may be writing it";
+    EXPECT_EQ(countIn(records), 1u) << "its record stays for a later start";
+
+    cleared = RecordedFolderLeftovers(records, std::chrono::seconds(0)).sweep();
+    EXPECT_EQ(cleared.removed, 1u);
+    EXPECT_TRUE(cleared.failed.empty());
+    EXPECT_FALSE(fs::exists(videos / ".temporary")) << "nothing hidden is left";
+    EXPECT_EQ(contents(videos / "earlier.mp4"), "a video saved earlier");
+    EXPECT_EQ(countIn(records), 0u) << "the record goes once its folder is clear";
 }
 
 // The record is whole on the disk before anything is begun, one per folder for the copy's life;
 // a folder that has gone needs no clearing, and another copy's folder stays whole even where a
-// gone copy recorded it too.
-TEST(RecordedFolders, RecordsStayLockedByTheirCopyAndGoOnceNothingIsLeft)
+// gone copy recorded it too. Copies forked one after the other make records of their own.
+TEST_F(StartTest, RecordsStayLockedByTheirCopyAndGoOnceNothingIsLeft)
 {
-    test::TemporaryFolder home;
-    const auto records = home / "outside-folders";
     const auto shared = home / "Shared";
     const auto vanished = home / "Vanished";
     fs::create_directories(shared);
@@ -180,159 +410,364 @@ TEST(RecordedFolders, RecordsStayLockedByTheirCopyAndGoOnceNothingIsLeft)
 
     OtherCopy running([&] { return beginVideo(records, shared); });
     ASSERT_TRUE(fs::exists(fs::path(running.said()) / "video.mp4")) << running.said();
-    {
-        OutsideFolders gone(records);
-        EXPECT_FALSE(gone.record(shared));
-        EXPECT_FALSE(gone.record(shared));
-        EXPECT_FALSE(gone.record(vanished));
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(records))
-            ++count;
-        EXPECT_EQ(count, 3u) << "one record a folder and copy";
-    }
+    OtherCopy killed([&] {
+        OutsideFolders &gone = *new OutsideFolders(records);
+        const bool recorded = !gone.record(shared) && !gone.record(shared) &&
+                              !gone.record(vanished);
+        return std::string(recorded ? "recorded" : "not recorded");
+    });
+    ASSERT_EQ(killed.said(), "recorded");
+    killed.kill();
+    EXPECT_EQ(countIn(records), 3u) << "one record a folder and copy";
     fs::remove_all(vanished);
 
-    const auto swept = sweepRecordedFolders(records);
-    EXPECT_EQ(swept.removed, 0u);
-    EXPECT_TRUE(swept.failed.empty());
+    const auto cleared = RecordedFolderLeftovers(records, std::chrono::seconds(0)).sweep();
+    EXPECT_EQ(cleared.removed, 0u);
+    EXPECT_TRUE(cleared.failed.empty());
     EXPECT_TRUE(fs::exists(fs::path(running.said()) / "video.mp4"));
-    std::size_t left = 0;
-    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(records))
-        ++left;
-    EXPECT_EQ(left, 2u) << "the running copy's and the gone one's of the same folder stay";
+    EXPECT_EQ(countIn(records), 2u) << "the running copy's and the gone one's of the same folder";
+}
+
+// A normal end: the records go, and with them a ".temporary" the program made once nothing is
+// in it. One it found stays with all it holds; a record stays where an item of the program's
+// own is still left, for the next start to clear.
+TEST_F(StartTest, ANormalEndDropsItsRecordsAndTheTemporaryFolderItMadeOnceEmpty)
+{
+    const auto found = home / "Found";
+    put(found / ".temporary/notes.txt", "another program's");
+    const auto unfinished = home / "Unfinished";
+    fs::create_directories(unfinished);
+    {
+        OutsideFolders outside(records);
+        for (const auto &folder : {videos, found, unfinished})
+            ASSERT_FALSE(outside.record(folder));
+        // Saved or discarded, as a video's screen does at its end; one left behind.
+        for (const auto &folder : {videos, found}) {
+            auto item = TemporaryItemFolder::make(folder);
+            ASSERT_TRUE(item);
+            ASSERT_FALSE(item->remove());
+        }
+        ASSERT_TRUE(TemporaryItemFolder::make(unfinished));
+        EXPECT_EQ(countIn(records), 3u);
+    }
+    EXPECT_FALSE(fs::exists(videos / ".temporary"));
+    EXPECT_EQ(contents(found / ".temporary/notes.txt"), "another program's");
+    EXPECT_EQ(countIn(found / ".temporary"), 1u);
+    EXPECT_EQ(countIn(records), 1u) << "only the folder with an item left";
+
+    const auto cleared = RecordedFolderLeftovers(records, std::chrono::seconds(0)).sweep();
+    EXPECT_EQ(cleared.removed, 1u);
+    EXPECT_FALSE(fs::exists(unfinished / ".temporary"));
+    EXPECT_EQ(countIn(records), 0u);
+}
+
+// ---- What a start finds beside its own leftovers ----
+
+// A copy killed while it made a video in Videos and while a camera's frame waited in its
+// download folder leaves the program's own; beside them stand other programs' things, one kind
+// a row. The start clears the program's own and holds its frame, and leaves every file of
+// others as it was, byte for byte: nothing is judged by its name alone, and no link is
+// followed.
+TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
+{
+    /// What the killed copy left: its video's folder, its download folder, and a download
+    /// folder of its own made elsewhere (for a link to lead to).
+    struct Left
+    {
+        fs::path video;
+        fs::path download;
+        fs::path elsewhere;
+    };
+    struct Case
+    {
+        const char *name;
+        /// Sets out others' things before the copy runs, and after it was killed; answers
+        /// the files of others to find again.
+        std::function<std::vector<fs::path>(StartPlace &)> before;
+        std::function<std::vector<fs::path>(StartPlace &, const Left &)> after;
+        /// Whether the start may reach the video: not through a link.
+        bool videoCleared = true;
+        /// Whether the download folder goes: only with nothing of others in it.
+        bool downloadFolderGoes = true;
+    };
+    const auto none = [](StartPlace &) { return std::vector<fs::path>(); };
+    const auto noneAfter = [](StartPlace &, const Left &) { return std::vector<fs::path>(); };
+    const Case cases[] = {
+        {"another program's files, old and new, in a .temporary the program found",
+         [](StartPlace &t) {
+             put(t.videos / ".temporary/notes.txt", "a year-old note");
+             makeOld(t.videos / ".temporary/notes.txt");
+             put(t.videos / ".temporary/cache/index.db", "another tool's cache");
+             const auto named = t.videos / ".temporary/0D4C2A3E-7F1B-4C2D-9E8F-0A1B2C3D4E5F";
+             put(named / "data.bin", "a folder named like the program's");
+             makeOld(named);
+             return std::vector<fs::path>{t.videos / ".temporary/notes.txt",
+                                          t.videos / ".temporary/cache/index.db",
+                                          named / "data.bin"};
+         },
+         noneAfter},
+        {"another program's file put in the .temporary the program made", none,
+         [](StartPlace &t, const Left &) {
+             put(t.videos / ".temporary/later.txt", "put there after the program made it");
+             return std::vector<fs::path>{t.videos / ".temporary/later.txt"};
+         }},
+        {"a record naming another folder", none,
+         [](StartPlace &t, const Left &) {
+             const auto other = t.home / "Other";
+             put(other / ".temporary/old.txt", "an old file of another program's");
+             put(other / ".temporary/sub/picture.jpg", "a picture");
+             const auto named = other / ".temporary/1E2D3C4B-5A69-4788-9766-554433221100";
+             put(named / "video.mp4", "a folder named like the program's");
+             makeOld(other / ".temporary");
+             // As an old or an edited record names it: a copy that has ended recorded it.
+             std::ofstream(t.records / "0A1B2C3D-0000-4000-8000-000000000000") << other.string();
+             return std::vector<fs::path>{other / ".temporary/old.txt",
+                                          other / ".temporary/sub/picture.jpg",
+                                          named / "video.mp4"};
+         }},
+        {"a recorded folder that became a link", none,
+         [](StartPlace &t, const Left &left) {
+             const auto moved = t.home / "Moved";
+             fs::rename(t.videos, moved);
+             fs::create_directory_symlink(moved, t.videos);
+             put(moved / ".temporary/other.txt", "another program's");
+             makeOld(moved);
+             return std::vector<fs::path>{
+                 moved / ".temporary/other.txt",
+                 moved / ".temporary" / left.video.filename() / "video.mp4"};
+         },
+         /*videoCleared=*/false},
+        {"a folder named like a download folder that the program did not make", none,
+         [](StartPlace &t, const Left &) {
+             const auto folder = t.temporary / "orbiscribe-AbC123";
+             put(folder / "note.txt", "a text note, no frame");
+             put(folder / "sub/picture.jpg", "a picture in a subfolder");
+             put(folder / "DSC_0007.NEF", "no frame of ours");
+             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+             makeOld(folder);
+             return std::vector<fs::path>{folder / "note.txt", folder / "sub/picture.jpg",
+                                          folder / "DSC_0007.NEF"};
+         }},
+        {"a link named like a download folder, to one of the program's", none,
+         [](StartPlace &t, const Left &left) {
+             fs::create_directory_symlink(left.elsewhere, t.temporary / "orbiscribe-LiNk00");
+             return std::vector<fs::path>{left.elsewhere / "DSC_0050.NEF"};
+         }},
+        {"files of others in the program's own download folder", none,
+         [](StartPlace &, const Left &left) {
+             put(left.download / "notes.txt", "the photographer's note");
+             put(left.download / "DSC_0099.NEF", "not from the camera");
+             makeOld(left.download);
+             return std::vector<fs::path>{left.download / "notes.txt",
+                                          left.download / "DSC_0099.NEF"};
+         },
+         true, /*downloadFolderGoes=*/false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartPlace t;
+        std::vector<fs::path> foreign = c.before(t);
+        OtherCopy copy([&] {
+            const auto video = beginVideo(t.records, t.videos);
+            const auto folder = makeDownloadFolder(t.temporary);
+            fs::create_directories(t.home / "elsewhere");
+            const auto elsewhere = makeDownloadFolder(t.home / "elsewhere");
+            if (!folder || !elsewhere)
+                return std::string("no download folder");
+            for (const auto &error : {download(*folder, "DSC_0042.NEF", "raw frame 42"),
+                                      download(*elsewhere, "DSC_0050.NEF", "raw frame 50")})
+                if (!error.empty())
+                    return error;
+            return video + "|" + folder->string() + "|" + elsewhere->string();
+        });
+        const auto parts = copy.saidParts();
+        ASSERT_EQ(parts.size(), 3u) << copy.said();
+        copy.kill();
+        const Left left{parts[0], parts[1], parts[2]};
+        const auto later = c.after(t, left);
+        foreign.insert(foreign.end(), later.begin(), later.end());
+        std::map<fs::path, std::string> before;
+        for (const auto &file : foreign)
+            before[file] = contents(file);
+
+        t.start();
+
+        for (const auto &[file, text] : before) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+            EXPECT_EQ(contents(file), text) << file;
+        }
+        EXPECT_EQ(fs::exists(left.video), !c.videoCleared);
+        EXPECT_TRUE(t.swept.failed.empty());
+        EXPECT_EQ(t.heldFrames(),
+                  std::vector<std::string>{". DSC_0042 1 DSC_0042.NEF raw frame 42"});
+        EXPECT_FALSE(fs::exists(left.download / "DSC_0042.NEF"));
+        EXPECT_EQ(fs::exists(left.download), !c.downloadFolderGoes);
+        EXPECT_TRUE(t.downloads.failed.empty());
+        EXPECT_EQ(t.downloads.cutOff, 0u);
+    }
 }
 
 // ---- Camera download folders left by a kill ----
 
-struct DownloadsFixture : testing::Test
-{
-    DownloadsFixture()
-    {
-        fs::create_directories(temporary);
-        fs::create_directories(documents);
-    }
-
-    /// A folder a copy of the program gone by now left: its lock free, holding `files`.
-    fs::path leftBehind(const std::vector<std::pair<std::string, std::string>> &files)
-    {
-        std::string pattern = (temporary / "orbiscribe-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        const fs::path folder = pattern;
-        for (const auto &[name, bytes] : files)
-            std::ofstream(folder / name, std::ios::binary) << bytes;
-        return folder;
-    }
-
-    /// The frames held, each as "folder in Documents, collection, number, suggested name,
-    /// bytes".
-    std::vector<std::string> heldFrames() const
-    {
-        std::vector<std::string> frames;
-        std::error_code error;
-        for (const auto &entry : fs::directory_iterator(heldFolder, error)) {
-            const auto frame = HeldFrames::read(entry.path());
-            if (!frame)
-                continue;
-            const auto &[target, bytes] = *frame;
-            frames.push_back(target.folder.lexically_relative(documents).string() + " " +
-                             target.collectionName + " " + std::to_string(target.number) + " " +
-                             target.suggestedFileName + " " +
-                             std::string(reinterpret_cast<const char *>(bytes.data()),
-                                         bytes.size()));
-        }
-        std::ranges::sort(frames);
-        return frames;
-    }
-
-    test::TemporaryFolder home;
-    fs::path temporary = home / "tmp";
-    fs::path documents = home / "Documents";
-    fs::path heldFolder = home / "config" / "held-frames";
-    HeldFrames held{heldFolder};
-};
-
 // A copy killed with a frame in its download folder: while it runs the folder is its own; once
 // it has gone the frame is held (then saved as any held frame) and the folder goes.
-TEST_F(DownloadsFixture, AFrameLeftByAKillIsHeldOnceItsCopyHasGoneAndThenSaved)
+TEST_F(StartTest, AFrameLeftByAKillIsHeldOnceItsCopyHasGoneAndThenSaved)
 {
     OtherCopy copy([&] {
         const auto folder = makeDownloadFolder(temporary);
         if (!folder)
             return folder.error().message();
-        std::ofstream(*folder / "DSC_0042.NEF", std::ios::binary) << "raw frame 42";
-        return folder->string();
+        const auto error = download(*folder, "DSC_0042.NEF", "raw frame 42");
+        return error.empty() ? folder->string() : error;
     });
     const fs::path folder = copy.said();
     ASSERT_TRUE(fs::exists(folder / "DSC_0042.NEF")) << copy.said();
     EXPECT_EQ(folder.parent_path(), temporary);
 
-    auto cleared = clearStaleDownloads(temporary, held, documents);
-    EXPECT_EQ(cleared.folders, 0u);
+    start();
+    EXPECT_EQ(downloads.folders, 0u);
     EXPECT_TRUE(fs::exists(folder / "DSC_0042.NEF")) << "the running copy's folder is untouched";
     EXPECT_TRUE(heldFrames().empty());
 
     copy.kill();
-    cleared = clearStaleDownloads(temporary, held, documents);
-    EXPECT_EQ(cleared.folders, 1u);
-    EXPECT_EQ(cleared.kept, 1u);
-    EXPECT_TRUE(cleared.failed.empty());
+    start();
+    EXPECT_EQ(downloads.folders, 1u);
+    EXPECT_EQ(downloads.kept, 1u);
+    EXPECT_TRUE(downloads.failed.empty());
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(heldFrames(), std::vector<std::string>{". DSC_0042 1 DSC_0042.NEF raw frame 42"});
 
     // The start saves it with the frames held, under the camera's name for it.
-    const auto saved = saveHeldFrames(
-        heldFolder, documents, [](const std::string &collection, std::uint64_t number,
-                                  const std::string &suggested) {
-            return collection + "_" + std::to_string(number) +
-                   fs::path(suggested).extension().string();
-        });
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
     EXPECT_EQ(saved.saved, 1u);
-    EXPECT_EQ(contentsOf(documents / "DSC_0042_1.NEF"), "raw frame 42");
+    EXPECT_EQ(contents(documents / "DSC_0042_1.NEF"), "raw frame 42");
+}
+
+// A camera's file is written under a name that says it is incomplete until it is whole. A copy
+// killed during a download (a real process) leaves no first bytes under the camera's name: a
+// download cut off is no frame, and goes; one whose every byte arrived is a frame, and is held.
+TEST_F(StartTest, ADownloadCutOffByAKillIsNeverSavedAsAFrame)
+{
+    const std::string frame = "raw frame 42, all of its bytes";
+    struct Case
+    {
+        const char *name;
+        std::size_t written;
+        bool sizeDeclared;
+        bool finished;
+        bool isFrame;
+    };
+    const Case cases[] = {
+        {"its first bytes", 9, true, false, false},
+        {"its first bytes, its length never declared", 9, false, false, false},
+        {"nothing yet", 0, true, false, false},
+        {"every byte, before the transfer's answer", frame.size(), true, false, true},
+        {"every byte, its length never declared", frame.size(), false, false, false},
+        {"whole, under its name", frame.size(), true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(heldFolder);
+        OtherCopy copy([&] {
+            const auto folder = makeDownloadFolder(temporary);
+            if (!folder)
+                return folder.error().message();
+            static std::optional<DownloadFile> inFlight;
+            auto file = DownloadFile::begin(
+                *folder, "DSC_0042.NEF",
+                c.sizeDeclared ? std::optional<std::uint64_t>(frame.size()) : std::nullopt);
+            if (!file)
+                return file.error().message();
+            inFlight.emplace(std::move(*file));
+            const auto part = bytes(frame.substr(0, c.written));
+            if (const auto error = inFlight->write(part))
+                return error.message();
+            if (c.finished)
+                if (const auto error = inFlight->finish())
+                    return error.message();
+            return folder->string();
+        });
+        const fs::path folder = copy.said();
+        ASSERT_TRUE(fs::is_directory(folder)) << copy.said();
+        EXPECT_EQ(fs::exists(folder / "DSC_0042.NEF"), c.finished)
+            << "under the camera's name only once whole";
+        copy.kill();
+
+        start();
+        EXPECT_EQ(heldFrames(),
+                  c.isFrame ? std::vector<std::string>{". DSC_0042 1 DSC_0042.NEF " + frame}
+                            : std::vector<std::string>());
+        EXPECT_EQ(downloads.kept, c.isFrame ? 1u : 0u);
+        EXPECT_EQ(downloads.cutOff, c.isFrame ? 0u : 1u);
+        EXPECT_FALSE(fs::exists(folder)) << "nothing is left of it";
+        const auto saved = saveHeldFrames(heldFolder, documents, naming);
+        EXPECT_EQ(saved.saved, c.isFrame ? 1u : 0u);
+        EXPECT_EQ(countVisibleIn(documents), c.isFrame ? 1u : 0u);
+        fs::remove_all(documents);
+        fs::create_directories(documents);
+    }
 }
 
 // A frame already in Documents or held is not kept twice; one the held folder cannot take keeps
-// its folder, frame and all, for a later start; what is no folder of ours is left alone.
-TEST_F(DownloadsFixture, NoFrameIsKeptTwiceNorLostAndOnlyOurOwnFoldersGo)
+// its folder, frame and all, for a later start; the simulated camera's picture is no frame.
+TEST_F(StartTest, NoFrameIsKeptTwiceNorLostAndThePictureOfTheSimulatedCameraIsNoFrame)
 {
-    fs::create_directories(documents / "Night");
-    std::ofstream(documents / "Night" / "m42_000003.NEF") << "saved frame";
-    ASSERT_TRUE(held.keep({documents / "Night", "m42", 4, "DSC_0004.NEF"}, bytesOf("held frame")));
+    put(documents / "Night" / "m42_000003.NEF", "saved frame");
+    ASSERT_TRUE(held.keep({documents / "Night", "m42", 4, "DSC_0004.NEF"}, bytes("held frame")));
 
-    const auto saved = leftBehind({{"DSC_0003.NEF", "saved frame"}});
-    const auto alreadyHeld = leftBehind({{"DSC_0004.NEF", "held frame"}});
-    const auto empty = leftBehind({});
-    const auto cutShort = leftBehind({{"DSC_0005.NEF", ""}, {"DSC_0006.JPG", "new frame"}});
-    // The simulated camera's own picture is no frame.
-    std::string pattern = (temporary / "orbiscribe-simulated-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path picture = pattern;
-    std::ofstream(picture / "simulated.png") << "the simulated camera's picture";
-    // Not ours: a link in the name of a download folder, and a folder of another name.
-    fs::create_directories(home / "elsewhere");
-    fs::create_symlink(home / "elsewhere", temporary / "orbiscribe-LiNk00");
-    fs::create_directories(temporary / "orbiscribe-test-abcdef");
+    OtherCopy copy([&] {
+        std::string said;
+        for (const auto &files : std::vector<std::vector<std::pair<std::string, std::string>>>{
+                 {{"DSC_0003.NEF", "saved frame"}},
+                 {{"DSC_0004.NEF", "held frame"}},
+                 {},
+                 {{"DSC_0005.NEF", ""}, {"DSC_0006.JPG", "new frame"}}}) {
+            const auto folder = makeDownloadFolder(temporary);
+            if (!folder)
+                return folder.error().message();
+            for (const auto &[name, text] : files)
+                if (const auto error = download(*folder, name, text); !error.empty())
+                    return error;
+            said += folder->string() + "|";
+        }
+        const auto picture = makeDownloadFolder(temporary, simulatedPictureFolderPrefix);
+        if (!picture)
+            return picture.error().message();
+        if (const auto error = download(*picture, "simulated.png", "the simulated picture");
+            !error.empty())
+            return error;
+        return said + picture->string();
+    });
+    const auto folders = copy.saidParts();
+    ASSERT_EQ(folders.size(), 5u) << copy.said();
+    copy.kill();
 
-    const auto cleared = clearStaleDownloads(temporary, held, documents);
-    EXPECT_EQ(cleared.folders, 5u);
-    EXPECT_EQ(cleared.kept, 1u);
-    EXPECT_TRUE(cleared.failed.empty());
-    for (const auto &folder : {saved, alreadyHeld, empty, cutShort, picture})
+    start();
+    EXPECT_EQ(downloads.folders, 5u);
+    EXPECT_EQ(downloads.kept, 1u);
+    EXPECT_TRUE(downloads.failed.empty());
+    for (const auto &folder : folders)
         EXPECT_FALSE(fs::exists(folder)) << folder;
     EXPECT_EQ(heldFrames(), (std::vector<std::string>{". DSC_0006 1 DSC_0006.JPG new frame",
                                                       "Night m42 4 DSC_0004.NEF held frame"}));
-    EXPECT_TRUE(fs::is_symlink(temporary / "orbiscribe-LiNk00"));
-    EXPECT_TRUE(fs::exists(home / "elsewhere"));
-    EXPECT_TRUE(fs::exists(temporary / "orbiscribe-test-abcdef"));
 
     // A file where the held folder should be: nothing can be kept, so nothing goes.
-    const auto stays = leftBehind({{"DSC_0007.NEF", "frame seven"}});
+    OtherCopy another([&] {
+        const auto folder = makeDownloadFolder(temporary);
+        if (!folder)
+            return folder.error().message();
+        const auto error = download(*folder, "DSC_0007.NEF", "frame seven");
+        return error.empty() ? folder->string() : error;
+    });
+    const fs::path stays = another.said();
+    another.kill();
     const HeldFrames blocked(home / "blocked");
-    std::ofstream(home / "blocked") << "a file in its place";
-    const auto refused = clearStaleDownloads(temporary, blocked, documents);
+    put(home / "blocked", "a file in its place");
+    const auto refused = DownloadFolderLeftovers(temporary, blocked, documents).clear();
     EXPECT_EQ(refused.folders, 0u);
     ASSERT_EQ(refused.failed.size(), 1u);
     EXPECT_EQ(refused.failed[0].first, stays);
-    EXPECT_EQ(contentsOf(stays / "DSC_0007.NEF"), "frame seven");
+    EXPECT_EQ(contents(stays / "DSC_0007.NEF"), "frame seven");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "fixtures/starfield/JpegFixture.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "fixtures/video/VideoProbe.h"
+#include "library/TemporaryItemFolder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -57,12 +58,13 @@ protected:
         return paths;
     }
 
-    /// Every file under the documents folder: the videos and whatever a run left behind.
+    /// Every file under the documents folder: the videos and whatever a run left behind, but
+    /// for the marks of the program's own folders.
     std::vector<std::filesystem::path> filesInDocuments() const
     {
         std::vector<std::filesystem::path> found;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(documents.path())) {
-            if (!entry.is_directory())
+            if (!entry.is_directory() && entry.path().filename() != TemporaryItemFolder::markName)
                 found.push_back(entry.path());
         }
         return found;

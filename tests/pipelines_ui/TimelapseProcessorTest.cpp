@@ -3,6 +3,7 @@
 #include "fixtures/common/TemporaryFolder.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ProgressView.h"
+#include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 #include "platform/dispatch/FakeClock.h"
@@ -22,8 +23,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 using namespace orbiscribe;
 using namespace orbiscribe::test;
@@ -236,10 +239,11 @@ TEST_F(Timelapse, AVideoTheDiskRefusedIsMadeAgainWithOneAction)
     ASSERT_EQ(built.size(), 3u);
     EXPECT_EQ(built.back(), configuration);
     EXPECT_EQ(folders.back(), elsewhere.path());
-    // The writer leaves the video in the other folder's temporary folder.
-    const auto video = elsewhere / ".temporary" / "writer" / "night.mp4";
-    std::filesystem::create_directories(video.parent_path());
-    std::ofstream(video) << "mp4";
+    // The writer leaves the video in a folder of its own in the other folder's temporary folder.
+    auto item = TemporaryItemFolder::make(elsewhere.path());
+    ASSERT_TRUE(item);
+    ASSERT_FALSE(item->write("night.mp4", std::as_bytes(std::span(std::string_view("mp4")))));
+    const auto video = item->path() / "night.mp4";
     writer->delegate()->didProcessExposures({3, {}});
     writer->delegate()->didFinish(video);
     settle();

@@ -666,8 +666,8 @@ TEST(ICCameraDevice, FailsDownloadsThatDoNotArriveWhole)
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->code, c.expected);
         EXPECT_FALSE(outcome.options.savedFilename);
-        EXPECT_FALSE(std::filesystem::exists(folder.path() / "DSC_0001.JPG"))
-            << "no partial file is left";
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()))
+            << "no partial file is left, under the camera's name or the one that says so";
         EXPECT_TRUE(rig.camera->hasObject(handle))
             << "a failed download is not deleted on the camera";
     }
@@ -706,7 +706,7 @@ TEST(ICCameraDevice, RemovalMidTransferFailsEverythingPending)
     EXPECT_EQ(std::ranges::count(rig.delegate->log, "removed"), 1);
     EXPECT_EQ(rig.delegate->log.back(), "removed") << "the delegate hears of the removal last";
     EXPECT_TRUE(rig.device->isRemoved());
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "BIG.NEF"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "no first bytes are left";
 
     rig.device->handleRemoval();
     rig.queue.runAll();

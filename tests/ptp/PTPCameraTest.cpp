@@ -5,6 +5,7 @@
 #include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/storage/DownloadFolder.h"
 #include "ptp/RecordingPTPDelegate.h"
 
 #include <gtest/gtest.h>
@@ -461,7 +462,7 @@ TEST(PTPCamera, CapturesDownloadsAndHandsOverTheFile)
     EXPECT_EQ(rig.sim->objectCount(), 0u) << "deleted on the camera after the download";
     EXPECT_FALSE(exposures[0].objectOnCard) << "nothing is left to delete";
 
-    // The download folder is private and left empty.
+    // The download folder is private and left holding no download: only its ledger.
     std::vector<std::filesystem::path> folders;
     for (const auto &entry : std::filesystem::directory_iterator(rig.temporary.path()))
         folders.push_back(entry.path());
@@ -471,7 +472,8 @@ TEST(PTPCamera, CapturesDownloadsAndHandsOverTheFile)
     };
     ASSERT_EQ(::stat(folders[0].c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_TRUE(std::filesystem::is_empty(folders[0]));
+    for (const auto &entry : std::filesystem::directory_iterator(folders[0]))
+        EXPECT_EQ(entry.path().filename(), downloadLedgerName) << entry.path();
 }
 
 // Without delete-after-download the file stays on the card and is reported with its handle,

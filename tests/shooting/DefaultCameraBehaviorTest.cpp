@@ -62,9 +62,27 @@ struct KilledProgram
 /// the kill should land says where it stopped.
 using Steps = std::function<void(const std::string &)>;
 
-/// Runs `program` in a process of its own until it returns the byte to say, standing where the
-/// kill should land; then kills it with SIGKILL, as kill -9 or a power cut ends the program.
-/// A program that says nothing within `bound` is killed all the same.
+/// The forked program's end of its pipe to the parent (killedWhereItStands).
+int &wordPipe()
+{
+    static int end = -1;
+    return end;
+}
+
+/// In the forked program: says `word` at once and stands where it is (in a file call, say),
+/// to be killed there.
+[[noreturn]] void sayAndStand(char word)
+{
+    const std::string text = std::string("w") + word + "\n";
+    (void)!::write(wordPipe(), text.data(), text.size());
+    for (;;)
+        ::pause();
+}
+
+/// Runs `program` in a process of its own until it returns the byte to say (or says it with
+/// sayAndStand), standing where the kill should land; then kills it with SIGKILL, as kill -9
+/// or a power cut ends the program. A program that says nothing within `bound` is killed all
+/// the same.
 KilledProgram killedWhereItStands(const std::function<char(const Steps &)> &program,
                                   std::chrono::seconds bound = std::chrono::seconds(120))
 {
@@ -79,6 +97,7 @@ KilledProgram killedWhereItStands(const std::function<char(const Steps &)> &prog
     }
     if (child == 0) {
         ::close(ready[0]);
+        wordPipe() = ready[1];
         // One line a step, "s<step>"; the word is "w<byte>".
         const auto send = [&](const std::string &line) {
             const std::string text = line + "\n";
@@ -1888,6 +1907,85 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
                     EXPECT_EQ(fs::exists(jpeg) ? fs::file_size(jpeg) : 0u, 2000u + frame);
                 }
         }
+}
+
+// A camera that keeps nothing once it has handed a shot over, and a held-frames folder on a
+// slow disk: a real process is killed while the next frame's held file is written, at each
+// step of it (its bytes going to the disk, its rename, the rename going to the disk). The held
+// file is then the frame's only copy, and whole: the next start saves it once, under its
+// number, beside the frames before it, each once, however often the start runs.
+TEST(DefaultCameraBehaviorProcess, AKillDuringAHeldFilesWriteLosesNoFrameOfACameraThatKeepsNothing)
+{
+    const struct
+    {
+        const char *when;
+        detail::FileCall call;
+    } cases[] = {
+        {"while its bytes go to the disk", detail::FileCall::fsync},
+        {"before it takes its name", detail::FileCall::rename},
+        {"before its name reaches the disk", detail::FileCall::folderSync},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        test::TemporaryFolder scratch;
+        const auto documents = scratch.path() / "Documents";
+        const auto night = documents / "Night";
+        const auto heldFolder = scratch.path() / "held-frames";
+        fs::create_directories(night);
+        const KilledProgram run = killedWhereItStands([&](const Steps &step) {
+            ManualQueue mainThread;
+            OperationQueue mainQueue{"kMainQueue", mainThread};
+            test::TestLogger logger;
+            test::FakeFileWriter writer{mainQueue};
+            auto clock = std::make_shared<test::FakeSeriesClock>();
+            auto camera = std::make_shared<test::FakeCamera>();
+            camera->handsOverWithoutCard = true;
+            DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
+                                           std::make_shared<FrameNames>(),
+                                           std::make_shared<HeldFrames>(heldFolder));
+            behavior.setCollectionDirectoryUrl(night);
+            behavior.setImagesToTake(ImagesToTake::indefinite());
+            auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
+            const auto settle = [&] {
+                do
+                    clock->awaitIdle();
+                while (mainThread.runAll() > 0);
+            };
+            settle();
+            for (int frame = 1; frame <= 3; ++frame) {
+                step("frame " + std::to_string(frame) + " delivered");
+                if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
+                    ::_exit(2);
+                settle();
+            }
+            // The next shot's held file meets the slow disk, and the kill with it.
+            detail::ScopedFileCallFaults slowDisk([&](detail::FileCall call) {
+                if (call == c.call)
+                    sayAndStand('k');
+                return std::error_code{};
+            });
+            step("frame 4 delivered");
+            if (!camera->deliver("DSC_4.NEF", 1004))
+                ::_exit(2);
+            settle();
+            return 'x';
+        });
+        ASSERT_TRUE(run.said) << run.failure;
+        EXPECT_EQ(*run.said, 'k') << "killed in frame 4's held file";
+        EXPECT_TRUE(run.killed);
+
+        for (int start = 0; start < 2; ++start)
+            saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto &entry : fs::directory_iterator(night))
+            if (!entry.path().filename().string().starts_with("."))
+                sizes[entry.path().filename().string()] = entry.file_size();
+        std::map<std::string, std::uintmax_t> expected;
+        for (std::uint64_t frame = 1; frame <= 4; ++frame)
+            expected[FrameNames::fileName("img", frame, "x.NEF")] = 1000 + frame;
+        EXPECT_EQ(sizes, expected);
+        EXPECT_TRUE(fs::is_empty(heldFolder)) << "nothing is left to save";
+    }
 }
 
 // Frames 20 and 21 of a night whose 1 to 19 are saved wait in held files from an earlier run,

@@ -47,22 +47,42 @@ bool isPartialName(const std::string &name)
     return name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix);
 }
 
+std::optional<std::string> partialTarget(const std::string &name)
+{
+    constexpr std::string_view suffix = ".partial";
+    if (!isPartialName(name))
+        return std::nullopt;
+    // "<name>.<tag>", the tag being digits, "-" and digits.
+    const std::string_view inner =
+        std::string_view(name).substr(1, name.size() - 1 - suffix.size());
+    const auto dot = inner.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    const auto tag = inner.substr(dot + 1);
+    const auto dash = tag.find('-');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) ||
+        !digits(tag.substr(dash + 1)))
+        return std::nullopt;
+    return std::string(inner.substr(0, dot));
+}
+
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,
                   std::span<const std::byte> bytes)
 {
     const FileDescriptor file(
         ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status
-    {
-    };
+    struct stat status{};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) != bytes.size())
         return false;
     std::vector<std::byte> buffer(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
     std::size_t compared = 0;
     while (compared < bytes.size()) {
-        const ssize_t read =
-            ::read(file.get(), buffer.data(), std::min(buffer.size(), bytes.size() - compared));
+        const ssize_t read = ::read(file.get(), buffer.data(),
+                                    std::min(buffer.size(), bytes.size() - compared));
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0 || !std::equal(buffer.begin(), buffer.begin() + read,
@@ -71,6 +91,44 @@ bool holdsExactly(const FileDescriptor &folder, const std::string &name,
         compared += static_cast<std::size_t>(read);
     }
     return true;
+}
+
+static LeftoverTime modified(const struct stat &status)
+{
+    return LeftoverTime(std::chrono::duration_cast<LeftoverTime::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) +
+        std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+std::optional<LeftoverTime> lastChange(const FileDescriptor &folder, const std::string &name)
+{
+    struct stat status{};
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    auto latest = modified(status);
+    if (!S_ISDIR(status.st_mode))
+        return latest;
+    const auto inner = openFolderIn(folder, name, /*create=*/false);
+    if (!inner)
+        return std::nullopt;
+    const auto names = namesIn(*inner);
+    if (!names)
+        return std::nullopt;
+    for (const auto &item : *names) {
+        const auto changed = lastChange(*inner, item);
+        if (!changed)
+            return std::nullopt;
+        latest = std::max(latest, *changed);
+    }
+    return latest;
+}
+
+bool removeIfOld(const FileDescriptor &folder, const std::string &name, LeftoverTime before)
+{
+    const auto changed = lastChange(folder, name);
+    if (!changed || *changed > before)
+        return false;
+    return !removeItem(folder, name);
 }
 
 } // namespace orbiscribe::detail

@@ -1,10 +1,12 @@
-// What the sweeps of an interrupted run's leftovers share: the Documents folder's claim, and
-// the proofs of a file's name and bytes. Private to the library.
+// What the sweeps of an interrupted run's leftovers share: the Documents folder's claim, the
+// age of an item, and the proofs of a file's name and bytes. Private to the library.
 #pragma once
 
 #include "library/detail/FileOperations.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,8 +25,22 @@ int locked(int descriptor, int operation);
 /// The name the file writer gives a file while it is written (detail/FileOperations).
 bool isPartialName(const std::string &name);
 
+/// The name a file the writer writes under `name` (".<name>.<tag>.partial", as
+/// detail/FileOperations gives it) is to take; none for any other name.
+std::optional<std::string> partialTarget(const std::string &name);
+
 /// Whether `name` in `folder` is a file (not a link) holding exactly `bytes`.
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,
                   std::span<const std::byte> bytes);
+
+using LeftoverTime = std::chrono::system_clock::time_point;
+
+/// The latest change to `name` in `folder` or anything in it, never following a link; none
+/// when it cannot be read.
+std::optional<LeftoverTime> lastChange(const FileDescriptor &folder, const std::string &name);
+
+/// Removes `name` in `folder` with all it holds unless it changed after `before`. Nothing is
+/// followed: a link, also one swapped in for a folder meanwhile, goes as a link.
+bool removeIfOld(const FileDescriptor &folder, const std::string &name, LeftoverTime before);
 
 } // namespace orbiscribe::detail

@@ -34,8 +34,6 @@
 
 #include <cmath>
 
-#include <unistd.h>
-
 namespace orbiscribe {
 
 /// The writer calls from its own queue; each call moves to the main queue and reaches the
@@ -454,11 +452,11 @@ bool TimelapseProcessorViewController::moveVideo(const std::filesystem::path &to
         return false;
     }
     discardVideo(*urlToMove_);
-    // A folder other than Documents keeps no empty ".temporary" of ours; rmdir leaves a
-    // folder that holds anything, and a link, alone.
+    // A folder other than Documents keeps no empty ".temporary" of ours; one the program did
+    // not make, one that holds anything, and a link stay.
     const std::filesystem::path temporary = urlToMove_->parent_path().parent_path();
     if (temporary.filename() == ".temporary" && temporary.parent_path() != documentsDirectory())
-        (void)::rmdir(temporary.c_str());
+        (void)TemporaryItemFolder::removeOwnTemporaryFolder(temporary.parent_path());
     urlToMove_.reset();
     // The screen stays, saying where the video went: nothing is left to save.
     view_->setFailure(QString::fromStdString(

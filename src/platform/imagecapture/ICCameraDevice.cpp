@@ -5,6 +5,7 @@
 #include "platform/imagecapture/CameraFileName.h"
 #include "platform/imagecapture/UsbDevice.h"
 #include "platform/imagecapture/Utf16Text.h"
+#include "platform/storage/DownloadFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -584,92 +585,6 @@ void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
     drainEvents();
 }
 
-namespace {
-
-// A file opened for a download, removed again unless the download is kept.
-class DownloadTarget
-{
-public:
-    ~DownloadTarget()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!kept_ && created_)
-            ::unlinkat(directory_, name_.c_str(), 0);
-        if (directory_ >= 0)
-            ::close(directory_);
-    }
-
-    // Opens the folder itself (not a link to one) and creates the file in it, never through a
-    // link: an existing entry is replaced when `overwrite`, else a numbered name is chosen.
-    std::optional<std::string> open(const std::filesystem::path &folder, const std::string &name,
-                                    bool overwrite)
-    {
-        directory_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (directory_ < 0)
-            return "cannot open the download folder " + folder.string() + ": " +
-                   std::strerror(errno);
-        std::string candidate = name;
-        for (int attempt = 1; attempt < 1000; ++attempt) {
-            fd_ = ::openat(directory_, candidate.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd_ >= 0) {
-                name_ = candidate;
-                created_ = true;
-                return std::nullopt;
-            }
-            if (errno != EEXIST)
-                return "cannot create " + candidate + ": " + std::strerror(errno);
-            if (overwrite && ::unlinkat(directory_, candidate.c_str(), 0) == 0)
-                continue;
-            const auto dot = name.find_last_of('.');
-            const std::string stem =
-                dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-            const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
-            candidate = stem + "-" + std::to_string(attempt) + extension;
-        }
-        return "no free file name for " + name;
-    }
-
-    bool write(std::span<const std::byte> bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                error_ = std::strerror(errno);
-                return false;
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
-
-    bool finish()
-    {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) {
-            error_ = std::strerror(errno);
-            return false;
-        }
-        kept_ = true;
-        return true;
-    }
-
-    const std::string &name() const { return name_; }
-    const std::string &error() const { return error_; }
-
-private:
-    int directory_ = -1;
-    int fd_ = -1;
-    bool created_ = false;
-    bool kept_ = false;
-    std::string name_;
-    std::string error_;
-};
-
-} // namespace
 
 void ICCameraDevice::requestDownloadFile(std::shared_ptr<ICCameraFile> file,
                                          ICDownloadOptions options, DownloadCompletion completion)
@@ -698,19 +613,29 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     if (!name)
         return fail({ICErrorCode::downloadFailed, "refused file name from the camera"});
 
-    DownloadTarget target;
-    if (auto problem = target.open(options.downloadsDirectory, *name, options.overwrite))
-        return fail({ICErrorCode::fileSystemError, *problem});
+    // Under a name that says it is incomplete until it is whole: a kill during the transfer
+    // leaves no first bytes under the camera's name.
+    auto target = DownloadFile::begin(options.downloadsDirectory, *name, file->fileSize(),
+                                      options.overwrite);
+    if (!target)
+        return fail({ICErrorCode::fileSystemError, "cannot create " + *name + " in " +
+                                                       options.downloadsDirectory.string() +
+                                                       ": " + target.error().message()});
+    std::error_code writeError;
 
     const std::uint32_t parameters[] = {file->objectHandle()};
     auto result = transport_->transact(
         ptpcode::getObject, parameters, std::nullopt,
-        [&target](std::span<const std::byte> chunk) { return target.write(chunk); });
+        [&target, &writeError](std::span<const std::byte> chunk) {
+            writeError = target->write(chunk);
+            return !writeError;
+        });
     if (!result) {
         endBusySpell(ptpcode::getObject, busy, 0);
         ICError error = errorFor(result.error());
         if (result.error() == PTPTransportError::aborted)
-            error.localizedDescription = "cannot write " + target.name() + ": " + target.error();
+            error.localizedDescription =
+                "cannot write " + target->name() + ": " + writeError.message();
         fail(std::move(error));
         return drainEvents();
     }
@@ -734,9 +659,9 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
                                                std::to_string(result->dataInLength)});
         return drainEvents();
     }
-    if (!target.finish()) {
+    if (const auto error = target->finish()) {
         fail({ICErrorCode::fileSystemError,
-              "cannot write " + target.name() + ": " + target.error()});
+              "cannot write " + target->name() + ": " + error.message()});
         return drainEvents();
     }
 
@@ -745,12 +670,12 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
         const bool ok = deleted && readLittleEndian16(deleted->response, 6) == ptpcode::ok;
         if (!ok) {
             if (auto receiver = delegate())
-                receiver->didEncounterError(*this,
-                                            {ICErrorCode::commandRejected,
-                                             "could not delete " + target.name() + " on " + name_});
+                receiver->didEncounterError(
+                    *this, {ICErrorCode::commandRejected,
+                            "could not delete " + target->name() + " on " + name_});
         }
     }
-    options.savedFilename = target.name();
+    options.savedFilename = target->name();
     if (completion)
         completion(file, std::nullopt, options);
     drainEvents();

@@ -1,7 +1,8 @@
-// The camera's private download folders in the temporary folder.
+// The camera's private download folders in the temporary folder, and the files written there.
 #include "platform/storage/DownloadFolder.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <mutex>
-#include <string>
-#include <vector>
+#include <random>
+#include <utility>
 
 namespace orbiscribe {
 
@@ -21,6 +23,16 @@ std::error_code lastError()
 {
     return {errno, std::generic_category()};
 }
+
+/// The ledger's name in its folder, and its first line: a folder without both is no download
+/// folder of the program's.
+constexpr const char *ledgerName = downloadLedgerName.data();
+constexpr std::string_view ledgerStart = "orbiscribe download folder 1\n";
+/// The notes: a file begun under its hidden name, and the name it takes once whole.
+constexpr std::string_view begunNote = "begun ";
+constexpr std::string_view wholeNote = "whole ";
+/// No ledger of the program's grows past this: a note for each of a night's frames.
+constexpr std::size_t maxLedgerSize = 64 * 1024 * 1024;
 
 /// The folders this process made, each open and locked until the process ends; one that has
 /// been removed lets go of its lock at the next make.
@@ -50,6 +62,103 @@ Claims &claims()
     return *held;
 }
 
+std::error_code writeAll(int descriptor, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+/// A field of a note: its length, ":", the text; any byte may stand in a name.
+std::string field(std::string_view text)
+{
+    return std::to_string(text.size()) + ":" + std::string(text);
+}
+
+std::optional<std::string> takeField(std::string_view &in)
+{
+    const auto colon = in.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(in.data(), in.data() + colon, length);
+    if (error != std::errc() || end != in.data() + colon || in.size() - colon - 1 < length)
+        return std::nullopt;
+    std::string text(in.substr(colon + 1, length));
+    in.remove_prefix(colon + 1 + length);
+    return text;
+}
+
+/// One plain name in its folder.
+bool isPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+/// The note at the start of `in`, added to `ledger`; false where it is no whole note (one a
+/// kill or a full disk cut short). `in` is left after it.
+bool takeNote(std::string_view &in, DownloadLedger &ledger)
+{
+    const bool begun = in.starts_with(begunNote);
+    if (!begun && !in.starts_with(wholeNote))
+        return false;
+    in.remove_prefix(begunNote.size());
+    const auto incomplete = takeField(in);
+    const auto name = takeField(in);
+    if (!incomplete || !name || !isPlainName(*incomplete) || !isPlainName(*name))
+        return false;
+    if (begun) {
+        const auto size = takeField(in);
+        if (!size)
+            return false;
+        std::uint64_t declared = 0;
+        const auto [end, error] = std::from_chars(size->data(), size->data() + size->size(),
+                                                  declared);
+        const bool known = error == std::errc() && end == size->data() + size->size();
+        if (!in.starts_with('\n') || (!known && !size->empty()))
+            return false;
+        ledger.downloads.push_back(
+            {*incomplete, *name, known ? std::optional(declared) : std::nullopt, std::nullopt});
+    } else {
+        if (!in.starts_with('\n'))
+            return false;
+        // The latest name it was about to take.
+        for (auto &download : ledger.downloads)
+            if (download.incomplete == *incomplete)
+                download.whole = *name;
+    }
+    in.remove_prefix(1);
+    return true;
+}
+
+/// "name", then "stem-1.ext", "stem-2.ext"...; never the ledger's own name.
+std::string candidate(const std::string &name, int attempt)
+{
+    if (attempt == 0 && name != ledgerName)
+        return name;
+    const auto dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return stem + "-" + std::to_string(std::max(attempt, 1)) + extension;
+}
+
+/// A hidden name beside `name` that says the file is incomplete.
+std::string incompleteName(const std::string &name)
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    // Cut so that the hidden name stays within a name's length.
+    const std::string kept = name.substr(0, 200);
+    return "." + kept + "." + std::to_string(random()) + ".incomplete";
+}
+
 } // namespace
 
 std::expected<std::filesystem::path, std::error_code>
@@ -72,6 +181,18 @@ makeDownloadFolder(const std::filesystem::path &temporary, std::string_view pref
         if (::fstat(folder, &status) != 0 || status.st_nlink == 0) {
             ::close(folder);
             continue;
+        }
+        // Marked as the program's own before anything is written in it.
+        const int ledger = ::openat(folder, ledgerName,
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const auto marked = ledger < 0 ? lastError() : writeAll(ledger, ledgerStart);
+        if (ledger >= 0)
+            ::close(ledger);
+        if (marked) {
+            (void)::unlinkat(folder, ledgerName, 0);
+            (void)::rmdir(pattern.c_str());
+            ::close(folder);
+            return std::unexpected(marked);
         }
         claims().keep(folder);
         return std::filesystem::path(pattern);
@@ -108,6 +229,192 @@ int claimDownloadFolder(int temporary, std::string_view name)
         return -1;
     }
     return folder;
+}
+
+std::expected<DownloadLedger, std::error_code> readDownloadLedger(int folder)
+{
+    const int ledger =
+        ::openat(folder, ledgerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (ledger < 0)
+        return std::unexpected(lastError());
+    struct Closer
+    {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{ledger};
+    struct stat status{};
+    if (::fstat(ledger, &status) != 0)
+        return std::unexpected(lastError());
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+        return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
+    if (static_cast<std::uint64_t>(status.st_size) > maxLedgerSize)
+        return std::unexpected(std::make_error_code(std::errc::file_too_large));
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::read(ledger, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::unexpected(lastError());
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    text.resize(done);
+    std::string_view rest(text);
+    if (!rest.starts_with(ledgerStart))
+        return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    rest.remove_prefix(ledgerStart.size());
+    DownloadLedger read;
+    while (!rest.empty()) {
+        if (takeNote(rest, read))
+            continue;
+        // Cut short: the next note starts after the next line's end, if any.
+        const auto end = rest.find('\n');
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return read;
+}
+
+std::error_code unmarkDownloadFolder(int temporary, std::string_view name, int folder)
+{
+    if (::unlinkat(folder, ledgerName, 0) != 0 && errno != ENOENT)
+        return lastError();
+    // Only an empty folder goes: what anyone else put in it stays, folder and all.
+    (void)::unlinkat(temporary, std::string(name).c_str(), AT_REMOVEDIR);
+    return {};
+}
+
+DownloadFile::DownloadFile(int folder, int ledger, int file, std::string incomplete,
+                           std::string name, bool overwrite)
+    : folder_(folder)
+    , ledger_(ledger)
+    , file_(file)
+    , incomplete_(std::move(incomplete))
+    , name_(std::move(name))
+    , overwrite_(overwrite)
+{}
+
+DownloadFile::DownloadFile(DownloadFile &&other) noexcept
+    : folder_(std::exchange(other.folder_, -1))
+    , ledger_(std::exchange(other.ledger_, -1))
+    , file_(std::exchange(other.file_, -1))
+    , incomplete_(std::move(other.incomplete_))
+    , name_(std::move(other.name_))
+    , overwrite_(other.overwrite_)
+    , finished_(std::exchange(other.finished_, true))
+{}
+
+DownloadFile::~DownloadFile()
+{
+    if (file_ >= 0)
+        ::close(file_);
+    // Never a file that is not whole under any name but the one that says so.
+    if (!finished_ && folder_ >= 0)
+        (void)::unlinkat(folder_, incomplete_.c_str(), 0);
+    if (ledger_ >= 0)
+        ::close(ledger_);
+    if (folder_ >= 0)
+        ::close(folder_);
+}
+
+std::expected<DownloadFile, std::error_code>
+DownloadFile::begin(const std::filesystem::path &folder, const std::string &name,
+                    std::optional<std::uint64_t> declaredSize, bool overwrite)
+{
+    if (!isPlainName(name))
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0)
+        return std::unexpected(lastError());
+    // The ledger where the folder has one of ours; a folder without is written all the same.
+    int ledger = ::openat(directory, ledgerName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status{};
+    if (ledger >= 0 && (::fstat(ledger, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(ledger);
+        ledger = -1;
+    }
+    DownloadFile download(directory, ledger, -1, {}, name, overwrite);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        download.incomplete_ = incompleteName(name);
+        download.note(std::string(begunNote) + field(download.incomplete_) + field(name) +
+                      field(declaredSize ? std::to_string(*declaredSize) : std::string()) +
+                      "\n");
+        download.file_ =
+            ::openat(directory, download.incomplete_.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (download.file_ >= 0)
+            return download;
+        if (errno != EEXIST) {
+            const auto error = lastError();
+            // Nothing of its own to remove: the name it tried is someone else's or none.
+            download.finished_ = true;
+            return std::unexpected(error);
+        }
+    }
+    download.finished_ = true;
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+void DownloadFile::note(std::string_view line) const
+{
+    // One write, so that notes of a ledger never mix; a note that cannot be written leaves
+    // the file unknown to a later start, which then leaves it be.
+    if (ledger_ >= 0)
+        (void)::write(ledger_, line.data(), line.size());
+}
+
+std::error_code DownloadFile::write(std::span<const std::byte> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+int DownloadFile::takeName(const std::string &name) const
+{
+    if (overwrite_)
+        return ::renameat(folder_, incomplete_.c_str(), folder_, name.c_str());
+    if (::renameat2(folder_, incomplete_.c_str(), folder_, name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+    // A file system that cannot rename without replacing: a link fails on a name that is taken.
+    if (::linkat(folder_, incomplete_.c_str(), folder_, name.c_str(), 0) != 0)
+        return -1;
+    (void)::unlinkat(folder_, incomplete_.c_str(), 0);
+    return 0;
+}
+
+std::error_code DownloadFile::finish()
+{
+    if (file_ < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    const int file = std::exchange(file_, -1);
+    if (::close(file) != 0)
+        return lastError();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = candidate(name_, attempt);
+        // Noted first: a kill after this finds the file whole under one name or the other.
+        note(std::string(wholeNote) + field(incomplete_) + field(name) + "\n");
+        if (takeName(name) == 0) {
+            name_ = name;
+            finished_ = true;
+            return {};
+        }
+        if (errno != EEXIST)
+            return lastError();
+    }
+    return std::make_error_code(std::errc::file_exists);
 }
 
 } // namespace orbiscribe

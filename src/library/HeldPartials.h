@@ -1,0 +1,49 @@
+// What an interrupted keeping of a frame leaves in the held-frames folder, settled at start-up.
+#pragma once
+
+#include "library/detail/FileOperations.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace orbiscribe {
+
+/// The file a keeping of a frame (HeldFrames::keep) writes under a hidden name before it takes
+/// its own, left by a kill. One that is whole (its header counts the frame's bytes and every
+/// one is there) may be the frame's only copy: it takes the name it was being given, on the
+/// disk, and is a held frame like any other. One that is not whole goes: the frame it was kept
+/// for was still in memory when the run ended (or in the camera's download folder), and no
+/// byte of it is lost with the file. A file is taken for such a partial only by its name and
+/// by its start, which keep() gives it; anything else in the folder stays.
+class HeldPartials
+{
+public:
+    struct Settled
+    {
+        /// Whole partials that are held frames now.
+        std::size_t kept = 0;
+        /// Partials that were not whole, removed.
+        std::size_t removed = 0;
+    };
+
+    /// `folder` is the held-frames folder, open, at `path`; it is borrowed for this object's
+    /// life.
+    HeldPartials(const detail::FileDescriptor &folder, std::filesystem::path path);
+
+    /// Settles every partial in the folder. Call it only while no running copy of the program
+    /// may be keeping a frame there (the Documents folder's exclusive claim).
+    Settled settle() const;
+
+    /// Whether `name` in the folder is a partial keep() left: a file of this user's (not a
+    /// link) under the hidden name keep() writes it under, that begins as keep() begins one.
+    bool isPartial(const std::string &name) const;
+    /// Whether it is, and whole.
+    bool isWholePartial(const std::string &name) const;
+
+private:
+    const detail::FileDescriptor &folder_;
+    std::filesystem::path path_;
+};
+
+} // namespace orbiscribe
