@@ -19,8 +19,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -129,19 +127,13 @@ struct FramesOnDisk
 FramesOnDisk framesOnDisk(const std::filesystem::path &folder)
 {
     FramesOnDisk frames;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
-        std::vector<std::byte> bytes(text.size());
-        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
-        const std::uint64_t number = test::frameNumberOf(entry.path());
-        frames.extensions[number].insert(lowercase(entry.path().extension().string()));
-        if (SimulatedCamera::captureNumberOf(bytes) != number)
-            frames.mislabelled.push_back(entry.path().filename().string());
-    }
+    test::forEachSavedFile(
+        folder, [&](const std::filesystem::path &file, const std::vector<std::byte> &bytes) {
+            const std::uint64_t number = test::frameNumberOf(file);
+            frames.extensions[number].insert(lowercase(file.extension().string()));
+            if (SimulatedCamera::captureNumberOf(bytes) != number)
+                frames.mislabelled.push_back(file.filename().string());
+        });
     return frames;
 }
 
