@@ -156,20 +156,16 @@ TEST(RawAndJpegSeries, EveryShotsPairIsSavedUnderItsFramesNumberForEveryMake)
                 plugInRawAndJpegBody(program, camera, make, names, rawFirst);
                 ASSERT_EQ(program.cameras.size(), 1u);
                 auto session = program.seriesSession(frameCount, 0);
-                std::vector<SeriesFrameResult> frames;
-                bool finished = false;
-                auto observation = session->observe(
-                    [&](const SeriesFrameResult &frame) { frames.push_back(frame); },
-                    [&] { finished = true; });
+                test::ObservedSeries series(*session);
                 ASSERT_TRUE(session->begin());
-                EXPECT_TRUE(program.passUntil([&] { return finished; }, 60))
+                EXPECT_TRUE(program.passUntil([&] { return series.finished; }, 60))
                     << "no frame waits for its watchdog";
                 // The last shot's other file.
                 (void)program.passUntil([] { return false; }, 2);
 
-                ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
-                for (std::size_t frame = 0; frame < frames.size(); ++frame)
-                    EXPECT_TRUE(frames[frame].has_value()) << "frame " << frame + 1;
+                ASSERT_EQ(series.frames.size(), static_cast<std::size_t>(frameCount));
+                for (std::size_t frame = 0; frame < series.frames.size(); ++frame)
+                    EXPECT_TRUE(series.frames[frame].has_value()) << "frame " << frame + 1;
                 const FramesOnDisk saved = framesOnDisk(program.home.documents());
                 EXPECT_EQ(saved.mislabelled, std::vector<std::string>{});
                 ASSERT_EQ(saved.extensions.size(), static_cast<std::size_t>(frameCount));

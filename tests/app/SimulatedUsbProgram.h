@@ -177,6 +177,23 @@ struct SimulatedUsbProgram
     AnyCancellable token;
 };
 
+/// What a session's series publishes, as its observer sees it: each frame's result, in order,
+/// and whether the series completed.
+struct ObservedSeries
+{
+    explicit ObservedSeries(ShootingSession &session)
+        : observation(
+              session.observe([this](const SeriesFrameResult &frame) { frames.push_back(frame); },
+                              [this] { finished = true; }))
+    {}
+    ObservedSeries(const ObservedSeries &) = delete;
+    ObservedSeries &operator=(const ObservedSeries &) = delete;
+
+    std::vector<SeriesFrameResult> frames;
+    bool finished = false;
+    AnyCancellable observation;
+};
+
 /// The frame number a saved file's name ends with.
 inline std::uint64_t frameNumberOf(const std::filesystem::path &file)
 {
