@@ -3,7 +3,6 @@
 // the simulated USB bus, the time passing on the device queue's fake clock (the wall time of the
 // prompt connect is the host's own cost). Prints one row per make and case.
 #include "fixtures/simcamera/ConnectRig.h"
-#include "fixtures/simcamera/LateAnswers.h"
 #include "fixtures/simcamera/SimulatedCamera.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -35,10 +34,7 @@ double seconds(std::chrono::nanoseconds span)
 struct Body : test::ConnectRig
 {
     Body(Make make, std::chrono::nanoseconds late)
-        : ConnectRig(make, [late](ConnectRig &rig) {
-            return std::make_shared<test::LateAnswers>(
-                rig.sim, [&rig](std::chrono::nanoseconds span) { rig.queue.advance(span); }, late);
-        })
+        : ConnectRig(make, answeringLate(late))
     {
         for (int code = 0x5040; listed() < listedSettings; ++code) {
             test::SimulatedProperty property;
@@ -64,11 +60,7 @@ struct Body : test::ConnectRig
     std::chrono::nanoseconds untilOver()
     {
         const std::size_t before = ended();
-        while (ended() == before && queue.now() < 3600s) {
-            queue.runAll();
-            if (ended() == before)
-                queue.advance(100ms);
-        }
+        runUntil([&] { return ended() != before; }, 3600s);
         return queue.now();
     }
 

@@ -3,7 +3,6 @@
 // camera that refuses a step of its connect or leaves one unanswered; and a property read or set
 // answered busy once connected is tried again, so that the value shown is the camera's.
 #include "fixtures/simcamera/ConnectRig.h"
-#include "fixtures/simcamera/LateAnswers.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/ManualQueue.h"
@@ -713,22 +712,10 @@ TEST(PTPConnectBusy, ASlowBodyIsNotReadyAtTheTimeLimitAndARetryWaitsForIt)
         prompt.pass(2s);
         ASSERT_EQ(prompt.delegate->count("connected"), 1u);
 
-        ConnectRig rig(make, [&](ConnectRig &self) {
-            return std::make_shared<test::LateAnswers>(
-                self.sim, [&self](std::chrono::nanoseconds late) { self.queue.advance(late); },
-                lateness);
-        });
+        ConnectRig rig(make, ConnectRig::answeringLate(lateness));
         addSettings(*rig.sim, 100);
-        // Each turn of the device loop may take many seconds of the camera's time.
-        auto runUntil = [&rig](const std::function<bool()> &done, std::chrono::seconds limit) {
-            while (!done() && rig.queue.now() < limit) {
-                rig.queue.runAll();
-                if (!done())
-                    rig.queue.advance(100ms);
-            }
-        };
         rig.camera->requestOpenSession();
-        runUntil([&] { return !rig.notReadyCalls().empty(); }, 1000s);
+        rig.runUntil([&] { return !rig.notReadyCalls().empty(); }, 1000s);
 
         ASSERT_EQ(rig.notReadyCalls().size(), 1u);
         EXPECT_GE(rig.queue.now(), PTPConnect::timeLimit);
@@ -755,7 +742,7 @@ TEST(PTPConnectBusy, ASlowBodyIsNotReadyAtTheTimeLimitAndARetryWaitsForIt)
 
         const auto retried = rig.queue.now();
         rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
-        runUntil([&] { return rig.delegate->count("connected") == 1; }, 3000s);
+        rig.runUntil([&] { return rig.delegate->count("connected") == 1; }, 3000s);
         EXPECT_EQ(rig.delegate->count("connected"), 1u);
         EXPECT_EQ(rig.notReadyCalls().size(), 1u);
         EXPECT_GT(rig.queue.now() - retried, PTPConnect::timeLimit) << "waited past the limit";
