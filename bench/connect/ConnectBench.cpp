@@ -2,20 +2,12 @@
 // 4.5 s late (within the host's 5 s time-out), and when it answers at once: each make's body on
 // the simulated USB bus, the time passing on the device queue's fake clock (the wall time of the
 // prompt connect is the host's own cost). Prints one row per make and case.
-#include "fixtures/common/TemporaryFolder.h"
-#include "fixtures/simcamera/CanonPersonality.h"
-#include "fixtures/simcamera/LateAnswers.h"
-#include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/ConnectRig.h"
+#include "fixtures/simcamera/SimulatedCamera.h"
 #include "fixtures/simcamera/SimulatedMake.h"
-#include "fixtures/simcamera/SimulatedUsbDevice.h"
-#include "fixtures/simcamera/SonyPersonality.h"
-#include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
-#include "ptp/PTPBrowser.h"
+#include "ptp/PTPCamera.h"
 #include "ptp/RecordingPTPDelegate.h"
-#include "ptp/canon/PTPCanonCamera.h"
-#include "ptp/nikon/PTPNikonCamera.h"
-#include "ptp/sony/PTPSonyCamera.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,33 +31,11 @@ double seconds(std::chrono::nanoseconds span)
 
 /// One make's body on the simulated bus, listing `listedSettings` settings in its device
 /// information, answering each operation `late` after it was sent.
-struct Body
+struct Body : test::ConnectRig
 {
     Body(Make make, std::chrono::nanoseconds late)
-        : sim(std::make_shared<test::SimulatedCamera>())
-        , delegate(std::make_shared<test::RecordingPTPDelegate>())
+        : ConnectRig(make, answeringLate(late))
     {
-        std::uint16_t vendor = 0x1234;
-        std::string model = "SimCam 1";
-        switch (make) {
-        case Make::generic:
-            break;
-        case Make::nikon:
-            test::NikonPersonality::install(*sim, "D850");
-            vendor = PTPNikonCamera::usbVendorID;
-            model = "D850";
-            break;
-        case Make::canon:
-            test::CanonPersonality::install(*sim);
-            vendor = PTPCanonCamera::usbVendorID;
-            model = "Canon EOS 6D";
-            break;
-        case Make::sony:
-            test::SonyPersonality::install(*sim);
-            vendor = PTPSonyCamera::usbVendorID;
-            model = "ILCE-7M3";
-            break;
-        }
         for (int code = 0x5040; listed() < listedSettings; ++code) {
             test::SimulatedProperty property;
             property.code = static_cast<std::uint16_t>(code);
@@ -76,19 +46,6 @@ struct Body
             property.step = std::int64_t{1};
             sim->setProperty(property);
         }
-        sim->setClock([this] { return queue.now(); });
-        auto front = std::make_shared<test::LateAnswers>(
-            sim, [this](std::chrono::nanoseconds span) { queue.advance(span); }, late);
-        auto usb = std::make_shared<test::SimulatedUsbDevice>(
-            test::stillImageDescription(vendor, 0x0001, model, "0001"), front);
-        auto device = std::make_shared<ICCameraDevice>(
-            usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {}));
-        camera = PTPBrowser::makeCamera(
-            device, delegate,
-            {clock.timerFactory(), temporary.path(), clock.dateOracle(), [this] {
-                 return std::chrono::steady_clock::time_point(
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(queue.now()));
-             }});
     }
 
     int listed() const
@@ -103,11 +60,7 @@ struct Body
     std::chrono::nanoseconds untilOver()
     {
         const std::size_t before = ended();
-        while (ended() == before && queue.now() < 3600s) {
-            queue.runAll();
-            if (ended() == before)
-                queue.advance(100ms);
-        }
+        runUntil([&] { return ended() != before; }, 3600s);
         return queue.now();
     }
 
@@ -127,13 +80,6 @@ struct Body
                 return *call;
         return "nothing";
     }
-
-    ManualQueue queue;
-    FakeClock clock;
-    test::TemporaryFolder temporary;
-    std::shared_ptr<test::SimulatedCamera> sim;
-    std::shared_ptr<test::RecordingPTPDelegate> delegate;
-    std::shared_ptr<PTPCamera> camera;
 };
 
 } // namespace

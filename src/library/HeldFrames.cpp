@@ -2,6 +2,7 @@
 #include "library/HeldFrames.h"
 
 #include "library/detail/FileOperations.h"
+#include "platform/storage/NoteFields.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,27 +54,18 @@ public:
     }
 };
 
-/// A field as its length, ":", the text and a newline: any byte may stand in a name.
+/// In a held frame's file each field ends its line.
+constexpr std::string_view fieldEnd = "\n";
+
 void appendField(std::vector<std::byte> &out, const std::string &field)
 {
-    const std::string text = std::to_string(field.size()) + ":" + field + "\n";
-    for (const char c : text)
+    for (const char c : noteField(field, fieldEnd))
         out.push_back(static_cast<std::byte>(c));
 }
 
 std::optional<std::string> takeField(std::string_view &in)
 {
-    const auto colon = in.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    std::size_t length = 0;
-    const auto [end, error] = std::from_chars(in.data(), in.data() + colon, length);
-    if (error != std::errc() || end != in.data() + colon || in.size() - colon - 1 < length + 1 ||
-        in[colon + 1 + length] != '\n')
-        return std::nullopt;
-    std::string field(in.substr(colon + 1, length));
-    in.remove_prefix(colon + 1 + length + 1);
-    return field;
+    return takeNoteField(in, fieldEnd);
 }
 
 template <typename Number>
@@ -117,13 +109,6 @@ std::expected<Header, std::error_code> takeHeader(std::string_view &in)
         return std::unexpected(malformed());
     header.target = HeldFrameTarget{*folder, *collection, *frameNumber, *suggested};
     return header;
-}
-
-/// A name a note may give: one item in the frame's folder.
-bool isPlainName(const std::string &name)
-{
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 /// The names the notes after the bytes give, oldest first; a note cut short is passed by.
@@ -279,7 +264,7 @@ std::error_code HeldFrames::noteSaving(const std::filesystem::path &file, const 
         return start == magicWithoutNotes ? std::make_error_code(std::errc::operation_not_supported)
                                           : malformed();
     std::string note(notePrefix);
-    note += std::to_string(name.size()) + ":" + name + "\n";
+    note += noteField(name, fieldEnd);
     std::string_view left(note);
     while (!left.empty()) {
         const ssize_t written = ::write(held.get(), left.data(), left.size());

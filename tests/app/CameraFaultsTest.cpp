@@ -44,10 +44,7 @@ TEST(CameraFaults, ATimedFrameNeverAnsweredIsGivenUpAndTheSeriesGoesOn)
     auto usb = program.plugIn(camera);
     ASSERT_EQ(program.cameras.size(), 1u);
     auto session = program.seriesSession(5, 0);
-    std::vector<SeriesFrameResult> frames;
-    bool finished = false;
-    auto observation = session->observe(
-        [&](const SeriesFrameResult &frame) { frames.push_back(frame); }, [&] { finished = true; });
+    test::ObservedSeries series(*session);
     const auto captures = [&] {
         return std::ranges::count(camera->receivedOperations(), initiateCapture);
     };
@@ -60,23 +57,24 @@ TEST(CameraFaults, ATimedFrameNeverAnsweredIsGivenUpAndTheSeriesGoesOn)
     ASSERT_TRUE(program.runUntil([&] { return captures() == 2; }));
     camera->endNextCaptureWithoutObject(std::nullopt);
     program.clock.advance(5);
-    ASSERT_TRUE(program.runUntil([&] { return captures() == 3 && frames.size() == 2; }));
+    ASSERT_TRUE(program.runUntil([&] { return captures() == 3 && series.frames.size() == 2; }));
     program.settle();
     program.seriesClock->awaitIdle();
-    EXPECT_EQ(frames.size(), 2u) << "frame 3 is waited for";
+    EXPECT_EQ(series.frames.size(), 2u) << "frame 3 is waited for";
     EXPECT_TRUE(session->camera()->isExposing());
 
     // A minute passes for the series; half of it for the camera, whose watchdog stays quiet.
     program.clock.advance(30);
     program.seriesClock->advance(std::chrono::seconds(61));
-    ASSERT_TRUE(program.runUntil([&] { return finished; })) << frames.size() << " frames";
+    ASSERT_TRUE(program.runUntil([&] { return series.finished; }))
+        << series.frames.size() << " frames";
 
-    ASSERT_EQ(frames.size(), 5u);
+    ASSERT_EQ(series.frames.size(), 5u);
     for (const std::size_t taken : {0, 1, 3, 4})
-        EXPECT_TRUE(frames[taken].has_value()) << "frame " << taken + 1;
-    ASSERT_FALSE(frames[2].has_value());
-    EXPECT_EQ(frames[2].error().code, SeriesError::Code::camera);
-    EXPECT_FALSE(frames[2].error().endsSeries);
+        EXPECT_TRUE(series.frames[taken].has_value()) << "frame " << taken + 1;
+    ASSERT_FALSE(series.frames[2].has_value());
+    EXPECT_EQ(series.frames[2].error().code, SeriesError::Code::camera);
+    EXPECT_FALSE(series.frames[2].error().endsSeries);
     EXPECT_EQ(captures(), 5);
     EXPECT_FALSE(session->camera()->isExposing());
     program.settle();
@@ -127,10 +125,7 @@ UndatedNight shootUndatedNight(std::int64_t exposureTime)
         return night;
     }
     auto session = program.seriesSession(frameCount, 0);
-    std::vector<SeriesFrameResult> frames;
-    bool finished = false;
-    auto observation = session->observe(
-        [&](const SeriesFrameResult &frame) { frames.push_back(frame); }, [&] { finished = true; });
+    test::ObservedSeries series(*session);
     const auto captures = [&] {
         return std::ranges::count(camera->receivedOperations(), initiateCapture);
     };
@@ -153,7 +148,8 @@ UndatedNight shootUndatedNight(std::int64_t exposureTime)
         if (frame == neverAnswered - 1)
             camera->endNextCaptureWithoutObject(std::nullopt);
         // The frame before is saved by now (it is published once saved).
-        if (!program.runUntil([&] { return frames.size() + 1 >= static_cast<std::size_t>(frame); })) {
+        if (!program.runUntil(
+                [&] { return series.frames.size() + 1 >= static_cast<std::size_t>(frame); })) {
             ADD_FAILURE() << "frame " << frame - 1 << " was never saved";
             return night;
         }
@@ -167,25 +163,26 @@ UndatedNight shootUndatedNight(std::int64_t exposureTime)
         program.deviceQueue.advance(std::chrono::seconds(1));
         // The file comes: the frame is answered, or the file is saved as another frame's.
         if (delivered && !program.runUntil([&] {
-                return frames.size() >= static_cast<std::size_t>(frame) ||
+                return series.frames.size() >= static_cast<std::size_t>(frame) ||
                        savedAsAnotherFrame(program.home.documents(), frame) > otherBefore;
             })) {
             ADD_FAILURE() << "frame " << frame << "'s file went nowhere";
             return night;
         }
         program.settle();
-        if (frames.size() >= static_cast<std::size_t>(frame))
+        if (series.frames.size() >= static_cast<std::size_t>(frame))
             continue;
         // Not answered: the series waits out its minute for the frame.
         night.watchdogWaits.push_back(frame);
         pass(61);
         program.deviceQueue.advance(std::chrono::seconds(1));
-        if (!program.runUntil([&] { return frames.size() >= static_cast<std::size_t>(frame); })) {
+        if (!program.runUntil(
+                [&] { return series.frames.size() >= static_cast<std::size_t>(frame); })) {
             ADD_FAILURE() << "frame " << frame << " was never given up";
             return night;
         }
     }
-    if (!program.runUntil([&] { return finished; }))
+    if (!program.runUntil([&] { return series.finished; }))
         ADD_FAILURE() << "the series did not end";
     program.settle();
 
@@ -257,21 +254,17 @@ TEST(CameraFaults, ACaptureAnnouncedUnderInvalidHandlesNeverTakesTheNextOnesPict
         auto usb = program.plugIn(camera);
         ASSERT_EQ(program.cameras.size(), 1u);
         auto session = program.seriesSession(frameCount, 0);
-        std::vector<SeriesFrameResult> frames;
-        bool finished = false;
-        auto observation = session->observe(
-            [&](const SeriesFrameResult &frame) { frames.push_back(frame); },
-            [&] { finished = true; });
+        test::ObservedSeries series(*session);
         program.clock.advance(7);
         ASSERT_TRUE(session->begin());
-        EXPECT_TRUE(program.passUntil([&] { return finished; }, 600));
+        EXPECT_TRUE(program.passUntil([&] { return series.finished; }, 600));
         (void)program.passUntil([] { return false; }, 3);
 
         // A frame is published once its save has been tried, on a thread of the writer's own,
         // so a failure may overtake the picture before it: what counts is which pictures came.
-        ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
+        ASSERT_EQ(series.frames.size(), static_cast<std::size_t>(frameCount));
         std::set<std::uint64_t> published;
-        for (const SeriesFrameResult &frame : frames)
+        for (const SeriesFrameResult &frame : series.frames)
             if (frame.has_value())
                 published.insert(test::SimulatedCamera::captureNumberOf(*frame));
         std::set<std::uint64_t> expected;
@@ -315,19 +308,16 @@ TEST(CameraFaults, EventsOutOfTurnGiveEachFrameItsOwnPictureOnce)
         auto usb = program.plugIn(camera);
         ASSERT_EQ(program.cameras.size(), 1u);
         auto session = program.seriesSession(frameCount, 0);
-        std::vector<SeriesFrameResult> frames;
-        bool finished = false;
-        auto observation = session->observe(
-            [&](const SeriesFrameResult &frame) { frames.push_back(frame); },
-            [&] { finished = true; });
+        test::ObservedSeries series(*session);
         ASSERT_TRUE(session->begin());
-        EXPECT_TRUE(program.passUntil([&] { return finished; }, 20)) << "no frame waits a minute";
+        EXPECT_TRUE(program.passUntil([&] { return series.finished; }, 20))
+            << "no frame waits a minute";
         (void)program.passUntil([] { return false; }, 3);
 
-        ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
-        for (std::size_t frame = 0; frame < frames.size(); ++frame) {
-            ASSERT_TRUE(frames[frame].has_value()) << "frame " << frame + 1;
-            EXPECT_EQ(test::SimulatedCamera::captureNumberOf(*frames[frame]), frame + 1);
+        ASSERT_EQ(series.frames.size(), static_cast<std::size_t>(frameCount));
+        for (std::size_t frame = 0; frame < series.frames.size(); ++frame) {
+            ASSERT_TRUE(series.frames[frame].has_value()) << "frame " << frame + 1;
+            EXPECT_EQ(test::SimulatedCamera::captureNumberOf(*series.frames[frame]), frame + 1);
         }
         const test::SavedFrames saved = test::savedFrames(program.home.documents());
         EXPECT_EQ(saved.saved, static_cast<std::size_t>(frameCount)) << "no extra file";

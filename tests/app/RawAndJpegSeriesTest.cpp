@@ -19,8 +19,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -129,19 +127,13 @@ struct FramesOnDisk
 FramesOnDisk framesOnDisk(const std::filesystem::path &folder)
 {
     FramesOnDisk frames;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
-        std::vector<std::byte> bytes(text.size());
-        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
-        const std::uint64_t number = test::frameNumberOf(entry.path());
-        frames.extensions[number].insert(lowercase(entry.path().extension().string()));
-        if (SimulatedCamera::captureNumberOf(bytes) != number)
-            frames.mislabelled.push_back(entry.path().filename().string());
-    }
+    test::forEachSavedFile(
+        folder, [&](const std::filesystem::path &file, const std::vector<std::byte> &bytes) {
+            const std::uint64_t number = test::frameNumberOf(file);
+            frames.extensions[number].insert(lowercase(file.extension().string()));
+            if (SimulatedCamera::captureNumberOf(bytes) != number)
+                frames.mislabelled.push_back(file.filename().string());
+        });
     return frames;
 }
 
@@ -164,20 +156,16 @@ TEST(RawAndJpegSeries, EveryShotsPairIsSavedUnderItsFramesNumberForEveryMake)
                 plugInRawAndJpegBody(program, camera, make, names, rawFirst);
                 ASSERT_EQ(program.cameras.size(), 1u);
                 auto session = program.seriesSession(frameCount, 0);
-                std::vector<SeriesFrameResult> frames;
-                bool finished = false;
-                auto observation = session->observe(
-                    [&](const SeriesFrameResult &frame) { frames.push_back(frame); },
-                    [&] { finished = true; });
+                test::ObservedSeries series(*session);
                 ASSERT_TRUE(session->begin());
-                EXPECT_TRUE(program.passUntil([&] { return finished; }, 60))
+                EXPECT_TRUE(program.passUntil([&] { return series.finished; }, 60))
                     << "no frame waits for its watchdog";
                 // The last shot's other file.
                 (void)program.passUntil([] { return false; }, 2);
 
-                ASSERT_EQ(frames.size(), static_cast<std::size_t>(frameCount));
-                for (std::size_t frame = 0; frame < frames.size(); ++frame)
-                    EXPECT_TRUE(frames[frame].has_value()) << "frame " << frame + 1;
+                ASSERT_EQ(series.frames.size(), static_cast<std::size_t>(frameCount));
+                for (std::size_t frame = 0; frame < series.frames.size(); ++frame)
+                    EXPECT_TRUE(series.frames[frame].has_value()) << "frame " << frame + 1;
                 const FramesOnDisk saved = framesOnDisk(program.home.documents());
                 EXPECT_EQ(saved.mislabelled, std::vector<std::string>{});
                 ASSERT_EQ(saved.extensions.size(), static_cast<std::size_t>(frameCount));

@@ -177,12 +177,47 @@ struct SimulatedUsbProgram
     AnyCancellable token;
 };
 
+/// What a session's series publishes, as its observer sees it: each frame's result, in order,
+/// and whether the series completed.
+struct ObservedSeries
+{
+    explicit ObservedSeries(ShootingSession &session)
+        : observation(
+              session.observe([this](const SeriesFrameResult &frame) { frames.push_back(frame); },
+                              [this] { finished = true; }))
+    {}
+    ObservedSeries(const ObservedSeries &) = delete;
+    ObservedSeries &operator=(const ObservedSeries &) = delete;
+
+    std::vector<SeriesFrameResult> frames;
+    bool finished = false;
+    AnyCancellable observation;
+};
+
 /// The frame number a saved file's name ends with.
 inline std::uint64_t frameNumberOf(const std::filesystem::path &file)
 {
     const std::string stem = file.stem().string();
     const auto digits = stem.find_last_not_of("0123456789");
     return std::strtoull(stem.c_str() + digits + 1, nullptr, 10);
+}
+
+/// Calls `visit` with each file saved under `folder` and its bytes; a file being written (a
+/// hidden name) is left out.
+inline void forEachSavedFile(
+    const std::filesystem::path &folder,
+    const std::function<void(const std::filesystem::path &, const std::vector<std::byte> &)> &visit)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::byte> bytes(text.size());
+        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
+        visit(entry.path(), bytes);
+    }
 }
 
 /// The frames a series saved under `folder`, each named by the capture that made it (the
@@ -198,20 +233,14 @@ struct SavedFrames
 inline SavedFrames savedFrames(const std::filesystem::path &folder)
 {
     SavedFrames frames;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-        if (!entry.is_regular_file() || entry.path().filename().string().starts_with("."))
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
-        std::vector<std::byte> bytes(text.size());
-        std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
-        const std::uint64_t capture = SimulatedCamera::captureNumberOf(bytes);
-        ++frames.saved;
-        frames.captures.insert(capture);
-        if (capture != frameNumberOf(entry.path()))
-            ++frames.mislabelled;
-    }
+    forEachSavedFile(folder,
+                     [&](const std::filesystem::path &file, const std::vector<std::byte> &bytes) {
+                         const std::uint64_t capture = SimulatedCamera::captureNumberOf(bytes);
+                         ++frames.saved;
+                         frames.captures.insert(capture);
+                         if (capture != frameNumberOf(file))
+                             ++frames.mislabelled;
+                     });
     return frames;
 }
 

@@ -2,21 +2,13 @@
 // each make's camera waits it out, or says it is not ready and connects on a retry. So does a
 // camera that refuses a step of its connect or leaves one unanswered; and a property read or set
 // answered busy once connected is tried again, so that the value shown is the camera's.
-#include "fixtures/common/TemporaryFolder.h"
-#include "fixtures/simcamera/CanonPersonality.h"
-#include "fixtures/simcamera/LateAnswers.h"
-#include "fixtures/simcamera/NikonPersonality.h"
+#include "fixtures/simcamera/ConnectRig.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
-#include "fixtures/simcamera/SonyPersonality.h"
-#include "platform/dispatch/FakeClock.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/imagecapture/PTPContainer.h"
-#include "ptp/PTPBrowser.h"
+#include "ptp/PTPCamera.h"
 #include "ptp/RecordingPTPDelegate.h"
-#include "ptp/canon/PTPCanonCamera.h"
-#include "ptp/nikon/PTPNikonCamera.h"
-#include "ptp/sony/PTPSonyCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -91,99 +83,8 @@ private:
 };
 
 using Make = test::SimulatedMake;
+using test::ConnectRig;
 using test::nameOf;
-
-// One make's camera over the simulated body, chosen by its USB vendor ID as the browser does;
-// the body's busy spells run on the device queue's time.
-struct ConnectRig
-{
-    /// `front`: what answers on the USB pipes in front of the body (the body itself by default).
-    explicit ConnectRig(
-        Make make,
-        std::function<std::shared_ptr<test::PTPResponder>(ConnectRig &)> front = {})
-        : sim(std::make_shared<SimulatedCamera>())
-        , delegate(std::make_shared<RecordingPTPDelegate>())
-    {
-        std::uint16_t vendor = 0x1234;
-        std::string model = "SimCam 1";
-        switch (make) {
-        case Make::generic:
-            break;
-        case Make::nikon:
-            test::NikonPersonality::install(*sim, "D850");
-            vendor = PTPNikonCamera::usbVendorID;
-            model = "D850";
-            break;
-        case Make::canon:
-            canon = test::CanonPersonality::install(*sim);
-            vendor = PTPCanonCamera::usbVendorID;
-            model = "Canon EOS 6D";
-            break;
-        case Make::sony:
-            sony = test::SonyPersonality::install(*sim);
-            vendor = PTPSonyCamera::usbVendorID;
-            model = "ILCE-7M3";
-            break;
-        }
-        sim->setClock([this] { return queue.now(); });
-        usb = std::make_shared<test::SimulatedUsbDevice>(
-            test::stillImageDescription(vendor, 0x0001, model, "0001"),
-            front ? front(*this) : std::shared_ptr<test::PTPResponder>(sim));
-        device = std::make_shared<ICCameraDevice>(
-            usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {}));
-        // The connect's time limit is measured on the device queue's time, as the body's is.
-        camera = PTPBrowser::makeCamera(
-            device, delegate,
-            {clock.timerFactory(), temporary.path(), clock.dateOracle(), [this] {
-                 return std::chrono::steady_clock::time_point(
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(queue.now()));
-             }});
-    }
-
-    /// Lets `span` of the device's time pass, a tenth of a second at a time.
-    void pass(std::chrono::milliseconds span)
-    {
-        for (auto passed = 0ms; passed < span; passed += 100ms) {
-            queue.runAll();
-            queue.advance(100ms);
-        }
-        queue.runAll();
-    }
-
-    std::size_t sent(std::uint16_t operation) const
-    {
-        return static_cast<std::size_t>(std::ranges::count(sim->receivedOperations(), operation));
-    }
-
-    /// The properties the camera reported.
-    std::set<std::uint32_t> propertiesShown() const
-    {
-        std::set<std::uint32_t> codes;
-        for (const auto &report : delegate->reports())
-            codes.insert(report.code);
-        return codes;
-    }
-
-    std::vector<std::string> notReadyCalls() const
-    {
-        std::vector<std::string> found;
-        for (const std::string &call : delegate->calls())
-            if (call.starts_with("not ready"))
-                found.push_back(call);
-        return found;
-    }
-
-    ManualQueue queue;
-    FakeClock clock;
-    test::TemporaryFolder temporary;
-    std::shared_ptr<SimulatedCamera> sim;
-    std::shared_ptr<test::CanonPersonality> canon;
-    std::shared_ptr<test::SonyPersonality> sony;
-    std::shared_ptr<test::SimulatedUsbDevice> usb;
-    std::shared_ptr<ICCameraDevice> device;
-    std::shared_ptr<RecordingPTPDelegate> delegate;
-    std::shared_ptr<PTPCamera> camera;
-};
 
 struct BusyConnect
 {
@@ -811,22 +712,10 @@ TEST(PTPConnectBusy, ASlowBodyIsNotReadyAtTheTimeLimitAndARetryWaitsForIt)
         prompt.pass(2s);
         ASSERT_EQ(prompt.delegate->count("connected"), 1u);
 
-        ConnectRig rig(make, [&](ConnectRig &self) {
-            return std::make_shared<test::LateAnswers>(
-                self.sim, [&self](std::chrono::nanoseconds late) { self.queue.advance(late); },
-                lateness);
-        });
+        ConnectRig rig(make, ConnectRig::answeringLate(lateness));
         addSettings(*rig.sim, 100);
-        // Each turn of the device loop may take many seconds of the camera's time.
-        auto runUntil = [&rig](const std::function<bool()> &done, std::chrono::seconds limit) {
-            while (!done() && rig.queue.now() < limit) {
-                rig.queue.runAll();
-                if (!done())
-                    rig.queue.advance(100ms);
-            }
-        };
         rig.camera->requestOpenSession();
-        runUntil([&] { return !rig.notReadyCalls().empty(); }, 1000s);
+        rig.runUntil([&] { return !rig.notReadyCalls().empty(); }, 1000s);
 
         ASSERT_EQ(rig.notReadyCalls().size(), 1u);
         EXPECT_GE(rig.queue.now(), PTPConnect::timeLimit);
@@ -853,7 +742,7 @@ TEST(PTPConnectBusy, ASlowBodyIsNotReadyAtTheTimeLimitAndARetryWaitsForIt)
 
         const auto retried = rig.queue.now();
         rig.queue.async([camera = rig.camera] { camera->retryConnection(); });
-        runUntil([&] { return rig.delegate->count("connected") == 1; }, 3000s);
+        rig.runUntil([&] { return rig.delegate->count("connected") == 1; }, 3000s);
         EXPECT_EQ(rig.delegate->count("connected"), 1u);
         EXPECT_EQ(rig.notReadyCalls().size(), 1u);
         EXPECT_GT(rig.queue.now() - retried, PTPConnect::timeLimit) << "waited past the limit";

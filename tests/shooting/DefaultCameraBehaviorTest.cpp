@@ -156,6 +156,52 @@ KilledProgram killedWhereItStands(const std::function<char(const Steps &)> &prog
     return run;
 }
 
+/// In the forked program: an indefinite series on a camera, a clock and a writer of its own,
+/// saving into `collection` and holding frames in `heldFolder`. Set the camera and the writer up,
+/// then begin().
+struct ForkedSeries
+{
+    ForkedSeries(const fs::path &documents, const fs::path &collection, const fs::path &heldFolder)
+        : behavior(logger, writer, mainQueue, clock, documents, std::make_shared<FrameNames>(),
+                   std::make_shared<HeldFrames>(heldFolder))
+    {
+        behavior.setCollectionDirectoryUrl(collection);
+        behavior.setImagesToTake(ImagesToTake::indefinite());
+    }
+
+    void begin()
+    {
+        token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
+        settle();
+    }
+
+    /// Runs the main queue until the loop rests and nothing is left to run.
+    void settle()
+    {
+        do
+            clock->awaitIdle();
+        while (mainThread.runAll() > 0);
+    }
+
+    /// Names the step, then the camera hands frame `frame` over ("DSC_<frame>.NEF", 1000 +
+    /// frame bytes); where no exposure was waiting for it, the program ends without a word.
+    void deliver(int frame, const Steps &step)
+    {
+        step("frame " + std::to_string(frame) + " delivered");
+        if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
+            ::_exit(2);
+    }
+
+    ManualQueue mainThread;
+    OperationQueue mainQueue{"kMainQueue", mainThread};
+    test::TestLogger logger;
+    test::FakeFileWriter writer{mainQueue};
+    std::shared_ptr<test::FakeSeriesClock> clock = std::make_shared<test::FakeSeriesClock>();
+    std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
+    DefaultCameraBehavior behavior;
+    AnyCancellable token;
+};
+
 class DefaultCameraBehaviorTest : public test::SeriesRig
 {
 protected:
@@ -1579,47 +1625,29 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
         fs::create_directories(documents / "Night");
         const KilledProgram run = killedWhereItStands([&](const Steps &step) {
             // The program: a camera that keeps only its latest picture, a disk that fails saves.
-            ManualQueue mainThread;
-            OperationQueue mainQueue{"kMainQueue", mainThread};
-            test::TestLogger logger;
-            test::FakeFileWriter writer{mainQueue};
-            writer.failWith = std::make_error_code(std::errc::io_error);
-            writer.failures = -1;
-            auto clock = std::make_shared<test::FakeSeriesClock>();
-            auto camera = std::make_shared<test::FakeCamera>();
-            camera->reusesHandle = true;
-            DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
-                                           std::make_shared<FrameNames>(),
-                                           std::make_shared<HeldFrames>(heldFolder));
-            behavior.setCollectionDirectoryUrl(documents / "Night");
-            behavior.setImagesToTake(ImagesToTake::indefinite());
-            auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
-            const auto settle = [&] {
-                do
-                    clock->awaitIdle();
-                while (mainThread.runAll() > 0);
-            };
-            settle();
+            ForkedSeries series(documents, documents / "Night", heldFolder);
+            series.writer.failWith = std::make_error_code(std::errc::io_error);
+            series.writer.failures = -1;
+            series.camera->reusesHandle = true;
+            series.begin();
             for (int frame = 1; frame <= 4; ++frame) {
-                step("frame " + std::to_string(frame) + " delivered");
-                if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
-                    ::_exit(2);
-                settle();
+                series.deliver(frame, step);
+                series.settle();
             }
             step("frames 1 to 4 taken");
-            char byte = behavior.unsavedFrames().held == 3 ? 'k' : 'x';
+            char byte = series.behavior.unsavedFrames().held == 3 ? 'k' : 'x';
             // Meanwhile another picture takes frame 2's name.
             std::ofstream(documents / "Night" / name(2)) << "another picture";
             if (c.disk != Disk::refusing) {
                 // The disk takes files again; the process ends before a write, or before its
                 // answer (and with it the held file's removal).
-                writer.failWith.reset();
-                (c.disk == Disk::killedBeforeTheWrite ? writer.holdWrites
-                                                      : writer.holdCompletions) = true;
+                series.writer.failWith.reset();
+                (c.disk == Disk::killedBeforeTheWrite ? series.writer.holdWrites
+                                                      : series.writer.holdCompletions) = true;
                 step("the disk takes files again");
-                clock->advance(std::chrono::duration<double>(1.5));
-                settle();
-                if (writer.held.size() != 4)
+                series.clock->advance(std::chrono::duration<double>(1.5));
+                series.settle();
+                if (series.writer.held.size() != 4)
                     byte = 'w';
             }
             return byte;
@@ -1835,47 +1863,29 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
             const auto heldFolder = scratch.path() / "held-frames";
             fs::create_directories(night);
             const KilledProgram run = killedWhereItStands([&](const Steps &step) {
-                ManualQueue mainThread;
-                OperationQueue mainQueue{"kMainQueue", mainThread};
-                test::TestLogger logger;
-                test::FakeFileWriter writer{mainQueue};
-                auto clock = std::make_shared<test::FakeSeriesClock>();
-                auto camera = std::make_shared<test::FakeCamera>();
+                ForkedSeries series(documents, night, heldFolder);
+                const auto &camera = series.camera;
                 camera->reusesHandle = kind == Camera::keepsOnlyItsLatest;
                 camera->handsOverWithoutCard = kind == Camera::handsOverWithoutACard;
-                DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
-                                               std::make_shared<FrameNames>(),
-                                               std::make_shared<HeldFrames>(heldFolder));
-                behavior.setCollectionDirectoryUrl(night);
-                behavior.setSecondsPerFrame(0.5);
-                behavior.setImagesToTake(ImagesToTake::indefinite());
-                auto token =
-                    behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
-                const auto settle = [&] {
-                    do
-                        clock->awaitIdle();
-                    while (mainThread.runAll() > 0);
-                };
-                settle();
+                series.behavior.setSecondsPerFrame(0.5);
+                series.begin();
                 // Frames 1 to 3 go to the disk at its pace; frame 4's save is under way when the
                 // kill comes, and the series goes on taking what it may for 5 s more.
-                for (int frame = 1; camera->isExposing() && clock->elapsed() < 20; ++frame) {
+                for (int frame = 1; camera->isExposing() && series.clock->elapsed() < 20; ++frame) {
                     if (frame == 4)
-                        (kill == Kill::beforeTheAnswer ? writer.holdCompletions
-                                                       : writer.holdWrites) = true;
-                    step("frame " + std::to_string(frame) + " delivered");
-                    if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
-                        ::_exit(2);
+                        (kill == Kill::beforeTheAnswer ? series.writer.holdCompletions
+                                                       : series.writer.holdWrites) = true;
+                    series.deliver(frame, step);
                     // A body with no card hands the shot's JPEG over after its raw, and keeps
                     // nothing of either.
                     if (kind == Camera::handsOverWithoutACard && camera->extraFiles)
                         camera->extraFiles(CameraExposure{
                             std::vector<std::byte>(2000 + frame, std::byte{0x2b}),
                             "DSC_" + std::to_string(frame) + ".JPG", {}, {}});
-                    settle();
+                    series.settle();
                     for (int tick = 0; tick < 10 && !camera->isExposing(); ++tick) {
-                        clock->advance(std::chrono::duration<double>(0.5));
-                        settle();
+                        series.clock->advance(std::chrono::duration<double>(0.5));
+                        series.settle();
                     }
                 }
                 step("the series stands");
@@ -1933,30 +1943,12 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAHeldFilesWriteLosesNoFrameOfACame
         const auto heldFolder = scratch.path() / "held-frames";
         fs::create_directories(night);
         const KilledProgram run = killedWhereItStands([&](const Steps &step) {
-            ManualQueue mainThread;
-            OperationQueue mainQueue{"kMainQueue", mainThread};
-            test::TestLogger logger;
-            test::FakeFileWriter writer{mainQueue};
-            auto clock = std::make_shared<test::FakeSeriesClock>();
-            auto camera = std::make_shared<test::FakeCamera>();
-            camera->handsOverWithoutCard = true;
-            DefaultCameraBehavior behavior(logger, writer, mainQueue, clock, documents,
-                                           std::make_shared<FrameNames>(),
-                                           std::make_shared<HeldFrames>(heldFolder));
-            behavior.setCollectionDirectoryUrl(night);
-            behavior.setImagesToTake(ImagesToTake::indefinite());
-            auto token = behavior.start(AnyCamera(camera))->sink([](const SeriesFrameResult &) {});
-            const auto settle = [&] {
-                do
-                    clock->awaitIdle();
-                while (mainThread.runAll() > 0);
-            };
-            settle();
+            ForkedSeries series(documents, night, heldFolder);
+            series.camera->handsOverWithoutCard = true;
+            series.begin();
             for (int frame = 1; frame <= 3; ++frame) {
-                step("frame " + std::to_string(frame) + " delivered");
-                if (!camera->deliver("DSC_" + std::to_string(frame) + ".NEF", 1000 + frame))
-                    ::_exit(2);
-                settle();
+                series.deliver(frame, step);
+                series.settle();
             }
             // The next shot's held file meets the slow disk, and the kill with it.
             detail::ScopedFileCallFaults slowDisk([&](detail::FileCall call) {
@@ -1964,10 +1956,8 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAHeldFilesWriteLosesNoFrameOfACame
                     sayAndStand('k');
                 return std::error_code{};
             });
-            step("frame 4 delivered");
-            if (!camera->deliver("DSC_4.NEF", 1004))
-                ::_exit(2);
-            settle();
+            series.deliver(4, step);
+            series.settle();
             return 'x';
         });
         ASSERT_TRUE(run.said) << run.failure;

@@ -47,6 +47,30 @@ protected:
             found[entry.path().filename().string()] = entry.file_size();
         return found;
     }
+    /// Empties the folder but for `earlier`, each file holding "earlier"; returns their sizes.
+    std::map<std::string, std::uintmax_t> folderHolding(const std::vector<std::string> &earlier)
+    {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        std::map<std::string, std::uintmax_t> holds;
+        for (const auto &name : earlier) {
+            std::ofstream(folder() / name) << "earlier";
+            holds[name] = 7;
+        }
+        return holds;
+    }
+    /// Shot `shot` of two files, saved under `number`: the camera sends "DSC.<first>" (1000 +
+    /// shot bytes), then "DSC.<second>" (500 + shot bytes); `expected` gains both.
+    void shootTwoFiles(std::size_t shot, std::uint64_t number, const std::string &first,
+                       const std::string &second, std::map<std::string, std::uintmax_t> &expected)
+    {
+        ASSERT_TRUE(camera->deliver("DSC." + first, 1000 + shot));
+        settle();
+        sendAnother("DSC." + second, 500 + shot);
+        settle();
+        expected[FrameNames::fileName("img", number, "." + first)] = 1000 + shot;
+        expected[FrameNames::fileName("img", number, "." + second)] = 500 + shot;
+    }
 };
 
 // Collections that hold earlier files under other extensions, and a camera set to raw and JPEG
@@ -80,13 +104,7 @@ TEST_F(SeriesNumbers, AShotsFilesShareOneNumberNoEarlierFileHolds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
-        fs::create_directories(folder());
-        std::map<std::string, std::uintmax_t> expected;
-        for (const auto &name : c.earlier) {
-            std::ofstream(folder() / name) << "earlier";
-            expected[name] = 7;
-        }
+        std::map<std::string, std::uintmax_t> expected = folderHolding(c.earlier);
         behavior->setImagesToTake(ImagesToTake::defined(3));
         EXPECT_EQ(behavior->nextFrameStem(), FrameNames::stem("img", c.firstNumber))
             << "the name shown is the first shot's";
@@ -100,14 +118,7 @@ TEST_F(SeriesNumbers, AShotsFilesShareOneNumberNoEarlierFileHolds)
             const auto number = c.firstNumber + shot - 1;
             EXPECT_EQ(behavior->nextFrameStem(), FrameNames::stem("img", number))
                 << "shot " << shot << ": the name shown is the next shot's";
-            ASSERT_TRUE(camera->deliver(std::string("DSC.") + c.first, 1000 + shot));
-            settle();
-            sendAnother(std::string("DSC.") + c.second, 500 + shot);
-            settle();
-            expected[FrameNames::fileName("img", number, std::string(".") + c.first)] =
-                1000 + shot;
-            expected[FrameNames::fileName("img", number, std::string(".") + c.second)] =
-                500 + shot;
+            ASSERT_NO_FATAL_FAILURE(shootTwoFiles(shot, number, c.first, c.second, expected));
         }
         advance(60);
         EXPECT_EQ(behavior->unsavedFrames().count(), 0u);
@@ -370,13 +381,7 @@ TEST_F(SeriesNumbers, AShotsFilesShareOneNumberWhileTheFolderCannotBeListed)
     behavior->setCollectionDirectoryUrl(folder());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder());
-        fs::create_directories(folder());
-        std::map<std::string, std::uintmax_t> expected;
-        for (const auto &name : c.earlier) {
-            std::ofstream(folder() / name) << "earlier";
-            expected[name] = 7;
-        }
+        std::map<std::string, std::uintmax_t> expected = folderHolding(c.earlier);
         EXPECT_EQ(behavior->nextFrameName().folderUnread, std::errc::io_error);
         behavior->setImagesToTake(ImagesToTake::defined(3));
         begin();
@@ -386,14 +391,7 @@ TEST_F(SeriesNumbers, AShotsFilesShareOneNumberWhileTheFolderCannotBeListed)
             // The shot after the first passes the earlier raw at 2 in the last case.
             if (c.firstNumber == 1 && shot == 2)
                 ++number;
-            ASSERT_TRUE(camera->deliver(std::string("DSC.") + c.first, 1000 + shot));
-            settle();
-            sendAnother(std::string("DSC.") + c.second, 500 + shot);
-            settle();
-            expected[FrameNames::fileName("img", number, std::string(".") + c.first)] =
-                1000 + shot;
-            expected[FrameNames::fileName("img", number, std::string(".") + c.second)] =
-                500 + shot;
+            ASSERT_NO_FATAL_FAILURE(shootTwoFiles(shot, number, c.first, c.second, expected));
         }
         advance(60);
         EXPECT_EQ(behavior->unsavedFrames().count(), 0u);

@@ -1,6 +1,8 @@
 // The camera's private download folders in the temporary folder, and the files written there.
 #include "platform/storage/DownloadFolder.h"
 
+#include "platform/storage/NoteFields.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -75,33 +77,6 @@ std::error_code writeAll(int descriptor, std::string_view text)
     return {};
 }
 
-/// A field of a note: its length, ":", the text; any byte may stand in a name.
-std::string field(std::string_view text)
-{
-    return std::to_string(text.size()) + ":" + std::string(text);
-}
-
-std::optional<std::string> takeField(std::string_view &in)
-{
-    const auto colon = in.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    std::size_t length = 0;
-    const auto [end, error] = std::from_chars(in.data(), in.data() + colon, length);
-    if (error != std::errc() || end != in.data() + colon || in.size() - colon - 1 < length)
-        return std::nullopt;
-    std::string text(in.substr(colon + 1, length));
-    in.remove_prefix(colon + 1 + length);
-    return text;
-}
-
-/// One plain name in its folder.
-bool isPlainName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 /// The note at the start of `in`, added to `ledger`; false where it is no whole note (one a
 /// kill or a full disk cut short). `in` is left after it.
 bool takeNote(std::string_view &in, DownloadLedger &ledger)
@@ -110,12 +85,12 @@ bool takeNote(std::string_view &in, DownloadLedger &ledger)
     if (!begun && !in.starts_with(wholeNote))
         return false;
     in.remove_prefix(begunNote.size());
-    const auto incomplete = takeField(in);
-    const auto name = takeField(in);
+    const auto incomplete = takeNoteField(in);
+    const auto name = takeNoteField(in);
     if (!incomplete || !name || !isPlainName(*incomplete) || !isPlainName(*name))
         return false;
     if (begun) {
-        const auto size = takeField(in);
+        const auto size = takeNoteField(in);
         if (!size)
             return false;
         std::uint64_t declared = 0;
@@ -340,8 +315,8 @@ DownloadFile::begin(const std::filesystem::path &folder, const std::string &name
     DownloadFile download(directory, ledger, -1, {}, name, overwrite);
     for (int attempt = 0; attempt < 10; ++attempt) {
         download.incomplete_ = incompleteName(name);
-        download.note(std::string(begunNote) + field(download.incomplete_) + field(name) +
-                      field(declaredSize ? std::to_string(*declaredSize) : std::string()) +
+        download.note(std::string(begunNote) + noteField(download.incomplete_) + noteField(name) +
+                      noteField(declaredSize ? std::to_string(*declaredSize) : std::string()) +
                       "\n");
         download.file_ =
             ::openat(directory, download.incomplete_.c_str(),
@@ -405,7 +380,7 @@ std::error_code DownloadFile::finish()
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = candidate(name_, attempt);
         // Noted first: a kill after this finds the file whole under one name or the other.
-        note(std::string(wholeNote) + field(incomplete_) + field(name) + "\n");
+        note(std::string(wholeNote) + noteField(incomplete_) + noteField(name) + "\n");
         if (takeName(name) == 0) {
             name_ = name;
             finished_ = true;
