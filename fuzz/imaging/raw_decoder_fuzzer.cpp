@@ -10,9 +10,12 @@
 #include "platform/imaging/detail/LibRawDecoding.h"
 #include "platform/imaging/detail/RawDecoderProcess.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 using namespace orbiscribe;
 
@@ -37,11 +40,20 @@ std::vector<std::uint8_t> answerRawDecoderRequestInProcess(const std::vector<std
 
 namespace {
 
-// LibRaw's TIFF parser (0.20) crashes on a CFA pattern of 36 values (tag 33422, or Kodak's
-// 64777): the program meets that in the decoder's own process, where it costs one picture, but
-// here it would end every run. Bytes holding such an entry, in either byte order, are skipped.
+// LibRaw (0.20) crashes on two things: its TIFF parser on a CFA pattern of 36 values (tag
+// 33422, or Kodak's 64777), and its reading of a "Hasselblad" maker's model name, which
+// overruns a buffer once the name is long. The program meets them in the decoder's own
+// process, where each costs one picture, but here they would end every run. Bytes holding such
+// an entry, in either byte order, or that maker's name in any case, are skipped.
 bool holdsLibRawsKnownCrash(std::span<const std::uint8_t> bytes)
 {
+    constexpr std::string_view maker = "hasselblad";
+    const auto sameLetter = [](std::uint8_t byte, char letter) {
+        return std::tolower(byte) == letter;
+    };
+    if (std::search(bytes.begin(), bytes.end(), maker.begin(), maker.end(), sameLetter) !=
+        bytes.end())
+        return true;
     for (std::size_t at = 0; at + 8 <= bytes.size(); ++at) {
         const std::uint8_t *entry = bytes.data() + at;
         for (const std::uint16_t tag : {std::uint16_t(33422), std::uint16_t(64777)}) {

@@ -1,11 +1,12 @@
 // Camera raw pictures are developed in a process of their own: a decoder that crashes, hangs or
 // answers garbage costs that picture, never the program.
+#include "platform/imaging/detail/RawDecoderProcess.h"
+
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/starfield/TiffFixture.h"
 #include "platform/imaging/DecodeMemory.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImagePreview.h"
-#include "platform/imaging/detail/RawDecoderProcess.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -32,29 +33,34 @@ cv::Mat grey(float value)
     return cv::Mat(48, 64, CV_32FC3, cv::Scalar::all(value));
 }
 
-// The frame LibRaw's parser crashes on, from the camera and as a file on the card through every
-// loader: each one refuses it, and the next good frame decodes as before.
+// Frames LibRaw crashes on (its parser faults on one, aborts on a buffer it overruns with the
+// other), from the camera and as a file on the card through every loader: each one refuses it,
+// and the next good frame decodes as before.
 TEST(RawDecoderProcess, AFrameTheDecoderCrashesOnIsRefusedAndTheNextOneDecodes)
 {
-    const std::vector<std::uint8_t> crashing = test::encodeDngWithOversizedCfaPattern();
     const std::vector<std::uint8_t> good = test::encodeDng(grey(0.4f));
-    test::TemporaryFolder folder;
-    ASSERT_TRUE(test::writeBytes(folder / "IMG_0001.DNG", crashing));
+    for (const auto &[what, crashing] :
+         {std::pair{"a CFA pattern of 36 values", test::encodeDngWithOversizedCfaPattern()},
+          std::pair{"an overlong model name", test::encodeDngWithOverlongHasselbladModel()}}) {
+        SCOPED_TRACE(what);
+        test::TemporaryFolder folder;
+        ASSERT_TRUE(test::writeBytes(folder / "IMG_0001.DNG", crashing));
 
-    for (int frame = 0; frame < 3; ++frame) {
-        const auto fromCamera = decodeDisplayImage(std::as_bytes(std::span(crashing)));
-        ASSERT_FALSE(fromCamera.has_value());
-        EXPECT_EQ(fromCamera.error(), ImageError::unreadable);
-        const auto next = decodeDisplayImage(std::as_bytes(std::span(good)));
-        ASSERT_TRUE(next.has_value()) << imageErrorMessage(next.error());
-        EXPECT_EQ(next->size(), cv::Size(64, 48));
+        for (int frame = 0; frame < 3; ++frame) {
+            const auto fromCamera = decodeDisplayImage(std::as_bytes(std::span(crashing)));
+            ASSERT_FALSE(fromCamera.has_value());
+            EXPECT_EQ(fromCamera.error(), ImageError::unreadable);
+            const auto next = decodeDisplayImage(std::as_bytes(std::span(good)));
+            ASSERT_TRUE(next.has_value()) << imageErrorMessage(next.error());
+            EXPECT_EQ(next->size(), cv::Size(64, 48));
+        }
+
+        const fs::path file = folder / "IMG_0001.DNG";
+        EXPECT_FALSE(decodeDisplayImage(file).has_value());
+        EXPECT_FALSE(decodePreviewImage(file, 256).has_value());
+        const auto image = Image::fromFile(file);
+        EXPECT_TRUE(!image || !image->pixels()) << "as a picture to stack or analyse";
     }
-
-    const fs::path file = folder / "IMG_0001.DNG";
-    EXPECT_FALSE(decodeDisplayImage(file).has_value());
-    EXPECT_FALSE(decodePreviewImage(file, 256).has_value());
-    const auto image = Image::fromFile(file);
-    EXPECT_TRUE(!image || !image->pixels()) << "as a picture to stack or analyse";
 }
 
 /// A stand-in decoder: a shell script, so that each way a decoder can fail is shown.
@@ -136,8 +142,8 @@ TEST(RawDecoderProcess, AnAnswerTakesItsShareOfTheBudgetBeforeItsPixels)
     };
     ASSERT_EQ(DecodeMemoryLease::inUse(), 0u);
     {
-        const auto reply = detail::runRawDecoder("/bin/sh", {"-c", script}, std::nullopt,
-                                                 accepted, 10s, share);
+        const auto reply =
+            detail::runRawDecoder("/bin/sh", {"-c", script}, std::nullopt, accepted, 10s, share);
         ASSERT_TRUE(reply.has_value());
         ASSERT_TRUE(toldOf);
         EXPECT_EQ(toldOf->rows, 2);
@@ -152,8 +158,8 @@ TEST(RawDecoderProcess, AnAnswerTakesItsShareOfTheBudgetBeforeItsPixels)
     std::optional<DecodeMemoryLease> other(std::in_place, decodeMemoryBudget);
     std::atomic<bool> answered = false;
     std::thread decoding([&] {
-        const auto reply = detail::runRawDecoder("/bin/sh", {"-c", script}, std::nullopt,
-                                                 accepted, 10s, share);
+        const auto reply =
+            detail::runRawDecoder("/bin/sh", {"-c", script}, std::nullopt, accepted, 10s, share);
         answered = reply.has_value();
     });
     {
