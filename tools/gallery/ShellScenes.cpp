@@ -119,6 +119,22 @@ std::shared_ptr<Camera> camera(const std::string &name, const std::string &seria
     return std::make_shared<test::StubCamera>(name, serial);
 }
 
+/// A camera at a given point of its connect.
+class ConnectingCamera final : public test::StubCamera
+{
+public:
+    ConnectingCamera(const std::string &name, const std::string &serial,
+                     CameraConnection connection)
+        : StubCamera(name, serial)
+        , connection_(std::move(connection))
+    {
+    }
+    CameraConnection connection() const override { return connection_; }
+
+private:
+    CameraConnection connection_;
+};
+
 } // namespace
 
 bool mainWindowScenes(const RenderScene &render, ThemeManager &themeManager, const Theme &theme)
@@ -146,6 +162,29 @@ bool mainWindowScenes(const RenderScene &render, ThemeManager &themeManager, con
         shell.finder.status.send(ICAuthorizationStatus::authorized);
         shell.settle();
         ok &= render(QStringLiteral("11-main-window-narrow"), window, QSize(520, 640));
+    }
+    {
+        // Three bodies: one reading its settings, one that could not be connected (a Retry
+        // beside it), one ready.
+        using State = CameraConnection::State;
+        GalleryWindow window(text(LocalizedString::appName), theme);
+        Shell shell(themeManager, window);
+        shell.finder.status.send(ICAuthorizationStatus::authorized);
+        shell.settle();
+        shell.finder.cameras.send(
+            {std::make_shared<ConnectingCamera>(
+                 "Nikon D850", "3001234",
+                 CameraConnection{State::connecting, "reading its settings, 12 of 111"}),
+             std::make_shared<ConnectingCamera>(
+                 "Canon EOS 6D", "0427",
+                 CameraConnection{State::notReady,
+                                  "Canon EOS 6D answers too slowly to connect within 60 s (still "
+                                  "reading its settings, 10 of 106); a Retry waits for it for as "
+                                  "long as it goes on answering"}),
+             std::make_shared<ConnectingCamera>("Sony ILCE-7M3", "77",
+                                                CameraConnection{State::ready, {}})});
+        shell.settle();
+        ok &= render(QStringLiteral("16-main-window-connecting"), window, QSize(1180, 720));
     }
     return ok;
 }

@@ -4,6 +4,7 @@
 #include "fixtures/common/NightTheme.h"
 #include "fixtures/common/ShootingScreenFakes.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/CollectionDirectoryPicker.h"
 #include "foundation/ui/ListSelectionViewController.h"
 #include "foundation/ui/ProgressView.h"
 #include "foundation/ui/ThemePalette.h"
@@ -13,6 +14,7 @@
 #include "shooting/ui/CameraControlViewController.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace orbiscribe {
@@ -151,6 +153,39 @@ bool shootingScenes(const RenderScene &render, Logger &logger, ThemeManager &the
                  .keptIn = "/home/astro/.config/orbiscribe/held-frames",
                  .inMemoryCause = "your disk quota is used up"});
         });
+    }
+    {
+        // At night: a collection name too long for the file names of the frames' disk, refused
+        // as it is typed, and the camera's aperture not known since the camera stayed busy.
+        ThemeManager nightManager(nullptr);
+        nightManager.assignTheme(test::nightTheme());
+        applyApplicationTheme(nightManager.theme());
+        {
+            Scene scene{logger, nightManager, nightManager.theme()};
+            scene.behavior->images = ImagesToTake::defined(120);
+            scene.behavior->seconds = 35;
+            scene.behavior->name = "m31";
+            ok &= scene.render(render, QStringLiteral("collection-name-too-long-night"),
+                               [](auto &screen) {
+                                   auto *field = screen.view()
+                                                     ->collectionName()
+                                                     ->accessory()
+                                                     ->documentNameField();
+                                   const QString name =
+                                       QStringLiteral("Andromeda Galaxy M31 ").repeated(12);
+                                   field->setText(name);
+                                   emit field->textEdited(name);
+                               });
+        }
+        {
+            Scene scene{logger, nightManager, nightManager.theme()};
+            scene.camera->fNumber->valueNotRead = true;
+            scene.behavior->images = ImagesToTake::defined(120);
+            scene.behavior->seconds = 35;
+            scene.behavior->name = "m31";
+            ok &= scene.render(render, QStringLiteral("waiting-for-camera-night"), [](auto &) {});
+        }
+        applyApplicationTheme(theme);
     }
     {
         Scene scene{logger, themeManager, theme};
