@@ -44,7 +44,6 @@
 #include "shooting/FixedLocationRetriever.h"
 #include "shooting/FrameNames.h"
 #include "library/HeldFrames.h"
-#include "shooting/MonotonicClock.h"
 #include "shooting/SeriesClock.h"
 #include "shooting/ui/CameraControlViewController.h"
 #include "shooting/ui/ImagePreviewViewController.h"

@@ -226,14 +226,9 @@ private:
         for (const auto &session : ending) {
             if (!session->isRunning())
                 continue;
-            std::weak_ptr<ShootingSession> weakSession = session;
-            endings_.push_back(session->observe({}, [this, weakSession] {
+            endings_.push_back(session->observe({}, [this] {
                 // Not from inside the session's own report of its end.
-                QTimer::singleShot(0, this, [this, weakSession] {
-                    if (const auto ended = weakSession.lock(); ended && ended->isRunning())
-                        return;
-                    closeIfAllEnded();
-                });
+                QTimer::singleShot(0, this, [this] { closeIfAllEnded(); });
             }));
             ending_.push_back(session);
         }

@@ -126,6 +126,17 @@ SeriesError cameraFailure(const CameraError &error)
             error.message.empty() ? description(error) : error.message};
 }
 
+/// Why a series takes no frame (further) in `collectionName`: no number is left in it. The
+/// series ends with it, and the screen names it in place of a next name.
+SeriesError noNumberLeftIn(const std::string &collectionName)
+{
+    SeriesError refused{
+        SeriesError::Code::collectionRefused, std::nullopt,
+        formatted(LocalizedString::cameraControlErrorsCollectionNoNumberLeft, {collectionName})};
+    refused.endsSeries = true;
+    return refused;
+}
+
 /// Whether `path` is `root` or lies below it, after resolving links and "..".
 bool isWithin(const std::filesystem::path &path, const std::filesystem::path &root)
 {
@@ -638,11 +649,7 @@ DefaultCameraBehavior::Core::numberRefusal(Run &run, std::uint64_t frame,
         number = frameNames->numberPastAll(folder, collectionName).number;
     if (number)
         return std::nullopt;
-    SeriesError refused{SeriesError::Code::collectionRefused, std::nullopt,
-                        formatted(LocalizedString::cameraControlErrorsCollectionNoNumberLeft,
-                                  {collectionName})};
-    refused.endsSeries = true;
-    return refused;
+    return noNumberLeftIn(collectionName);
 }
 
 std::optional<SeriesError>
@@ -1179,10 +1186,6 @@ NextFrameName DefaultCameraBehavior::nextFrameName() const
                 refused->code == SeriesError::Code::collectionOutsideDocuments
                     ? localized(LocalizedString::cameraControlErrorsCollectionOutsideDocuments)
                     : refused->message};
-    const auto noNumberLeft = [&] {
-        return formatted(LocalizedString::cameraControlErrorsCollectionNoNumberLeft,
-                         {collectionName});
-    };
     // A running series names its next shot from its own count, past the numbers taken since.
     if (const auto &run = core_->currentRun; run && run->running && run->folder &&
                                              core_->inDocuments(*run->folder) == folder) {
@@ -1201,11 +1204,11 @@ NextFrameName DefaultCameraBehavior::nextFrameName() const
         if (next)
             return {FrameNames::stem(collectionName, *next), {}, {}};
         if (numbered)
-            return {{}, {}, noNumberLeft()};
+            return {{}, {}, noNumberLeftIn(collectionName).message};
     }
     const auto next = core_->frameNames->numberPastAll(folder, collectionName);
     if (!next.number)
-        return {{}, next.listingError, noNumberLeft()};
+        return {{}, next.listingError, noNumberLeftIn(collectionName).message};
     return {FrameNames::stem(collectionName, *next.number), next.listingError, {}};
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/dispatch/AppleTimer.h"
+#include "platform/dispatch/Clock.h"
 #include "shooting/ExposureTimeEstimator.h"
-#include "shooting/MonotonicClock.h"
 #include "shooting/RollingAverageCalculator.h"
 
 #include <optional>

@@ -1,8 +1,6 @@
-// The monotonic clock that waits and estimates read (platform/dispatch/Clock.h), and durations
-// it can add; wall time is only for the sun.
+// Seconds as durations the monotonic clocks of waits and estimates can add (the clocks are in
+// platform/dispatch/Clock.h); wall time is only for the sun.
 #pragma once
-
-#include "platform/dispatch/Clock.h"
 
 #include <chrono>
 

@@ -234,6 +234,17 @@ protected:
         return kinds;
     }
 
+    /// A behaviour anew in place of the last, saving into folder() and holding the frames it
+    /// must keep in `heldFolder`, within `memoryBudget`.
+    void holdFramesIn(const fs::path &heldFolder,
+                      std::size_t memoryBudget = DefaultCameraBehavior::maxWaitingBytes)
+    {
+        behavior = std::make_unique<DefaultCameraBehavior>(
+            logger, writer, mainQueue, clock, documents(), frameNames,
+            std::make_shared<HeldFrames>(heldFolder), memoryBudget);
+        behavior->setCollectionDirectoryUrl(folder());
+    }
+
     std::vector<double> startTimes;
 };
 
@@ -487,10 +498,7 @@ TEST_F(DefaultCameraBehaviorTest, ABehaviourThatGoesMidSeriesStopsTheCamerasExpo
 TEST_F(DefaultCameraBehaviorTest, AFrameWrittenAfterItsBehaviourWentLetsGoOfItsHeldFile)
 {
     const auto heldFolder = scratch.path() / "held-frames";
-    behavior = std::make_unique<DefaultCameraBehavior>(
-        logger, writer, mainQueue, clock, documents(), frameNames,
-        std::make_shared<HeldFrames>(heldFolder));
-    behavior->setCollectionDirectoryUrl(folder());
+    holdFramesIn(heldFolder);
     camera->handsOverWithoutCard = true;
     writer.holdCompletions = true;
     behavior->setImagesToTake(ImagesToTake::defined(2));
@@ -1037,10 +1045,7 @@ TEST_F(DefaultCameraBehaviorTest, AFailedSaveIsTriedAgainAfterGrowingPausesThenW
 TEST_F(DefaultCameraBehaviorTest, AFrameTheCameraLetsGoIsHeldInAFileOfItsOwnUntilSaved)
 {
     const auto heldFolder = scratch.path() / "held-frames";
-    behavior = std::make_unique<DefaultCameraBehavior>(
-        logger, writer, mainQueue, clock, documents(), frameNames,
-        std::make_shared<HeldFrames>(heldFolder));
-    behavior->setCollectionDirectoryUrl(folder());
+    holdFramesIn(heldFolder);
     behavior->setImagesToTake(ImagesToTake::defined(3));
     camera->reusesHandle = true;
     begin();
@@ -1161,10 +1166,7 @@ TEST_F(DefaultCameraBehaviorTest, RenumberingIsBoundedAcrossAFramesRetries)
 TEST_F(DefaultCameraBehaviorTest, AShortWindowOfRefusedNamesKeepsTheOrderOfCapture)
 {
     const auto heldFolder = scratch.path() / "held-frames";
-    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                       documents(), frameNames,
-                                                       std::make_shared<HeldFrames>(heldFolder));
-    behavior->setCollectionDirectoryUrl(folder());
+    holdFramesIn(heldFolder);
     behavior->setSecondsPerFrame(1);
     behavior->setImagesToTake(ImagesToTake::defined(8));
     camera->reusesHandle = true;
@@ -1284,10 +1286,7 @@ TEST_F(DefaultCameraBehaviorTest, TheScreenCountsWhereFramesWaitWithThePrivateFo
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto heldFolder = scratch.path() / ("held-frames-" + std::to_string(++run));
-        behavior = std::make_unique<DefaultCameraBehavior>(
-            logger, writer, mainQueue, clock, documents(), frameNames,
-            std::make_shared<HeldFrames>(heldFolder));
-        behavior->setCollectionDirectoryUrl(folder());
+        holdFramesIn(heldFolder);
         behavior->setImagesToTake(ImagesToTake::defined(6));
         camera->reusesHandle = true;
         camera->card.clear();
@@ -1347,10 +1346,7 @@ TEST_F(DefaultCameraBehaviorTest, FramesHeldOnlyInMemoryAreSavedFirstOnceADiskTa
                                                : "the private folder takes files again first");
         const auto heldFolder = scratch.path() /
                                 (frees == Frees::documents ? "held-documents" : "held-private");
-        behavior = std::make_unique<DefaultCameraBehavior>(
-            logger, writer, mainQueue, clock, documents(), frameNames,
-            std::make_shared<HeldFrames>(heldFolder));
-        behavior->setCollectionDirectoryUrl(folder());
+        holdFramesIn(heldFolder);
         behavior->setImagesToTake(ImagesToTake::indefinite());
         behavior->setSecondsPerFrame(1);
         camera->handsOverWithoutCard = true;
@@ -1470,10 +1466,7 @@ TEST_F(DefaultCameraBehaviorTest, LargeFramesPastTheMemoryBudget)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto heldFolder = scratch.path() / ("held-" + std::to_string(++run));
-        behavior = std::make_unique<DefaultCameraBehavior>(
-            logger, writer, mainQueue, clock, documents(), frameNames,
-            std::make_shared<HeldFrames>(heldFolder), budget);
-        behavior->setCollectionDirectoryUrl(folder());
+        holdFramesIn(heldFolder, budget);
         behavior->setImagesToTake(ImagesToTake::defined(static_cast<std::uint64_t>(c.frames)));
         camera->reusesHandle = c.reusesHandle;
         camera->card.clear();
@@ -1536,11 +1529,7 @@ TEST_F(DefaultCameraBehaviorTest, FramesWaitingBehindTakenNamesNeverShareANumber
 {
     for (int number = 1; number <= 3; ++number)
         std::ofstream(folder() / FrameNames::fileName("img", number, "x.NEF")) << "earlier night";
-    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                       documents(), frameNames,
-                                                       std::make_shared<HeldFrames>(
-                                                           scratch.path() / "held"));
-    behavior->setCollectionDirectoryUrl(folder());
+    holdFramesIn(scratch.path() / "held");
     behavior->setImagesToTake(ImagesToTake::defined(5));
     camera->reusesHandle = true;
     writer.failWith = std::make_error_code(std::errc::read_only_file_system);
@@ -1697,10 +1686,7 @@ TEST_F(DefaultCameraBehaviorTest, OnADiskSlowerThanTheFramesTheNextCaptureWaitsF
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        behavior = std::make_unique<DefaultCameraBehavior>(
-            logger, writer, mainQueue, clock, documents(), frameNames,
-            std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
-        behavior->setCollectionDirectoryUrl(folder());
+        holdFramesIn(scratch.path() / "held-frames");
         behavior->setSecondsPerFrame(1);
         behavior->setImagesToTake(ImagesToTake::indefinite());
         camera->reusesHandle = c.kind == Kind::keepsOnlyItsLatest;
@@ -1776,10 +1762,7 @@ TEST_F(DefaultCameraBehaviorTest, ADiskALittleTooSlowAtEveryFrameIsShown)
     constexpr double step = 0.1;
     for (const bool withoutACard : {false, true}) {
         SCOPED_TRACE(withoutACard ? "no card copy" : "a card that keeps its frames");
-        behavior = std::make_unique<DefaultCameraBehavior>(
-            logger, writer, mainQueue, clock, documents(), frameNames,
-            std::make_shared<HeldFrames>(scratch.path() / "held-frames"));
-        behavior->setCollectionDirectoryUrl(folder());
+        holdFramesIn(scratch.path() / "held-frames");
         behavior->setSecondsPerFrame(secondsPerFrame);
         behavior->setImagesToTake(ImagesToTake::indefinite());
         camera->handsOverWithoutCard = withoutACard;
@@ -2105,10 +2088,7 @@ TEST_F(DefaultCameraBehaviorTest, ASeriesAfterHeldFramesGoesPastTheirNumbersAndT
 TEST_F(DefaultCameraBehaviorTest, AHeldFrameGoesIntoDocumentsWhenOnlyItsNoteIsRefused)
 {
     const auto heldFolder = scratch.path() / "held-frames";
-    behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
-                                                       documents(), frameNames,
-                                                       std::make_shared<HeldFrames>(heldFolder));
-    behavior->setCollectionDirectoryUrl(folder());
+    holdFramesIn(heldFolder);
     behavior->setImagesToTake(ImagesToTake::defined(3));
     camera->reusesHandle = true;
     writer.failWith = std::make_error_code(std::errc::no_space_on_device);
