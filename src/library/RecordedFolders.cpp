@@ -7,7 +7,6 @@
 #include "library/detail/LeftoverFiles.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,20 +177,6 @@ bool holdsOwnItems(const fs::path &folder)
            });
 }
 
-/// Renames the record `from` to `to` in `records` without replacing one there (file_exists).
-std::error_code renameNoReplace(const detail::FileDescriptor &records, const std::string &from,
-                                const std::string &to)
-{
-    if (::renameat2(records.get(), from.c_str(), records.get(), to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return lastError();
-    if (::linkat(records.get(), from.c_str(), records.get(), to.c_str(), 0) != 0)
-        return lastError();
-    (void)::unlinkat(records.get(), from.c_str(), 0);
-    return {};
-}
-
 } // namespace
 
 OutsideFolders::OutsideFolders(fs::path records)
@@ -269,8 +254,8 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     if (::fsync(file.get()) != 0)
         return failed(lastError());
     // Never over another record, whoever made it.
-    for (std::error_code renamed = renameNoReplace(records, partial, name); renamed;
-         renamed = renameNoReplace(records, partial, name)) {
+    for (std::error_code renamed = detail::renameNoReplace(records, partial, name); renamed;
+         renamed = detail::renameNoReplace(records, partial, name)) {
         if (renamed != std::errc::file_exists)
             return failed(renamed);
         name = Uuid::random().string();
