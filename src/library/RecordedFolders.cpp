@@ -162,13 +162,10 @@ Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
     return cleared;
 }
 
-/// Whether an item of the program's own is in the ".temporary" of `folder`.
-bool holdsOwnItems(const fs::path &folder)
+/// Whether an item of the program's own is in the ".temporary" of the open folder `outside`.
+bool holdsOwnItems(const detail::FileDescriptor &outside)
 {
-    const auto outside = openWithoutLinks(folder);
-    if (!outside)
-        return false;
-    const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
+    const auto temporary = detail::openFolderIn(outside, ".temporary", /*create=*/false);
     if (!temporary)
         return false;
     const auto names = detail::namesIn(*temporary);
@@ -199,9 +196,10 @@ OutsideFolders::~OutsideFolders()
         // ".temporary" goes, and the record stays only for what the next start must clear.
         bool keep = false;
         if (!isInUse(others, record.folder)) {
-            if (const auto outside = openWithoutLinks(record.folder))
+            if (const auto outside = openWithoutLinks(record.folder)) {
                 (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
-            keep = holdsOwnItems(record.folder);
+                keep = holdsOwnItems(*outside);
+            }
         }
         if (!keep && records.get() >= 0)
             (void)::unlinkat(records.get(), record.name.c_str(), 0);
