@@ -51,12 +51,6 @@ InstanceLock::InstanceLock(const fs::path &documents)
     : descriptor_(detail::locked(detail::openLockFile(documents), LOCK_SH))
 {}
 
-InstanceLock::~InstanceLock()
-{
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-}
-
 DocumentsLeftovers::DocumentsLeftovers(fs::path documents, std::chrono::seconds spare)
     : documents_(std::move(documents))
     , spare_(spare)
@@ -83,14 +77,9 @@ std::size_t DocumentsLeftovers::sweep(Unreadable &unreadable) const
 {
     // Alone on the folder, or nothing goes: held for the whole sweep, so that a copy starting
     // meanwhile sweeps nothing either.
-    const int alone = detail::locked(detail::openLockFile(documents_), LOCK_EX);
-    if (alone < 0)
+    const detail::FileDescriptor alone(detail::locked(detail::openLockFile(documents_), LOCK_EX));
+    if (alone.get() < 0)
         return 0;
-    struct Unlock
-    {
-        int descriptor;
-        ~Unlock() { ::close(descriptor); }
-    } unlock{alone};
 
     const auto before = std::chrono::system_clock::now() - spare_;
     std::size_t removed = 0;

@@ -23,14 +23,13 @@ class InstanceLock
 public:
     /// Claims `documents`. A folder that cannot hold the lock leaves the claim unheld.
     explicit InstanceLock(const std::filesystem::path &documents);
-    ~InstanceLock();
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
 
-    bool isHeld() const { return descriptor_ >= 0; }
+    bool isHeld() const { return descriptor_.get() >= 0; }
 
 private:
-    int descriptor_ = -1;
+    detail::FileDescriptor descriptor_;
 };
 
 /// The program's own leftovers below a Documents folder: the hidden partial files (and partial
