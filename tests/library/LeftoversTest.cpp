@@ -121,11 +121,7 @@ std::string naming(const std::string &collection, std::uint64_t number,
 /// Dates `item`, and all it holds, a year back.
 void makeOld(const fs::path &item)
 {
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    if (fs::is_directory(fs::symlink_status(item)))
-        for (const auto &entry : fs::recursive_directory_iterator(item))
-            fs::last_write_time(entry.path(), old);
-    fs::last_write_time(item, old);
+    test::dateBack(item, std::chrono::hours(24 * 365));
 }
 
 /// Writes `bytes` into `folder` as a camera's download is written there, whole.
