@@ -137,6 +137,18 @@ std::string download(const fs::path &folder, const std::string &name, const std:
     return {};
 }
 
+/// Makes a download folder in `temporary` and writes `text` into it as `name`, whole; answers
+/// the folder, or why it could not.
+std::string downloadInNewFolder(const fs::path &temporary, const std::string &name,
+                                const std::string &text)
+{
+    const auto folder = makeDownloadFolder(temporary);
+    if (!folder)
+        return folder.error().message();
+    const auto error = download(*folder, name, text);
+    return error.empty() ? folder->string() : error;
+}
+
 std::size_t countIn(const fs::path &folder)
 {
     std::size_t count = 0;
@@ -609,13 +621,7 @@ TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
 // it has gone the frame is held (then saved as any held frame) and the folder goes.
 TEST_F(StartTest, AFrameLeftByAKillIsHeldOnceItsCopyHasGoneAndThenSaved)
 {
-    OtherCopy copy([&] {
-        const auto folder = makeDownloadFolder(temporary);
-        if (!folder)
-            return folder.error().message();
-        const auto error = download(*folder, "DSC_0042.NEF", "raw frame 42");
-        return error.empty() ? folder->string() : error;
-    });
+    OtherCopy copy([&] { return downloadInNewFolder(temporary, "DSC_0042.NEF", "raw frame 42"); });
     const fs::path folder = copy.said();
     ASSERT_TRUE(fs::exists(folder / "DSC_0042.NEF")) << copy.said();
     EXPECT_EQ(folder.parent_path(), temporary);
@@ -748,13 +754,8 @@ TEST_F(StartTest, NoFrameIsKeptTwiceNorLostAndThePictureOfTheSimulatedCameraIsNo
                                                       "Night m42 4 DSC_0004.NEF held frame"}));
 
     // A file where the held folder should be: nothing can be kept, so nothing goes.
-    OtherCopy another([&] {
-        const auto folder = makeDownloadFolder(temporary);
-        if (!folder)
-            return folder.error().message();
-        const auto error = download(*folder, "DSC_0007.NEF", "frame seven");
-        return error.empty() ? folder->string() : error;
-    });
+    OtherCopy another(
+        [&] { return downloadInNewFolder(temporary, "DSC_0007.NEF", "frame seven"); });
     const fs::path stays = another.said();
     another.kill();
     const HeldFrames blocked(home / "blocked");
