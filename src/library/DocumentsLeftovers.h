@@ -55,11 +55,6 @@ public:
     std::size_t sweep(Unreadable &unreadable) const;
     std::size_t sweep() const;
 
-    /// Whether `name` in `folder` is a partial save the file writer left: a file, or a folder
-    /// a copy was being made in, of this user's, under the name ".<name>.<tag>.partial" that
-    /// detail/FileOperations gives; never a link.
-    static bool isPartialSave(const detail::FileDescriptor &folder, const std::string &name);
-
 private:
     std::filesystem::path documents_;
     std::chrono::seconds spare_;
