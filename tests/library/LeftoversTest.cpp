@@ -710,6 +710,48 @@ TEST_F(StartTest, ADownloadCutOffByAKillIsNeverSavedAsAFrame)
     }
 }
 
+// A whole download the start cannot read (a file the photographer may not read, a failing
+// disk) is a frame that cannot be kept: it stays, folder and all, for a later start, and the
+// folder is named with why. Root reads everything, so a root run checks it in a child that has
+// given up root.
+TEST(DownloadFolderLeftovers, AWholeDownloadThatCannotBeReadStaysWithItsFolder)
+{
+    test::TemporaryFolder home;
+    fs::permissions(home.path(), fs::perms::all, fs::perm_options::add);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const auto temporary = home / "tmp";
+        const auto documents = home / "Documents";
+        std::error_code error;
+        fs::create_directories(temporary, error);
+        fs::create_directories(documents, error);
+        fs::path folder;
+        {
+            OtherCopy copy(
+                [&] { return downloadInNewFolder(temporary, "DSC_0042.NEF", "raw frame 42"); });
+            folder = copy.said();
+        }
+        fs::permissions(folder / "DSC_0042.NEF", fs::perms::none, error);
+        if (error)
+            ::_exit(3);
+        const HeldFrames held(home / "held-frames");
+        const auto cleared = DownloadFolderLeftovers(temporary, held, documents).clear();
+        const bool stays = cleared.folders == 0 && cleared.kept == 0 &&
+                           cleared.failed.size() == 1 && cleared.failed[0].first == folder &&
+                           cleared.failed[0].second &&
+                           fs::is_regular_file(folder / "DSC_0042.NEF", error);
+        ::_exit(stays ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: could not give up root; 3: could not take the read away; 1: not kept as it was";
+}
+
 // A frame already in Documents or held is not kept twice; one the held folder cannot take keeps
 // its folder, frame and all, for a later start; the simulated camera's picture is no frame.
 TEST_F(StartTest, NoFrameIsKeptTwiceNorLostAndThePictureOfTheSimulatedCameraIsNoFrame)
