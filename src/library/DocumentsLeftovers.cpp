@@ -9,12 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace orbiscribe {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+/// Whether `name` in `folder` is a partial save the file writer left: a file, or a folder a
+/// copy was being made in, of this user's, under the name ".<name>.<tag>.partial" that
+/// detail/FileOperations gives; never a link.
+bool isPartialSave(const detail::FileDescriptor &folder, const std::string &name)
+{
+    if (!detail::partialTarget(name))
+        return false;
+    struct stat status{};
+    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
+           status.st_uid == ::geteuid();
+}
 
 /// Removes the stale partial saves in `folder` (at `where`) and the folders below it, each
 /// folder opened from the one above without following a link; folders that cannot be opened
@@ -30,7 +42,7 @@ std::size_t removePartials(const detail::FileDescriptor &folder, detail::Leftove
     }
     std::size_t removed = 0;
     for (const auto &name : *names) {
-        if (DocumentsLeftovers::isPartialSave(folder, name)) {
+        if (isPartialSave(folder, name)) {
             removed += detail::removeIfOld(folder, name, before) ? 1 : 0;
             continue;
         }
@@ -51,27 +63,10 @@ InstanceLock::InstanceLock(const fs::path &documents)
     : descriptor_(detail::locked(detail::openLockFile(documents), LOCK_SH))
 {}
 
-InstanceLock::~InstanceLock()
-{
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
-}
-
 DocumentsLeftovers::DocumentsLeftovers(fs::path documents, std::chrono::seconds spare)
     : documents_(std::move(documents))
     , spare_(spare)
 {}
-
-bool DocumentsLeftovers::isPartialSave(const detail::FileDescriptor &folder,
-                                       const std::string &name)
-{
-    if (!detail::partialTarget(name))
-        return false;
-    struct stat status{};
-    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
-           status.st_uid == ::geteuid();
-}
 
 std::size_t DocumentsLeftovers::sweep() const
 {
@@ -83,14 +78,9 @@ std::size_t DocumentsLeftovers::sweep(Unreadable &unreadable) const
 {
     // Alone on the folder, or nothing goes: held for the whole sweep, so that a copy starting
     // meanwhile sweeps nothing either.
-    const int alone = detail::locked(detail::openLockFile(documents_), LOCK_EX);
-    if (alone < 0)
+    const detail::FileDescriptor alone(detail::locked(detail::openLockFile(documents_), LOCK_EX));
+    if (alone.get() < 0)
         return 0;
-    struct Unlock
-    {
-        int descriptor;
-        ~Unlock() { ::close(descriptor); }
-    } unlock{alone};
 
     const auto before = std::chrono::system_clock::now() - spare_;
     std::size_t removed = 0;

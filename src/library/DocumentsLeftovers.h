@@ -23,14 +23,13 @@ class InstanceLock
 public:
     /// Claims `documents`. A folder that cannot hold the lock leaves the claim unheld.
     explicit InstanceLock(const std::filesystem::path &documents);
-    ~InstanceLock();
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
 
-    bool isHeld() const { return descriptor_ >= 0; }
+    bool isHeld() const { return descriptor_.get() >= 0; }
 
 private:
-    int descriptor_ = -1;
+    detail::FileDescriptor descriptor_;
 };
 
 /// The program's own leftovers below a Documents folder: the hidden partial files (and partial
@@ -55,11 +54,6 @@ public:
     /// passed by.
     std::size_t sweep(Unreadable &unreadable) const;
     std::size_t sweep() const;
-
-    /// Whether `name` in `folder` is a partial save the file writer left: a file, or a folder
-    /// a copy was being made in, of this user's, under the name ".<name>.<tag>.partial" that
-    /// detail/FileOperations gives; never a link.
-    static bool isPartialSave(const detail::FileDescriptor &folder, const std::string &name);
 
 private:
     std::filesystem::path documents_;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,16 +25,23 @@ namespace fs = std::filesystem;
 
 using detail::holdsExactly;
 
-/// The bytes of the file `name` in `folder`, never through a link; none when it is no file or
-/// cannot be read.
-std::optional<std::vector<std::byte>> wholeFile(const detail::FileDescriptor &folder,
-                                                const std::string &name)
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+/// The bytes of the file `name` in `folder`, never through a link; why not where it is no file
+/// or cannot be read.
+std::expected<std::vector<std::byte>, std::error_code>
+wholeFile(const detail::FileDescriptor &folder, const std::string &name)
 {
     const detail::FileDescriptor file(
         ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status{};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
+        return std::unexpected(lastError());
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -41,7 +49,7 @@ std::optional<std::vector<std::byte>> wholeFile(const detail::FileDescriptor &fo
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return std::nullopt;
+            return std::unexpected(lastError());
         if (count == 0)
             break;
         done += static_cast<std::size_t>(count);
@@ -186,8 +194,13 @@ StaleDownloads DownloadFolderLeftovers::clear() const
         std::size_t kept = 0;
         for (const auto &whole : picture ? std::vector<WholeDownload>() : files.whole) {
             const auto bytes = wholeFile(download, whole.file);
+            // A frame that cannot be read cannot be kept either.
+            if (!bytes) {
+                failed = bytes.error();
+                break;
+            }
             // An empty file is a download that never began.
-            if (!bytes || bytes->empty())
+            if (bytes->empty())
                 continue;
             if ((root && holdsAnywhere(*root, *bytes)) || isHeldAlready(held_.folder(), *bytes))
                 continue;

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,14 +47,9 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
         return frames;
     }
     // Alone on the folder, as for the sweep: a running copy may still be holding its frames.
-    const int alone = locked(openLockFile(documents), LOCK_EX);
-    if (alone < 0)
+    const detail::FileDescriptor alone(locked(openLockFile(documents), LOCK_EX));
+    if (alone.get() < 0)
         return frames;
-    struct Unlock
-    {
-        int descriptor;
-        ~Unlock() { ::close(descriptor); }
-    } unlock{alone};
 
     // What a keeping cut short left: a whole frame is held as any other, the rest goes.
     (void)HeldPartials(folder, heldFolder).settle();

@@ -7,7 +7,6 @@
 #include "library/detail/LeftoverFiles.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,33 +162,16 @@ Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
     return cleared;
 }
 
-/// Whether an item of the program's own is in the ".temporary" of `folder`.
-bool holdsOwnItems(const fs::path &folder)
+/// Whether an item of the program's own is in the ".temporary" of the open folder `outside`.
+bool holdsOwnItems(const detail::FileDescriptor &outside)
 {
-    const auto outside = openWithoutLinks(folder);
-    if (!outside)
-        return false;
-    const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
+    const auto temporary = detail::openFolderIn(outside, ".temporary", /*create=*/false);
     if (!temporary)
         return false;
     const auto names = detail::namesIn(*temporary);
     return names && std::ranges::any_of(*names, [&](const std::string &name) {
                return TemporaryItemFolder::isOwnItem(*temporary, name);
            });
-}
-
-/// Renames the record `from` to `to` in `records` without replacing one there (file_exists).
-std::error_code renameNoReplace(const detail::FileDescriptor &records, const std::string &from,
-                                const std::string &to)
-{
-    if (::renameat2(records.get(), from.c_str(), records.get(), to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return lastError();
-    if (::linkat(records.get(), from.c_str(), records.get(), to.c_str(), 0) != 0)
-        return lastError();
-    (void)::unlinkat(records.get(), from.c_str(), 0);
-    return {};
 }
 
 } // namespace
@@ -214,9 +196,10 @@ OutsideFolders::~OutsideFolders()
         // ".temporary" goes, and the record stays only for what the next start must clear.
         bool keep = false;
         if (!isInUse(others, record.folder)) {
-            if (const auto outside = openWithoutLinks(record.folder))
+            if (const auto outside = openWithoutLinks(record.folder)) {
                 (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
-            keep = holdsOwnItems(record.folder);
+                keep = holdsOwnItems(*outside);
+            }
         }
         if (!keep && records.get() >= 0)
             (void)::unlinkat(records.get(), record.name.c_str(), 0);
@@ -269,8 +252,8 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     if (::fsync(file.get()) != 0)
         return failed(lastError());
     // Never over another record, whoever made it.
-    for (std::error_code renamed = renameNoReplace(records, partial, name); renamed;
-         renamed = renameNoReplace(records, partial, name)) {
+    for (std::error_code renamed = detail::renameNoReplace(records, partial, name); renamed;
+         renamed = detail::renameNoReplace(records, partial, name)) {
         if (renamed != std::errc::file_exists)
             return failed(renamed);
         name = Uuid::random().string();

@@ -73,6 +73,14 @@ bool holdsMark(const detail::FileDescriptor &folder, const char *name, std::stri
     return done == text.size() && read.compare(0, done, text) == 0;
 }
 
+/// Whether the open folder `temporary` is a ".temporary" that make() made, not one it found.
+bool isOwnTemporaryFolder(const detail::FileDescriptor &temporary)
+{
+    struct stat status{};
+    return ::fstat(temporary.get(), &status) == 0 && status.st_uid == ::geteuid() &&
+           holdsMark(temporary, temporaryMarkName, temporaryMark);
+}
+
 /// A name Uuid::string() gives: 36 upper-case hexadecimal digits and dashes.
 bool isItemName(const std::string &name)
 {
@@ -166,13 +174,6 @@ bool TemporaryItemFolder::isOwnItem(const detail::FileDescriptor &temporary,
         return false;
     const auto folder = detail::openFolderIn(temporary, name, /*create=*/false);
     return folder && holdsMark(*folder, markName.data(), itemMark(name));
-}
-
-bool TemporaryItemFolder::isOwnTemporaryFolder(const detail::FileDescriptor &temporary)
-{
-    struct stat status{};
-    return ::fstat(temporary.get(), &status) == 0 && status.st_uid == ::geteuid() &&
-           holdsMark(temporary, temporaryMarkName, temporaryMark);
 }
 
 bool TemporaryItemFolder::removeOwnTemporaryFolder(const detail::FileDescriptor &folder)

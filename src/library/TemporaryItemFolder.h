@@ -24,7 +24,7 @@ namespace orbiscribe {
 ///
 /// The folder, and a ".temporary" made for it outside the Documents folder, each hold a mark
 /// (a small hidden file, markName) from the moment they are made: what a later start or a
-/// run's end removes must carry it (isOwnItem, isOwnTemporaryFolder), so that a ".temporary"
+/// run's end removes must carry it (isOwnItem, removeOwnTemporaryFolder), so that a ".temporary"
 /// the program found, and whatever another program keeps in it, are never touched.
 class TemporaryItemFolder
 {
@@ -41,9 +41,6 @@ public:
     /// folder (not a link) of this user's under a name make() gives, holding make()'s mark.
     [[nodiscard]] static bool isOwnItem(const detail::FileDescriptor &temporary,
                                         const std::string &name);
-    /// Whether the open folder `temporary` is a ".temporary" that make() made, not one it
-    /// found.
-    [[nodiscard]] static bool isOwnTemporaryFolder(const detail::FileDescriptor &temporary);
     /// Removes the ".temporary" of the open folder `folder` where make() made it and it holds
     /// nothing but its mark; answers whether it went. Never follows a link.
     static bool removeOwnTemporaryFolder(const detail::FileDescriptor &folder);

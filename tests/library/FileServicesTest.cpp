@@ -854,12 +854,7 @@ fs::path madeItem(const fs::path &documents, const std::string &file, const std:
 /// Dates `item`, and everything in it, two hours back.
 fs::path stale(const fs::path &item)
 {
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    if (fs::is_directory(fs::symlink_status(item)))
-        for (const auto &entry : fs::recursive_directory_iterator(item))
-            fs::last_write_time(entry.path(), old);
-    fs::last_write_time(item, old);
-    return item;
+    return test::dateBack(item, std::chrono::hours(2));
 }
 
 // A crash leaves half-written saves and unsaved stacks; the next start removes those of the

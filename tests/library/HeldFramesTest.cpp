@@ -312,9 +312,10 @@ TEST_F(HeldFramesTest, ALaterPassStopsAtTheFirstFrameTheDiskRefusesAndSaysWhy)
 
 // Frames an earlier run held that no pass of this run can save: one whose folder lies outside
 // Documents, and a file that is no held frame. The first pass names each, with its own cause
-// (the damaged file as damaged), apart from the frame the full disk refuses; later passes neither read nor count them (were they read
-// again, the files made good meanwhile would be saved now), and the frame the disk refused is
-// saved once it has room. Their files stay for the next start.
+// (the damaged file as damaged), apart from the frame the full disk refuses; later passes
+// neither read nor count them (were they read again, the files made good meanwhile would be
+// saved now), and the frame the disk refused is saved once it has room. Their files stay for
+// the next start.
 TEST_F(HeldFramesTest, AHeldFrameThatCanNeverBeSavedIsTriedNoMoreInThisRun)
 {
     keep(3, frameBytes(3));

@@ -121,11 +121,7 @@ std::string naming(const std::string &collection, std::uint64_t number,
 /// Dates `item`, and all it holds, a year back.
 void makeOld(const fs::path &item)
 {
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    if (fs::is_directory(fs::symlink_status(item)))
-        for (const auto &entry : fs::recursive_directory_iterator(item))
-            fs::last_write_time(entry.path(), old);
-    fs::last_write_time(item, old);
+    test::dateBack(item, std::chrono::hours(24 * 365));
 }
 
 /// Writes `bytes` into `folder` as a camera's download is written there, whole.
@@ -139,6 +135,18 @@ std::string download(const fs::path &folder, const std::string &name, const std:
     if (const auto error = file->finish())
         return "finish: " + error.message();
     return {};
+}
+
+/// Makes a download folder in `temporary` and writes `text` into it as `name`, whole; answers
+/// the folder, or why it could not.
+std::string downloadInNewFolder(const fs::path &temporary, const std::string &name,
+                                const std::string &text)
+{
+    const auto folder = makeDownloadFolder(temporary);
+    if (!folder)
+        return folder.error().message();
+    const auto error = download(*folder, name, text);
+    return error.empty() ? folder->string() : error;
 }
 
 std::size_t countIn(const fs::path &folder)
@@ -613,13 +621,7 @@ TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
 // it has gone the frame is held (then saved as any held frame) and the folder goes.
 TEST_F(StartTest, AFrameLeftByAKillIsHeldOnceItsCopyHasGoneAndThenSaved)
 {
-    OtherCopy copy([&] {
-        const auto folder = makeDownloadFolder(temporary);
-        if (!folder)
-            return folder.error().message();
-        const auto error = download(*folder, "DSC_0042.NEF", "raw frame 42");
-        return error.empty() ? folder->string() : error;
-    });
+    OtherCopy copy([&] { return downloadInNewFolder(temporary, "DSC_0042.NEF", "raw frame 42"); });
     const fs::path folder = copy.said();
     ASSERT_TRUE(fs::exists(folder / "DSC_0042.NEF")) << copy.said();
     EXPECT_EQ(folder.parent_path(), temporary);
@@ -708,6 +710,48 @@ TEST_F(StartTest, ADownloadCutOffByAKillIsNeverSavedAsAFrame)
     }
 }
 
+// A whole download the start cannot read (a file the photographer may not read, a failing
+// disk) is a frame that cannot be kept: it stays, folder and all, for a later start, and the
+// folder is named with why. Root reads everything, so a root run checks it in a child that has
+// given up root.
+TEST(DownloadFolderLeftovers, AWholeDownloadThatCannotBeReadStaysWithItsFolder)
+{
+    test::TemporaryFolder home;
+    fs::permissions(home.path(), fs::perms::all, fs::perm_options::add);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const auto temporary = home / "tmp";
+        const auto documents = home / "Documents";
+        std::error_code error;
+        fs::create_directories(temporary, error);
+        fs::create_directories(documents, error);
+        fs::path folder;
+        {
+            OtherCopy copy(
+                [&] { return downloadInNewFolder(temporary, "DSC_0042.NEF", "raw frame 42"); });
+            folder = copy.said();
+        }
+        fs::permissions(folder / "DSC_0042.NEF", fs::perms::none, error);
+        if (error)
+            ::_exit(3);
+        const HeldFrames held(home / "held-frames");
+        const auto cleared = DownloadFolderLeftovers(temporary, held, documents).clear();
+        const bool stays = cleared.folders == 0 && cleared.kept == 0 &&
+                           cleared.failed.size() == 1 && cleared.failed[0].first == folder &&
+                           cleared.failed[0].second &&
+                           fs::is_regular_file(folder / "DSC_0042.NEF", error);
+        ::_exit(stays ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: could not give up root; 3: could not take the read away; 1: not kept as it was";
+}
+
 // A frame already in Documents or held is not kept twice; one the held folder cannot take keeps
 // its folder, frame and all, for a later start; the simulated camera's picture is no frame.
 TEST_F(StartTest, NoFrameIsKeptTwiceNorLostAndThePictureOfTheSimulatedCameraIsNoFrame)
@@ -752,13 +796,8 @@ TEST_F(StartTest, NoFrameIsKeptTwiceNorLostAndThePictureOfTheSimulatedCameraIsNo
                                                       "Night m42 4 DSC_0004.NEF held frame"}));
 
     // A file where the held folder should be: nothing can be kept, so nothing goes.
-    OtherCopy another([&] {
-        const auto folder = makeDownloadFolder(temporary);
-        if (!folder)
-            return folder.error().message();
-        const auto error = download(*folder, "DSC_0007.NEF", "frame seven");
-        return error.empty() ? folder->string() : error;
-    });
+    OtherCopy another(
+        [&] { return downloadInNewFolder(temporary, "DSC_0007.NEF", "frame seven"); });
     const fs::path stays = another.said();
     another.kill();
     const HeldFrames blocked(home / "blocked");

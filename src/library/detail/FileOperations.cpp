@@ -516,6 +516,12 @@ std::error_code renameNoReplace(const std::filesystem::path &from, const std::fi
     return renameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
+std::error_code renameNoReplace(const FileDescriptor &folder, const std::string &from,
+                                const std::string &to)
+{
+    return renameNoReplaceAt(folder.get(), from.c_str(), folder.get(), to.c_str());
+}
+
 std::error_code moveItem(const std::filesystem::path &from, const std::filesystem::path &to)
 {
     // A file written a moment ago (a video, a stack) reaches the disk before it is reported

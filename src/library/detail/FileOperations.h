@@ -72,6 +72,9 @@ namesIn(const FileDescriptor &folder);
 /// Renames `from` to `to`, failing with file_exists instead of replacing an item at `to`.
 [[nodiscard]] std::error_code renameNoReplace(const std::filesystem::path &from,
                                               const std::filesystem::path &to);
+/// As above, for `from` and `to` in the open folder `folder`.
+[[nodiscard]] std::error_code renameNoReplace(const FileDescriptor &folder, const std::string &from,
+                                              const std::string &to);
 
 /// Moves a file or folder without replacing anything at `to`. Across file systems it copies
 /// into place first and removes the source only once the copy is complete.

@@ -344,15 +344,7 @@ void DownloadFile::note(std::string_view line) const
 
 std::error_code DownloadFile::write(std::span<const std::byte> bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    return writeAll(file_, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
 }
 
 int DownloadFile::takeName(const std::string &name) const
