@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <expected>
 #include <string>
@@ -42,6 +43,19 @@ std::string textOf(int file)
     return text;
 }
 
+/// How long a record being made may stand unlocked and unfinished before it is taken for one a
+/// kill cut short.
+constexpr std::chrono::seconds recordBeingMade{60};
+
+bool isStale(int file)
+{
+    struct stat status{};
+    if (::fstat(file, &status) != 0)
+        return false;
+    const auto changed = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
+    return std::chrono::system_clock::now() - changed > recordBeingMade;
+}
+
 /// A record found in the records' folder: the folder it names, and whether the copy that made
 /// it still runs (its lock is held). A record whose copy has ended stays locked by this
 /// process, exclusively, as long as `file` is open.
@@ -54,8 +68,8 @@ struct FoundRecord
 };
 
 /// The records in the open folder `records`, but for those named in `passedBy` (this copy's own,
-/// whose locks it holds itself). A record a kill cut short before it was whole goes: nothing
-/// was begun in its folder.
+/// whose locks it holds itself). A record a kill cut short before it was whole goes, once it has
+/// stood a while unlocked: nothing was begun in its folder.
 std::vector<FoundRecord> recordsIn(const detail::FileDescriptor &records,
                                    const std::vector<std::string> &passedBy,
                                    std::error_code &unreadable)
@@ -81,7 +95,10 @@ std::vector<FoundRecord> recordsIn(const detail::FileDescriptor &records,
             continue;
         }
         if (detail::isPartialName(name) || text.empty()) {
-            (void)::unlinkat(records.get(), name.c_str(), 0);
+            // A copy making a record locks it a moment after it is made: one that has not
+            // changed for a while was cut short by a kill.
+            if (isStale(file.get()))
+                (void)::unlinkat(records.get(), name.c_str(), 0);
             continue;
         }
         found.push_back({name, std::move(file), fs::path(text), false});

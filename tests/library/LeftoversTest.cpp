@@ -436,6 +436,29 @@ TEST_F(StartTest, RecordsStayLockedByTheirCopyAndGoOnceNothingIsLeft)
     EXPECT_EQ(countIn(records), 2u) << "the running copy's and the gone one's of the same folder";
 }
 
+// A record is made, then locked: one found unlocked and unfinished may be another copy's in
+// that moment, and stays; one that has stood so for long was cut short by a kill, and goes.
+TEST_F(StartTest, ARecordBeingMadeStaysAndOneAKillCutShortGoes)
+{
+    fs::create_directories(records);
+    const auto write = [&](const std::string &name, const std::string &text) {
+        std::ofstream(records / name) << text;
+        return records / name;
+    };
+    write(".0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.partial", "");
+    write("1A2B3C4D-5E6F-4708-9A1B-2C3D4E5F6A7B", "");
+    test::dateBack(write(".2B3C4D5E-6F70-4819-AB2C-3D4E5F6A7B8C.partial", "/home/astro/Vid"),
+                   std::chrono::hours(1));
+    test::dateBack(write("3C4D5E6F-7081-492A-BC3D-4E5F6A7B8C9D", ""), std::chrono::hours(1));
+
+    const auto cleared = RecordedFolderLeftovers(records, std::chrono::seconds(0)).sweep();
+    EXPECT_TRUE(cleared.failed.empty());
+    EXPECT_TRUE(fs::exists(records / ".0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.partial"));
+    EXPECT_TRUE(fs::exists(records / "1A2B3C4D-5E6F-4708-9A1B-2C3D4E5F6A7B"));
+    EXPECT_FALSE(fs::exists(records / ".2B3C4D5E-6F70-4819-AB2C-3D4E5F6A7B8C.partial"));
+    EXPECT_FALSE(fs::exists(records / "3C4D5E6F-7081-492A-BC3D-4E5F6A7B8C9D"));
+}
+
 // A normal end: the records go, and with them a ".temporary" the program made once nothing is
 // in it. One it found stays with all it holds; a record stays where an item of the program's
 // own is still left, for the next start to clear.
