@@ -727,12 +727,6 @@ void PTPCamera::setAnswered(std::uint16_t propertyCode, const PTPResponse *respo
         [this, readBack = std::move(readBack)] { readBack(*this); });
 }
 
-bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)
-{
-    return propertyRetries_.againWhenNotBusy(key,
-                                             [this, again = std::move(again)] { again(*this); });
-}
-
 PTPPropertyRetries::BusyRead PTPCamera::readBusy(std::uint32_t key,
                                                  std::function<void(PTPCamera &)> readAgain)
 {
