@@ -36,16 +36,7 @@ struct Body : test::ConnectRig
     Body(Make make, std::chrono::nanoseconds late)
         : ConnectRig(make, answeringLate(late))
     {
-        for (int code = 0x5040; listed() < listedSettings; ++code) {
-            test::SimulatedProperty property;
-            property.code = static_cast<std::uint16_t>(code);
-            property.dataType = 0x0002;
-            property.settable = true;
-            property.form = test::SimulatedProperty::Form::range;
-            property.max = std::int64_t{9};
-            property.step = std::int64_t{1};
-            sim->setProperty(property);
-        }
+        addSettings(listedSettings - listed());
     }
 
     int listed() const

@@ -341,7 +341,7 @@ std::vector<std::byte> framePicture(std::uint64_t index)
 /// The raw of frame `index`, tagged alike.
 std::vector<std::byte> frameRaw(std::uint64_t index)
 {
-    auto bytes = test::SonyPersonality::sampleRaw();
+    auto bytes = test::SimulatedCamera::sampleRaw();
     for (const char c : rawTag(index))
         bytes.push_back(static_cast<std::byte>(c));
     return bytes;

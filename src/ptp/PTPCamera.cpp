@@ -25,6 +25,7 @@ namespace orbiscribe {
 
 namespace code {
 constexpr std::uint16_t getDeviceInfo = 0x1001;
+constexpr std::uint16_t openSession = 0x1002;
 constexpr std::uint16_t getStorageIDs = 0x1004;
 constexpr std::uint16_t initiateCapture = 0x100E;
 constexpr std::uint16_t deleteObject = 0x100B;
@@ -33,6 +34,7 @@ constexpr std::uint16_t getObject = 0x1009;
 constexpr std::uint16_t terminateOpenCapture = 0x1018;
 constexpr std::uint16_t initiateOpenCapture = 0x101C;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
+constexpr std::uint16_t getDevicePropValue = 0x1015;
 constexpr std::uint16_t setDevicePropValue = 0x1016;
 constexpr std::uint16_t ok = 0x2001;
 constexpr std::uint16_t deviceBusy = 0x2019;
@@ -723,12 +725,6 @@ void PTPCamera::setAnswered(std::uint16_t propertyCode, const PTPResponse *respo
             sendAgain(*this, value);
         },
         [this, readBack = std::move(readBack)] { readBack(*this); });
-}
-
-bool PTPCamera::againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again)
-{
-    return propertyRetries_.againWhenNotBusy(key,
-                                             [this, again = std::move(again)] { again(*this); });
 }
 
 PTPPropertyRetries::BusyRead PTPCamera::readBusy(std::uint32_t key,
@@ -1628,7 +1624,7 @@ bool PTPCamera::connectStepMayBeRefused(const PTPRequest &request,
     switch (request.operationCode) {
     // A property the camera lists but will not describe is left out, as it would be unknown.
     case code::getDevicePropDesc:
-    case 0x1015: // GetDevicePropValue
+    case code::getDevicePropValue:
         return true;
     // A body without a card lists no storage; it still takes and hands over its pictures.
     case code::getStorageIDs:
@@ -1643,12 +1639,12 @@ PTPConnect::Step PTPCamera::connectStep(std::uint16_t operation) const
     switch (operation) {
     case code::getDeviceInfo:
         return PTPConnect::Step::deviceInformation;
-    case 0x1002: // OpenSession
+    case code::openSession:
         return PTPConnect::Step::openingSession;
     case code::getStorageIDs:
         return PTPConnect::Step::storage;
     case code::getDevicePropDesc:
-    case 0x1015: // GetDevicePropValue
+    case code::getDevicePropValue:
         return PTPConnect::Step::settings;
     default:
         return PTPConnect::Step::remoteControl;

@@ -372,8 +372,6 @@ protected:
     void failConnect(const ICError &problem);
     // Reads and sets outside the connect, by whatever operation the make uses: the camera's
     // side of PTPPropertyRetries (which says what each does).
-    bool againWhenNotBusy(std::uint32_t key, std::function<void(PTPCamera &)> again);
-    void forgetBusy(std::uint32_t key) { propertyRetries_.forgetBusy(key); }
     PTPPropertyRetries::BusyRead readBusy(std::uint32_t key,
                                           std::function<void(PTPCamera &)> readAgain);
     bool readAnswered(std::uint32_t key) { return propertyRetries_.readAnswered(key); }
@@ -396,10 +394,6 @@ protected:
     /// The name the screens give the property (the delegate's), for the lines that speak of it;
     /// the family's PTP name of the code where the delegate has none.
     std::string propertyLabel(std::uint16_t propertyCode);
-    static constexpr std::uint32_t setKey(std::uint16_t propertyCode)
-    {
-        return PTPPropertyRetries::setKey(propertyCode);
-    }
     void setAsked(std::uint16_t propertyCode, const std::string &value)
     {
         propertyRetries_.setAsked(propertyCode, value);

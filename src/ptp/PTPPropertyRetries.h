@@ -33,6 +33,11 @@ public:
     {
         return 0x10000u | propertyCode;
     }
+    /// The key of a make's read of all its settings at once, by the operation that reads them.
+    static constexpr std::uint32_t allSettingsKey(std::uint16_t operation)
+    {
+        return 0x20000u | operation;
+    }
 
     /// A set (or a make's own operation) answered busy: `again` runs after the key's next pause;
     /// false (and the key forgotten) once it was tried for PTPBusyRetries::limit.
@@ -45,11 +50,11 @@ public:
         waiting, ///< it is asked again (after the next pause, or, owed, when the camera answers)
         givenUp, ///< busy for PTPBusyRetries::limit: from now on it is owed
     };
-    /// A read answered busy (`key`: the property code, or a make's read of all its settings):
-    /// `readAgain` runs after the key's next pause. Once it was tried for PTPBusyRetries::limit
-    /// it is given up for now but owed: asked again as soon as the camera answers anything
-    /// otherwise than busy, and every PTPBusyRetries::longestPause until then, until the camera
-    /// says the value (the make calls readAnswered then).
+    /// A read answered busy (`key`: the property code, or the allSettingsKey of a make's read
+    /// of all its settings): `readAgain` runs after the key's next pause. Once it was tried for
+    /// PTPBusyRetries::limit it is given up for now but owed: asked again as soon as the camera
+    /// answers anything otherwise than busy, and every PTPBusyRetries::longestPause until then,
+    /// until the camera says the value (the make calls readAnswered then).
     BusyRead readBusy(std::uint32_t key, std::function<void()> readAgain);
     /// The read of this key was answered otherwise than busy (one owed: with the value), or the
     /// value came another way: nothing is waited for any more. True when it was owed.

@@ -915,7 +915,7 @@ TEST(TetheredCameraFinder, ASonyBulbSeriesRunsToTheEnd)
     ASSERT_EQ(results.received.size(), 3u);
     for (const auto &result : results.received) {
         ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(result->data, test::SonyPersonality::sampleRaw());
+        EXPECT_EQ(result->data, SimulatedCamera::sampleRaw());
         EXPECT_EQ(result->suggestedFileName, "image.arw");
     }
     EXPECT_EQ(sony->shotsTaken(), 3u);

@@ -677,24 +677,6 @@ TEST(PTPConnectBusy, ADeviceInformationCutShortIsNotReadyUnlessItHoldsItsLists)
     }
 }
 
-// Many settings the camera lists, each a step of its connect (read one by one, or all at once
-// by a make that does).
-void addSettings(test::SimulatedCamera &sim, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        test::SimulatedProperty property;
-        property.code = static_cast<std::uint16_t>(0x5040 + i);
-        property.dataType = 0x0002; // UINT8
-        property.settable = true;
-        property.current = std::int64_t{i % 10};
-        property.form = test::SimulatedProperty::Form::range;
-        property.min = std::int64_t{0};
-        property.max = std::int64_t{9};
-        property.step = std::int64_t{1};
-        sim.setProperty(property);
-    }
-}
-
 // A body whose every answer comes 4.5 s late, each within its time-out, listing 100 settings:
 // its connect would take minutes. The limit is looked at before each step is sent (not queued
 // behind the camera's reads), so at 60 s the camera is not ready, saying that it answers too
@@ -707,13 +689,13 @@ TEST(PTPConnectBusy, ASlowBodyIsNotReadyAtTheTimeLimitAndARetryWaitsForIt)
     for (Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
         SCOPED_TRACE(nameOf(make));
         ConnectRig prompt(make);
-        addSettings(*prompt.sim, 100);
+        prompt.addSettings(100);
         prompt.camera->requestOpenSession();
         prompt.pass(2s);
         ASSERT_EQ(prompt.delegate->count("connected"), 1u);
 
         ConnectRig rig(make, ConnectRig::answeringLate(lateness));
-        addSettings(*rig.sim, 100);
+        rig.addSettings(100);
         rig.camera->requestOpenSession();
         rig.runUntil([&] { return !rig.notReadyCalls().empty(); }, 1000s);
 

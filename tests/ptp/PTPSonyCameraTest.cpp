@@ -592,7 +592,7 @@ TEST(PTPSonyCamera, AutofocusCaptureWaitsForFocusThenPressesTheShutter)
     EXPECT_EQ(rig.sony->shotsTaken(), 1u);
     ASSERT_EQ(rig.delegate->exposures().size(), 1u);
     EXPECT_EQ(rig.delegate->exposures()[0].filename, "image.arw");
-    EXPECT_EQ(rig.delegate->exposures()[0].data, SonyPersonality::sampleRaw());
+    EXPECT_EQ(rig.delegate->exposures()[0].data, SimulatedCamera::sampleRaw());
     EXPECT_EQ(rig.camera->remainingCount(), 0);
 }
 
@@ -685,7 +685,7 @@ TEST(PTPSonyCamera, TransfersEveryFileOfAShot)
         std::vector<std::string> failures;
     };
     const std::vector<std::byte> jpeg = SimulatedCamera::sampleJpeg();
-    const std::vector<std::byte> raw = SonyPersonality::sampleRaw();
+    const std::vector<std::byte> raw = SimulatedCamera::sampleRaw();
     const Case cases[] = {
         {"raw plus JPEG: two descriptions and two transfers on one handle",
          {{"DSC00001.ARW", SonyPersonality::formatARW, raw, std::nullopt},

@@ -7,14 +7,8 @@
 #include "platform/imagecapture/Utf16Text.h"
 #include "platform/storage/DownloadFolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace orbiscribe {
@@ -584,7 +578,6 @@ void ICCameraDevice::runCommand(const std::vector<std::byte> &command,
     }
     drainEvents();
 }
-
 
 void ICCameraDevice::requestDownloadFile(std::shared_ptr<ICCameraFile> file,
                                          ICDownloadOptions options, DownloadCompletion completion)

@@ -35,9 +35,8 @@ constexpr std::uint16_t deviceBusy = 0x2019;
 using canon::response::notReady;
 } // namespace rc
 
-// The settings the event stream carries, among the busy reads (a property's read is keyed by its
-// code).
-constexpr std::uint32_t settingsInEvents = 0x20000u | op::getEvent;
+// The settings the event stream carries, among the busy reads.
+constexpr std::uint32_t settingsInEvents = PTPPropertyRetries::allSettingsKey(op::getEvent);
 
 namespace prop {
 constexpr std::uint16_t batteryLevel = 0x5001;

@@ -29,8 +29,9 @@ constexpr std::uint16_t setControlDeviceB = 0x9207;
 constexpr std::uint16_t getAllDevicePropData = 0x9209;
 } // namespace op
 
-// The read of all the settings among the busy retries (a property's read is keyed by its code).
-constexpr std::uint32_t allSettingsRead = 0x20000u | op::getAllDevicePropData;
+// The read of all the settings, among the busy retries.
+constexpr std::uint32_t allSettingsRead =
+    PTPPropertyRetries::allSettingsKey(op::getAllDevicePropData);
 
 namespace rc {
 constexpr std::uint16_t ok = 0x2001;
