@@ -35,21 +35,12 @@ using Names = SimulatedCamera::CaptureNames;
 
 constexpr int frameCount = 21;
 
-// A small raw stand-in: a TIFF header and some bytes, as raw files begin.
-std::vector<std::byte> sampleRaw()
-{
-    std::vector<std::byte> raw{std::byte{'I'}, std::byte{'I'}, std::byte{42}, std::byte{0}};
-    for (int i = 0; i < 80; ++i)
-        raw.push_back(static_cast<std::byte>(i * 13));
-    return raw;
-}
-
 // A shot's raw and JPEG, in the order the body sends them.
 std::vector<SimulatedObject> shotFiles(const std::string &stem, const std::string &rawExtension,
                                        std::uint16_t rawFormat, bool rawFirst)
 {
     std::vector<SimulatedObject> files{
-        {stem + rawExtension, rawFormat, sampleRaw(), std::nullopt},
+        {stem + rawExtension, rawFormat, SimulatedCamera::sampleRaw(), std::nullopt},
         {stem + ".JPG", 0x3801, SimulatedCamera::sampleJpeg(), std::nullopt}};
     if (!rawFirst)
         std::ranges::reverse(files);
