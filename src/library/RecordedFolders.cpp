@@ -5,6 +5,7 @@
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/LeftoverFiles.h"
+#include "platform/io/DescriptorIO.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,21 +27,6 @@ namespace fs = std::filesystem;
 std::error_code lastError()
 {
     return {errno, std::generic_category()};
-}
-
-/// The whole text of the open file, as far as it can be read.
-std::string textOf(int file)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
 }
 
 /// How long a record being made may stand unlocked and unfinished before it is taken for one a
@@ -87,7 +73,13 @@ std::vector<FoundRecord> recordsIn(const detail::FileDescriptor &records,
             ::openat(records.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0)
             continue;
-        const std::string text = textOf(file.get());
+        // A record that cannot be read may be a running copy's: no folder is cleared then.
+        const auto read = readToEnd<std::string>(file.get());
+        if (!read) {
+            unreadable = read.error();
+            continue;
+        }
+        const std::string &text = *read;
         const bool live = ::flock(file.get(), LOCK_EX | LOCK_NB) != 0;
         if (live) {
             if (!detail::isPartialName(name))
@@ -257,15 +249,8 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     };
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
         return failed(lastError());
-    const std::string text = resolved.string();
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return failed(count < 0 ? lastError() : std::make_error_code(std::errc::io_error));
-        written += static_cast<std::size_t>(count);
-    }
+    if (const auto unwritten = writeAll(file.get(), resolved.string()))
+        return failed(unwritten);
     if (::fsync(file.get()) != 0)
         return failed(lastError());
     // Never over another record, whoever made it.

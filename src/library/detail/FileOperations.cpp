@@ -1,6 +1,8 @@
 // File operations that never leave half a file behind and never replace what they must not.
 #include "library/detail/FileOperations.h"
 
+#include "platform/io/DescriptorIO.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -65,20 +67,12 @@ std::filesystem::path temporarySibling(const std::filesystem::path &path)
     return path.parent_path() / temporaryName(path.filename().string());
 }
 
-std::error_code writeAll(int descriptor, std::span<const std::byte> bytes)
+/// The bytes written in full, unless the faults of a failing disk refuse them first.
+std::error_code writeBytes(int descriptor, std::span<const std::byte> bytes)
 {
-    while (!bytes.empty()) {
-        if (auto error = injected(FileCall::write))
-            return error;
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    if (auto error = injected(FileCall::write))
+        return error;
+    return writeAll(descriptor, bytes);
 }
 
 std::error_code syncFile(const std::filesystem::path &path)
@@ -263,18 +257,8 @@ std::error_code createAtomically(int folder, const std::string &name,
 std::error_code copyContents(int from, int to)
 {
     std::vector<std::byte> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t read = ::read(from, buffer.data(), buffer.size());
-        if (read < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (read == 0)
-            return {};
-        if (auto error = writeAll(to, std::span(buffer).first(static_cast<std::size_t>(read))))
-            return error;
-    }
+    return readInPieces(from, buffer,
+                        [to](std::span<const std::byte> piece) { return writeBytes(to, piece); });
 }
 
 /// The names in the open folder, without "." and "..".
@@ -508,7 +492,7 @@ std::error_code writeAtomically(const FileDescriptor &folder, const std::string 
                                 std::span<const std::byte> bytes, Replace replace)
 {
     return createAtomically(
-        folder.get(), name, [bytes](int file) { return writeAll(file, bytes); }, replace);
+        folder.get(), name, [bytes](int file) { return writeBytes(file, bytes); }, replace);
 }
 
 std::error_code renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)

@@ -1,6 +1,7 @@
 // What the sweeps of an interrupted run's leftovers share.
 #include "library/detail/LeftoverFiles.h"
 
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/Paths.h"
 
 #include <fcntl.h>
@@ -78,19 +79,16 @@ bool holdsExactly(const FileDescriptor &folder, const std::string &name,
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) != bytes.size())
         return false;
-    std::vector<std::byte> buffer(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
-    std::size_t compared = 0;
-    while (compared < bytes.size()) {
-        const ssize_t read = ::read(file.get(), buffer.data(),
-                                    std::min(buffer.size(), bytes.size() - compared));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0 || !std::equal(buffer.begin(), buffer.begin() + read,
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(compared)))
-            return false;
-        compared += static_cast<std::size_t>(read);
-    }
-    return true;
+    std::vector<std::byte> buffer(std::clamp<std::size_t>(bytes.size(), 1, std::size_t{1} << 20));
+    std::span<const std::byte> left = bytes;
+    const auto differs = std::make_error_code(std::errc::illegal_byte_sequence);
+    const auto compared = readInPieces(file.get(), buffer, [&](std::span<const std::byte> piece) {
+        if (piece.size() > left.size() || !std::ranges::equal(piece, left.first(piece.size())))
+            return differs;
+        left = left.subspan(piece.size());
+        return std::error_code{};
+    });
+    return !compared && left.empty();
 }
 
 static LeftoverTime modified(const struct stat &status)
