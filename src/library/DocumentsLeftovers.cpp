@@ -15,17 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Whether `name` in `folder` is a partial save the file writer left: a file, or a folder a
-/// copy was being made in, of this user's, under the name ".<name>.<tag>.partial" that
-/// detail/FileOperations gives; never a link.
+/// Whether `name` in `folder` is a partial save the file writer left: a file of this user's
+/// under the tagged name that detail/FileOperations gives. A look-alike name without the tag is
+/// the user's, and so is a folder under any name (a partial copy of a folder is a copy, the
+/// source stays whole), and a link.
 bool isPartialSave(const detail::FileDescriptor &folder, const std::string &name)
 {
     if (!detail::partialTarget(name))
         return false;
     struct stat status{};
     return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
-           status.st_uid == ::geteuid();
+           S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 /// Removes the stale partial saves in `folder` (at `where`) and the folders below it, each

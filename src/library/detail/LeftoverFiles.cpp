@@ -48,28 +48,6 @@ bool isPartialName(const std::string &name)
     return name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix);
 }
 
-std::optional<std::string> partialTarget(const std::string &name)
-{
-    constexpr std::string_view suffix = ".partial";
-    if (!isPartialName(name))
-        return std::nullopt;
-    // "<name>.<tag>", the tag being digits, "-" and digits.
-    const std::string_view inner =
-        std::string_view(name).substr(1, name.size() - 1 - suffix.size());
-    const auto dot = inner.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    const auto tag = inner.substr(dot + 1);
-    const auto dash = tag.find('-');
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) ||
-        !digits(tag.substr(dash + 1)))
-        return std::nullopt;
-    return std::string(inner.substr(0, dot));
-}
-
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,
                   std::span<const std::byte> bytes)
 {
