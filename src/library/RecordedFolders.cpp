@@ -137,8 +137,10 @@ struct Cleared
     std::error_code cause;
 };
 
-/// Removes the program's own items in the ".temporary" of `folder` that changed before
-/// `before`, and then that ".temporary" where the program made it and it is empty.
+/// Removes the program's own items that changed before `before`: where a finished video was
+/// being moved into `folder` (ExportMove), the copy under the program's partial name; in its
+/// ".temporary", the stacks and videos, and then that ".temporary" where the program made it
+/// and it is empty.
 Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
 {
     Cleared cleared;
@@ -147,6 +149,19 @@ Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
         if (!isNothingOfOurs(outside.error()))
             cleared.cause = outside.error();
         return cleared;
+    }
+    const auto here = detail::namesIn(*outside);
+    if (!here) {
+        cleared.cause = here.error();
+        return cleared;
+    }
+    for (const auto &name : *here) {
+        if (!detail::isOwnPartialFile(*outside, name))
+            continue;
+        if (detail::removeIfOld(*outside, name, before))
+            ++cleared.removed;
+        else
+            cleared.ownItemsLeft = true;
     }
     const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
     if (!temporary) {
@@ -171,9 +186,15 @@ Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
     return cleared;
 }
 
-/// Whether an item of the program's own is in the ".temporary" of the open folder `outside`.
+/// Whether an item of the program's own is in the open folder `outside`: a move's partial copy,
+/// or a stack or video in its ".temporary".
 bool holdsOwnItems(const detail::FileDescriptor &outside)
 {
+    const auto here = detail::namesIn(outside);
+    if (here && std::ranges::any_of(*here, [&](const std::string &name) {
+            return detail::isOwnPartialFile(outside, name);
+        }))
+        return true;
     const auto temporary = detail::openFolderIn(outside, ".temporary", /*create=*/false);
     if (!temporary)
         return false;

@@ -48,6 +48,15 @@ bool isPartialName(const std::string &name)
     return name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix);
 }
 
+bool isOwnPartialFile(const FileDescriptor &folder, const std::string &name)
+{
+    if (!partialTarget(name))
+        return false;
+    struct stat status{};
+    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,
                   std::span<const std::byte> bytes)
 {

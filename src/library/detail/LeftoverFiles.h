@@ -26,6 +26,12 @@ int locked(int descriptor, int operation);
 /// while it is made.
 bool isPartialName(const std::string &name);
 
+/// Whether `name` in `folder` is a file the program's writer left under its partial name: a
+/// file of this user's, under the tagged name only detail::partialName gives. A look-alike name
+/// without the tag, a folder under any name (a partial copy of a folder is a copy, its source
+/// stays whole) and a link are not.
+bool isOwnPartialFile(const FileDescriptor &folder, const std::string &name);
+
 /// Whether `name` in `folder` is a file (not a link) holding exactly `bytes`.
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,
                   std::span<const std::byte> bytes);
