@@ -137,6 +137,28 @@ struct Cleared
     std::error_code cause;
 };
 
+/// Removes the items in the open folder that `isOwn` proves the program's own and that changed
+/// before `before`, counting them in `cleared`; false where the folder cannot be listed.
+template <class IsOwn>
+bool removeOwnItems(const detail::FileDescriptor &folder, IsOwn isOwn, detail::LeftoverTime before,
+                    Cleared &cleared)
+{
+    const auto names = detail::namesIn(folder);
+    if (!names) {
+        cleared.cause = names.error();
+        return false;
+    }
+    for (const auto &name : *names) {
+        if (!isOwn(folder, name))
+            continue;
+        if (detail::removeIfOld(folder, name, before))
+            ++cleared.removed;
+        else
+            cleared.ownItemsLeft = true;
+    }
+    return true;
+}
+
 /// Removes the program's own items that changed before `before`: where a finished video was
 /// being moved into `folder` (ExportMove), the copy under the program's partial name; in its
 /// ".temporary", the stacks and videos, and then that ".temporary" where the program made it
@@ -150,39 +172,16 @@ Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
             cleared.cause = outside.error();
         return cleared;
     }
-    const auto here = detail::namesIn(*outside);
-    if (!here) {
-        cleared.cause = here.error();
+    if (!removeOwnItems(*outside, &detail::isOwnPartialFile, before, cleared))
         return cleared;
-    }
-    for (const auto &name : *here) {
-        if (!detail::isOwnPartialFile(*outside, name))
-            continue;
-        if (detail::removeIfOld(*outside, name, before))
-            ++cleared.removed;
-        else
-            cleared.ownItemsLeft = true;
-    }
     const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
     if (!temporary) {
         if (!isNothingOfOurs(temporary.error()))
             cleared.cause = temporary.error();
         return cleared;
     }
-    const auto names = detail::namesIn(*temporary);
-    if (!names) {
-        cleared.cause = names.error();
-        return cleared;
-    }
-    for (const auto &name : *names) {
-        if (!TemporaryItemFolder::isOwnItem(*temporary, name))
-            continue;
-        if (detail::removeIfOld(*temporary, name, before))
-            ++cleared.removed;
-        else
-            cleared.ownItemsLeft = true;
-    }
-    (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
+    if (removeOwnItems(*temporary, &TemporaryItemFolder::isOwnItem, before, cleared))
+        (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
     return cleared;
 }
 
