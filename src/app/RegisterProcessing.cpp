@@ -3,6 +3,7 @@
 #include "foundation/Logger.h"
 #include "foundation/SaveFailureCause.h"
 #include "foundation/ThemeManager.h"
+#include "library/ExportMove.h"
 #include "library/FileWriter.h"
 #include "library/ImageLoader.h"
 #include "library/RecordedFolders.h"
@@ -43,6 +44,20 @@ ImagesetProcessorViewController::SaveLocationFactory saveLocationScreen(Resolver
     };
 }
 
+/// Records `folder`, where it is not the Documents folder, for the next start to clear what a
+/// kill leaves there, as it clears what it leaves in Documents; a folder that cannot be recorded
+/// is said in the log, and the work goes on.
+void recordForTheNextStart(OutsideFolders &outsideFolders, Logger &logger,
+                           const std::filesystem::path &folder)
+{
+    std::error_code same;
+    if (folder.empty() || std::filesystem::equivalent(folder, documentsDirectory(), same))
+        return;
+    if (const auto error = outsideFolders.record(folder))
+        logger.warning("Could not record " + folder.string() +
+                       " for the next start to clear: " + saveFailureCause(error));
+}
+
 TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resolver &r)
 {
     auto logger = r.require<Logger>();
@@ -53,13 +68,8 @@ TimelapseProcessorViewController::PipelineFactory timelapsePipelineFactory(Resol
                std::weak_ptr<ImageProcessorPipelineDelegate> delegate,
                const TimelapseImagePipeline::Configuration &configuration,
                const std::filesystem::path &folder) -> std::unique_ptr<ImageProcessorPipeline> {
-        // A folder outside Documents is recorded before the video is begun there: the next
-        // start clears what a kill leaves in it, as it does in Documents.
-        std::error_code same;
-        if (!folder.empty() && !std::filesystem::equivalent(folder, documentsDirectory(), same))
-            if (const auto error = outsideFolders->record(folder))
-                logger->warning("Could not record " + folder.string() +
-                                " for the next start to clear: " + saveFailureCause(error));
+        // Recorded before the video is begun there.
+        recordForTheNextStart(*outsideFolders, *logger, folder);
         // A video's run lets go of its hold when it ends, which may be after its screen closed
         // and, queued on the main loop, after the container went: the hold keeps its timer.
         auto pipeline = std::make_unique<TimelapseImagePipeline>(
@@ -121,6 +131,14 @@ void registerProcessingScreens(Container &container)
             services.pipelineFactory = timelapsePipelineFactory(r);
             services.dateOracle = *r.require<DateOracle>();
             services.pickExportLocation = *r.require<ExportPicker>();
+            // The chosen folder is recorded before the video is moved there: a kill during a
+            // move to another disk leaves a hidden copy, which the next start clears.
+            services.moveFile =
+                [logger = r.require<Logger>(), outsideFolders = r.require<OutsideFolders>()](
+                    const std::filesystem::path &from, const std::filesystem::path &to) {
+                    recordForTheNextStart(*outsideFolders, *logger, to.parent_path());
+                    return moveReplacing(from, to);
+                };
             return adoptWidget(new TimelapseProcessorViewController(
                 std::move(frameUrls), configuration, r.require<Router>(),
                 *r.require<ThemeManager>(), *mainQueue, std::move(services)));

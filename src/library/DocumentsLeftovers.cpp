@@ -15,19 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Whether `name` in `folder` is a partial save the file writer left: a file, or a folder a
-/// copy was being made in, of this user's, under the name ".<name>.<tag>.partial" that
-/// detail/FileOperations gives; never a link.
-bool isPartialSave(const detail::FileDescriptor &folder, const std::string &name)
-{
-    if (!detail::partialTarget(name))
-        return false;
-    struct stat status{};
-    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
-           status.st_uid == ::geteuid();
-}
-
 /// Removes the stale partial saves in `folder` (at `where`) and the folders below it, each
 /// folder opened from the one above without following a link; folders that cannot be opened
 /// are passed by, and those that cannot be read are named in `unreadable`. A ".temporary"
@@ -42,7 +29,7 @@ std::size_t removePartials(const detail::FileDescriptor &folder, detail::Leftove
     }
     std::size_t removed = 0;
     for (const auto &name : *names) {
-        if (isPartialSave(folder, name)) {
+        if (detail::isOwnPartialFile(folder, name)) {
             removed += detail::removeIfOld(folder, name, before) ? 1 : 0;
             continue;
         }

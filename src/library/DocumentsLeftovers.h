@@ -32,11 +32,12 @@ private:
     detail::FileDescriptor descriptor_;
 };
 
-/// The program's own leftovers below a Documents folder: the hidden partial files (and partial
-/// copies of folders) of saves a crash interrupted, and the stacks and videos still waiting in
-/// its ".temporary" folder. Each is proven the program's own before it goes: a partial save by
-/// the file writer's name for it and its owner, a stack or a video by the mark its folder was
-/// made with (TemporaryItemFolder). Anything else, there or anywhere below, stays.
+/// The program's own leftovers below a Documents folder: the hidden partial files of saves a
+/// crash interrupted, and the stacks and videos still waiting in its ".temporary" folder. Each
+/// is proven the program's own before it goes: a partial save by the tagged name only the file
+/// writer gives (detail::partialName), its owner and its being a file, a stack or a video by the
+/// mark its folder was made with (TemporaryItemFolder). Anything else, there or anywhere below,
+/// stays: a look-alike name, a folder, a link.
 class DocumentsLeftovers
 {
 public:

@@ -4,6 +4,7 @@
 #include "library/HeldPartials.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/LeftoverFiles.h"
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/DownloadFolder.h"
 
 #include <fcntl.h>
@@ -42,20 +43,7 @@ wholeFile(const detail::FileDescriptor &folder, const std::string &name)
         return std::unexpected(lastError());
     if (!S_ISREG(status.st_mode))
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::unexpected(lastError());
-        if (count == 0)
-            break;
-        done += static_cast<std::size_t>(count);
-    }
-    bytes.resize(done);
-    return bytes;
+    return readToEnd<std::vector<std::byte>>(file.get(), static_cast<std::size_t>(status.st_size));
 }
 
 /// Whether a file in `folder` or below it (but for the program's ".temporary") holds exactly

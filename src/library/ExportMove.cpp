@@ -7,7 +7,6 @@
 #include <stdio.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
 namespace orbiscribe {
@@ -44,8 +43,9 @@ std::error_code moveReplacing(const std::filesystem::path &from, const std::file
 
     // Beside the destination first, so that the last step is a rename within one file system
     // and an earlier file there is replaced only by a complete one.
-    const std::string partial =
-        "." + to.filename().string() + "." + std::to_string(std::random_device{}());
+    // Under the program's own partial name: a kill during the move leaves it there for the
+    // next start to clear, where the folder was recorded first (OutsideFolders).
+    const std::string partial = detail::partialName(to.filename().string());
     if (auto error = detail::moveItemWithin(*source, name, destination, partial))
         return error;
     const std::string target = to.filename().string();

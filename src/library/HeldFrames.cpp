@@ -2,6 +2,7 @@
 #include "library/HeldFrames.h"
 
 #include "library/detail/FileOperations.h"
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/NoteFields.h"
 
 #include <fcntl.h>
@@ -265,16 +266,8 @@ std::error_code HeldFrames::noteSaving(const std::filesystem::path &file, const 
                                           : malformed();
     std::string note(notePrefix);
     note += noteField(name, fieldEnd);
-    std::string_view left(note);
-    while (!left.empty()) {
-        const ssize_t written = ::write(held.get(), left.data(), left.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return {errno, std::generic_category()};
-        }
-        left.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (auto error = writeAll(held.get(), note))
+        return error;
     // On the disk before the save it announces renames anything into Documents.
     if (::fdatasync(held.get()) != 0)
         return {errno, std::generic_category()};

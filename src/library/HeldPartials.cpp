@@ -34,7 +34,8 @@ HeldPartials::HeldPartials(const detail::FileDescriptor &folder, std::filesystem
 
 bool HeldPartials::isPartial(const std::string &name) const
 {
-    const auto target = detail::partialTarget(name);
+    // Also as earlier versions named it: its start proves it a held frame's.
+    const auto target = detail::partialTarget(name, detail::PartialNames::alsoUntagged);
     if (!target || !HeldFrames::isHeldName(*target))
         return false;
     struct stat status{};
@@ -69,7 +70,7 @@ HeldPartials::Settled HeldPartials::settle() const
             ::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0 || ::fsync(file.get()) != 0)
             continue;
-        const auto target = *detail::partialTarget(name);
+        const auto target = *detail::partialTarget(name, detail::PartialNames::alsoUntagged);
         for (int attempt = 0; attempt < namesTried; ++attempt) {
             const auto error =
                 detail::renameNoReplace(path_ / name, path_ / heldNameTried(target, attempt));

@@ -5,6 +5,7 @@
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "library/detail/LeftoverFiles.h"
+#include "platform/io/DescriptorIO.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,21 +27,6 @@ namespace fs = std::filesystem;
 std::error_code lastError()
 {
     return {errno, std::generic_category()};
-}
-
-/// The whole text of the open file, as far as it can be read.
-std::string textOf(int file)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) != 0;) {
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
 }
 
 /// How long a record being made may stand unlocked and unfinished before it is taken for one a
@@ -87,7 +73,13 @@ std::vector<FoundRecord> recordsIn(const detail::FileDescriptor &records,
             ::openat(records.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (file.get() < 0)
             continue;
-        const std::string text = textOf(file.get());
+        // A record that cannot be read may be a running copy's: no folder is cleared then.
+        const auto read = readToEnd<std::string>(file.get());
+        if (!read) {
+            unreadable = read.error();
+            continue;
+        }
+        const std::string &text = *read;
         const bool live = ::flock(file.get(), LOCK_EX | LOCK_NB) != 0;
         if (live) {
             if (!detail::isPartialName(name))
@@ -145,8 +137,32 @@ struct Cleared
     std::error_code cause;
 };
 
-/// Removes the program's own items in the ".temporary" of `folder` that changed before
-/// `before`, and then that ".temporary" where the program made it and it is empty.
+/// Removes the items in the open folder that `isOwn` proves the program's own and that changed
+/// before `before`, counting them in `cleared`; false where the folder cannot be listed.
+template <class IsOwn>
+bool removeOwnItems(const detail::FileDescriptor &folder, IsOwn isOwn, detail::LeftoverTime before,
+                    Cleared &cleared)
+{
+    const auto names = detail::namesIn(folder);
+    if (!names) {
+        cleared.cause = names.error();
+        return false;
+    }
+    for (const auto &name : *names) {
+        if (!isOwn(folder, name))
+            continue;
+        if (detail::removeIfOld(folder, name, before))
+            ++cleared.removed;
+        else
+            cleared.ownItemsLeft = true;
+    }
+    return true;
+}
+
+/// Removes the program's own items that changed before `before`: where a finished video was
+/// being moved into `folder` (ExportMove), the copy under the program's partial name; in its
+/// ".temporary", the stacks and videos, and then that ".temporary" where the program made it
+/// and it is empty.
 Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
 {
     Cleared cleared;
@@ -156,32 +172,28 @@ Cleared clearFolder(const fs::path &folder, detail::LeftoverTime before)
             cleared.cause = outside.error();
         return cleared;
     }
+    if (!removeOwnItems(*outside, &detail::isOwnPartialFile, before, cleared))
+        return cleared;
     const auto temporary = detail::openFolderIn(*outside, ".temporary", /*create=*/false);
     if (!temporary) {
         if (!isNothingOfOurs(temporary.error()))
             cleared.cause = temporary.error();
         return cleared;
     }
-    const auto names = detail::namesIn(*temporary);
-    if (!names) {
-        cleared.cause = names.error();
-        return cleared;
-    }
-    for (const auto &name : *names) {
-        if (!TemporaryItemFolder::isOwnItem(*temporary, name))
-            continue;
-        if (detail::removeIfOld(*temporary, name, before))
-            ++cleared.removed;
-        else
-            cleared.ownItemsLeft = true;
-    }
-    (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
+    if (removeOwnItems(*temporary, &TemporaryItemFolder::isOwnItem, before, cleared))
+        (void)TemporaryItemFolder::removeOwnTemporaryFolder(*outside);
     return cleared;
 }
 
-/// Whether an item of the program's own is in the ".temporary" of the open folder `outside`.
+/// Whether an item of the program's own is in the open folder `outside`: a move's partial copy,
+/// or a stack or video in its ".temporary".
 bool holdsOwnItems(const detail::FileDescriptor &outside)
 {
+    const auto here = detail::namesIn(outside);
+    if (here && std::ranges::any_of(*here, [&](const std::string &name) {
+            return detail::isOwnPartialFile(outside, name);
+        }))
+        return true;
     const auto temporary = detail::openFolderIn(outside, ".temporary", /*create=*/false);
     if (!temporary)
         return false;
@@ -257,15 +269,8 @@ std::error_code OutsideFolders::record(const fs::path &folder)
     };
     if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
         return failed(lastError());
-    const std::string text = resolved.string();
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ::write(file.get(), text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return failed(count < 0 ? lastError() : std::make_error_code(std::errc::io_error));
-        written += static_cast<std::size_t>(count);
-    }
+    if (const auto unwritten = writeAll(file.get(), resolved.string()))
+        return failed(unwritten);
     if (::fsync(file.get()) != 0)
         return failed(lastError());
     // Never over another record, whoever made it.

@@ -2,6 +2,7 @@
 #include "library/TemporaryItemFolder.h"
 
 #include "foundation/Uuid.h"
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/Paths.h"
 
 #include <fcntl.h>
@@ -39,14 +40,8 @@ std::error_code mark(const detail::FileDescriptor &folder, const char *name, std
                                          0600));
     if (file.get() < 0)
         return lastError();
-    while (!text.empty()) {
-        const ssize_t written = ::write(file.get(), text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (auto error = writeAll(file.get(), text))
+        return error;
     return file.close();
 }
 
@@ -60,17 +55,8 @@ bool holdsMark(const detail::FileDescriptor &folder, const char *name, std::stri
         status.st_uid != ::geteuid() || static_cast<std::size_t>(status.st_size) != text.size())
         return false;
     // One byte more than the mark, so that a file that grew meanwhile is no mark.
-    std::string read(text.size() + 1, '\0');
-    std::size_t done = 0;
-    while (done < read.size()) {
-        const ssize_t count = ::read(file.get(), read.data() + done, read.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        done += static_cast<std::size_t>(count);
-    }
-    return done == text.size() && read.compare(0, done, text) == 0;
+    const auto read = readToEnd<std::string>(file.get(), text.size() + 1);
+    return read && *read == text;
 }
 
 /// Whether the open folder `temporary` is a ".temporary" that make() made, not one it found.

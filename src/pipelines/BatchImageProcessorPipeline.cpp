@@ -120,7 +120,7 @@ void BatchImageProcessorPipeline::Run::runStages(PipelineImages images, std::siz
     if (!shared)
         return;
     if (index >= shared->stages.size()) {
-        shared->logger.debug("No stages left left. Going to process.");
+        shared->logger.debug("No stages left. Going to process.");
         stack(std::move(images));
         return;
     }

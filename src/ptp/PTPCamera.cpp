@@ -2,6 +2,7 @@
 #include "ptp/PTPCamera.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/DownloadFolder.h"
 #include "ptp/PTPCodec.h"
 #include "ptp/PTPDateTime.h"
@@ -1764,23 +1765,13 @@ static std::optional<std::vector<std::byte>> readWholeFile(const std::filesystem
         problem = std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<std::byte> bytes;
-    std::byte chunk[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            problem = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + count);
-    }
+    auto bytes = readToEnd<std::vector<std::byte>>(fd);
     ::close(fd);
-    return bytes;
+    if (!bytes) {
+        problem = bytes.error().message();
+        return std::nullopt;
+    }
+    return std::move(*bytes);
 }
 
 void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,

@@ -119,7 +119,7 @@ TEST_F(AppFixture, LaunchingSweepsWhatAnInterruptedRunLeftBehind)
 {
     namespace fs = std::filesystem;
     const auto documents = home / "Documents";
-    const auto partial = documents / "M31" / ".m31_000004.NEF.77-3.partial";
+    const auto partial = documents / "M31" / ".m31_000004.NEF.orbiscribe-77-3.partial";
     auto item = TemporaryItemFolder::make(documents);
     ASSERT_TRUE(item);
     const auto stack = item->path() / "stack.png";

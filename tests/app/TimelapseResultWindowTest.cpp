@@ -6,11 +6,13 @@
 #include "DriftingSky.h"
 #include "RunningProgram.h"
 #include "fixtures/common/SmallDisk.h"
+#include "fixtures/common/SmallFiles.h"
 #include "fixtures/video/VideoProbe.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/TimelapseProcessorViewController.h"
+#include "platform/storage/Paths.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -144,6 +148,29 @@ TEST_F(TimelapseResultWindow, ADismissedSaveKeepsTheVideoUnderEditingAndQuitting
     settle();
     EXPECT_EQ(question("quitWithUnsavedTimelapse"), nullptr);
     EXPECT_FALSE(scene.window()->isVisible()) << "a saved timelapse lets the window close";
+}
+
+// A video saved to a folder outside Documents (another disk, maybe) is moved there under a
+// hidden name first: the folder is recorded before, so that the next start after a kill during
+// the move finds what the program left there, and only the video is left once it is saved.
+TEST_F(TimelapseResultWindow, AVideoSavedOutsideDocumentsHasItsFolderRecordedForTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    const fs::path videos = home.folder / "Videos";
+    fs::create_directories(videos);
+    exportTo = videos / "orion.mp4";
+    QPointer<TimelapseProcessorViewController> timelapse = startTimelapse();
+    ASSERT_FALSE(timelapse.isNull());
+    ASSERT_TRUE(runUntil([&] { return timelapse && fs::exists(videos / "orion.mp4"); }));
+    settle();
+    std::vector<std::string> recorded;
+    for (const auto &entry : fs::directory_iterator(outsideFoldersDirectory()))
+        recorded.push_back(test::contents(entry.path()));
+    EXPECT_EQ(recorded, std::vector<std::string>{fs::weakly_canonical(videos).string()});
+    std::vector<std::string> inVideos;
+    for (const auto &entry : fs::directory_iterator(videos))
+        inVideos.push_back(entry.path().filename().string());
+    EXPECT_EQ(inVideos, std::vector<std::string>{"orion.mp4"});
 }
 
 // Choose Images with an unsaved timelapse asks first: Cancel (the default) keeps it without

@@ -870,38 +870,42 @@ TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
     };
     const auto unsavedStack = stale(madeItem(documents, "stack.png", "unsaved"));
     const auto videoBeingWritten = madeItem(documents, "video.mp4", "in progress");
-    put(documents / "Night/.img_000001.NEF.123-0.partial", "half");
+    put(documents / "Night/.img_000001.NEF.orbiscribe-123-0.partial", "half");
     put(documents / "Night/img_000002.NEF", "whole");
     put(documents / "Night/.notes.partial.txt", "mine");
     put(documents / "Night/.notes.draft.partial", "another program's");
-    put(documents / "Night/.img_000003.NEF.9-1.partial", "being written");
+    put(documents / "Night/.img_000003.NEF.orbiscribe-9-1.partial", "being written");
     put(documents / ".temporary/ABC123/stack.png", "another program's");
     put(documents / ".temporary/cache.db", "another program's");
     const auto foreignItem = documents / ".temporary" / "0D4C2A3E-7F1B-4C2D-9E8F-0A1B2C3D4E5F";
     put(foreignItem / "data.bin", "another program's, under a name like ours");
-    put(documents / ".temporary/.img_000004.NEF.5-0.partial", "another program's");
-    put(outside / ".other.7-0.partial", "not ours");
+    put(documents / ".temporary/.img_000004.NEF.orbiscribe-5-0.partial", "another program's");
+    put(outside / ".other.orbiscribe-7-0.partial", "not ours");
     fs::create_directory_symlink(outside, documents / "link");
     for (const auto &item :
-         {documents / "Night/.img_000001.NEF.123-0.partial", documents / "Night/img_000002.NEF",
-          documents / "Night/.notes.partial.txt", documents / "Night/.notes.draft.partial",
-          documents / ".temporary/ABC123", documents / ".temporary/cache.db", foreignItem,
-          documents / ".temporary/.img_000004.NEF.5-0.partial", outside / ".other.7-0.partial"})
+         {documents / "Night/.img_000001.NEF.orbiscribe-123-0.partial",
+          documents / "Night/img_000002.NEF", documents / "Night/.notes.partial.txt",
+          documents / "Night/.notes.draft.partial", documents / ".temporary/ABC123",
+          documents / ".temporary/cache.db", foreignItem,
+          documents / ".temporary/.img_000004.NEF.orbiscribe-5-0.partial",
+          outside / ".other.orbiscribe-7-0.partial"})
         stale(item);
     const Item items[] = {
-        {"a stale partial save", documents / "Night/.img_000001.NEF.123-0.partial", true},
+        {"a stale partial save", documents / "Night/.img_000001.NEF.orbiscribe-123-0.partial",
+         true},
         {"an exposure", documents / "Night/img_000002.NEF", false},
         {"a hidden file of another kind", documents / "Night/.notes.partial.txt", false},
         {"a partial of another program's", documents / "Night/.notes.draft.partial", false},
         {"an unsaved stack", unsavedStack, true},
         {"a video still being written", videoBeingWritten, false},
-        {"a save being written", documents / "Night/.img_000003.NEF.9-1.partial", false},
+        {"a save being written", documents / "Night/.img_000003.NEF.orbiscribe-9-1.partial", false},
         {"another program's folder in .temporary", documents / ".temporary/ABC123/stack.png",
          false},
         {"another program's file in .temporary", documents / ".temporary/cache.db", false},
         {"a folder named like ours without our mark", foreignItem / "data.bin", false},
-        {"a partial in .temporary", documents / ".temporary/.img_000004.NEF.5-0.partial", false},
-        {"a partial file behind a link", outside / ".other.7-0.partial", false},
+        {"a partial in .temporary", documents / ".temporary/.img_000004.NEF.orbiscribe-5-0.partial",
+         false},
+        {"a partial file behind a link", outside / ".other.orbiscribe-7-0.partial", false},
     };
     EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 2u);
     for (const auto &item : items) {
@@ -912,13 +916,72 @@ TEST_F(FileServicesTest, TheSweepRemovesOnlyTheProgramsOwnStaleLeftovers)
     EXPECT_TRUE(fs::is_directory(documents / ".temporary"));
 }
 
+// The user's own hidden files and folders may look like a partial save: ".<name>.<digits>-
+// <digits>.partial", years old. A start removes only the files under the tagged name the writer
+// gives its own partial saves; every look-alike stays byte for byte, and so does anything under
+// the program's name that is a folder or a link, or that changed a moment ago.
+TEST_F(FileServicesTest, TheSweepRemovesOnlyPartialSavesUnderTheProgramsOwnName)
+{
+    struct Case
+    {
+        const char *name;
+        fs::path path;
+        bool swept;
+    };
+    const auto night = documents / "Night";
+    const auto own = [&](const std::string &target) {
+        const auto name = detail::partialName(target);
+        EXPECT_TRUE(detail::partialTarget(name)) << name;
+        return night / name;
+    };
+    const Case cases[] = {
+        {"a holiday picture under a look-alike name", night / ".holiday.jpg.123-456.partial",
+         false},
+        {"a photo in a look-alike folder", night / ".album.1-2.partial/IMG_0001.JPG", false},
+        {"a year-old note under a look-alike name", documents / ".notes.txt.1-2.partial", false},
+        {"the tag in another case", night / ".img_000005.NEF.Orbiscribe-1-2.partial", false},
+        {"the tag without both numbers", night / ".img_000005.NEF.orbiscribe-12.partial", false},
+        {"the tag with a letter in a number", night / ".img_000005.NEF.orbiscribe-1-2x.partial",
+         false},
+        {"the tag with no name before it", night / ".orbiscribe-1-2.partial", false},
+        {"the tag not last", night / ".img.orbiscribe-1-2.jpg.partial", false},
+        {"a photo in a folder under the program's name",
+         night / ".Set.orbiscribe-1-0.partial/img_000002.NEF", false},
+        {"the program's partial save", own("img_000006.NEF"), true},
+        {"the program's partial save of a long name", own(std::string(200, 'n') + "_000007.NEF"),
+         true},
+        {"the program's partial save a folder down",
+         documents / "Night/Deep" / ".img_000008.NEF.orbiscribe-77-3.partial", true},
+    };
+    for (const auto &c : cases)
+        put(c.path, std::string(c.name) + ", as the user wrote it");
+    const auto link = night / ".victim.jpg.orbiscribe-3-4.partial";
+    fs::create_symlink(outside / "victim.jpg", link);
+    const auto beingWritten = night / ".img_000009.NEF.orbiscribe-5-6.partial";
+    for (const auto &entry : fs::recursive_directory_iterator(documents))
+        test::dateBack(entry.path(), std::chrono::hours(24 * 365));
+    put(beingWritten, "being written");
+
+    EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 3u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.swept)
+            EXPECT_FALSE(fs::exists(c.path));
+        else
+            EXPECT_EQ(contents(c.path), std::string(c.name) + ", as the user wrote it");
+    }
+    EXPECT_TRUE(fs::is_symlink(link)) << "a link stays, under any name";
+    EXPECT_EQ(contents(outside / "victim.jpg"), "keep me");
+    EXPECT_EQ(contents(beingWritten), "being written");
+}
+
 // Another running copy of the program holds the folder (a claim of its own in this process,
 // or one held by another process): its unsaved stack and its save under way stay, however old
 // they look. Once it has gone the sweep removes them, and any number of copies share the claim.
 TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRuns)
 {
     const auto stack = stale(madeItem(documents, "stack.png", "unsaved"));
-    const auto partial = documents / "Night/.img_000001.NEF.123-0.partial";
+    const auto partial = documents / "Night/.img_000001.NEF.orbiscribe-123-0.partial";
     put(partial, "half");
     stale(partial);
     {
@@ -980,8 +1043,8 @@ TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALin
     std::vector<std::pair<std::string, std::string>> outsideItems = {
         {"victim.jpg", "keep me"},
         {"stack.png", "outside"},
-        {".img_000001.NEF.1-0.partial", "outside"},
-        {".Set.1-0.partial/img_000002.NEF", "outside"},
+        {".img_000001.NEF.orbiscribe-1-0.partial", "outside"},
+        {".Set.orbiscribe-1-0.partial/img_000002.NEF", "outside"},
         {"img_000002.NEF", "outside"},
     };
     // The very stack, and its mark, outside too.
@@ -999,7 +1062,7 @@ TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALin
         documents / ".temporary",
         documents / ".temporary" / item,
         documents / "Night",
-        documents / "Night/.Set.1-0.partial",
+        documents / "Night/.Set.orbiscribe-1-0.partial",
     };
     std::size_t removed = 0;
     for (const auto &swapped : swappedFolders) {
@@ -1008,8 +1071,8 @@ TEST_F(FileServicesTest, TheSweepNeverDeletesOutsideWhileAFolderIsSwappedForALin
             std::error_code error;
             fs::copy(root / "stack", documents / ".temporary" / item,
                      fs::copy_options::recursive | fs::copy_options::skip_existing, error);
-            put(documents / "Night/.img_000001.NEF.1-0.partial", "half");
-            put(documents / "Night/.Set.1-0.partial/img_000002.NEF", "half a copy");
+            put(documents / "Night/.img_000001.NEF.orbiscribe-1-0.partial", "half");
+            put(documents / "Night/.Set.orbiscribe-1-0.partial/img_000002.NEF", "half a copy");
         };
         leave();
         test::FolderSwapper swapper({{swapped, root / "link"}});

@@ -141,7 +141,7 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
         {"in the middle of the write",
          [this](const fs::path &held, const std::string &five) {
              ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
-             put(night / ("." + name(5) + ".123-4.partial"), five.substr(0, 100));
+             put(night / ("." + name(5) + ".orbiscribe-123-4.partial"), five.substr(0, 100));
          },
          usual},
         {"after the rename, before the folder sync or the file's removal",

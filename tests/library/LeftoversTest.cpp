@@ -5,6 +5,7 @@
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/DownloadFolderLeftovers.h"
+#include "library/ExportMove.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesLeftBehind.h"
 #include "library/HeldFramesSaved.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -490,6 +492,96 @@ TEST_F(StartTest, ANormalEndDropsItsRecordsAndTheTemporaryFolderItMadeOnceEmpty)
     EXPECT_EQ(cleared.removed, 1u);
     EXPECT_FALSE(fs::exists(unfinished / ".temporary"));
     EXPECT_EQ(countIn(records), 0u);
+}
+
+// ---- A finished video moved to another disk ----
+
+/// Where a kill lands in the move of a finished video to a folder on another disk: at the first
+/// write of the copy, or once the whole copy stands under its hidden name, its source not yet
+/// removed.
+struct MoveKill
+{
+    const char *name;
+    detail::FileCall at;
+    /// Whether the copy recorded the folder before the move, as the program does.
+    bool recorded = true;
+};
+
+/// What a copy of the program does when a timelapse is saved to `to` on another disk (every
+/// rename across answers EXDEV): records the folder, makes the video in Documents, and moves it,
+/// to be killed where `kill` says.
+std::string moveVideoKilledAt(const StartPlace &place, const fs::path &to, const MoveKill &kill)
+{
+    auto &outside = *new OutsideFolders(place.records); // the copy's own, for its whole life
+    if (kill.recorded)
+        if (const auto error = outside.record(to.parent_path()))
+            return "record: " + error.message();
+    auto item = TemporaryItemFolder::make(place.documents);
+    if (!item)
+        return "folder: " + item.error().message();
+    if (const auto error = item->write("tl-x.mp4", bytes("a whole timelapse")))
+        return "write: " + error.message();
+    auto crossed = std::make_shared<bool>(false);
+    new detail::ScopedFileCallFaults([crossed, at = kill.at](detail::FileCall call) {
+        if (call == detail::FileCall::rename && !*crossed) {
+            *crossed = true;
+            return std::make_error_code(std::errc::cross_device_link);
+        }
+        if (call == at)
+            OtherCopy::standHere("killed");
+        return std::error_code{};
+    });
+    const auto error = moveReplacing(item->path() / "tl-x.mp4", to);
+    return "moved, not killed: " + error.message();
+}
+
+// A timelapse killed while it moves to another disk leaves a hidden copy in the chosen folder,
+// cut off or whole. The next start clears it there, once its copy has gone, as it clears the
+// program's other leftovers: it is proven the program's own by its tagged name and by the
+// folder's record, and the photographer's files beside it stay byte for byte, those under a
+// name like it, earlier versions' hidden copies, a folder and a link too. A folder that was
+// not recorded is not the program's to clear.
+TEST_F(StartTest, AVideoCutOffInItsMoveToAnotherDiskIsClearedThereAtTheNextStart)
+{
+    const MoveKill kills[] = {
+        {"at the copy's first write", detail::FileCall::write},
+        {"once the whole copy is hidden there", detail::FileCall::folderSync},
+        {"in a folder never recorded", detail::FileCall::folderSync, /*recorded=*/false},
+    };
+    for (const auto &kill : kills) {
+        SCOPED_TRACE(kill.name);
+        const auto chosen = home / "Elsewhere";
+        const std::map<fs::path, std::string> theirs = {
+            {chosen / "earlier.mp4", "a video saved earlier"},
+            {chosen / ".tl-x.mp4.2971215073", "an earlier version's hidden copy"},
+            {chosen / ".holiday.mp4.1-2.partial", "a look-alike of the user's"},
+            {chosen / ".tl-x.mp4.orbiscribe-1-2.partial/clip.mp4", "in a folder"},
+        };
+        for (const auto &[file, text] : theirs)
+            put(file, text);
+        const auto link = chosen / ".victim.mp4.orbiscribe-3-4.partial";
+        put(home / "victim.mp4", "keep me");
+        fs::create_symlink(home / "victim.mp4", link);
+        makeOld(chosen);
+        const auto before = countIn(chosen);
+
+        OtherCopy copy([&] { return moveVideoKilledAt(*this, chosen / "tl-x.mp4", kill); });
+        ASSERT_EQ(copy.said(), "killed");
+        copy.kill();
+        EXPECT_EQ(countIn(chosen), before + 1) << "the copy left one hidden file";
+        EXPECT_FALSE(fs::exists(chosen / "tl-x.mp4"));
+
+        start();
+        EXPECT_TRUE(swept.failed.empty());
+        EXPECT_EQ(swept.removed, kill.recorded ? 1u : 0u);
+        EXPECT_EQ(countIn(chosen), kill.recorded ? before : before + 1);
+        for (const auto &[file, text] : theirs)
+            EXPECT_EQ(contents(file), text) << file;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(contents(home / "victim.mp4"), "keep me");
+        EXPECT_EQ(countIn(records), 0u) << "no record is left for a later start";
+        fs::remove_all(chosen);
+    }
 }
 
 // ---- What a start finds beside its own leftovers ----

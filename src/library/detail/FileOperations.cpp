@@ -1,6 +1,8 @@
 // File operations that never leave half a file behind and never replace what they must not.
 #include "library/detail/FileOperations.h"
 
+#include "platform/io/DescriptorIO.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,42 +46,17 @@ std::error_code injected(FileCall call)
     return faults && *faults ? (*faults)(call) : std::error_code{};
 }
 
-/// A hidden name beside `name` that no listing shows as an image (its extension is not one).
-/// Of a long name it keeps the start only, so that it is no longer than a name the disk takes
-/// (a frame named to the disk's longest still has a temporary name).
-std::string temporaryName(const std::string &name)
-{
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    const auto tag = std::to_string(random()) + "-" + std::to_string(counter++);
-    constexpr std::size_t longestKept = 64;
-    auto kept = name.substr(0, longestKept);
-    // Never half a letter of more than one byte.
-    if (kept.size() < name.size())
-        while (!kept.empty() && (static_cast<unsigned char>(name[kept.size()]) & 0xC0) == 0x80)
-            kept.pop_back();
-    return "." + kept + "." + tag + ".partial";
-}
-
 std::filesystem::path temporarySibling(const std::filesystem::path &path)
 {
-    return path.parent_path() / temporaryName(path.filename().string());
+    return path.parent_path() / partialName(path.filename().string());
 }
 
-std::error_code writeAll(int descriptor, std::span<const std::byte> bytes)
+/// The bytes written in full, unless the faults of a failing disk refuse them first.
+std::error_code writeBytes(int descriptor, std::span<const std::byte> bytes)
 {
-    while (!bytes.empty()) {
-        if (auto error = injected(FileCall::write))
-            return error;
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    if (auto error = injected(FileCall::write))
+        return error;
+    return writeAll(descriptor, bytes);
 }
 
 std::error_code syncFile(const std::filesystem::path &path)
@@ -221,7 +199,7 @@ std::error_code createAtomically(int folder, const std::string &name,
                                  const std::function<std::error_code(int file)> &fill,
                                  Replace replace)
 {
-    const auto temporary = temporaryName(name);
+    const auto temporary = partialName(name);
     if (auto error = injected(FileCall::create))
         return error;
     // 0666 less the umask: the exposure gets the permissions any new file of the user gets.
@@ -263,18 +241,8 @@ std::error_code createAtomically(int folder, const std::string &name,
 std::error_code copyContents(int from, int to)
 {
     std::vector<std::byte> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t read = ::read(from, buffer.data(), buffer.size());
-        if (read < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        if (read == 0)
-            return {};
-        if (auto error = writeAll(to, std::span(buffer).first(static_cast<std::size_t>(read))))
-            return error;
-    }
+    return readInPieces(from, buffer,
+                        [to](std::span<const std::byte> piece) { return writeBytes(to, piece); });
 }
 
 /// The names in the open folder, without "." and "..".
@@ -380,7 +348,7 @@ std::error_code copyOpened(int from, int folder, const std::string &name)
         return std::make_error_code(std::errc::operation_not_supported);
 
     // A folder is filled under a temporary name, each file in it whole, and then renamed.
-    const auto temporary = temporaryName(name);
+    const auto temporary = partialName(name);
     if (::mkdirat(folder, temporary.c_str(), 0777) != 0)
         return lastError();
     auto copy = [&]() -> std::error_code {
@@ -425,6 +393,52 @@ std::error_code copyOpened(int from, int folder, const std::string &name)
 }
 
 } // namespace
+
+/// The tag that makes a partial name the program's: no other program writes it.
+static constexpr std::string_view partialTag = "orbiscribe-";
+static constexpr std::string_view partialSuffix = ".partial";
+
+std::string partialName(const std::string &name)
+{
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto tag =
+        std::string(partialTag) + std::to_string(random()) + "-" + std::to_string(counter++);
+    // Of a long name the start only, so that it is no longer than a name the disk takes (a
+    // frame named to the disk's longest still has a partial name).
+    constexpr std::size_t longestKept = 64;
+    auto kept = name.substr(0, longestKept);
+    // Never half a letter of more than one byte.
+    if (kept.size() < name.size())
+        while (!kept.empty() && (static_cast<unsigned char>(name[kept.size()]) & 0xC0) == 0x80)
+            kept.pop_back();
+    return "." + kept + "." + tag + std::string(partialSuffix);
+}
+
+std::optional<std::string> partialTarget(const std::string &name, PartialNames accepted)
+{
+    if (name.size() < 2 || name.front() != '.' || !name.ends_with(partialSuffix))
+        return std::nullopt;
+    // "<name>.<tag>", the tag being "orbiscribe-", digits, "-" and digits.
+    const std::string_view inner =
+        std::string_view(name).substr(1, name.size() - 1 - partialSuffix.size());
+    const auto dot = inner.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    auto tag = inner.substr(dot + 1);
+    if (tag.starts_with(partialTag))
+        tag.remove_prefix(partialTag.size());
+    else if (accepted != PartialNames::alsoUntagged)
+        return std::nullopt;
+    const auto dash = tag.find('-');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) ||
+        !digits(tag.substr(dash + 1)))
+        return std::nullopt;
+    return std::string(inner.substr(0, dot));
+}
 
 FileDescriptor::~FileDescriptor()
 {
@@ -508,7 +522,7 @@ std::error_code writeAtomically(const FileDescriptor &folder, const std::string 
                                 std::span<const std::byte> bytes, Replace replace)
 {
     return createAtomically(
-        folder.get(), name, [bytes](int file) { return writeAll(file, bytes); }, replace);
+        folder.get(), name, [bytes](int file) { return writeBytes(file, bytes); }, replace);
 }
 
 std::error_code renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to)

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -38,6 +39,21 @@ public:
 private:
     int descriptor_;
 };
+
+/// The hidden name an item takes while the program writes it, before it takes `name` whole:
+/// ".<name>.orbiscribe-<digits>-<digits>.partial" (of a long `name` its start), unique to the
+/// write, and tagged so that a start tells it from any other program's file.
+std::string partialName(const std::string &name);
+
+/// Which partial names partialTarget reads: the program's own, or also the untagged
+/// ".<name>.<digits>-<digits>.partial" that earlier versions gave, for a folder where the
+/// file's bytes prove it the program's as well.
+enum class PartialNames { own, alsoUntagged };
+
+/// The name (the start of it, for a long one) that the item under a partialName was to take;
+/// none for any other name.
+std::optional<std::string> partialTarget(const std::string &name,
+                                         PartialNames accepted = PartialNames::own);
 
 /// Opens the folder `relative` below `root` without ever leaving `root`: the whole way is
 /// resolved from a descriptor of `root`, and a symlink or ".." anywhere on it fails the open

@@ -1,6 +1,7 @@
 // What the sweeps of an interrupted run's leftovers share.
 #include "library/detail/LeftoverFiles.h"
 
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/Paths.h"
 
 #include <fcntl.h>
@@ -47,26 +48,13 @@ bool isPartialName(const std::string &name)
     return name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix);
 }
 
-std::optional<std::string> partialTarget(const std::string &name)
+bool isOwnPartialFile(const FileDescriptor &folder, const std::string &name)
 {
-    constexpr std::string_view suffix = ".partial";
-    if (!isPartialName(name))
-        return std::nullopt;
-    // "<name>.<tag>", the tag being digits, "-" and digits.
-    const std::string_view inner =
-        std::string_view(name).substr(1, name.size() - 1 - suffix.size());
-    const auto dot = inner.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    const auto tag = inner.substr(dot + 1);
-    const auto dash = tag.find('-');
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !digits(tag.substr(0, dash)) ||
-        !digits(tag.substr(dash + 1)))
-        return std::nullopt;
-    return std::string(inner.substr(0, dot));
+    if (!partialTarget(name))
+        return false;
+    struct stat status{};
+    return ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,
@@ -78,19 +66,16 @@ bool holdsExactly(const FileDescriptor &folder, const std::string &name,
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) != bytes.size())
         return false;
-    std::vector<std::byte> buffer(std::min<std::size_t>(bytes.size(), std::size_t{1} << 20));
-    std::size_t compared = 0;
-    while (compared < bytes.size()) {
-        const ssize_t read = ::read(file.get(), buffer.data(),
-                                    std::min(buffer.size(), bytes.size() - compared));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0 || !std::equal(buffer.begin(), buffer.begin() + read,
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(compared)))
-            return false;
-        compared += static_cast<std::size_t>(read);
-    }
-    return true;
+    std::vector<std::byte> buffer(std::clamp<std::size_t>(bytes.size(), 1, std::size_t{1} << 20));
+    std::span<const std::byte> left = bytes;
+    const auto differs = std::make_error_code(std::errc::illegal_byte_sequence);
+    const auto compared = readInPieces(file.get(), buffer, [&](std::span<const std::byte> piece) {
+        if (piece.size() > left.size() || !std::ranges::equal(piece, left.first(piece.size())))
+            return differs;
+        left = left.subspan(piece.size());
+        return std::error_code{};
+    });
+    return !compared && left.empty();
 }
 
 static LeftoverTime modified(const struct stat &status)

@@ -22,12 +22,15 @@ int openLockFile(const std::filesystem::path &documents);
 /// Takes the lock on `descriptor` without waiting; closes it and answers -1 when it is taken.
 int locked(int descriptor, int operation);
 
-/// The name the file writer gives a file while it is written (detail/FileOperations).
+/// Whether `name` is hidden and ends in ".partial", as a record of RecordedFolders is named
+/// while it is made.
 bool isPartialName(const std::string &name);
 
-/// The name a file the writer writes under `name` (".<name>.<tag>.partial", as
-/// detail/FileOperations gives it) is to take; none for any other name.
-std::optional<std::string> partialTarget(const std::string &name);
+/// Whether `name` in `folder` is a file the program's writer left under its partial name: a
+/// file of this user's, under the tagged name only detail::partialName gives. A look-alike name
+/// without the tag, a folder under any name (a partial copy of a folder is a copy, its source
+/// stays whole) and a link are not.
+bool isOwnPartialFile(const FileDescriptor &folder, const std::string &name);
 
 /// Whether `name` in `folder` is a file (not a link) holding exactly `bytes`.
 bool holdsExactly(const FileDescriptor &folder, const std::string &name,

@@ -5,6 +5,7 @@
 // Usage: orbiscribe-raw-decoder size|develop|preview MINIMUM_WIDTH PATH
 //        orbiscribe-raw-decoder data MINIMUM_WIDTH < BYTES
 #include "platform/imaging/detail/LibRawDecoding.h"
+#include "platform/io/DescriptorIO.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -19,37 +20,16 @@
 
 namespace {
 
-bool writeAll(const void *data, std::size_t size)
+bool writeToOutput(const void *data, std::size_t size)
 {
-    const auto *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return !orbiscribe::writeAll(STDOUT_FILENO, {static_cast<const std::byte *>(data), size});
 }
 
+/// What the program handed over; nothing where it cannot be read, which the decoder refuses.
 std::vector<std::uint8_t> readStandardInput()
 {
-    std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes.size() - used < 1 << 20)
-            bytes.resize(bytes.size() + std::max<std::size_t>(1 << 20, bytes.size()));
-        const ssize_t count = ::read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        used += static_cast<std::size_t>(count);
-    }
-    bytes.resize(used);
-    return bytes;
+    return orbiscribe::readToEnd<std::vector<std::uint8_t>>(STDIN_FILENO)
+        .value_or(std::vector<std::uint8_t>());
 }
 
 } // namespace
@@ -63,7 +43,7 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const int status =
-        orbiscribe::detail::libraw::answerRequest(arguments, readStandardInput, writeAll);
+        orbiscribe::detail::libraw::answerRequest(arguments, readStandardInput, writeToOutput);
     if (status == 2)
         std::fputs("usage: orbiscribe-raw-decoder size|develop|preview|data MINIMUM_WIDTH [PATH]\n",
                    stderr);

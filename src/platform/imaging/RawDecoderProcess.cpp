@@ -5,6 +5,7 @@
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
 #include "platform/imaging/detail/JpegReader.h"
+#include "platform/io/DescriptorIO.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,15 +73,8 @@ Descriptor inputFile(std::optional<std::span<const std::uint8_t>> input)
     Descriptor file(::memfd_create("orbiscribe-raw-input", MFD_CLOEXEC));
     if (!file)
         return file;
-    std::span<const std::uint8_t> rest = *input;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(file.get(), rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return {};
-        rest = rest.subspan(static_cast<std::size_t>(written));
-    }
+    if (writeAll(file.get(), std::as_bytes(*input)))
+        return {};
     if (::lseek(file.get(), 0, SEEK_SET) != 0)
         return {};
     return file;

@@ -1,6 +1,7 @@
 // The camera's private download folders in the temporary folder, and the files written there.
 #include "platform/storage/DownloadFolder.h"
 
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/NoteFields.h"
 
 #include <fcntl.h>
@@ -62,19 +63,6 @@ Claims &claims()
     // Never destroyed: the locks hold until the process itself ends.
     static auto *held = new Claims;
     return *held;
-}
-
-std::error_code writeAll(int descriptor, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 /// The note at the start of `in`, added to `ledger`; false where it is no whole note (one a
@@ -224,20 +212,10 @@ std::expected<DownloadLedger, std::error_code> readDownloadLedger(int folder)
         return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
     if (static_cast<std::uint64_t>(status.st_size) > maxLedgerSize)
         return std::unexpected(std::make_error_code(std::errc::file_too_large));
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::read(ledger, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::unexpected(lastError());
-        if (count == 0)
-            break;
-        done += static_cast<std::size_t>(count);
-    }
-    text.resize(done);
-    std::string_view rest(text);
+    const auto text = readToEnd<std::string>(ledger, static_cast<std::size_t>(status.st_size));
+    if (!text)
+        return std::unexpected(text.error());
+    std::string_view rest(*text);
     if (!rest.starts_with(ledgerStart))
         return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     rest.remove_prefix(ledgerStart.size());
@@ -344,7 +322,7 @@ void DownloadFile::note(std::string_view line) const
 
 std::error_code DownloadFile::write(std::span<const std::byte> bytes)
 {
-    return writeAll(file_, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+    return writeAll(file_, bytes);
 }
 
 int DownloadFile::takeName(const std::string &name) const

@@ -1,6 +1,7 @@
 // The settings store as one JSON file, rewritten atomically on every change.
 #include "platform/storage/JsonFileUserDefaults.h"
 
+#include "platform/io/DescriptorIO.h"
 #include "platform/storage/Base64.h"
 
 #include <fcntl.h>
@@ -30,17 +31,10 @@ bool writeDurably(const std::filesystem::path &path, const std::string &text, st
         error = "cannot create " + path.string() + ": " + errnoText();
         return false;
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "cannot write " + path.string() + ": " + errnoText();
-            ::close(fd);
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
+    if (const auto written = writeAll(fd, text)) {
+        error = "cannot write " + path.string() + ": " + written.message();
+        ::close(fd);
+        return false;
     }
     if (::fsync(fd) != 0) {
         error = "cannot flush " + path.string() + ": " + errnoText();
