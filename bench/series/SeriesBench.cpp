@@ -64,11 +64,11 @@
 // reused-handle).
 #include "BulbLengths.h"
 #include "FolderFiles.h"
-#include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
 #include "common/BenchOptions.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/UsbCameraRig.h"
 #include "fixtures/simcamera/SonyPersonality.h"
 #include "foundation/Logger.h"
 #include "library/AppleFileWriter.h"
@@ -715,7 +715,7 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
     const auto folder = documents / "Bench";
     std::filesystem::create_directories(folder);
 
-    bench::UsbCameraRig rig(scratch, std::make_shared<QuietLogger>(),
+    test::UsbCameraRig rig(scratch, std::make_shared<QuietLogger>(),
                             std::make_shared<BenchApplication>());
     auto sim = std::make_shared<test::SimulatedCamera>();
     auto captures = std::make_shared<TaggedCaptures>(rig.cameraClock.dateOracle());

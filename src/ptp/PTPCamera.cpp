@@ -1124,7 +1124,8 @@ void PTPCamera::endCapture()
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                                    std::optional<std::uint32_t> objectOnCard,
                                    const std::string &captureDate,
-                                   std::uint32_t announcingTransaction)
+                                   std::uint32_t announcingTransaction,
+                                   std::function<void()> kept)
 {
     std::uint64_t capture = 0;
     if (filename != "preview.jpeg") {
@@ -1137,7 +1138,46 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
     if (objectOnCard)
         filesOnCard_[*objectOnCard].push_back(std::make_shared<std::atomic<bool>>(false));
     if (auto target = delegate())
-        target->cameraExposureDone(self(), data, filename, objectOnCard, capture);
+        target->cameraExposureDone(self(), data, filename, objectOnCard, capture,
+                                   std::move(kept));
+}
+
+namespace {
+
+/// Runs its block once: at the first call, or as the last copy of the call goes.
+class OnceKept
+{
+public:
+    explicit OnceKept(std::function<void()> block)
+        : block_(std::move(block))
+    {}
+    ~OnceKept() { run(); }
+    OnceKept(const OnceKept &) = delete;
+    OnceKept &operator=(const OnceKept &) = delete;
+
+    void run()
+    {
+        if (!done_.exchange(true) && block_)
+            block_();
+    }
+
+private:
+    std::function<void()> block_;
+    std::atomic<bool> done_{false};
+};
+
+} // namespace
+
+std::function<void()> PTPCamera::whenKept(std::function<void(PTPCamera &)> next)
+{
+    auto once = std::make_shared<OnceKept>([weak = weak_from_this(), next = std::move(next)] {
+        if (const auto camera = weak.lock())
+            camera->queue().async([weak, next] {
+                if (const auto alive = weak.lock())
+                    next(*alive);
+            });
+    });
+    return [once] { once->run(); };
 }
 
 void PTPCamera::reportExposureFailed(const std::string &message)
