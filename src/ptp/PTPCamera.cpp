@@ -1131,6 +1131,9 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
     if (filename != "preview.jpeg") {
         const auto owner = captureFiles_.fileCame({filename, captureDate, announcingTransaction});
         settleOwedFiles(owner);
+        // A late picture took none of the files the running capture is owed.
+        if (owner.late && captureFiles_.runningOwesAFile())
+            remainingCount_ = std::max(remainingCount_, imagesPerShot_);
         if (owner.endsRunningCapture)
             endCapture();
         capture = owner.capture;
@@ -1766,7 +1769,9 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
 {
     if (item)
         noteObjectUnderHandle(item->objectHandle());
-    if (!item || typeid(*item) != typeid(ICCameraFile) || remainingCount_ <= 0)
+    // A file none of the captures is owed may be the late picture of one taken for lost.
+    if (!item || typeid(*item) != typeid(ICCameraFile) ||
+        (remainingCount_ <= 0 && !captureFiles_.mayHaveLateFiles()))
         return;
     objectAdded_ = true;
     if (captureState_ == CaptureState::awaitingObject)
