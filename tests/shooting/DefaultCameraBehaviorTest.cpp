@@ -209,6 +209,18 @@ struct ForkedSeries
     AnyCancellable token;
 };
 
+/// A killed program's scratch folder: Documents with the collection folder Night, and the held
+/// frames' folder beside it.
+struct KilledProgramFolders
+{
+    KilledProgramFolders() { fs::create_directories(night); }
+
+    test::TemporaryFolder scratch;
+    const fs::path documents = scratch.path() / "Documents";
+    const fs::path night = documents / "Night";
+    const fs::path heldFolder = scratch.path() / "held-frames";
+};
+
 class DefaultCameraBehaviorTest : public test::SeriesRig
 {
 protected:
@@ -1847,11 +1859,8 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
             SCOPED_TRACE(kind == Camera::keepsOnlyItsLatest ? "keeps only its latest"
                                                             : "no card copy");
             SCOPED_TRACE(kill == Kill::beforeTheAnswer ? "before the answer" : "before the disk");
-            test::TemporaryFolder scratch;
-            const auto documents = scratch.path() / "Documents";
-            const auto night = documents / "Night";
-            const auto heldFolder = scratch.path() / "held-frames";
-            fs::create_directories(night);
+            const KilledProgramFolders folders;
+            const auto &[scratch, documents, night, heldFolder] = folders;
             const KilledProgram run = killedWhereItStands([&](const Steps &step) {
                 ForkedSeries series(documents, night, heldFolder);
                 const auto &camera = series.camera;
@@ -1927,11 +1936,8 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAHeldFilesWriteLosesNoFrameOfACame
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.when);
-        test::TemporaryFolder scratch;
-        const auto documents = scratch.path() / "Documents";
-        const auto night = documents / "Night";
-        const auto heldFolder = scratch.path() / "held-frames";
-        fs::create_directories(night);
+        const KilledProgramFolders folders;
+        const auto &[scratch, documents, night, heldFolder] = folders;
         const KilledProgram run = killedWhereItStands([&](const Steps &step) {
             ForkedSeries series(documents, night, heldFolder);
             series.camera->handsOverWithoutCard = true;
@@ -2016,11 +2022,8 @@ TEST(DefaultCameraBehaviorProcess, AKillWhileARawAndJpegShotOfABodyThatKeepsNoth
         for (const int killAfter : {1, 2, 5, 6}) {
             SCOPED_TRACE(rawFirst ? "raw first" : "JPEG first");
             SCOPED_TRACE("killed after file " + std::to_string(killAfter) + " was handed over");
-            test::TemporaryFolder scratch;
-            const auto documents = scratch.path() / "Documents";
-            const auto night = documents / "Night";
-            const auto heldFolder = scratch.path() / "held-frames";
-            fs::create_directories(night);
+            const KilledProgramFolders folders;
+            const auto &[scratch, documents, night, heldFolder] = folders;
             const KilledProgram run = killedWhereItStands([&](const Steps &step) {
                 test::UsbCameraRig rig(scratch.path() / "camera",
                                        std::make_shared<test::TestLogger>(),
