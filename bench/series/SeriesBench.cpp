@@ -41,6 +41,8 @@
 //   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
 //                was given up (the next frame is under way by then);
+//   late-after-later: the same, but the file comes only after the next frame's picture, while a
+//                further frame is under way;
 //   undated-unanswered: as unanswered, with a camera that dates none of its pictures and
 //                sends each 20 s frame's file once its exposure is over;
 //   busy:        the camera answers every operation DeviceBusy for 30 s after frame 1's
@@ -58,7 +60,8 @@
 //     orbiscribe-series-bench [--frames N] [--fault-at N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
 //                                       save-once|save-always|disk-full-once|causes|
-//                                       unanswered|late-file|undated-unanswered|busy|
+//                                       unanswered|late-file|late-after-later|
+//                                       undated-unanswered|busy|
 //                                       one-handle|raw-jpeg|slow-disk|kills|all|bulb]
 // --faults bulb: bulb series of a Nikon body instead, printing how long each bulb was open
 // against the time asked (BulbLengths.cpp).
@@ -160,6 +163,8 @@ enum class FaultKind {
     saveAlways,
     unanswered,
     lateFile,
+    /// The late file comes only after the next frame's picture.
+    lateAfterLater,
     undatedUnanswered,
     busy,
     oneHandle,
@@ -200,6 +205,8 @@ const char *nameOf(FaultKind kind)
         return "unanswered";
     case FaultKind::lateFile:
         return "late-file";
+    case FaultKind::lateAfterLater:
+        return "late-after-later";
     case FaultKind::undatedUnanswered:
         return "undated-unanswered";
     case FaultKind::busy:
@@ -623,6 +630,7 @@ int main(int argc, char **argv)
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
                                  FaultKind::reusedHandle, FaultKind::oneHandle,
                                  FaultKind::unanswered, FaultKind::lateFile,
+                                 FaultKind::lateAfterLater,
                                  FaultKind::undatedUnanswered, FaultKind::busy})
         all.push_back({kind});
     for (const Body body : {Body::card, Body::reusedHandle, Body::oneHandle}) {
@@ -880,6 +888,7 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
         });
 
     if (kind == FaultKind::unanswered || kind == FaultKind::lateFile ||
+        kind == FaultKind::lateAfterLater ||
         kind == FaultKind::undatedUnanswered)
         captures->heldBack = failingDownload;
     // The held-back file is stored and announced once the series has given its frame up.
@@ -919,6 +928,9 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
             if (!value && value.error().endsSeries)
                 stoppedEarly = true;
             if (!value && kind == FaultKind::lateFile && captures->held != 0)
+                deliverLate = true;
+            if (value && kind == FaultKind::lateAfterLater && captures->held != 0 &&
+                tagOf(*value) != frameTag(captures->held))
                 deliverLate = true;
             if (kind == FaultKind::transport)
                 faults.nextFrame();
@@ -1062,6 +1074,11 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
     case FaultKind::lateFile:
         std::snprintf(described, sizeof described,
                       "capture %llu's file sent after its frame was given up",
+                      static_cast<unsigned long long>(failingDownload));
+        break;
+    case FaultKind::lateAfterLater:
+        std::snprintf(described, sizeof described,
+                      "capture %llu's file sent after the next frame's picture",
                       static_cast<unsigned long long>(failingDownload));
         break;
     case FaultKind::busy:
