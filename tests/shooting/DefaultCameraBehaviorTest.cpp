@@ -615,6 +615,38 @@ TEST_F(DefaultCameraBehaviorTest, ACameraThatNeverAnswersFailsTheFrameAndALateFr
     EXPECT_TRUE(logger.contains('W', "arrived after it had been given up"));
 }
 
+// A frame given up, whose camera keeps its completion: two later series with frames that failed
+// too, and the series it was taken in is no longer kept for it. The picture comes after all: it
+// is saved past every number of the collection set now, and the log says where, rather than
+// going nowhere without a word.
+TEST_F(DefaultCameraBehaviorTest, APictureThatComesAfterItsSeriesWentIsSavedAndSaysWhere)
+{
+    camera->shutter = test::shutterSpeed("30\"");
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    advance(70);
+    ASSERT_EQ(camera->giveUps, 1);
+    auto late = std::move(camera->givenUp);
+    camera->givenUp.reset();
+    ASSERT_TRUE(late);
+    for (int series = 2; series <= 3; ++series) {
+        begin();
+        settle();
+        ASSERT_TRUE(camera->fail("capture failed"));
+        settle();
+    }
+    EXPECT_TRUE(files().empty());
+
+    (*late)(CameraExposure{std::vector<std::byte>(5, std::byte{0x2a}), "DSC_0001.NEF", {}, {}, {}});
+    settle();
+    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"})
+        << "past every number a file holds: none yet";
+    EXPECT_TRUE(logger.contains('W', "frame 1 of an earlier series (\"DSC_0001.NEF\") arrived "
+                                     "after that series had ended; it is saved past every number "
+                                     "of collection \"img\""));
+}
+
 // The camera's own timeout and the series' deadline end a frame at the same moment: the
 // camera's failure is being published while the loop wakes at its deadline. The frame has one
 // value, and the next frame is answered by its own picture, not taken for answered already.
