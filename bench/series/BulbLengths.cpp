@@ -6,11 +6,11 @@
 #include "BulbLengths.h"
 
 #include "FolderFiles.h"
-#include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/NikonPersonality.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/UsbCameraRig.h"
 #include "foundation/Logger.h"
 #include "library/AppleFileWriter.h"
 #include "library/FileManager.h"
@@ -86,7 +86,7 @@ Lengths runBulbSeries(std::uint64_t frames, double bulbSeconds, Trouble trouble)
     const auto folder = documents / "Bulbs";
     std::filesystem::create_directories(folder);
 
-    UsbCameraRig rig(scratch.path(), std::make_shared<SilentLogger>(),
+    test::UsbCameraRig rig(scratch.path(), std::make_shared<SilentLogger>(),
                      std::make_shared<SilentApplication>());
 
     auto sim = std::make_shared<test::SimulatedCamera>();

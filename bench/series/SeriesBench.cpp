@@ -26,7 +26,10 @@
 //                copy); one-handle+<save fault> as for the reused handle;
 //   one-handle+raw-jpeg: the Sony body set to raw+JPEG, no fault: every shot's two files
 //                (named image.arw and image.jpeg for every shot) come one after the other
-//                under the one handle, each pair saved under its frame's number;
+//                under the one handle, each pair saved under its frame's number; then the same
+//                body (raw first, then JPEG first) with the held frames' folder syncing 40 to
+//                100 ms slower, in a process of its own killed (SIGKILL) at 6 spread moments each:
+//                every file the camera handed over is counted saved (once, or twice) or lost;
 //   slow-disk:   20 ms frames, and every fsync of a save 40 ms slower (a slow disk at every
 //                frame, never one long wait): also one-handle+slow-disk and
 //                reused-handle+slow-disk. The rows say how fast the series went and whether
@@ -34,10 +37,12 @@
 //   kills:       one-handle+slow-disk in a process of its own, killed (SIGKILL) at spread
 //                moments, 8 times: the next start saves what was held, and each frame the
 //                camera took is counted saved (once, or twice), left in the camera's download
-//                folder (the one download a kill can cut), or lost.
+//                folder (the one download a kill can cut), or lost; then the raw+JPEG kill runs.
 //   unanswered:  a tenth of the way in, the camera takes a timed frame and never answers it;
 //   late-file:   a tenth of the way in, the camera sends a frame's file only after the frame
 //                was given up (the next frame is under way by then);
+//   late-after-later: the same, but the file comes only after the next frame's picture, while a
+//                further frame is under way;
 //   undated-unanswered: as unanswered, with a camera that dates none of its pictures and
 //                sends each 20 s frame's file once its exposure is over;
 //   busy:        the camera answers every operation DeviceBusy for 30 s after frame 1's
@@ -55,7 +60,8 @@
 //     orbiscribe-series-bench [--frames N] [--fault-at N] [--failure-percent P] [--seed S]
 //                             [--faults transport|local-write|full-disk|reused-handle|
 //                                       save-once|save-always|disk-full-once|causes|
-//                                       unanswered|late-file|undated-unanswered|busy|
+//                                       unanswered|late-file|late-after-later|
+//                                       undated-unanswered|busy|
 //                                       one-handle|raw-jpeg|slow-disk|kills|all|bulb]
 // --faults bulb: bulb series of a Nikon body instead, printing how long each bulb was open
 // against the time asked (BulbLengths.cpp).
@@ -64,11 +70,11 @@
 // reused-handle).
 #include "BulbLengths.h"
 #include "FolderFiles.h"
-#include "UsbCameraRig.h"
 #include "camera/AnyCamera.h"
 #include "common/BenchOptions.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
+#include "fixtures/simcamera/UsbCameraRig.h"
 #include "fixtures/simcamera/SonyPersonality.h"
 #include "foundation/Logger.h"
 #include "library/AppleFileWriter.h"
@@ -157,6 +163,8 @@ enum class FaultKind {
     saveAlways,
     unanswered,
     lateFile,
+    /// The late file comes only after the next frame's picture.
+    lateAfterLater,
     undatedUnanswered,
     busy,
     oneHandle,
@@ -197,6 +205,8 @@ const char *nameOf(FaultKind kind)
         return "unanswered";
     case FaultKind::lateFile:
         return "late-file";
+    case FaultKind::lateAfterLater:
+        return "late-after-later";
     case FaultKind::undatedUnanswered:
         return "undated-unanswered";
     case FaultKind::busy:
@@ -255,6 +265,11 @@ struct BenchRun
     std::optional<SaveCause> cause;
     /// The camera the fault comes with.
     Body with = Body::card;
+    /// Raw+JPEG shots send the JPEG first.
+    bool jpegFirst = false;
+    /// The program's private folder of held frames lies on a slow disk: each of its syncs takes
+    /// 40 to 100 ms more.
+    bool slowHeldFolder = false;
 
     bool savesFail() const { return kind == FaultKind::saveOnce || kind == FaultKind::saveAlways; }
     /// The files of each shot: a raw and a JPEG, or one picture.
@@ -436,9 +451,9 @@ public:
             std::vector<test::SimulatedObject> files{
                 {"DSC" + std::to_string(next) + ".JPG", 0x3801, framePicture(next), {}, {}}};
             if (rawAndJpeg)
-                files.insert(files.begin(), {"DSC" + std::to_string(next) + ".ARW",
-                                             test::SonyPersonality::formatARW, frameRaw(next),
-                                             {}, {}});
+                files.insert(jpegFirst ? files.end() : files.begin(),
+                             {"DSC" + std::to_string(next) + ".ARW",
+                              test::SonyPersonality::formatARW, frameRaw(next), {}, {}});
             body_->setShotFiles(std::move(files));
         }
         const std::size_t before = body_->shotsTaken();
@@ -458,8 +473,9 @@ public:
 
     /// Hears of each shot whose file the camera has handed over.
     std::function<void(std::uint64_t)> downloaded;
-    /// Every shot is a raw and a JPEG, the raw first.
+    /// Every shot is a raw and a JPEG, the raw first unless `jpegFirst`.
     bool rawAndJpeg = false;
+    bool jpegFirst = false;
 
 private:
     std::shared_ptr<test::SonyPersonality> body_;
@@ -590,8 +606,12 @@ struct CameraWatch
 /// Runs one series in `scratch`.
 Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::path &scratch,
                   const CameraWatch &watch = {});
-/// The kill runs: true when no frame was lost and none saved twice.
-bool killRuns(const Options &options);
+/// The kill runs of `run`, killed at `kills` spread moments: true when no file the camera
+/// handed over was lost and none saved twice.
+bool killRuns(const Options &options, const BenchRun &run, int kills);
+/// The kill runs of a one-handle body with a slow disk, and of one set to raw+JPEG (raw first,
+/// then JPEG first) with a slow held frames' folder.
+bool killRuns(const Options &options, bool rawAndJpegOnly);
 
 } // namespace
 
@@ -606,10 +626,11 @@ int main(int argc, char **argv)
     const FileCall ioCalls[] = {FileCall::write, FileCall::fsync, FileCall::close,
                                 FileCall::rename, FileCall::folderSync};
     if (options.faults == "kills")
-        return killRuns(options) ? 0 : 1;
+        return killRuns(options, /*rawAndJpegOnly=*/false) ? 0 : 1;
     for (const FaultKind kind : {FaultKind::transport, FaultKind::localWrite, FaultKind::fullDisk,
                                  FaultKind::reusedHandle, FaultKind::oneHandle,
                                  FaultKind::unanswered, FaultKind::lateFile,
+                                 FaultKind::lateAfterLater,
                                  FaultKind::undatedUnanswered, FaultKind::busy})
         all.push_back({kind});
     for (const Body body : {Body::card, Body::reusedHandle, Body::oneHandle}) {
@@ -702,10 +723,32 @@ int main(int argc, char **argv)
                     static_cast<unsigned long long>(outcome.held),
                     static_cast<unsigned long long>(outcome.lost),
                     static_cast<unsigned long long>(outcome.recovered));
+    // A raw+JPEG shot of the one-handle body killed while it is being held.
+    if (options.faults == "raw-jpeg") {
+        std::printf("\n");
+        allSound = killRuns(options, /*rawAndJpegOnly=*/true) && allSound;
+    }
     return allSound ? 0 : 1;
 }
 
 namespace {
+
+bool killRuns(const Options &options, bool rawAndJpegOnly)
+{
+    bool sound = true;
+    if (!rawAndJpegOnly) {
+        sound = killRuns(options, {FaultKind::slowDisk, FileCall::fsync, std::nullopt, Body::oneHandle},
+                         8);
+        std::printf("\n");
+    }
+    for (const bool jpegFirst : {false, true}) {
+        BenchRun run{FaultKind::rawJpeg, FileCall::write, std::nullopt, Body::oneHandle};
+        run.jpegFirst = jpegFirst;
+        run.slowHeldFolder = true;
+        sound = killRuns(options, run, 6) && sound;
+    }
+    return sound;
+}
 
 Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::path &scratch,
                   const CameraWatch &watch)
@@ -715,7 +758,7 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
     const auto folder = documents / "Bench";
     std::filesystem::create_directories(folder);
 
-    bench::UsbCameraRig rig(scratch, std::make_shared<QuietLogger>(),
+    test::UsbCameraRig rig(scratch, std::make_shared<QuietLogger>(),
                             std::make_shared<BenchApplication>());
     auto sim = std::make_shared<test::SimulatedCamera>();
     auto captures = std::make_shared<TaggedCaptures>(rig.cameraClock.dateOracle());
@@ -728,6 +771,7 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
         body->downloaded = watch.downloaded;
         if (run.kind == FaultKind::rawJpeg) {
             body->rawAndJpeg = true;
+            body->jpegFirst = run.jpegFirst;
             auto quality = *sim->property(0x5004);
             quality.current = std::int64_t{19}; // RAW + JPEG
             sim->setProperty(quality);
@@ -832,8 +876,19 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
                 std::this_thread::sleep_for(slowFsync);
             return {};
         });
+    // The held frames' folder, written on this thread, syncs 40 to 100 ms slower.
+    std::mt19937 heldSyncs(options.seed);
+    if (run.slowHeldFolder)
+        saveFaults.emplace([&heldSyncs, benchThread](FileCall made) -> std::error_code {
+            if ((made == FileCall::fsync || made == FileCall::folderSync) &&
+                std::this_thread::get_id() == benchThread)
+                std::this_thread::sleep_for(std::chrono::milliseconds(
+                    std::uniform_int_distribution<int>(40, 100)(heldSyncs)));
+            return {};
+        });
 
     if (kind == FaultKind::unanswered || kind == FaultKind::lateFile ||
+        kind == FaultKind::lateAfterLater ||
         kind == FaultKind::undatedUnanswered)
         captures->heldBack = failingDownload;
     // The held-back file is stored and announced once the series has given its frame up.
@@ -873,6 +928,9 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
             if (!value && value.error().endsSeries)
                 stoppedEarly = true;
             if (!value && kind == FaultKind::lateFile && captures->held != 0)
+                deliverLate = true;
+            if (value && kind == FaultKind::lateAfterLater && captures->held != 0 &&
+                tagOf(*value) != frameTag(captures->held))
                 deliverLate = true;
             if (kind == FaultKind::transport)
                 faults.nextFrame();
@@ -1018,6 +1076,11 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
                       "capture %llu's file sent after its frame was given up",
                       static_cast<unsigned long long>(failingDownload));
         break;
+    case FaultKind::lateAfterLater:
+        std::snprintf(described, sizeof described,
+                      "capture %llu's file sent after the next frame's picture",
+                      static_cast<unsigned long long>(failingDownload));
+        break;
     case FaultKind::busy:
         std::snprintf(described, sizeof described,
                       "%d spells of %lld s busy, %zu operations answered busy", busySpells,
@@ -1041,16 +1104,22 @@ Outcome runSeries(const Options &options, BenchRun run, const std::filesystem::p
     return outcome;
 }
 
-bool killRuns(const Options &options)
+bool killRuns(const Options &options, const BenchRun &run, int kills)
 {
-    constexpr int kills = 8;
-    const BenchRun run{FaultKind::slowDisk, FileCall::fsync, std::nullopt, Body::oneHandle};
-    std::printf("kill runs: %s (%.0f ms frames, every fsync %lld ms slower), killed with SIGKILL "
-                "at %d spread moments; then the next start saves what was held\n",
-                run.name().c_str(), 1000 * slowDiskFrameSeconds,
-                static_cast<long long>(slowFsync.count()), kills);
-    std::printf("  %7s %6s %10s %6s %6s %9s %9s %6s %5s\n", "kill at", "taken", "handed on",
-                "saved", "held", "download", "in camera", "twice", "lost");
+    const bool rawAndJpeg = run.filesPerShot() == 2;
+    if (rawAndJpeg)
+        std::printf("kill runs: %s, %s first, the held frames' folder syncing 40-100 ms slower, "
+                    "killed with SIGKILL at %d spread moments; then the next start saves what was "
+                    "held\n",
+                    run.name().c_str(), run.jpegFirst ? "JPEG" : "raw", kills);
+    else
+        std::printf("kill runs: %s (%.0f ms frames, every fsync %lld ms slower), killed with "
+                    "SIGKILL at %d spread moments; then the next start saves what was held\n",
+                    run.name().c_str(), 1000 * slowDiskFrameSeconds,
+                    static_cast<long long>(slowFsync.count()), kills);
+    std::printf("  %7s %6s %10s %6s %6s %9s %9s %6s %5s\n", "kill at", "taken",
+                rawAndJpeg ? "files out" : "handed on", "saved", "held", "download", "in camera",
+                "twice", "lost");
     bool sound = true;
     std::uint64_t allLost = 0;
     for (int attempt = 0; attempt < kills; ++attempt) {
@@ -1083,12 +1152,17 @@ bool killRuns(const Options &options)
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        std::uint64_t taken = 0, handedOn = 0;
+        // Each shot whose files the camera handed over, with how many of them.
+        std::uint64_t taken = 0;
+        std::map<std::uint64_t, int> handedOver;
         char message[1 + sizeof(std::uint64_t)];
         while (::read(told[0], message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
             std::uint64_t number = 0;
             std::memcpy(&number, message + 1, sizeof number);
-            (message[0] == 'c' ? taken : handedOn) = number;
+            if (message[0] == 'c')
+                taken = number;
+            else
+                ++handedOver[number];
         }
         ::close(told[0]);
 
@@ -1120,32 +1194,40 @@ bool killRuns(const Options &options)
         if (error)
             std::fprintf(stderr, "the camera's download folder in %s could not be listed: %s\n",
                          scratch.path().c_str(), error.message().c_str());
-        std::uint64_t saved = 0, twice = 0, inDownloads = 0, lost = 0;
-        for (std::uint64_t frame = 1; frame <= handedOn; ++frame) {
-            const std::string tag = "FRAME" + std::to_string(frame) + ".";
-            const int copies = onDisk.contains(tag) ? onDisk.at(tag) : 0;
-            if (copies > 0)
-                ++saved;
-            if (copies > 1)
-                twice += static_cast<std::uint64_t>(copies - 1);
-            if (copies == 0 && downloads.contains(tag))
-                ++inDownloads;
-            else if (copies == 0)
-                ++lost;
+        // Every file handed over counts: saved (once, or twice), in the download folder, or lost.
+        std::uint64_t out = 0, saved = 0, twice = 0, inDownloads = 0, lost = 0, shotsOut = 0;
+        for (const auto &[shot, count] : handedOver) {
+            shotsOut = std::max(shotsOut, shot);
+            std::vector<std::string> tags{frameTag(shot)};
+            if (rawAndJpeg)
+                tags.insert(run.jpegFirst ? tags.end() : tags.begin(), rawTag(shot));
+            tags.resize(std::min<std::size_t>(tags.size(), static_cast<std::size_t>(count)));
+            for (const std::string &tag : tags) {
+                ++out;
+                const int copies = onDisk.contains(tag) ? onDisk.at(tag) : 0;
+                if (copies > 0)
+                    ++saved;
+                if (copies > 1)
+                    twice += static_cast<std::uint64_t>(copies - 1);
+                if (copies == 0 && downloads.contains(tag))
+                    ++inDownloads;
+                else if (copies == 0)
+                    ++lost;
+            }
         }
         std::printf("  %5.2f s %6llu %10llu %6llu %6llu %9llu %9llu %6llu %5llu%s\n",
                     std::chrono::duration<double>(killAt).count(),
-                    static_cast<unsigned long long>(taken),
-                    static_cast<unsigned long long>(handedOn),
+                    static_cast<unsigned long long>(taken), static_cast<unsigned long long>(out),
                     static_cast<unsigned long long>(saved), static_cast<unsigned long long>(held),
                     static_cast<unsigned long long>(inDownloads),
-                    static_cast<unsigned long long>(taken - handedOn),
+                    static_cast<unsigned long long>(taken - std::min(taken, shotsOut)),
                     static_cast<unsigned long long>(twice), static_cast<unsigned long long>(lost),
                     mislabelled > 0 ? " (mislabelled files)" : "");
         allLost += lost;
         sound = sound && lost == 0 && twice == 0 && mislabelled == 0;
     }
-    std::printf("  frames lost in all: %llu\n", static_cast<unsigned long long>(allLost));
+    std::printf("  %s lost in all: %llu\n", rawAndJpeg ? "files" : "frames",
+                static_cast<unsigned long long>(allLost));
     return sound;
 }
 

@@ -46,6 +46,12 @@ struct CameraExposure
     /// gone from it (a camera that keeps each picture in memory under one handle replaces it
     /// with the next). Unset: a file with removeFromCard stays until it is removed. Any thread.
     std::function<bool()> isOnCard;
+    /// Set by a camera that keeps nothing of a file once it has handed it over, and holds its
+    /// next file back meanwhile: call it once the file's first save has ended (saved, or waiting
+    /// in a file of the program's own; in memory only where nothing else can keep it). The
+    /// camera then hands over its next file. More calls do nothing; the last copy going uncalled
+    /// counts as a call. Any thread.
+    std::function<void()> kept;
 };
 
 using ExposureResult = std::expected<CameraExposure, CameraError>;

@@ -234,9 +234,10 @@ void TetheredCameraFinder::cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                               const std::vector<std::byte> &data,
                                               const std::string &filename,
                                               std::optional<std::uint32_t> objectOnCard,
-                                              std::uint64_t capture)
+                                              std::uint64_t capture, std::function<void()> kept)
 {
     CameraExposure exposure{data, filename};
+    exposure.kept = std::move(kept);
     // Asked here, on the camera's queue, as the file is handed over: the handle names this
     // file only until the camera announces a newer object under it.
     if (objectOnCard && camera)

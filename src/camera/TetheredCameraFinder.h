@@ -73,7 +73,7 @@ public:
     void cameraExposureDone(std::shared_ptr<PTPCamera> camera, const std::vector<std::byte> &data,
                             const std::string &filename,
                             std::optional<std::uint32_t> objectOnCard = std::nullopt,
-                            std::uint64_t capture = 0) override;
+                            std::uint64_t capture = 0, std::function<void()> kept = {}) override;
     void cameraExposureFailed(std::shared_ptr<PTPCamera> camera, const std::string &message,
                               std::uint64_t capture = 0) override;
     void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,

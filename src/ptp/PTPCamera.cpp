@@ -1125,12 +1125,16 @@ void PTPCamera::endCapture()
 void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                                    std::optional<std::uint32_t> objectOnCard,
                                    const std::string &captureDate,
-                                   std::uint32_t announcingTransaction)
+                                   std::uint32_t announcingTransaction,
+                                   std::function<void()> kept)
 {
     std::uint64_t capture = 0;
     if (filename != "preview.jpeg") {
         const auto owner = captureFiles_.fileCame({filename, captureDate, announcingTransaction});
         settleOwedFiles(owner);
+        // A late picture took none of the files the running capture is owed.
+        if (owner.late && captureFiles_.runningOwesAFile())
+            remainingCount_ = std::max(remainingCount_, imagesPerShot_);
         if (owner.endsRunningCapture)
             endCapture();
         capture = owner.capture;
@@ -1138,7 +1142,46 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
     if (objectOnCard)
         filesOnCard_[*objectOnCard].push_back(std::make_shared<std::atomic<bool>>(false));
     if (auto target = delegate())
-        target->cameraExposureDone(self(), data, filename, objectOnCard, capture);
+        target->cameraExposureDone(self(), data, filename, objectOnCard, capture,
+                                   std::move(kept));
+}
+
+namespace {
+
+/// Runs its block once: at the first call, or as the last copy of the call goes.
+class OnceKept
+{
+public:
+    explicit OnceKept(std::function<void()> block)
+        : block_(std::move(block))
+    {}
+    ~OnceKept() { run(); }
+    OnceKept(const OnceKept &) = delete;
+    OnceKept &operator=(const OnceKept &) = delete;
+
+    void run()
+    {
+        if (!done_.exchange(true) && block_)
+            block_();
+    }
+
+private:
+    std::function<void()> block_;
+    std::atomic<bool> done_{false};
+};
+
+} // namespace
+
+std::function<void()> PTPCamera::whenKept(std::function<void(PTPCamera &)> next)
+{
+    auto once = std::make_shared<OnceKept>([weak = weak_from_this(), next = std::move(next)] {
+        if (const auto camera = weak.lock())
+            camera->queue().async([weak, next] {
+                if (const auto alive = weak.lock())
+                    next(*alive);
+            });
+    });
+    return [once] { once->run(); };
 }
 
 void PTPCamera::reportExposureFailed(const std::string &message)
@@ -1727,7 +1770,9 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
 {
     if (item)
         noteObjectUnderHandle(item->objectHandle());
-    if (!item || typeid(*item) != typeid(ICCameraFile) || remainingCount_ <= 0)
+    // A file none of the captures is owed may be the late picture of one taken for lost.
+    if (!item || typeid(*item) != typeid(ICCameraFile) ||
+        (remainingCount_ <= 0 && !captureFiles_.mayHaveLateFiles()))
         return;
     objectAdded_ = true;
     if (captureState_ == CaptureState::awaitingObject)

@@ -329,10 +329,17 @@ protected:
     /// `captureDate`: ObjectInfo's CaptureDate of the file, as the camera wrote it.
     /// `announcingTransaction`: the TransactionID of the event that announced the file; when it
     /// names a capture of this session, the file is that capture's, before dates and times.
+    /// `kept`: for a file the camera keeps nothing of, the receiver's call once it has kept it
+    /// (whenKept).
     void reportExposureDone(const std::vector<std::byte> &data, const std::string &filename,
                             std::optional<std::uint32_t> objectOnCard = std::nullopt,
                             const std::string &captureDate = {},
-                            std::uint32_t announcingTransaction = 0);
+                            std::uint32_t announcingTransaction = 0,
+                            std::function<void()> kept = {});
+    /// The call a receiver makes once it has kept a file the camera keeps nothing of: `next`
+    /// then runs on the device queue, once, while the camera lives; also when the last copy of
+    /// the call goes uncalled (nobody keeps the file). Any thread.
+    std::function<void()> whenKept(std::function<void(PTPCamera &)> next);
     /// Fails the running capture and ends its watchdog.
     void reportExposureFailed(const std::string &message);
     /// The camera accepted the start of the running bulb capture: its time counts from now.

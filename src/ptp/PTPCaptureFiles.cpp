@@ -26,6 +26,9 @@ void PTPCaptureFiles::captureBegun(std::uint64_t capture, std::optional<double> 
             owed_.pop_front();
     }
     filesForEarlierCaptures_ = 0;
+    std::erase_if(dropped_, [capture](const OwedCapture &dropped) {
+        return dropped.capture + lateFileCaptures < capture;
+    });
     running_ = RunningCapture{capture, true, true, bulb, now_(), exposure};
 }
 
@@ -104,6 +107,10 @@ PTPCaptureFiles::Owner PTPCaptureFiles::fileCame(const File &file)
                    earlierCaptureOf(file.name, date, file.captureDate, owner.debtsDropped)) {
         owner.whose = Whose::earlier;
         owner.capture = *earlier;
+    } else if (const auto late = lateCaptureOf(file.name, date)) {
+        owner.whose = Whose::earlier;
+        owner.capture = *late;
+        owner.late = true;
     } else if (!running_.bulbOpen) {
         // An open bulb capture has made no file yet: a file then is an earlier shot's.
         owner.whose = Whose::running;
@@ -160,10 +167,12 @@ std::optional<std::uint64_t> PTPCaptureFiles::takeEarlierCapture()
 // stand against our clock is learnt from the files that ended their own capture, so a date is
 // only compared with the camera's earlier dates. Whatever cannot be told keeps the file with the
 // earliest capture still owing one, as the order of the files says.
-std::optional<bool> PTPCaptureFiles::madeByRunningCapture(std::optional<PTPDate> date) const
+std::optional<bool>
+PTPCaptureFiles::madeByRunningCapture(std::optional<PTPDate> date,
+                                      const std::deque<OwedCapture> &earlier) const
 {
     using namespace std::chrono;
-    if (!date || owed_.empty() || !running_.underWay || !running_.owesAFile ||
+    if (!date || earlier.empty() || !running_.underWay || !running_.owesAFile ||
         running_.bulbOpen || !cameraDatesShowSeconds_ || cameraDateReadings_.size() < 2)
         return std::nullopt;
     const auto tolerance = round<milliseconds>(duration<double>(captureDateTolerance));
@@ -176,7 +185,7 @@ std::optional<bool> PTPCaptureFiles::madeByRunningCapture(std::optional<PTPDate>
     if (ahead - aheadBefore > tolerance || aheadBefore - ahead > tolerance)
         return std::nullopt;
     // Captures begun close together cannot be told apart by a date.
-    if (started - owed_.back().started <= 2 * tolerance)
+    if (started - earlier.back().started <= 2 * tolerance)
         return std::nullopt;
     // When the file was made, on our clock; never later than now.
     const auto made = *date - ahead;
@@ -201,7 +210,7 @@ std::optional<std::uint64_t> PTPCaptureFiles::earlierCaptureOf(const std::string
                                                                const std::string &captureDate,
                                                                bool &debtsDropped)
 {
-    const auto made = madeByRunningCapture(date);
+    const auto made = madeByRunningCapture(date, owed_);
     if (!(made ? *made : runningExposureCouldHaveEnded()))
         return takeEarlierCapture();
     // Files come in the order they were made: the captures still owing one sent none.
@@ -213,9 +222,38 @@ std::optional<std::uint64_t> PTPCaptureFiles::earlierCaptureOf(const std::string
                   : "The camera sent " + file + " after capture " + running +
                         "'s exposure could have ended: it is that capture's, and capture " +
                         std::to_string(owed.capture) + " sent no file");
+    // Should the camera send their pictures after all, late, they are still theirs.
+    dropped_.insert(dropped_.end(), owed_.begin(), owed_.end());
+    while (dropped_.size() > maxCapturesOwingAFile)
+        dropped_.pop_front();
     owed_.clear();
     debtsDropped = true;
     return std::nullopt;
+}
+
+// A camera sends its files in the order it took them, but one taken for lost may still come
+// after a later capture's. Nobody else is owed a file then; or its date, or the running
+// capture's exposure not yet over, says it is not the running capture's own.
+std::optional<std::uint64_t> PTPCaptureFiles::lateCaptureOf(const std::string &filename,
+                                                            std::optional<PTPDate> date)
+{
+    if (dropped_.empty() || !owed_.empty())
+        return std::nullopt;
+    const bool runningOwes = running_.underWay && running_.owesAFile && !running_.bulbOpen;
+    if (runningOwes) {
+        const auto made = madeByRunningCapture(date, dropped_);
+        const double underWay = std::chrono::duration<double>(now_() - running_.started).count();
+        const bool tooSoon = running_.exposure && *running_.exposure >= shortestTellingExposure &&
+                             underWay < *running_.exposure - exposureSlack;
+        if (made ? *made : !tooSoon)
+            return std::nullopt;
+    }
+    const std::uint64_t capture = dropped_.front().capture;
+    dropped_.pop_front();
+    log_("The camera sent " + (filename.empty() ? std::string("a file") : filename) +
+         " after a later capture's picture: it is capture " + std::to_string(capture) +
+         "'s, late");
+    return capture;
 }
 
 std::uint64_t PTPCaptureFiles::takeRunningCapture(std::optional<PTPDate> date)

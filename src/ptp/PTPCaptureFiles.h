@@ -27,6 +27,9 @@ namespace orbiscribe {
 ///   them; unless the camera's date of the file says it was made after the running capture
 ///   began, or (where the dates cannot tell) the running capture has been under way as long as
 ///   its exposure: then those captures' files never came, and the file is the running one's;
+/// - a file that comes after a later capture's picture, from a capture taken for one that sent
+///   no file: that capture's, where no running capture is owed a file, or where the file's date
+///   or the running capture's exposure says it is not the running one's;
 /// - else the file is the running capture's (none while a bulb is still open: it has made no
 ///   file yet).
 /// Device queue only, as the camera.
@@ -71,6 +74,14 @@ public:
     void startAccepted(std::uint32_t transactionID, std::uint64_t capture);
     /// How many earlier captures may still send their file.
     std::size_t capturesOwingAFile() const { return owed_.size(); }
+    /// A capture taken for one that sent no file (a later capture's picture came first) may
+    /// still send it late: a file the camera announces now is fetched, though none is owed.
+    bool mayHaveLateFiles() const { return !dropped_.empty(); }
+    /// The running capture is under way and has had no file of its own yet.
+    bool runningOwesAFile() const { return running_.underWay && running_.owesAFile; }
+    /// How many captures after one taken for having sent no file its late picture may still
+    /// come (a camera sends a late picture for one of its latest exposures, if at all).
+    static constexpr std::uint64_t lateFileCaptures = 4;
 
     /// A file as the camera announced it.
     struct File
@@ -104,6 +115,9 @@ public:
         bool named = false;
         /// The earlier captures' debts were dropped: no file is fetched for them any more.
         bool debtsDropped = false;
+        /// The late picture of a capture taken for one that sent no file: it came outside what
+        /// the captures were owed.
+        bool late = false;
     };
 
     /// Whose a file that came is. A capture it goes to owes no file any more.
@@ -114,17 +128,30 @@ public:
     Owner fileFailed(const File &file);
 
 private:
+    /// A capture that ended without its file, and when it began (our clock).
+    struct OwedCapture
+    {
+        std::uint64_t capture = 0;
+        PTPDate started;
+    };
+
     /// The capture an arriving file belongs to when an earlier capture still owes files (and
     /// counts the file as that capture's), else none: the file is the running capture's.
     std::optional<std::uint64_t> takeEarlierCapture();
     /// True when the camera's date of a file shows it was made after the running capture began
     /// (so not by any earlier capture still owing a file), false when it was made before; none
     /// whenever the dates cannot tell.
-    std::optional<bool> madeByRunningCapture(std::optional<PTPDate> date) const;
+    std::optional<bool> madeByRunningCapture(std::optional<PTPDate> date,
+                                             const std::deque<OwedCapture> &earlier) const;
     /// True when the running capture, while an earlier one still owes a file, has been under
     /// way as long as its exposure (less the slack): a file now may be its own. False when its
     /// exposure is unknown or too short to tell, or a bulb shutter is still open.
     bool runningExposureCouldHaveEnded() const;
+    /// The capture taken for one that sent no file whose late picture a file that no earlier
+    /// capture owes is (and it is taken off the list), or none: the file is the running
+    /// capture's.
+    std::optional<std::uint64_t> lateCaptureOf(const std::string &filename,
+                                               std::optional<PTPDate> date);
     /// Whose an arriving file (or one that could not be fetched) is, while earlier captures may
     /// still owe files: the earliest of them (counted as its file), or none, when it is the
     /// running capture's. The camera's date of the file decides where it can tell, else the
@@ -169,12 +196,10 @@ private:
     int filesForEarlierCaptures_ = 0;
     /// Earlier captures that ended without their file (given up, or begun over while they
     /// waited) and may still send it, oldest first, with when each began (our clock).
-    struct OwedCapture
-    {
-        std::uint64_t capture = 0;
-        PTPDate started;
-    };
     std::deque<OwedCapture> owed_;
+    /// Captures taken for ones that sent no file since a later capture's picture came first,
+    /// oldest first: the camera may still send their picture late.
+    std::deque<OwedCapture> dropped_;
     /// The TransactionIDs of the latest accepted capture starts, with their captures.
     std::deque<std::pair<std::uint32_t, std::uint64_t>> captureTransactions_;
     /// The camera's dates of the last files that ended their own running capture, with when

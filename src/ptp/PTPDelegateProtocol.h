@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,13 @@ public:
     /// `capture`: the PTPCamera::captureNumber of the capture that made the file; 0 when no
     /// capture can be named (a live-view frame, a file that came while a bulb capture was open).
     /// A file of a capture that was given up may come while a later capture runs.
+    /// `kept`: set where the camera keeps nothing of the file and holds its next one back until
+    /// it is called (CameraExposure::kept).
     virtual void cameraExposureDone(std::shared_ptr<PTPCamera> camera,
                                     const std::vector<std::byte> &data, const std::string &filename,
                                     std::optional<std::uint32_t> objectOnCard,
-                                    std::uint64_t capture = 0) = 0;
+                                    std::uint64_t capture = 0,
+                                    std::function<void()> kept = {}) = 0;
     /// The running capture failed; `capture` names it as for a file (0: none named).
     virtual void cameraExposureFailed(std::shared_ptr<PTPCamera> camera, const std::string &message,
                                       std::uint64_t capture = 0) = 0;

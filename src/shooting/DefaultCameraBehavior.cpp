@@ -303,6 +303,14 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     /// Completes the series once the saves launched so far have ended and published.
     void completeRun(const std::shared_ptr<Run> &run);
     void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
+    /// The picture of frame `frame` came after its series had gone, and the places it kept with
+    /// it: it goes past every number of the collection set now, saying so.
+    void saveAfterItsSeries(std::uint64_t frame, CameraExposure picture);
+    /// A file outside any frame goes to `number` (none: the largest) of the collection in
+    /// `folder`, sharing the claim `owner` of a shot it belongs to (0: none).
+    void saveOutsideASeries(CameraExposure file, const std::filesystem::path &folder,
+                            const std::string &collectionName, std::uint64_t number,
+                            std::uint64_t owner);
     /// Publishes a frame's camera failure as its one value; the same error on
     /// repeatedCameraFailureLimit frames in a row makes that value the series' end.
     void failFrame(Run &run, const SeriesError &failure);
@@ -491,6 +499,8 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
                 const auto run = weakRun.lock();
                 if (self && run)
                     self->answer(run, frame, std::move(result));
+                else if (self && result)
+                    self->saveAfterItsSeries(frame, std::move(*result));
             });
         });
 
@@ -929,15 +939,45 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
             }
             frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
         }
-        auto pending = pendingSave(nullptr, false, frame->fileNumber, file,
-                                   self->inDocuments(frame->folder), frame->collectionName,
-                                   frame->fileNumber);
         // One of the shot's files: under its number, beside the others, while its claim holds.
-        pending.owner = self->frameNames->share(frame->owner);
-        if (self->currentRun)
-            pending.documents = self->currentRun->documents;
-        self->saves->save(std::move(pending));
+        self->saveOutsideASeries(file, self->inDocuments(frame->folder), frame->collectionName,
+                                 frame->fileNumber, self->frameNames->share(frame->owner));
     });
+}
+
+void DefaultCameraBehavior::Core::saveOutsideASeries(CameraExposure file,
+                                                     const std::filesystem::path &folder,
+                                                     const std::string &collectionName,
+                                                     std::uint64_t number, std::uint64_t owner)
+{
+    auto pending = pendingSave(nullptr, false, number, std::move(file), folder, collectionName,
+                               number);
+    pending.owner = owner;
+    if (currentRun)
+        pending.documents = currentRun->documents;
+    saves->save(std::move(pending));
+}
+
+void DefaultCameraBehavior::Core::saveAfterItsSeries(std::uint64_t frame, CameraExposure picture)
+{
+    const auto current = settingsCopy();
+    if (!current.collectionDirectoryUrl) {
+        // A card copy stays on the card.
+        logger.error("frame " + std::to_string(frame) + " of an earlier series (\"" +
+                     picture.suggestedFileName +
+                     "\") arrived after that series had ended, and no collection folder is set; "
+                     "it is not saved");
+        return;
+    }
+    const auto folder = inDocuments(*current.collectionDirectoryUrl);
+    const auto number = frameNames->numberPastAll(folder, current.collectionName).number;
+    logger.warning("frame " + std::to_string(frame) + " of an earlier series (\"" +
+                   picture.suggestedFileName +
+                   "\") arrived after that series had ended; it is saved past every number of "
+                   "collection \"" +
+                   current.collectionName + "\" of " + folder.string());
+    saveOutsideASeries(std::move(picture), folder, current.collectionName,
+                       number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
 }
 
 void DefaultCameraBehavior::Core::reapFinishedRuns()

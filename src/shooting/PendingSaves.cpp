@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 namespace orbiscribe {
 
@@ -93,7 +94,15 @@ PendingSave pendingSave(std::shared_ptr<SavingSeries> run, bool publishes, std::
     pending.suggestedFileName = std::move(file.suggestedFileName);
     pending.removeFromCard = std::move(file.removeFromCard);
     pending.isOnCard = std::move(file.isOnCard);
+    pending.kept = std::move(file.kept);
     return pending;
+}
+
+/// A camera that keeps nothing of the file hands over its next one now.
+static void tellKept(PendingSave &pending)
+{
+    if (const auto kept = std::exchange(pending.kept, nullptr))
+        kept();
 }
 
 PendingSaves::PendingSaves(Logger &log, FileWriter &writer, OperationQueue &main,
@@ -192,6 +201,8 @@ void PendingSaves::save(PendingSave pending, std::optional<std::uint64_t> saveId
     // same.
     if (!pending.removeFromCard && !pending.heldFile && pending.failedAttempts == 0)
         keepInFile(pending);
+    if (pending.heldFile)
+        tellKept(pending);
 
     // Its own number (or the one it moved to for good) if that is free. Where a file stands
     // under that name, or another frame owns the number (one an earlier run held, say), it
@@ -341,6 +352,7 @@ void PendingSaves::saved(PendingSave pending, std::uint64_t saveId,
         }
         if (pending.heldFile)
             HeldFrames::release(*pending.heldFile);
+        tellKept(pending);
         frameNames->disown(std::exchange(pending.owner, 0));
         if (pending.settlesSlot)
             if (run) {
@@ -419,6 +431,8 @@ PendingSaves::Holding PendingSaves::park(PendingSave &pending, std::error_code e
     if (pending.unsavedId == 0)
         pending.unsavedId = nextUnsavedId++;
     const auto holding = hold(pending);
+    // Its first attempt has ended, and it is kept wherever it can be.
+    tellKept(pending);
     const auto id = pending.unsavedId;
     if (holding == Holding::lost) {
         lose(id, pending);

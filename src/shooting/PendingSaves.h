@@ -93,6 +93,9 @@ struct PendingSave
     std::string suggestedFileName;
     std::function<void()> removeFromCard;
     std::function<bool()> isOnCard;
+    /// The camera's call once the file is kept (CameraExposure::kept): made as its held file
+    /// holds it, or else as its first attempt ends.
+    std::function<void()> kept;
     /// The Documents folder the series opened, when it could.
     std::shared_ptr<const FileWriter::OpenDocuments> documents;
 

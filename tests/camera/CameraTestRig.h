@@ -101,12 +101,17 @@ template <class Base = PTPCamera> struct CameraRig
     std::shared_ptr<TetheredCamera> camera;
 };
 
-/// Collects exposure results.
+/// Collects exposure results, each kept as it comes (a camera that keeps nothing of a file
+/// hands over its next one then).
 struct Results
 {
     ExposureCompletion completion()
     {
-        return [this](ExposureResult result) { received.push_back(std::move(result)); };
+        return [this](ExposureResult result) {
+            if (result && result->kept)
+                result->kept();
+            received.push_back(std::move(result));
+        };
     }
 
     std::vector<ExposureResult> received;

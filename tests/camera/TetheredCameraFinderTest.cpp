@@ -681,58 +681,131 @@ TEST(TetheredCameraFinder, APictureThatComesAfterItsExposureWasGivenUpGoesToThat
     EXPECT_FALSE(camera->isExposing());
 }
 
+// A camera on the whole road that keeps its pictures on its card and dates them by a clock hours
+// off ours; each picture is stored once its 20 s exposure is over, dated then.
+struct DatedExposures
+{
+    explicit DatedExposures(FinderRig &road)
+        : rig(road)
+    {
+        rig.finder->requestControlAuthorization();
+        rig.plugIn(0x1234, "D");
+        rig.runAll();
+        if (!rig.lists.empty() && !rig.lists.back().empty())
+            camera = rig.lists.back()[0];
+    }
+
+    /// The camera's date of `secondsAgo` before now.
+    std::string cameraDate(double secondsAgo) const
+    {
+        return SimulatedCamera::dateText(rig.clock.now() - std::chrono::hours(3) +
+                                         std::chrono::seconds(41) -
+                                         std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::duration<double>(secondsAgo)));
+    }
+    void announce(const std::string &name, const std::string &date)
+    {
+        const std::uint32_t handle = rig.sim->addObject({name, 0x3801, test::bytes(name), {}, date});
+        rig.sim->queueEvent(0x4002, {handle});
+        rig.deviceQueue.advance(std::chrono::milliseconds(100));
+        rig.runAll();
+    }
+    /// One exposure; its picture `name` (none: the camera stores none now).
+    void expose(Results &results, const std::string &name)
+    {
+        rig.sim->endNextCaptureWithoutObject(std::nullopt);
+        camera->startExposure(results.completion());
+        rig.runAll();
+        rig.clock.advance(20);
+        rig.runAll();
+        if (!name.empty())
+            announce(name, cameraDate(0));
+    }
+    /// Gives the running exposure up 10 s past its time.
+    void giveUp()
+    {
+        rig.clock.advance(10);
+        camera->giveUpExposure();
+        rig.runAll();
+    }
+    static std::string fileOf(const Results &results, std::size_t at)
+    {
+        return results.received.size() > at && results.received[at]
+                   ? results.received[at]->suggestedFileName
+                   : std::string("(none)");
+    }
+
+    FinderRig &rig;
+    std::shared_ptr<Camera> camera;
+};
+
 // Through the whole road again, with a camera that dates its pictures by a clock hours off ours:
 // an exposure is given up and its picture never comes. The picture the camera makes during the
 // next exposure is that exposure's, and the given-up one hears nothing more.
 TEST(TetheredCameraFinder, APictureMadeDuringTheNextExposureIsItsOwnWhenTheGivenUpOneNeverCame)
 {
     FinderRig rig;
-    rig.finder->requestControlAuthorization();
-    rig.plugIn(0x1234, "D");
-    rig.runAll();
-    ASSERT_FALSE(rig.lists.back().empty());
-    const std::shared_ptr<Camera> camera = rig.lists.back()[0];
-    // Each picture is stored once its 20 s exposure is over, dated then by the camera's clock.
-    const auto expose = [&](Results &results, const std::string &name) {
-        rig.sim->endNextCaptureWithoutObject(std::nullopt);
-        camera->startExposure(results.completion());
-        rig.runAll();
-        rig.clock.advance(20);
-        rig.runAll();
-        if (name.empty())
-            return;
-        const std::string date = SimulatedCamera::dateText(rig.clock.now() - std::chrono::hours(3) +
-                                                           std::chrono::seconds(41));
-        const std::uint32_t handle =
-            rig.sim->addObject({name, 0x3801, test::bytes(name), {}, date});
-        rig.sim->queueEvent(0x4002, {handle});
-        rig.deviceQueue.advance(std::chrono::milliseconds(100));
-        rig.runAll();
-    };
-    const auto fileOf = [](const Results &results, std::size_t at) {
-        return results.received.size() > at && results.received[at]
-                   ? results.received[at]->suggestedFileName
-                   : std::string("(none)");
-    };
-
+    DatedExposures road(rig);
+    ASSERT_TRUE(road.camera);
     Results first, second, givenUp, next;
-    expose(first, "DSC_0001.JPG");
-    expose(second, "DSC_0002.JPG");
-    EXPECT_EQ(fileOf(first, 0), "DSC_0001.JPG");
-    EXPECT_EQ(fileOf(second, 0), "DSC_0002.JPG");
+    road.expose(first, "DSC_0001.JPG");
+    road.expose(second, "DSC_0002.JPG");
+    EXPECT_EQ(road.fileOf(first, 0), "DSC_0001.JPG");
+    EXPECT_EQ(road.fileOf(second, 0), "DSC_0002.JPG");
 
-    expose(givenUp, ""); // the camera never stores this one
-    rig.clock.advance(10);
-    camera->giveUpExposure();
-    rig.runAll();
+    road.expose(givenUp, ""); // the camera never stores this one
+    road.giveUp();
     ASSERT_EQ(givenUp.received.size(), 1u);
     EXPECT_EQ(givenUp.received[0].error().code, CameraError::Code::noAnswer);
 
-    expose(next, "DSC_0004.JPG");
-    EXPECT_EQ(fileOf(next, 0), "DSC_0004.JPG");
+    road.expose(next, "DSC_0004.JPG");
+    EXPECT_EQ(road.fileOf(next, 0), "DSC_0004.JPG");
     EXPECT_EQ(next.received[0]->data, test::bytes("DSC_0004.JPG"));
     EXPECT_EQ(givenUp.received.size(), 1u) << "nothing of the next exposure's";
-    EXPECT_FALSE(camera->isExposing());
+    EXPECT_FALSE(road.camera->isExposing());
+}
+
+// As above, but the given-up exposure's picture comes after all, late, dated before the next
+// exposure began: between exposures, or while a further one runs. It is fetched from the card
+// and goes to the exposure it was made for, never to the running one, which ends with its own.
+TEST(TetheredCameraFinder, APictureThatComesAfterALaterExposuresGoesToItsOwnExposure)
+{
+    for (const bool whileAnotherRuns : {false, true}) {
+        SCOPED_TRACE(whileAnotherRuns ? "while a further exposure runs" : "between exposures");
+        FinderRig rig;
+        DatedExposures road(rig);
+        ASSERT_TRUE(road.camera);
+        // Two pictures show where the camera's clock stands against ours.
+        Results first, second, givenUp, next, further;
+        road.expose(first, "DSC_0001.JPG");
+        road.expose(second, "DSC_0002.JPG");
+        road.expose(givenUp, ""); // the camera stores this one only much later
+        road.giveUp();
+        ASSERT_EQ(givenUp.received.size(), 1u);
+        road.expose(next, "DSC_0004.JPG");
+        EXPECT_EQ(road.fileOf(next, 0), "DSC_0004.JPG");
+
+        if (whileAnotherRuns) {
+            rig.sim->endNextCaptureWithoutObject(std::nullopt);
+            road.camera->startExposure(further.completion());
+            rig.runAll();
+            rig.clock.advance(5);
+        }
+        // Made 50 s ago: as the given-up exposure ended, before the next one began.
+        road.announce("DSC_0003.JPG", road.cameraDate(50));
+        EXPECT_EQ(road.fileOf(givenUp, 1), "DSC_0003.JPG") << "fetched, and its own exposure's";
+        EXPECT_TRUE(rig.logger->contains('W', "DSC_0003.JPG after a later capture's picture"));
+        EXPECT_TRUE(further.received.empty()) << "not the running exposure's";
+        if (whileAnotherRuns) {
+            rig.clock.advance(15);
+            rig.runAll();
+            road.announce("DSC_0005.JPG", road.cameraDate(0));
+            EXPECT_EQ(road.fileOf(further, 0), "DSC_0005.JPG");
+        }
+        EXPECT_EQ(givenUp.received.size(), 2u);
+        EXPECT_EQ(next.received.size(), 1u);
+        EXPECT_FALSE(road.camera->isExposing());
+    }
 }
 
 TEST(TetheredCameraFinder, ACanonBulbSeriesRunsToTheEndAndKeepsEveryFrame)

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe {
@@ -162,6 +164,63 @@ TEST(PTPCaptureFiles, LateAndLostFilesOfRepeatedNamesGoToTheirOwnShot)
     };
     for (const Case &c : cases)
         play(c);
+}
+
+// A camera that dates nothing (one handle, every picture named alike): a capture of 20 s is given
+// up, and the picture that comes once the next one's exposure is over is that one's own, so the
+// given-up capture is taken for one that sent no file. Its picture then comes after all, late:
+// between captures, or while a further capture's exposure is not over yet, it is the given-up
+// capture's, said in the log; once that exposure could be over, or for exposures too short to
+// tell, a picture is the running capture's.
+TEST(PTPCaptureFiles, APictureThatComesAfterALaterCapturesGoesToItsOwn)
+{
+    struct LateCase
+    {
+        const char *name;
+        /// The further capture's exposure, and how long into it the late picture comes; none:
+        /// it comes between captures.
+        std::optional<std::pair<double, double>> further;
+        std::uint64_t lateGoesTo;
+    };
+    const LateCase cases[] = {
+        {"between captures", std::nullopt, 1},
+        {"while a further exposure is not over", std::pair{20.0, 5.0}, 1},
+        {"once the further exposure could be over", std::pair{20.0, 20.0}, 3},
+        {"a further exposure too short to tell", std::pair{1.0, 0.5}, 3},
+    };
+    for (const LateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+        PTPCaptureFiles files([&now] { return now; },
+                              [&log](const std::string &line) { log.push_back(line); });
+        const auto pass = [&now](double seconds) {
+            now += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(seconds));
+        };
+        files.captureBegun(1, 20, false);
+        pass(25);
+        files.captureEnded(); // given up
+        files.captureBegun(2, 20, false);
+        pass(20);
+        const auto second = files.fileCame({"image.arw"});
+        EXPECT_EQ(second.capture, 2u);
+        EXPECT_TRUE(second.debtsDropped) << "capture 1 is taken for one that sent no file";
+        EXPECT_TRUE(files.mayHaveLateFiles());
+        if (c.further) {
+            files.captureBegun(3, c.further->first, false);
+            pass(c.further->second);
+        }
+        const auto late = files.fileCame({"image.arw"});
+        EXPECT_EQ(late.capture, c.lateGoesTo);
+        EXPECT_EQ(late.late, c.lateGoesTo == 1);
+        EXPECT_EQ(late.endsRunningCapture, c.lateGoesTo == 3);
+        if (c.lateGoesTo == 1) {
+            EXPECT_EQ(log.back(), "The camera sent image.arw after a later capture's picture: it "
+                                  "is capture 1's, late");
+            EXPECT_FALSE(files.mayHaveLateFiles()) << "it had its picture";
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace orbiscribe {
 namespace {
@@ -738,6 +739,101 @@ TEST(PTPSonyCamera, TransfersEveryFileOfAShot)
         EXPECT_EQ(delivered, c.delivered);
         for (const auto &failure : c.failures)
             EXPECT_EQ(rig.delegate->count(failure), 1u) << failure;
+        EXPECT_EQ(rig.camera->remainingCount(), 0);
+    }
+}
+
+// The body keeps nothing of a file once it has handed it over, and offers the shot's next file
+// on the same handle at once: the next file (of the shot, or of the next shot) is asked for only
+// once the program has kept every file handed over before, so that a kill finds each file kept
+// or still in the camera. Whichever of raw and JPEG comes first, over two shots, and whatever the
+// camera answers the asks for the second file.
+TEST(PTPSonyCamera, AsksForTheNextFileOnlyOnceTheFilesHandedOverAreKept)
+{
+    struct Case
+    {
+        const char *name;
+        bool rawFirst;
+        /// Set before the first shot's second file is asked for.
+        std::function<void(SonyRig &)> fault;
+        /// The first shot's files handed over, and what was logged of the second.
+        std::vector<std::string> firstShot;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"raw first", true, nullptr, {"image.arw", "image.jpeg"}, {}},
+        {"JPEG first", false, nullptr, {"image.jpeg", "image.arw"}, {}},
+        {"the second file's description answered busy for a while",
+         true,
+         [](SonyRig &rig) { rig.sim->setBusySpell({3s, getObjectInfo, std::nullopt}); },
+         {"image.arw", "image.jpeg"},
+         {}},
+        {"the second file's description refused",
+         true,
+         [](SonyRig &rig) { rig.sim->answerNextWith(getObjectInfo, 0x2002); },
+         {"image.arw"},
+         {}},
+        {"the second file's transfer refused",
+         false,
+         [](SonyRig &rig) { rig.sim->answerNextWith(getObject, 0x2002); },
+         {"image.jpeg"},
+         "The camera did not send the picture (PTPResponseCodeGeneralError) (the other file of "
+         "capture 1, which had its picture)"},
+    };
+    const std::vector<std::byte> jpeg = SimulatedCamera::sampleJpeg();
+    const std::vector<std::byte> raw = SimulatedCamera::sampleRaw();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SonyRig rig;
+        rig.sim->setClock([&rig] { return rig.queue.now(); });
+        rig.connect();
+        std::vector<SimulatedObject> files{
+            {"DSC00001.ARW", SonyPersonality::formatARW, raw, std::nullopt},
+            {"DSC00001.JPG", SonyPersonality::formatJPEG, jpeg, std::nullopt}};
+        if (!c.rawFirst)
+            std::ranges::reverse(files);
+        rig.sony->setShotFiles(files);
+        rig.sony->turnDial(0x5004, 19);
+        rig.settle();
+        rig.delegate->holdsKeptCalls = true;
+        const auto delivered = [&rig] {
+            std::vector<std::string> names;
+            for (const auto &exposure : rig.delegate->exposures())
+                names.push_back(exposure.filename);
+            return names;
+        };
+        const auto asks = [&rig](std::size_t start) {
+            return countOf(rig.operationsSince(start), getObjectInfo);
+        };
+
+        std::size_t start = rig.sim->receivedOperations().size();
+        rig.onQueue([&] { rig.camera->startExposure(); });
+        ASSERT_EQ(delivered().size(), 1u);
+        EXPECT_EQ(asks(start), 1u) << "the second file waits in the camera";
+        if (c.fault)
+            c.fault(rig);
+        rig.onQueue([&] { rig.delegate->keep(); });
+        for (int second = 0; second < 10; ++second)
+            rig.settle();
+        EXPECT_EQ(delivered(), c.firstShot);
+        if (!c.said.empty()) {
+            EXPECT_TRUE(rig.delegate->hasText("L", c.said)) << c.said;
+        }
+
+        // The next shot comes while the first shot's last file handed over is not kept yet.
+        const bool oneNotKept = !rig.delegate->keptCalls.empty();
+        EXPECT_EQ(oneNotKept, c.firstShot.size() == 2);
+        start = rig.sim->receivedOperations().size();
+        rig.onQueue([&] { rig.camera->startExposure(); });
+        EXPECT_EQ(rig.sony->shotsTaken(), 2u);
+        if (oneNotKept) {
+            EXPECT_EQ(asks(start), 0u) << "the next shot's files wait for it";
+            EXPECT_EQ(delivered().size(), c.firstShot.size());
+        }
+        while (!rig.delegate->keptCalls.empty())
+            rig.onQueue([&] { rig.delegate->keep(); });
+        EXPECT_EQ(delivered().size(), c.firstShot.size() + 2) << "each once the one before is kept";
+        EXPECT_EQ(asks(start), 2u);
         EXPECT_EQ(rig.camera->remainingCount(), 0);
     }
 }

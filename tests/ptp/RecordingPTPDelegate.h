@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,9 +43,12 @@ public:
     void cameraExposureDone(std::shared_ptr<PTPCamera>, const std::vector<std::byte> &data,
                             const std::string &filename,
                             std::optional<std::uint32_t> objectOnCard = std::nullopt,
-                            std::uint64_t capture = 0) override
+                            std::uint64_t capture = 0, std::function<void()> kept = {}) override
     {
         std::lock_guard lock(mutex_);
+        // A file the camera keeps nothing of counts as kept at once, unless the test keeps it.
+        if (kept && holdsKeptCalls)
+            keptCalls.push_back(std::move(kept));
         exposures_.push_back({data, filename, objectOnCard, capture});
         calls_.push_back("exposure done " + filename);
         changed_.notify_all();
@@ -228,6 +233,23 @@ public:
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return std::ranges::find(calls_, call) != calls_.end(); });
+    }
+
+    /// Keeps the calls that tell the camera a file it keeps nothing of is kept, in place of
+    /// making them at once; keep() makes the oldest. Device queue (or one thread).
+    bool holdsKeptCalls = false;
+    std::deque<std::function<void()>> keptCalls;
+    void keep()
+    {
+        std::function<void()> kept;
+        {
+            std::lock_guard lock(mutex_);
+            if (keptCalls.empty())
+                return;
+            kept = std::move(keptCalls.front());
+            keptCalls.pop_front();
+        }
+        kept();
     }
 
 private:

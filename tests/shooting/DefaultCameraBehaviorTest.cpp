@@ -8,13 +8,19 @@
 #include "fixtures/common/FakeSeriesClock.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/common/TestLogger.h"
+#include "fixtures/simcamera/SonyPersonality.h"
+#include "fixtures/simcamera/UsbCameraRig.h"
+#include "library/AppleFileWriter.h"
+#include "library/FileManager.h"
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesRecovery.h"
 #include "library/HeldFramesLeftBehind.h"
 #include "library/HeldFramesSaved.h"
 #include "library/detail/FileOperations.h"
+#include "platform/application/Application.h"
 #include "platform/dispatch/ManualQueue.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "shooting/FrameNames.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -200,6 +207,18 @@ struct ForkedSeries
     std::shared_ptr<test::FakeCamera> camera = std::make_shared<test::FakeCamera>();
     DefaultCameraBehavior behavior;
     AnyCancellable token;
+};
+
+/// A killed program's scratch folder: Documents with the collection folder Night, and the held
+/// frames' folder beside it.
+struct KilledProgramFolders
+{
+    KilledProgramFolders() { fs::create_directories(night); }
+
+    test::TemporaryFolder scratch;
+    const fs::path documents = scratch.path() / "Documents";
+    const fs::path night = documents / "Night";
+    const fs::path heldFolder = scratch.path() / "held-frames";
 };
 
 class DefaultCameraBehaviorTest : public test::SeriesRig
@@ -594,6 +613,38 @@ TEST_F(DefaultCameraBehaviorTest, ACameraThatNeverAnswersFailsTheFrameAndALateFr
     EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"});
     EXPECT_EQ(values.size(), 1u);
     EXPECT_TRUE(logger.contains('W', "arrived after it had been given up"));
+}
+
+// A frame given up, whose camera keeps its completion: two later series with frames that failed
+// too, and the series it was taken in is no longer kept for it. The picture comes after all: it
+// is saved past every number of the collection set now, and the log says where, rather than
+// going nowhere without a word.
+TEST_F(DefaultCameraBehaviorTest, APictureThatComesAfterItsSeriesWentIsSavedAndSaysWhere)
+{
+    camera->shutter = test::shutterSpeed("30\"");
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    advance(70);
+    ASSERT_EQ(camera->giveUps, 1);
+    auto late = std::move(camera->givenUp);
+    camera->givenUp.reset();
+    ASSERT_TRUE(late);
+    for (int series = 2; series <= 3; ++series) {
+        begin();
+        settle();
+        ASSERT_TRUE(camera->fail("capture failed"));
+        settle();
+    }
+    EXPECT_TRUE(files().empty());
+
+    (*late)(CameraExposure{std::vector<std::byte>(5, std::byte{0x2a}), "DSC_0001.NEF", {}, {}, {}});
+    settle();
+    EXPECT_EQ(files(), std::set<std::string>{"img_000001.NEF"})
+        << "past every number a file holds: none yet";
+    EXPECT_TRUE(logger.contains('W', "frame 1 of an earlier series (\"DSC_0001.NEF\") arrived "
+                                     "after that series had ended; it is saved past every number "
+                                     "of collection \"img\""));
 }
 
 // The camera's own timeout and the series' deadline end a frame at the same moment: the
@@ -1840,11 +1891,8 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAFirstSaveLosesNoFrameTheCameraCan
             SCOPED_TRACE(kind == Camera::keepsOnlyItsLatest ? "keeps only its latest"
                                                             : "no card copy");
             SCOPED_TRACE(kill == Kill::beforeTheAnswer ? "before the answer" : "before the disk");
-            test::TemporaryFolder scratch;
-            const auto documents = scratch.path() / "Documents";
-            const auto night = documents / "Night";
-            const auto heldFolder = scratch.path() / "held-frames";
-            fs::create_directories(night);
+            const KilledProgramFolders folders;
+            const auto &[scratch, documents, night, heldFolder] = folders;
             const KilledProgram run = killedWhereItStands([&](const Steps &step) {
                 ForkedSeries series(documents, night, heldFolder);
                 const auto &camera = series.camera;
@@ -1920,11 +1968,8 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAHeldFilesWriteLosesNoFrameOfACame
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.when);
-        test::TemporaryFolder scratch;
-        const auto documents = scratch.path() / "Documents";
-        const auto night = documents / "Night";
-        const auto heldFolder = scratch.path() / "held-frames";
-        fs::create_directories(night);
+        const KilledProgramFolders folders;
+        const auto &[scratch, documents, night, heldFolder] = folders;
         const KilledProgram run = killedWhereItStands([&](const Steps &step) {
             ForkedSeries series(documents, night, heldFolder);
             series.camera->handsOverWithoutCard = true;
@@ -1959,6 +2004,146 @@ TEST(DefaultCameraBehaviorProcess, AKillDuringAHeldFilesWriteLosesNoFrameOfACame
         EXPECT_EQ(sizes, expected);
         EXPECT_TRUE(fs::is_empty(heldFolder)) << "nothing is left to save";
     }
+}
+
+/// A Sony body over the simulated USB bus, telling `handedOver` of each file it hands over (from
+/// then on it keeps nothing of it).
+class HandOverCount final : public test::SimulatedPersonality
+{
+public:
+    explicit HandOverCount(std::shared_ptr<test::SonyPersonality> body)
+        : body_(std::move(body))
+    {}
+
+    std::optional<test::SimulatedReply> handle(test::SimulatedCamera &camera,
+                                               const test::SimulatedCommand &command) override
+    {
+        auto reply = body_->handle(camera, command);
+        constexpr std::uint16_t getObject = 0x1009;
+        if (command.code == getObject && !command.parameters.empty() &&
+            command.parameters[0] == test::SonyPersonality::shotHandle && reply &&
+            reply->responseCode == 0x2001)
+            ++handedOver;
+        return reply;
+    }
+
+    std::atomic<int> handedOver{0};
+
+private:
+    std::shared_ptr<test::SonyPersonality> body_;
+};
+
+class AwakeApplication final : public Application
+{
+public:
+    bool isIdleTimerDisabled() const override { return disabled; }
+    void setIdleTimerDisabled(bool value) override { disabled = value; }
+    bool disabled = false;
+};
+
+// A Sony body set to raw+JPEG keeps nothing of a file it has handed over, and offers the shot's
+// next file on the same handle at once. The whole road (the simulated body over USB, the PTP
+// layer, the camera, the series) runs in a real process, its held frames' folder slow to sync: it
+// is killed (SIGKILL) in that sync, at the first one after the camera handed over the shot's
+// first file, or its second, of the first shot or of a later one, with the raw first or the JPEG.
+// No further file was handed over meanwhile, and the next start saves each file handed over once,
+// under its shot's number, whichever came first.
+TEST(DefaultCameraBehaviorProcess, AKillWhileARawAndJpegShotOfABodyThatKeepsNothingIsHeldLosesNoFile)
+{
+    for (const bool rawFirst : {true, false})
+        for (const int killAfter : {1, 2, 5, 6}) {
+            SCOPED_TRACE(rawFirst ? "raw first" : "JPEG first");
+            SCOPED_TRACE("killed after file " + std::to_string(killAfter) + " was handed over");
+            const KilledProgramFolders folders;
+            const auto &[scratch, documents, night, heldFolder] = folders;
+            const KilledProgram run = killedWhereItStands([&](const Steps &step) {
+                test::UsbCameraRig rig(scratch.path() / "camera",
+                                       std::make_shared<test::TestLogger>(),
+                                       std::make_shared<AwakeApplication>());
+                auto sim = std::make_shared<test::SimulatedCamera>();
+                auto sony = test::SonyPersonality::install(*sim);
+                std::vector<test::SimulatedObject> files{
+                    {"DSC00001.ARW", test::SonyPersonality::formatARW,
+                     test::SimulatedCamera::sampleRaw(), std::nullopt},
+                    {"DSC00001.JPG", 0x3801, test::SimulatedCamera::sampleJpeg(), std::nullopt}};
+                if (!rawFirst)
+                    std::ranges::reverse(files);
+                sony->setShotFiles(files);
+                sony->setNumberedCaptures(true);
+                auto quality = *sim->property(0x5004);
+                quality.current = std::int64_t{19}; // RAW + JPEG
+                sim->setProperty(quality);
+                auto counted = std::make_shared<HandOverCount>(sony);
+                sim->setPersonality(counted);
+                if (!rig.plugIn(std::make_shared<test::SimulatedUsbDevice>(
+                        test::stillImageDescription(0x054C, 0x0C34, "ILCE-7M3", "KILL"), sim)))
+                    return 'n';
+                step("plugged in");
+
+                auto writerQueue = std::make_shared<OperationQueue>("file writer", 1);
+                AppleFileWriter writer(
+                    std::make_shared<FileManager>(documents), writerQueue,
+                    std::shared_ptr<OperationQueue>(&rig.mainQueue, [](OperationQueue *) {}));
+                auto clock = std::make_shared<test::FakeSeriesClock>();
+                test::TestLogger logger;
+                DefaultCameraBehavior behavior(logger, writer, rig.mainQueue, clock, documents,
+                                               std::make_shared<FrameNames>(),
+                                               std::make_shared<HeldFrames>(heldFolder));
+                behavior.setCollectionDirectoryUrl(night);
+                behavior.setImagesToTake(ImagesToTake::defined(4));
+                // The held frames' folder syncs on this thread; the writer's saves on its own.
+                const auto mainThread = std::this_thread::get_id();
+                detail::ScopedFileCallFaults slowHeldFolder([&](detail::FileCall call) {
+                    if (call == detail::FileCall::folderSync &&
+                        std::this_thread::get_id() == mainThread &&
+                        counted->handedOver >= killAfter)
+                        sayAndStand(static_cast<char>(counted->handedOver.load()));
+                    return std::error_code{};
+                });
+                bool finished = false;
+                auto token = behavior.start(AnyCamera(rig.cameras.at(0)))
+                                 ->sink([](const SeriesFrameResult &) {}, [&] { finished = true; });
+                for (int round = 0; round < 400 && !finished; ++round) {
+                    do {
+                        clock->awaitIdle();
+                        writerQueue->waitUntilAllOperationsAreFinished();
+                    } while (rig.pump() > 0);
+                    rig.advance(std::chrono::milliseconds(500));
+                }
+                step("the series ended");
+                return 'x';
+            });
+            ASSERT_TRUE(run.said) << run.failure;
+            EXPECT_TRUE(run.killed);
+            EXPECT_EQ(*run.said, killAfter)
+                << "no file was handed over while the one before was not held";
+
+            // The next start, twice.
+            for (int start = 0; start < 2; ++start)
+                saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
+            std::map<std::string, std::uint64_t> saved;
+            for (const auto &entry : fs::directory_iterator(night)) {
+                if (entry.path().filename().string().starts_with("."))
+                    continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::vector<char> text((std::istreambuf_iterator<char>(in)), {});
+                std::vector<std::byte> bytes(text.size());
+                std::ranges::transform(text, bytes.begin(), [](char c) { return std::byte(c); });
+                saved[entry.path().filename().string()] =
+                    test::SimulatedCamera::captureNumberOf(bytes);
+            }
+            // Each file handed over, under its shot's number; its bytes the shot's own.
+            std::map<std::string, std::uint64_t> expected;
+            const int handedOver = *run.said;
+            for (int file = 1; file <= handedOver; ++file) {
+                const std::uint64_t shot = static_cast<std::uint64_t>(file + 1) / 2;
+                const bool raw = (file % 2 == 1) == rawFirst;
+                expected[FrameNames::fileName("img", shot, raw ? "image.arw" : "image.jpeg")] =
+                    shot;
+            }
+            EXPECT_EQ(saved, expected);
+            EXPECT_TRUE(fs::is_empty(heldFolder)) << "nothing is left to save";
+        }
 }
 
 // Frames 20 and 21 of a night whose 1 to 19 are saved wait in held files from an earlier run,

@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace orbiscribe {
 
@@ -479,7 +480,7 @@ void PTPSonyCamera::processEvent(const PTPEvent &event)
     switch (event.eventCode) {
     case ev::objectAdded:
         setRemainingCount(imagesPerShot());
-        sendPTPRequest(op::getObjectInfo, event.parameter1);
+        fetchNextFile(event.parameter1);
         return;
     case ev::propertyChanged:
         sendPTPRequest(op::getAllDevicePropData);
@@ -498,7 +499,7 @@ void PTPSonyCamera::receiveObjectInfo(const PTPRequest &request, bool ok,
         setRemainingCount(std::max(0, remainingCount() - 1));
         reportFileFailed("The camera did not describe the new picture");
         if (remainingCount() >= 1)
-            sendPTPRequest(op::getObjectInfo, request.parameter1);
+            fetchNextFile(request.parameter1);
         return;
     }
     // A description too short for its format still leads to the file, under a neutral name.
@@ -548,11 +549,34 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
             std::snprintf(kind, sizeof kind, "0x%04x", static_cast<unsigned>(format_));
             sendLog(std::string("Received a picture of format ") + kind + " as " + filename);
         }
-        reportExposureDone(*inData, filename);
+        // The body keeps nothing of the file from now on: its next file waits until the
+        // program has kept this one, so that a kill finds each file kept, or in the camera.
+        ++filesNotKept_;
+        reportExposureDone(*inData, filename, std::nullopt, {}, 0, whenKept([](PTPCamera &camera) {
+                               static_cast<PTPSonyCamera &>(camera).fileKept();
+                           }));
     }
     // The camera offers the next file of the shot (raw plus JPEG) on the same handle.
     if (remainingCount() >= 1)
-        sendPTPRequest(op::getObjectInfo, request.parameter1);
+        fetchNextFile(request.parameter1);
+}
+
+void PTPSonyCamera::fetchNextFile(std::uint32_t handle)
+{
+    if (filesNotKept_ > 0) {
+        fetchWaiting_ = handle;
+        return;
+    }
+    sendPTPRequest(op::getObjectInfo, handle);
+}
+
+void PTPSonyCamera::fileKept()
+{
+    filesNotKept_ = std::max(0, filesNotKept_ - 1);
+    if (filesNotKept_ > 0 || !fetchWaiting_)
+        return;
+    const std::uint32_t handle = *std::exchange(fetchWaiting_, std::nullopt);
+    sendPTPRequest(op::getObjectInfo, handle);
 }
 
 // ---- Live view --------------------------------------------------------------------------------

@@ -131,6 +131,11 @@ private:
     void checkIteration(std::uint64_t generation);
     void finishIteration();
     std::string objectFilename() const;
+    /// Asks for the next file under the shot handle: at once, or once every file handed over
+    /// before it is kept (the body keeps nothing of a file it has handed over).
+    void fetchNextFile(std::uint32_t handle);
+    /// The program has kept a file the body handed over.
+    void fileKept();
 
     std::uint32_t format_ = 0;
     std::string objectName_;
@@ -146,6 +151,10 @@ private:
     std::uint64_t focusGeneration_ = 0;
     std::optional<Iteration> iteration_;
     std::uint64_t iterationGeneration_ = 0;
+    /// Files handed over that the program has not kept yet, and the handle whose next file
+    /// waits for them.
+    int filesNotKept_ = 0;
+    std::optional<std::uint32_t> fetchWaiting_;
 };
 
 } // namespace orbiscribe
