@@ -89,7 +89,6 @@ TitleAccessoryUIView<QLineEdit> *makeFieldRow(LocalizedString title, LocalizedSt
                                               LocalizedString fieldLabel)
 {
     auto *row = makeRow<QLineEdit>(styleField, title, help, accessibilityLabel);
-    row->labelButton()->setFocusPolicy(Qt::NoFocus);
     row->accessory()->setAccessibleName(text(fieldLabel));
     return row;
 }
