@@ -284,6 +284,7 @@ void CameraControlView::layoutViews()
     scrollView_->setWidget(content);
     scrollView_->setWidgetResizable(true);
     scrollView_->setFrameShape(QFrame::NoFrame);
+    scrollView_->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows inside
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *outer = new QVBoxLayout(this);
