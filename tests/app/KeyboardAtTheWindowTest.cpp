@@ -159,7 +159,11 @@ TEST_P(KeyboardAtTheWindow, ReturnPressesTheFocusedButtonOrRow)
     };
     const Case cases[] = {
         {"the sidebar's Editing row", [&] { return sidebarRow("Editing"); },
-         [&] { return selection() != nullptr; }},
+         [&] {
+             // The keyboard stays on the row, which the sidebar rebuilt: not lost in the list.
+             return selection() != nullptr && QApplication::focusWidget() == sidebarRow("Editing") &&
+                    focusMarkedWidget() == sidebarRow("Editing");
+         }},
         {"Stacking", [&] { return selection()->selectionView()->stackingButton(); },
          [&] { return selection()->selectionView()->stackingButton()->isChecked(); }},
         {"Timelapse", [&] { return selection()->selectionView()->timelapseButton(); },
