@@ -429,7 +429,8 @@ TEST_F(StackResultWindow, AfterTheResultEveryTabStopShowsAndTheSaveWindowTakesTh
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return stacking->presentedWindow() != nullptr; }));
     QWidget *window = stacking->presentedWindow();
-    test::showActive(*window);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }))
+        << "the window takes the keyboard";
     auto *saveLocation = window->findChild<SaveLocationViewController *>();
     ASSERT_NE(saveLocation, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Save the Stack");
