@@ -161,8 +161,9 @@ TEST_P(KeyboardAtTheWindow, ReturnPressesTheFocusedButtonOrRow)
         {"the sidebar's Editing row", [&] { return sidebarRow("Editing"); },
          [&] {
              // The keyboard stays on the row, which the sidebar rebuilt: not lost in the list.
-             return selection() != nullptr && QApplication::focusWidget() == sidebarRow("Editing") &&
-                    focusMarkedWidget() == sidebarRow("Editing");
+             QWidget *row = sidebarRow("Editing");
+             return selection() != nullptr && QApplication::focusWidget() == row &&
+                    focusMarkedWidget() == row;
          }},
         {"Stacking", [&] { return selection()->selectionView()->stackingButton(); },
          [&] { return selection()->selectionView()->stackingButton()->isChecked(); }},

@@ -435,7 +435,8 @@ TEST_F(StackResultWindow, AfterTheResultEveryTabStopShowsAndTheSaveWindowTakesTh
     ASSERT_NE(saveLocation, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "Save the Stack");
     ASSERT_TRUE(runUntil([&] { return !saveLocation->files().empty(); }));
-    EXPECT_EQ(QApplication::focusWidget(), saveLocation->prefixField()) << "the keyboard is in Name";
+    EXPECT_EQ(QApplication::focusWidget(), saveLocation->prefixField())
+        << "the keyboard is in Name";
     EXPECT_EQ(focusMarkedWidget(), saveLocation->prefixField());
     QTest::keyClicks(QApplication::focusWidget(), "m31");
     EXPECT_EQ(saveLocation->prefixField()->text().toStdString(), "m31");

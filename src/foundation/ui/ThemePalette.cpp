@@ -10,9 +10,9 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStyleOption>
 #include <QWidget>
 
 #include <cmath>
@@ -72,7 +72,8 @@ QColor legibleFill(const QColor &fill, const QColor &under, const QColor &text)
 QColor legibleSelection(const Theme &theme)
 {
     const QColor background = toQColor(theme.background);
-    return legibleFill(toQColor(theme.selected), composited(toQColor(theme.cellColor), background),
+    return legibleFill(toQColor(theme.selected),
+                       composited(toQColor(theme.cellColor), background),
                        composited(toQColor(theme.label), background));
 }
 
@@ -122,8 +123,7 @@ QPalette paletteFor(const Theme &theme)
         palette.setColor(group, QPalette::ToolTipText, label);
         palette.setColor(group, QPalette::Light, fill.lighter(130));
         palette.setColor(group, QPalette::Midlight, fill);
-        palette.setColor(group, QPalette::Mid,
-                         composited(toQColor(theme.progressTrackColor), cell));
+        palette.setColor(group, QPalette::Mid, composited(toQColor(theme.progressTrackColor), cell));
         palette.setColor(group, QPalette::Dark, background.lighter(60));
         palette.setColor(group, QPalette::Shadow, Qt::black);
     }
@@ -200,7 +200,8 @@ class ThemedIconEngine final : public QIconEngine
 public:
     explicit ThemedIconEngine(QIcon stock)
         : stock_(std::move(stock))
-    {}
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -243,7 +244,8 @@ class ThemedStyle final : public QProxyStyle
 public:
     ThemedStyle()
         : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
-    {}
+    {
+    }
 
     void setMenuFrame(const QColor &color) { menuFrame_ = color; }
     void setCheckedFill(const QColor &color) { checkedFill_ = color; }
@@ -350,9 +352,8 @@ void applyApplicationTheme(const Theme &theme)
     }
     style->setMenuFrame(composited(toQColor(theme.button), toQColor(theme.background)));
     // A checked button's title, in the button colour, stays legible on its fill.
-    style->setCheckedFill(
-        legibleFill(toQColor(theme.selected), toQColor(theme.background),
-                    composited(toQColor(theme.button), toQColor(theme.background))));
+    style->setCheckedFill(legibleFill(toQColor(theme.selected), toQColor(theme.background),
+                                      composited(toQColor(theme.button), toQColor(theme.background))));
     markKeyboardFocus();
     const QPalette palette = paletteFor(theme);
     QApplication::setPalette(palette);
@@ -367,9 +368,9 @@ void applyApplicationTheme(const Theme &theme)
         selecting.setColor(group, QPalette::HighlightedText,
                            composited(toQColor(theme.label), background));
     }
-    for (const char *className :
-         {"QAbstractButton", "QToolButton", "QCheckBox", "QRadioButton", "QMessageBoxLabel",
-          "QTabBar", "QLabel", "QGroupBox", "QProgressBar"})
+    for (const char *className : {"QAbstractButton", "QToolButton", "QCheckBox", "QRadioButton",
+                                  "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox",
+                                  "QProgressBar"})
         QApplication::setPalette(palette, className);
     // Handles are drawn in the button colour: a shade lighter than the background, to be found.
     QPalette handles = palette;
@@ -383,9 +384,9 @@ void applyApplicationTheme(const Theme &theme)
     QEvent change(QEvent::ApplicationPaletteChange);
     for (QWidget *widget : QApplication::allWidgets())
         QCoreApplication::sendEvent(widget, &change);
-    for (const char *className :
-         {"QAbstractItemView", "QHeaderView", "QMenu", "QMenuBar", "QTextEdit", "QTextControl",
-          "QPlainTextEdit", "QLineEdit", "QComboBox"})
+    for (const char *className : {"QAbstractItemView", "QHeaderView", "QMenu", "QMenuBar",
+                                  "QTextEdit", "QTextControl", "QPlainTextEdit", "QLineEdit",
+                                  "QComboBox"})
         QApplication::setPalette(selecting, className);
 }
 
