@@ -244,6 +244,7 @@ enum class LocalizedString {
     imageProcessorProgressInformerUnableToSave,
     imageProcessorProgressInformerUnableToWrite,
     imageProcessorSaveAccessibilityLabel,
+    imageProcessorSaveWindowTitle,
     imageProcessorShareAccessibilityLabel,
     imageProcessorTitleFinished,
     imageProcessorTitleFinishedPlural,
@@ -426,7 +427,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 410;
+inline constexpr int localizedStringCount = 411;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

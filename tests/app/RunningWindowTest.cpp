@@ -49,6 +49,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -471,6 +472,20 @@ TEST_F(RunningWindow, TheShootingScreensKeysWorkWhenShownAndAfterAPickerIsLeft)
         EXPECT_FALSE(view->previewButton()->isEnabled()) << "Ctrl+P takes a preview";
         EXPECT_TRUE(runUntil([&] { return view->previewButton()->isEnabled(); }));
 
+        // Return presses the button the keyboard is on (where Escape left it: the ⓘ of the row
+        // after the picker's), and starts the exposures from anywhere else.
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget())) {
+            QSignalSpy clicks(button, &QAbstractButton::clicked);
+            press(Qt::Key_Return, Qt::NoModifier);
+            EXPECT_EQ(clicks.count(), 1) << "Return presses the focused "
+                                         << button->accessibleName().toStdString();
+            EXPECT_FALSE(session->isRunning());
+            settle();
+            if (screen->presentedViewController()) {
+                ASSERT_NO_FATAL_FAILURE(leavePicker(false));
+            }
+            screen->setFocus();
+        }
         press(Qt::Key_Return, Qt::NoModifier);
         EXPECT_TRUE(runUntil([&] { return session->isRunning(); }))
             << "Return starts the exposures";

@@ -3,12 +3,14 @@
 // saved, which leaving Editing keeps and quitting asks about.
 #include "DriftingSky.h"
 #include "RunningProgram.h"
+#include "foundation/ui/FocusMark.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/Switch.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "library/detail/FileOperations.h"
 #include "library/ui/ImageView.h"
 #include "library/ui/SaveLocationViewController.h"
+#include "navigation/ui/PresentedScreen.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/SidebarView.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
@@ -391,6 +393,56 @@ TEST_F(StackResultWindow, AStackTheDiskRefusesIsKeptAndSavedOnceThereIsRoom)
     const cv::Mat saved = test::greyPicture(home.documents() / "m31.png");
     ASSERT_FALSE(saved.empty()) << "the kept stack is the saved file";
     EXPECT_GT(test::countStars(saved, test::kDriftBorder).count, 100);
+}
+
+// After a stack's result, by the keyboard alone: Tab goes round the window with a ring on every
+// stop it makes (the folded-away sliders' column, its switch and Commit were stops no one could
+// see, which left the photographer lost), and
+// Save opens its window with the keyboard in the Name field, titled for what it saves, so a
+// typed name and Return save the stack.
+TEST_F(StackResultWindow, AfterTheResultEveryTabStopShowsAndTheSaveWindowTakesTheName)
+{
+    ASSERT_NO_FATAL_FAILURE(writeMixedFolder());
+    picked.erase(picked.begin());
+    QPointer<ImagesetProcessorViewController> stacking = startStack();
+    ASSERT_FALSE(stacking.isNull());
+    ASSERT_TRUE(runUntil([&] { return passStackingStages(*stacking); }));
+    ASSERT_TRUE(runUntil([&] { return !stacking->rightBarButtonItems().empty(); }));
+
+    // Once round the window's Tab stops, back to the first.
+    ASSERT_TRUE(focusFirstControlIn(*stacking));
+    std::vector<QWidget *> stops;
+    for (int tab = 0; tab < 60; ++tab) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (std::ranges::find(stops, focus) != stops.end())
+            break;
+        stops.push_back(focus);
+        EXPECT_EQ(focusMarkedWidget(), focus)
+            << "stop " << stops.size() << ": " << focus->metaObject()->className() << " \""
+            << focus->objectName().toStdString() << "\" (" << focus->accessibleName().toStdString()
+            << ") wears no ring";
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "Tab goes round the window";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return stacking->presentedWindow() != nullptr; }));
+    QWidget *window = stacking->presentedWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }))
+        << "the window takes the keyboard";
+    auto *saveLocation = window->findChild<SaveLocationViewController *>();
+    ASSERT_NE(saveLocation, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Save the Stack");
+    ASSERT_TRUE(runUntil([&] { return !saveLocation->files().empty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), saveLocation->prefixField())
+        << "the keyboard is in Name";
+    EXPECT_EQ(focusMarkedWidget(), saveLocation->prefixField());
+    QTest::keyClicks(QApplication::focusWidget(), "m31");
+    EXPECT_EQ(saveLocation->prefixField()->text().toStdString(), "m31");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return stacking->savedImageUrl().has_value(); }));
+    EXPECT_EQ(*stacking->savedImageUrl(), home.documents() / "m31.png");
 }
 
 // A finished stack that is not saved, and the sliders' work on one, stay under Editing while the

@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas410RowsSortedByCaseName)
+TEST(LocalizedString, TableHas411RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 410u);
+    ASSERT_EQ(localizedStringRows.size(), 411u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)

@@ -1,5 +1,6 @@
-// The mark keyboard focus leaves on a control, and the look of a checked button, in the default
-// and the night theme: drawn by the application's style, so every screen has them.
+// The mark keyboard focus leaves on a control, the keys that press it, and the look of a checked
+// button and of the stock icons, in the default and the night theme: drawn by the application's
+// style, so every screen has them.
 #include "foundation/Theme.h"
 #include "foundation/ui/ColorWell.h"
 #include "foundation/ui/FocusMark.h"
@@ -10,20 +11,25 @@
 #include "fixtures/common/NightTheme.h"
 #include "foundation_ui/ScreenTesting.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +171,129 @@ TEST(FocusMark, SpaceActivatesTheFocusedButton)
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(clicks.count(), 1);
+    }
+}
+
+// Return and the keypad's Enter press the focused button, as Space does, before a Return command
+// of its screen (the shooting screen's "Begin Exposures") takes them; a toggle is not flipped by
+// Return, which stays the screen's.
+TEST(FocusMark, ReturnPressesTheFocusedButtonBeforeTheScreensReturn)
+{
+    applyApplicationTheme(test::nightTheme());
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    const auto [flat, title, tool] = buttonsOfEachKind();
+    auto *segment = new QPushButton(QStringLiteral("Stacking"));
+    segment->setCheckable(true);
+    auto *toggle = new Switch;
+    auto *box = new QCheckBox(QStringLiteral("Mirror lockup"));
+    for (QWidget *control : std::vector<QWidget *>{flat, title, tool, segment, toggle, box})
+        layout->addWidget(control);
+    auto *screenReturn = new QAction(&window);
+    screenReturn->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    screenReturn->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    window.addAction(screenReturn);
+    test::showActive(window);
+
+    struct Case
+    {
+        const char *name;
+        QAbstractButton *button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool pressed;
+    };
+    const Case cases[] = {
+        {"Return on a flat button", flat, Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter on a flat button", flat, Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Return on a title with help", title, Qt::Key_Return, Qt::NoModifier, true},
+        {"Return on a tool button", tool, Qt::Key_Return, Qt::NoModifier, true},
+        {"Return on a segment", segment, Qt::Key_Return, Qt::NoModifier, true},
+        {"Space on a segment", segment, Qt::Key_Space, Qt::NoModifier, true},
+        {"Ctrl+Return on a flat button", flat, Qt::Key_Return, Qt::ControlModifier, false},
+        {"Return on a switch", toggle, Qt::Key_Return, Qt::NoModifier, false},
+        {"Return on a check box", box, Qt::Key_Return, Qt::NoModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy clicks(c.button, &QAbstractButton::clicked);
+        QSignalSpy commands(screenReturn, &QAction::triggered);
+        const bool wasChecked = c.button->isChecked();
+        c.button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.button->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+        EXPECT_EQ(clicks.count(), c.pressed ? 1 : 0);
+        if (c.key != Qt::Key_Space && c.modifiers == Qt::NoModifier) {
+            EXPECT_EQ(commands.count(), c.pressed ? 0 : 1) << "the screen's Return, or the button";
+        }
+        if (!c.pressed) {
+            EXPECT_EQ(c.button->isChecked(), wasChecked) << "Return flips no toggle";
+        }
+        if (c.button == segment && c.key == Qt::Key_Return) {
+            EXPECT_TRUE(segment->isChecked()) << "the segment is chosen";
+        }
+    }
+}
+
+/// The first pixel of `image` (opaque enough to be seen) that is not a mix of the background and
+/// the button colour; none when every one is.
+std::optional<std::string> offThemePixel(const QImage &image, const QColor &background,
+                                         const QColor &accent)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (seen.alpha() < 128)
+                continue;
+            // The share of the button colour, from the red: both test themes differ most there.
+            const double t =
+                double(seen.red() - background.red()) / (accent.red() - background.red());
+            const auto between = [t](int from, int to) { return from + (to - from) * t; };
+            if (std::abs(seen.green() - between(background.green(), accent.green())) > 3 ||
+                std::abs(seen.blue() - between(background.blue(), accent.blue())) > 3)
+                return seen.name().toStdString() + " at " + std::to_string(x) + "," +
+                       std::to_string(y);
+        }
+    return std::nullopt;
+}
+
+bool shows(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() >= 128 && near(image.pixelColor(x, y), colour))
+                return true;
+    return false;
+}
+
+// The stock icons (a message box's warning triangle, the one beside Save of a stack the disk
+// refused, a file dialog's folder) are drawn in the theme's button and background colours, the
+// brightest part in the button colour: Qt's own are yellow, blue and white, which glare at eyes
+// adapted to the dark.
+TEST(StockIcons, TakeTheThemesColours)
+{
+    for (const auto &[name, theme] : themes()) {
+        SCOPED_TRACE(name);
+        applyApplicationTheme(theme);
+        const QColor accent = accentOf(theme);
+        const QColor background = toQColor(theme.background);
+        const QStyle::StandardPixmap icons[] = {
+            QStyle::SP_MessageBoxWarning,     QStyle::SP_MessageBoxCritical,
+            QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion,
+            QStyle::SP_TitleBarCloseButton,   QStyle::SP_DirIcon,
+            QStyle::SP_FileIcon,              QStyle::SP_FileDialogNewFolder};
+        std::vector<std::pair<std::string, QImage>> images;
+        for (const QStyle::StandardPixmap icon : icons)
+            images.emplace_back("stock icon " + std::to_string(int(icon)),
+                                QApplication::style()->standardIcon(icon).pixmap(32).toImage());
+        QMessageBox question(QMessageBox::Warning, QStringLiteral("Quit?"), QStringLiteral("?"));
+        images.emplace_back("a warning's triangle", question.iconPixmap().toImage());
+        for (const auto &[icon, image] : images) {
+            SCOPED_TRACE(icon);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(offThemePixel(image, background, accent), std::nullopt);
+            EXPECT_TRUE(shows(image, accent));
+        }
     }
 }
 

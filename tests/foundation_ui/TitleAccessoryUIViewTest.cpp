@@ -26,6 +26,7 @@ TEST(TitleAccessoryUIView, WithoutHelpTheTitleDoesNothing)
     EXPECT_TRUE(row.helpLabel()->isHidden());
     EXPECT_FALSE(row.labelButton()->showsInfoSymbol());
     EXPECT_EQ(row.labelButton()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(row.labelButton()->focusPolicy(), Qt::NoFocus) << "no Tab stop that does nothing";
     EXPECT_FALSE(row.accessibilityActivate());
 }
 
@@ -38,6 +39,7 @@ TEST(TitleAccessoryUIView, OnlyTheTitleShowsAndHidesTheHelp)
     EXPECT_TRUE(row.helpLabel()->isHidden());
     EXPECT_TRUE(row.labelButton()->showsInfoSymbol());
     EXPECT_EQ(row.labelButton()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(row.labelButton()->focusPolicy(), Qt::TabFocus) << "Tab reaches the ⓘ";
     EXPECT_EQ(row.helpLabel()->text(), text(LocalizedString::cameraControlMirrorLockupHelp));
 
     row.resize(360, 10);

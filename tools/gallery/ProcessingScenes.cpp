@@ -3,9 +3,12 @@
 
 #include "GalleryWindow.h"
 #include "fixtures/starfield/StarField.h"
+#include "fixtures/common/NightTheme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/LayoutHelpers.h"
 #include "library/ui/QtImage.h"
+#include "pipelines/ImageManager.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
 #include "pipelines/ui/ImagesetProcessorView.h"
 #include "pipelines/ui/ImagesetProcessorViewController.h"
@@ -188,6 +191,28 @@ bool imagesetScenes(const RenderScene &render, ThemeManager &themeManager, const
         ImagesetScene scene(themeManager, theme, night(12), /*finished=*/false);
         scene.delegate().didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
         ok &= scene.render(render, QStringLiteral("failed"));
+    }
+    {
+        // At night, a stack the full disk refused: kept on the screen, the warning beside Save
+        // in the theme's colours.
+        ThemeManager nightManager(nullptr);
+        nightManager.assignTheme(test::nightTheme());
+        applyApplicationTheme(nightManager.theme());
+        {
+            ImagesetScene scene(nightManager, nightManager.theme(), night(12), /*finished=*/true);
+            scene.delegate().didProcessExposures({12, {}});
+            const cv::Mat result = stacked(sky, 12) * 1.8;
+            scene.delegate().didReportProgress(Image::fromMat(cv::min(result, 1.0)), std::nullopt,
+                                               1.0);
+            ImageWriteFailure refused;
+            refused.cause = std::make_error_code(std::errc::no_space_on_device);
+            refused.folder = "/home/astro/Documents/Orbiscribe/.temporary";
+            refused.encoded = std::make_shared<const std::vector<std::byte>>(64);
+            scene.delegate().didFailToWrite(refused);
+            scene.delegate().didFinish(std::unexpected(ImageAnalyzerError::unableToProcessData));
+            ok &= scene.render(render, QStringLiteral("unwritten-night"));
+        }
+        applyApplicationTheme(theme);
     }
     return ok;
 }

@@ -497,6 +497,8 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "arguments: the folder it was to go in, why (the disk is full, say)"},
     {"imageProcessorSaveAccessibilityLabel", "imageProcessor.save.accessibility.label",
      "Save image", ""},
+    {"imageProcessorSaveWindowTitle", "imageProcessor.save.window.title", "Save the Stack",
+     "the title of the window that asks where the finished stack goes and under what name"},
     {"imageProcessorShareAccessibilityLabel", "imageProcessor.share.accessibility.label",
      "Share image", ""},
     {"imageProcessorTitleFinished", "imageProcessor.title.finished", "Processed %d Exposure",

@@ -1,9 +1,14 @@
 // One focus frame for the application, moved to each control that takes focus.
 #include "foundation/ui/FocusMark.h"
 
+#include "foundation/ui/Switch.h"
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusFrame>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -72,6 +77,46 @@ void follow(QWidget *focused)
     frame()->show();
 }
 
+/// The focused button Return presses: a push or tool button or a row, not a toggle (a switch, a
+/// check box or a radio button), whose dialog or screen keeps Return for its own action.
+QAbstractButton *pressedByReturn(QObject *receiver, const QKeyEvent &key)
+{
+    auto *button = qobject_cast<QAbstractButton *>(receiver);
+    if (!button || !button->hasFocus() || !button->isEnabled() || key.isAutoRepeat())
+        return nullptr;
+    if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter)
+        return nullptr;
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return nullptr;
+    if (qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button) ||
+        qobject_cast<Switch *>(button))
+        return nullptr;
+    return button;
+}
+
+/// Qt's buttons answer Space; Return presses only a dialog's default button. This filter, on
+/// the application, gives the focused button Return too: it claims the key before a screen's
+/// Return command would take it, then clicks.
+class ReturnPressesFocusedButton final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        QAbstractButton *button = pressedByReturn(watched, *static_cast<QKeyEvent *>(event));
+        if (!button)
+            return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            button->click();
+        return true;
+    }
+};
+
 } // namespace
 
 void markKeyboardFocus()
@@ -83,6 +128,7 @@ void markKeyboardFocus()
     QObject::connect(qApp, &QApplication::focusChanged, qApp,
                      [](QWidget *, QWidget *now) { follow(now); });
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &handBackWhenHidden);
+    qApp->installEventFilter(new ReturnPressesFocusedButton(qApp));
     handBackWhenHidden(QGuiApplication::focusWindow());
     follow(QApplication::focusWidget());
 }

@@ -11,7 +11,9 @@ namespace orbiscribe {
 /// their own. Controls reached only by a click (no tab focus), and screens that take focus for
 /// their key commands while holding controls of their own, wear none. A dialog that closes
 /// gives the keyboard back to the window it was opened over, where no window manager does.
-/// Later calls do nothing.
+/// Return and Enter press the focused button or row as Space does, ahead of any key command of
+/// its screen: switches, check boxes and radio buttons are left to the screen or dialog, whose
+/// Return is its default action. Later calls do nothing.
 void markKeyboardFocus();
 
 /// The control the ring is around now; null when none.

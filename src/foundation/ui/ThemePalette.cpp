@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIconEngine>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
@@ -148,11 +149,94 @@ QPalette paletteFor(const Theme &theme)
     return palette;
 }
 
+/// A stock icon's image in two colours: each pixel's brightness, as a share of the icon's
+/// brightest, picks its colour between `dark` and `bright`; its alpha is kept.
+static QImage inThemeColours(const QImage &stock, const QColor &dark, const QColor &bright)
+{
+    QImage image = stock.convertToFormat(QImage::Format_ARGB32);
+    int brightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) > 0)
+                brightest = std::max(brightest, qGray(line[x]));
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            // An icon all of one dark shade is a silhouette: it takes the bright colour whole.
+            const double t = brightest == 0 ? 1.0 : double(qGray(line[x])) / brightest;
+            const auto mix = [t](int from, int to) {
+                return int(std::lround(from + (to - from) * t));
+            };
+            line[x] = qRgba(mix(dark.red(), bright.red()), mix(dark.green(), bright.green()),
+                            mix(dark.blue(), bright.blue()), qAlpha(line[x]));
+        }
+    }
+    image.setDevicePixelRatio(stock.devicePixelRatio());
+    return image;
+}
+
 namespace {
+
+/// The image of a stock icon in the theme's colours: its bright parts in the button colour, its
+/// dark parts in the background's. The colours are read from the application's palette each time
+/// the icon is drawn, so an icon made before a change of theme follows it.
+QPixmap themedPixmap(const QPixmap &stock, QIcon::Mode mode)
+{
+    if (stock.isNull())
+        return stock;
+    const QPalette palette = QApplication::palette();
+    const QPalette::ColorGroup group =
+        mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+    return QPixmap::fromImage(inThemeColours(stock.toImage(),
+                                             palette.color(group, QPalette::Window),
+                                             palette.color(group, QPalette::ButtonText)));
+}
+
+/// A stock icon (a message box's triangle, a file dialog's folder), drawn in the theme's colours.
+class ThemedIconEngine final : public QIconEngine
+{
+public:
+    explicit ThemedIconEngine(QIcon stock)
+        : stock_(std::move(stock))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap shown = pixmap(rect.size() * ratio, mode, state);
+        shown.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, shown);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return themedPixmap(stock_.pixmap(size, 1.0, mode, state), mode);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return stock_.actualSize(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return stock_.availableSizes(mode, state);
+    }
+
+    bool isNull() override { return stock_.isNull(); }
+    QIconEngine *clone() const override { return new ThemedIconEngine(stock_); }
+
+private:
+    QIcon stock_;
+};
 
 /// Qt's own style, which paints from the palette (a desktop's style may not), with menus
 /// framed in the theme's button colour: a menu opened over the sidebar, both dark, would
-/// otherwise have no edge. Its checked buttons and its focus ring are its own too: Fusion
+/// otherwise have no edge. Its stock icons take the theme's colours (a yellow warning triangle
+/// would glare at night). Its checked buttons and its focus ring are its own too: Fusion
 /// shows a checked button a shade darker than its face, and the face is the background (black
 /// in a night theme, where darker is the same black), and draws no focus on flat buttons.
 class ThemedStyle final : public QProxyStyle
@@ -201,6 +285,19 @@ public:
         if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
             return focusRingWidth;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        const QIcon stock = QProxyStyle::standardIcon(icon, option, widget);
+        return stock.isNull() ? stock : QIcon(new ThemedIconEngine(stock));
+    }
+
+    QPixmap standardPixmap(StandardPixmap icon, const QStyleOption *option,
+                           const QWidget *widget) const override
+    {
+        return themedPixmap(QProxyStyle::standardPixmap(icon, option, widget), QIcon::Normal);
     }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,

@@ -18,7 +18,8 @@ QPalette paletteFor(const Theme &theme);
 /// from the palette (a desktop's style may not), and the theme's palette as the application's;
 /// lists, menus and fields show their selection in the selected role; a checked button shows
 /// the selected role under a hairline in the button colour, and the control with keyboard focus
-/// a ring in the button colour (see markKeyboardFocus). Call it again whenever the theme changes.
+/// a ring in the button colour (see markKeyboardFocus); the style's stock icons (message boxes,
+/// file dialogs) are drawn in the button and background colours. Call it again whenever the theme changes.
 void applyApplicationTheme(const Theme &theme);
 
 /// `top` laid over the opaque `bottom`; the result is opaque.

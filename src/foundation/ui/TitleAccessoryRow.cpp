@@ -29,6 +29,7 @@ TitleAccessoryRow::TitleAccessoryRow(QWidget *parent)
     verticalStackLayout_->setContentsMargins(0, 0, 0, 0);
     verticalStackLayout_->setSpacing(8);
     labelButton_->setFont(preferredFont(TextStyle::body));
+    labelButton_->setFocusPolicy(Qt::NoFocus); // until it has help to show
     setContentHuggingPriority(*labelButton_, Qt::Horizontal, layoutPriorityDefaultHigh);
     helpLabel_->setFont(preferredFont(TextStyle::callout));
     helpLabel_->setWordWrap(true);
@@ -61,6 +62,8 @@ void TitleAccessoryRow::setHelpText(std::optional<LocalizedString> helpText)
     labelButton_->setShowsInfoSymbol(helpText.has_value());
     labelButton_->setCursor(helpText ? Qt::PointingHandCursor : Qt::ArrowCursor);
     labelButton_->setAttribute(Qt::WA_Hover, helpText.has_value());
+    // The title is a Tab stop while it has help to show, and only then: one without does nothing.
+    labelButton_->setFocusPolicy(helpText ? Qt::TabFocus : Qt::NoFocus);
     helpLabel_->setText(helpText ? text(*helpText) : QString());
 }
 

@@ -30,7 +30,8 @@ public:
     QLabel *helpLabel() const { return helpLabel_; }
 
     std::optional<LocalizedString> helpText() const { return helpText_; }
-    /// Sets the help label's text and the title's info symbol; never shows or hides the help.
+    /// Sets the help label's text and the title's info symbol, which Tab reaches (a title without
+    /// help is no Tab stop); never shows or hides the help.
     void setHelpText(std::optional<LocalizedString> helpText);
 
     std::function<bool()> onAccessibilityActivate;

@@ -196,6 +196,15 @@ SaveLocationViewController::SaveLocationViewController(
 
 SaveLocationViewController::~SaveLocationViewController() = default;
 
+void SaveLocationViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shownBefore_)
+        return;
+    shownBefore_ = true;
+    focusPrefixField();
+}
+
 std::optional<std::string> SaveLocationViewController::parentDirectory(const std::string &path)
 {
     auto parts = components(path);

@@ -123,6 +123,10 @@ public:
     static void presentAsPopover(std::shared_ptr<SaveLocationViewController> screen,
                                  QWidget &anchor);
 
+protected:
+    /// The window opens with the keyboard in the name field, where a name is typed at once.
+    void showEvent(QShowEvent *event) override;
+
 signals:
     /// Save or Cancel: whoever presented the screen closes it now.
     void dismissRequested();
@@ -171,6 +175,7 @@ private:
     mutable std::optional<int> estimatedTableRowHeight_;
     int tableViewHeight_ = 0;
     unsigned listingGeneration_ = 0;
+    bool shownBefore_ = false;
 };
 
 /// The two ways other screens get the save-location screen: the shooting screen's collection

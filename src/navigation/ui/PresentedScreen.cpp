@@ -20,6 +20,12 @@ PresentedScreen::PresentedScreen(const Screen &screen, QWidget &presenter)
         closeOn(dialog, &QDialog::finished);
 }
 
+void PresentedScreen::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    activateWindow();
+}
+
 void PresentedScreen::keyPressEvent(QKeyEvent *event)
 {
     // A dialog would press its default button: Return in a field is the field's alone.

@@ -31,6 +31,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    /// The window takes the keyboard as it opens, where no window manager hands it over: what is
+    /// typed next goes to the screen's focused field.
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *screen_;

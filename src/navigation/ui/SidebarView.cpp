@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace orbiscribe {
 
 static constexpr int rowHeight = 34;
@@ -227,6 +229,8 @@ SidebarView::SidebarView(SidebarViewModel &sidebarViewModel, ThemeManager &theme
     listLayout_->setSpacing(0);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the rows; the list itself would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(list_);
     scroll->viewport()->setAutoFillBackground(false);
@@ -282,6 +286,11 @@ void SidebarView::chooseByDigit(int digit)
 
 void SidebarView::rebuild()
 {
+    // The keyboard stays on the row it chose (Return or Space), which this rebuild replaces.
+    std::optional<SidebarItem> focusedItem;
+    for (SelectableItemView *row : rows())
+        if (row->hasFocus())
+            focusedItem = row->item();
     while (QLayoutItem *child = listLayout_->takeAt(0)) {
         if (QWidget *widget = child->widget()) {
             // Later: the row being clicked may be the one that asked for this rebuild.
@@ -298,6 +307,8 @@ void SidebarView::rebuild()
             selected == item, indent, list_);
         connect(row, &QAbstractButton::clicked, this,
                 [this, item] { sidebarViewModel_.select(item); });
+        if (focusedItem == item)
+            row->setFocus(Qt::OtherFocusReason);
         if (QAbstractButton *retry = row->retryButton())
             connect(retry, &QAbstractButton::clicked, this,
                     [this, item] { sidebarViewModel_.retryConnection(item); });

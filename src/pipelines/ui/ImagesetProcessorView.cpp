@@ -107,6 +107,8 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     control->addWidget(separator(Qt::Vertical, controlSection_));
     control->addWidget(controlScrollView_, 1);
     controlScrollView_->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside; the column itself would be a stop that shows nothing.
+    controlScrollView_->setFocusPolicy(Qt::NoFocus);
     controlScrollView_->setWidgetResizable(true);
     controlScrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
@@ -136,6 +138,7 @@ ImagesetProcessorView::ImagesetProcessorView(QWidget *parent)
     leftOutLabel_->raise();
     spinner_->raise();
     controlSection_->setFixedWidth(0);
+    controlSection_->hide();
 }
 
 void ImagesetProcessorView::setMessage(const QString &message)
@@ -161,6 +164,7 @@ void ImagesetProcessorView::expandControlSection()
 {
     controlSectionExpanded_ = true;
     controlSection_->setFixedWidth(width() / 3);
+    controlSection_->show();
     placeOverlays();
 }
 
@@ -177,6 +181,8 @@ void ImagesetProcessorView::collapseControlSection()
     }
     controlSectionExpanded_ = false;
     controlSection_->setFixedWidth(0);
+    // Hidden, not only narrowed: its switch and button would stay Tab stops no one can see.
+    controlSection_->hide();
     placeOverlays();
 }
 

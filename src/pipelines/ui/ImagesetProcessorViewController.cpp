@@ -566,6 +566,7 @@ void ImagesetProcessorViewController::saveImage()
     if (!chooser)
         return;
     QWidget *shown = chooser.get();
+    shown->setWindowTitle(text(LocalizedString::imageProcessorSaveWindowTitle));
     auto *window = new PresentedScreen(std::move(chooser), *this);
     // The save-location screen asks to be dismissed with Save or Cancel.
     if (auto *saveLocation = qobject_cast<SaveLocationViewController *>(shown))

@@ -89,7 +89,6 @@ TitleAccessoryUIView<QLineEdit> *makeFieldRow(LocalizedString title, LocalizedSt
                                               LocalizedString fieldLabel)
 {
     auto *row = makeRow<QLineEdit>(styleField, title, help, accessibilityLabel);
-    row->labelButton()->setFocusPolicy(Qt::NoFocus);
     row->accessory()->setAccessibleName(text(fieldLabel));
     return row;
 }
@@ -285,6 +284,7 @@ void CameraControlView::layoutViews()
     scrollView_->setWidget(content);
     scrollView_->setWidgetResizable(true);
     scrollView_->setFrameShape(QFrame::NoFrame);
+    scrollView_->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows inside
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *outer = new QVBoxLayout(this);

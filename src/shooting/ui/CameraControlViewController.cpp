@@ -140,7 +140,9 @@ CameraControlViewController::CameraControlViewController(
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click takes the keys to the screen's commands; Tab goes to its controls, not to the
+    // whole screen, which shows no ring.
+    setFocusPolicy(Qt::ClickFocus);
     spinner_->hide();
 
     timeOfDayLabel_ = std::make_shared<LabelWidgetDisplay>(view_->timeOfDay()->accessory());
