@@ -21,10 +21,16 @@ enum class LocalizedString {
     appHeldFramesCauseDamaged,
     appHeldFramesCauseOutsideDocuments,
     appHeldFramesCauseUnreadable,
+    appHeldFramesFoundSaved,
+    appHeldFramesFoundSavedOne,
     appHeldFramesGivenUp,
     appHeldFramesGivenUpFrames,
     appHeldFramesGivenUpMore,
     appHeldFramesGivenUpOne,
+    appHeldFramesLost,
+    appHeldFramesLostOne,
+    appHeldFramesLostUnnamed,
+    appHeldFramesLostUnnamedOne,
     appHeldFramesRemaining,
     appHeldFramesRemainingOne,
     appHeldFramesSavedMany,
@@ -426,7 +432,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 410;
+inline constexpr int localizedStringCount = 416;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);
