@@ -324,14 +324,7 @@ std::vector<std::string> earlierRunWarnings(AppDelegate &appDelegate)
 TEST_F(AppFixture, TheStartSaysOfTheHeldFramesOnlyWhatIsSo)
 {
     namespace fs = std::filesystem;
-    // A raw frame's bytes: a header and noise.
-    std::string raw = "II*\0raw frame 12\n";
-    for (std::uint32_t state = 2463534242u; raw.size() < 30'000;) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        raw.push_back(static_cast<char>(state & 0xff));
-    }
+    const std::string raw = test::rawFrameBytes("raw frame 12\n", 30'000);
     const auto frameName = FrameNames::fileName("img", 12, "DSC_0012.NEF");
     const auto keep = [&](const HeldFrames &held, const fs::path &night) {
         const auto kept =

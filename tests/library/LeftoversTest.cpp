@@ -276,14 +276,7 @@ TEST_F(StartTest, AKillDuringAFramesKeepingLeavesItOnceUnderItsNumberWhereItWasW
         {"before it takes its name", detail::FileCall::rename, true},
         {"before its name reaches the disk", detail::FileCall::folderSync, true},
     };
-    // A raw frame's bytes: a header and noise.
-    std::string frame = "raw frame 7\n";
-    for (std::uint32_t state = 2463534242u; frame.size() < 50'000;) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        frame.push_back(static_cast<char>(state & 0xff));
-    }
+    const std::string frame = test::rawFrameBytes("raw frame 7\n", 50'000);
     const auto night = documents / "Night";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,13 +390,7 @@ TEST_F(StartTest, AFrameWhoseKeepingWasCutOffIsNamedLost)
          },
          true, {}},
     };
-    std::string frame = "raw frame 7\n";
-    for (std::uint32_t state = 2463534242u; frame.size() < 20'000;) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        frame.push_back(static_cast<char>(state & 0xff));
-    }
+    const std::string frame = test::rawFrameBytes("raw frame 7\n", 20'000);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(heldFolder);
