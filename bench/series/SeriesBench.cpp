@@ -244,6 +244,8 @@ const char *nameOf(FileCall call)
         return "folder-fsync";
     case FileCall::list:
         return "list";
+    case FileCall::lockWait:
+        return "lock-wait";
     }
     return "?";
 }

@@ -104,13 +104,22 @@ bool AppDelegate::didFinishLaunching()
         // Frames an earlier run held because they could not be saved then are found now,
         // while this copy is alone on the folder, and saved once the window is up
         // (recoverHeldFrames).
-        std::error_code unreadable;
-        heldFramesLeft_ =
-            heldFramesLeftBehind(heldFramesDirectory(), documentsDirectory(), unreadable);
+        auto found = findHeldFramesLeftBehind(heldFramesDirectory(), documentsDirectory());
+        heldFramesLeft_ = std::move(found.frames);
         // The program goes on without them; they stay for a start whose disk reads them.
-        if (unreadable)
+        if (found.unreadable)
             logger->error("Could not read the folder of held frames " +
-                          heldFramesDirectory().string() + ": " + unreadable.message());
+                          heldFramesDirectory().string() + ": " + found.unreadable.message());
+        // A frame whose keeping the end of the run cut off is lost: said here, and in the
+        // window (showHeldFramesNotice).
+        for (const auto &target : found.lost)
+            heldFramesLost_.push_back(
+                target
+                    ? target->folder / FrameNames::fileName(target->collectionName, target->number,
+                                                            target->suggestedFileName)
+                    : std::filesystem::path());
+        if (!heldFramesLost_.empty())
+            logger->warning(heldFramesLostLogLine(heldFramesLost_));
         // Their numbers stay theirs for this whole run: a series in their collection goes
         // past them, whether or not the disk takes them yet.
         if (!heldFramesLeft_.empty()) {

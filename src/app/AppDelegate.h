@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,6 +57,9 @@ public:
     /// Answers how many frames are being saved: 0 when none waited.
     std::size_t recoverHeldFrames(std::function<void(std::size_t, std::size_t)> progress,
                                   std::function<void(const HeldFramesSaved &)> finished);
+    /// The frames an earlier run was keeping when it ended, whose keeping was cut off, as
+    /// launching found them: lost. Each by where it was to go; empty where its file did not say.
+    const std::vector<std::filesystem::path> &heldFramesLost() const { return heldFramesLost_; }
 
 private:
     LaunchOptions options_;
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<InstanceLock> instanceLock_;
     /// The frames an earlier run held, found at launch, until their save starts.
     std::vector<HeldFrameFile> heldFramesLeft_;
+    std::vector<std::filesystem::path> heldFramesLost_;
     /// Goes before the claim: its saves end while the folder is still claimed.
     std::unique_ptr<HeldFramesRecovery> heldFramesRecovery_;
     /// The store that tells the recovery the disk takes files again, once it runs.

@@ -32,6 +32,18 @@ std::string nameOf(const HeldFramesSaved::GivenUp &frame)
     return (frame.frame.empty() ? frame.file : frame.frame).string();
 }
 
+/// `names`, up to a handful, and how many more.
+std::string someOf(const std::vector<std::string> &names)
+{
+    std::string named;
+    for (std::size_t index = 0; index < names.size() && index < framesNamedPerCause; ++index)
+        named += (index == 0 ? "" : ", ") + names[index];
+    if (names.size() > framesNamedPerCause)
+        named += " " + formatted(LocalizedString::appHeldFramesGivenUpMore,
+                                 {names.size() - framesNamedPerCause});
+    return named;
+}
+
 /// Each frame given up, named with its own cause: those of one cause together, in the order
 /// met.
 std::string givenUpInWords(const std::vector<HeldFramesSaved::GivenUp> &givenUp)
@@ -45,16 +57,9 @@ std::string givenUpInWords(const std::vector<HeldFramesSaved::GivenUp> &givenUp)
         found->second.push_back(nameOf(frame));
     }
     std::string text;
-    for (const auto &[cause, names] : byCause) {
-        std::string named;
-        for (std::size_t index = 0; index < names.size() && index < framesNamedPerCause; ++index)
-            named += (index == 0 ? "" : ", ") + names[index];
-        if (names.size() > framesNamedPerCause)
-            named += " " + formatted(LocalizedString::appHeldFramesGivenUpMore,
-                                     {names.size() - framesNamedPerCause});
+    for (const auto &[cause, names] : byCause)
         text += (text.empty() ? "" : "; ") +
-                formatted(LocalizedString::appHeldFramesGivenUpFrames, named, cause);
-    }
+                formatted(LocalizedString::appHeldFramesGivenUpFrames, someOf(names), cause);
     return text;
 }
 
@@ -70,6 +75,15 @@ std::string heldFramesSavedMessage(const HeldFramesSaved &saved)
         text = formatted(LocalizedString::appHeldFramesSavedOne, {folders});
     else if (saved.saved > 1)
         text = formatted(LocalizedString::appHeldFramesSavedMany, {saved.saved, folders});
+    // Saved by the earlier run, whose end came before it could let the frame's file go: not
+    // saved now, and not said to be.
+    if (saved.foundSaved > 0) {
+        if (!text.empty())
+            text += " ";
+        text += saved.foundSaved == 1
+                    ? localized(LocalizedString::appHeldFramesFoundSavedOne)
+                    : formatted(LocalizedString::appHeldFramesFoundSaved, {saved.foundSaved});
+    }
     if (saved.remaining > 0) {
         if (!text.empty())
             text += " ";
@@ -111,6 +125,8 @@ std::string heldFrameGivenUpCause(std::error_code error)
 std::string heldFramesSavedLogLine(const HeldFramesSaved &saved)
 {
     std::string line = "Saved " + std::to_string(saved.saved) + " frame(s) an earlier run held";
+    if (saved.foundSaved > 0)
+        line += "; " + std::to_string(saved.foundSaved) + " had been saved already";
     // A cause only beside the frames it holds back.
     if (saved.remaining > 0)
         line += "; " + std::to_string(saved.remaining) + " could not be saved yet and stay in " +
@@ -128,28 +144,61 @@ std::string heldFramesSavedLogLine(const HeldFramesSaved &saved)
     return line;
 }
 
+std::string heldFramesLostMessage(const std::vector<std::filesystem::path> &lost)
+{
+    std::vector<std::string> named;
+    for (const auto &frame : lost)
+        if (!frame.empty())
+            named.push_back(frame.string());
+    const std::size_t unnamed = lost.size() - named.size();
+    std::string text;
+    if (named.size() == 1)
+        text = formatted(LocalizedString::appHeldFramesLostOne, {named.front()});
+    else if (named.size() > 1)
+        text = formatted(LocalizedString::appHeldFramesLost, {named.size(), someOf(named)});
+    if (unnamed > 0)
+        text += (text.empty() ? "" : " ") +
+                (unnamed == 1 ? localized(LocalizedString::appHeldFramesLostUnnamedOne)
+                              : formatted(LocalizedString::appHeldFramesLostUnnamed, {unnamed}));
+    return text;
+}
+
+std::string heldFramesLostLogLine(const std::vector<std::filesystem::path> &lost)
+{
+    std::string line = "Lost " + std::to_string(lost.size()) +
+                       " frame(s) an earlier run was keeping when it ended, cut off before they "
+                       "were whole:";
+    for (std::size_t index = 0; index < lost.size(); ++index)
+        line += (index == 0 ? " " : "; ") +
+                (lost[index].empty() ? std::string("one cut off before it said where it belonged")
+                                     : lost[index].string());
+    return line;
+}
+
 void showHeldFramesNotice(QMainWindow &window, AppDelegate &appDelegate)
 {
     QPointer<QLabel> notice = new QLabel(&window);
     notice->setObjectName(QStringLiteral("heldFramesNotice"));
     notice->setWordWrap(true);
     notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The frames lost first, said for as long as the notice stands.
+    const auto show = [notice, lost = heldFramesLostMessage(appDelegate.heldFramesLost())](
+                          const std::string &text) {
+        if (notice)
+            notice->setText(QString::fromStdString(
+                lost.empty() || text.empty() ? lost + text : lost + " " + text));
+    };
     const auto total = appDelegate.recoverHeldFrames(
-        [notice](std::size_t done, std::size_t count) {
-            if (notice)
-                notice->setText(QString::fromStdString(
-                    formatted(LocalizedString::appHeldFramesSaving, {count, done})));
+        [show](std::size_t done, std::size_t count) {
+            show(formatted(LocalizedString::appHeldFramesSaving, {count, done}));
         },
-        [notice](const HeldFramesSaved &saved) {
-            if (notice)
-                notice->setText(QString::fromStdString(heldFramesSavedMessage(saved)));
-        });
-    if (total == 0) {
+        [show](const HeldFramesSaved &saved) { show(heldFramesSavedMessage(saved)); });
+    if (total == 0 && appDelegate.heldFramesLost().empty()) {
         delete notice.data();
         return;
     }
-    notice->setText(QString::fromStdString(
-        formatted(LocalizedString::appHeldFramesSaving, {total, std::size_t{0}})));
+    show(total == 0 ? std::string()
+                    : formatted(LocalizedString::appHeldFramesSaving, {total, std::size_t{0}}));
     // The status bar is made now, in a window already shown: it shows only when told.
     window.statusBar()->addWidget(notice, 1);
     notice->show();

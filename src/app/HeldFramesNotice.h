@@ -1,8 +1,10 @@
 // The window's word on the frames an earlier run held.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 class QMainWindow;
 
@@ -18,11 +20,17 @@ std::string heldFramesSavedMessage(const HeldFramesSaved &saved);
 std::string heldFrameGivenUpCause(std::error_code error);
 /// The log's line on the same: a cause only where frames wait.
 std::string heldFramesSavedLogLine(const HeldFramesSaved &saved);
+/// That the frames an earlier run was keeping when it ended were cut off and are lost, each
+/// named by where it was to go (empty: its file did not say); empty for none.
+std::string heldFramesLostMessage(const std::vector<std::filesystem::path> &lost);
+/// The log's line on the same, naming each.
+std::string heldFramesLostLogLine(const std::vector<std::filesystem::path> &lost);
 
 /// Starts the save of the frames an earlier run held (AppDelegate::recoverHeldFrames) and
 /// says in the window's status bar, in a label named "heldFramesNotice", how far it is and
-/// then what became of them. Shows nothing when no frame waited. The window stays usable
-/// throughout.
+/// then what became of them, after the frames launching found lost
+/// (AppDelegate::heldFramesLost). Shows nothing when no frame waited and none was lost. The
+/// window stays usable throughout.
 void showHeldFramesNotice(QMainWindow &window, AppDelegate &appDelegate);
 
 } // namespace orbiscribe

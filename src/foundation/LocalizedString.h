@@ -21,10 +21,16 @@ enum class LocalizedString {
     appHeldFramesCauseDamaged,
     appHeldFramesCauseOutsideDocuments,
     appHeldFramesCauseUnreadable,
+    appHeldFramesFoundSaved,
+    appHeldFramesFoundSavedOne,
     appHeldFramesGivenUp,
     appHeldFramesGivenUpFrames,
     appHeldFramesGivenUpMore,
     appHeldFramesGivenUpOne,
+    appHeldFramesLost,
+    appHeldFramesLostOne,
+    appHeldFramesLostUnnamed,
+    appHeldFramesLostUnnamedOne,
     appHeldFramesRemaining,
     appHeldFramesRemainingOne,
     appHeldFramesSavedMany,
@@ -427,7 +433,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 411;
+inline constexpr int localizedStringCount = 417;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

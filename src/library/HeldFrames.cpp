@@ -301,6 +301,14 @@ bool HeldFrames::beginsAsKept(const std::filesystem::path &file)
     return start && magic.starts_with(*start);
 }
 
+bool HeldFrames::opensAsHeld(const std::filesystem::path &file)
+{
+    static_assert(magic.size() == magicWithoutNotes.size());
+    const auto start = contents(file, magic.size());
+    // Unread, it is not judged: the start names it with why it cannot be read.
+    return !start || *start == magic || *start == magicWithoutNotes;
+}
+
 bool HeldFrames::isHeldName(std::string_view name)
 {
     // "<digits>-<digits>.held", as uniqueName() gives it.

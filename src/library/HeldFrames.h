@@ -94,6 +94,10 @@ public:
     /// and agrees with it so far (a keeping cut short at its start): a file of anyone else's
     /// begins otherwise.
     [[nodiscard]] static bool beginsAsKept(const std::filesystem::path &file);
+    /// Whether `file` opens as a held frame's file of any version does (a damaged one may be
+    /// cut short after that): false only for one whose opening bytes were read and are
+    /// another's, a file of anyone else's. One that cannot be read is not judged so.
+    [[nodiscard]] static bool opensAsHeld(const std::filesystem::path &file);
     /// Whether `name` is one keep() gives a file.
     [[nodiscard]] static bool isHeldName(std::string_view name);
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace orbiscribe {
 
@@ -28,45 +29,51 @@ using detail::openLockFile;
 std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
                                                 const fs::path &documents)
 {
-    std::error_code unreadable;
-    return heldFramesLeftBehind(heldFolder, documents, unreadable);
+    return findHeldFramesLeftBehind(heldFolder, documents).frames;
 }
 
 std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
                                                 const fs::path &documents,
                                                 std::error_code &unreadable)
 {
-    unreadable.clear();
-    std::vector<HeldFrameFile> frames;
+    auto found = findHeldFramesLeftBehind(heldFolder, documents);
+    unreadable = found.unreadable;
+    return std::move(found.frames);
+}
+
+HeldFramesFound findHeldFramesLeftBehind(const fs::path &heldFolder, const fs::path &documents)
+{
+    HeldFramesFound found;
     const detail::FileDescriptor folder(
         ::open(heldFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         // No folder: no frame was ever held.
         if (errno != ENOENT)
-            unreadable = std::error_code(errno, std::generic_category());
-        return frames;
+            found.unreadable = std::error_code(errno, std::generic_category());
+        return found;
     }
     // Alone on the folder, as for the sweep: a running copy may still be holding its frames.
     const detail::FileDescriptor alone(locked(openLockFile(documents), LOCK_EX));
     if (alone.get() < 0)
-        return frames;
+        return found;
 
     // What a keeping cut short left: a whole frame is held as any other, the rest goes.
-    (void)HeldPartials(folder, heldFolder).settle();
+    found.lost = HeldPartials(folder, heldFolder).settle().lost;
 
     // A folder the disk cannot read is named as such; the frames in it stay for a start that
     // can read it.
     const auto names = detail::namesIn(folder);
     if (!names) {
-        unreadable = names.error();
-        return frames;
+        found.unreadable = names.error();
+        return found;
     }
+    auto &frames = found.frames;
     for (const auto &name : *names) {
         const auto file = heldFolder / name;
         struct stat status{};
         if (!name.ends_with(".held") ||
             ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode))
+            !S_ISREG(status.st_mode) || !HeldFrames::opensAsHeld(file))
             continue;
         if (auto target = HeldFrames::readTarget(file))
             frames.push_back({file, std::move(*target)});
@@ -79,7 +86,7 @@ std::vector<HeldFrameFile> heldFramesLeftBehind(const fs::path &heldFolder,
         return std::tie(a.target.folder, a.target.collectionName, a.target.number, a.file) <
                std::tie(b.target.folder, b.target.collectionName, b.target.number, b.file);
     });
-    return frames;
+    return found;
 }
 
 } // namespace orbiscribe

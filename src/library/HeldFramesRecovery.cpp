@@ -49,14 +49,15 @@ HeldFramesRecovery::HeldFramesRecovery(std::vector<HeldFrameFile> frames,
             const auto saved = saveHeldFrames(frames, documents, naming, stop, {},
                                               /*stopAtFirstFailure=*/true, keptBySeries);
             dropGivenUp(saved);
-            sofar.remaining = frames.size() - saved.saved;
+            sofar.remaining = frames.size() - saved.saved - saved.foundSaved;
             sofar.cause = sofar.remaining > 0 && saved.cause ? saved.cause : sofar.cause;
             if (sofar.remaining == 0)
                 sofar.cause.clear();
             sofar.givenUp.insert(sofar.givenUp.end(), saved.givenUp.begin(), saved.givenUp.end());
-            if (saved.saved == 0 && saved.givenUp.empty())
+            if (saved.saved == 0 && saved.foundSaved == 0 && saved.givenUp.empty())
                 continue;
             sofar.saved += saved.saved;
+            sofar.foundSaved += saved.foundSaved;
             for (const auto &folder : saved.folders)
                 if (std::ranges::find(sofar.folders, folder) == sofar.folders.end())
                     sofar.folders.push_back(folder);

@@ -29,7 +29,7 @@ public:
     /// recovery's thread.
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     /// What the recovery has saved so far, and what is left: after the first pass, and after
-    /// each later pass that saved a frame. Called on the recovery's thread.
+    /// each later pass that saved a frame or found one saved. Called on the recovery's thread.
     using Finished = std::function<void(const HeldFramesSaved &)>;
     /// Waits `pause` before the frames left are tried again; answers false when the wait was
     /// ended by `stop`. The default waits on the system clock, and ends early at tryAgainNow.

@@ -59,9 +59,12 @@ struct FrameSave
     HeldFrame frame;
     detail::FileDescriptor folder;
     std::string ownName;
+    /// Its held file, locked while this save runs: another copy saving it waits.
+    detail::FileDescriptor lock;
 };
 
-enum class SaveStep { saved, nameTaken, failed };
+/// Written now; found saved already (by another copy); its name taken; refused by the disk.
+enum class SaveStep { saved, foundSaved, nameTaken, failed };
 
 /// The frame is in Documents under `name`: its folder's entry reaches the disk (a save cut
 /// short may have renamed without syncing), then its file goes.
@@ -71,11 +74,13 @@ void finish(const FrameSave &save)
     HeldFrames::release(save.held.file);
 }
 
-/// Why a frame could not be prepared: the disk (worth trying again), or the frame itself.
+/// Why a frame could not be prepared: the disk (worth trying again), or the frame itself; or
+/// its file is gone, saved by another copy meanwhile.
 struct Unprepared
 {
     std::error_code cause;
     bool theDisk = false;
+    bool gone = false;
 };
 
 /// The bytes a name may take in the open folder, as its file system says.
@@ -102,6 +107,12 @@ std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
                                              const fs::path &documentsPath,
                                              const HeldFrameNaming &naming)
 {
+    // Another copy saving the same frame (two started at once) finishes it first: it is then
+    // gone, or found below under the name that copy noted.
+    auto lock = detail::openLocked(held.file);
+    if (!lock)
+        return std::unexpected(
+            Unprepared{lock.error(), false, lock.error() == std::errc::no_such_file_or_directory});
     auto frame = HeldFrames::readFrame(held.file);
     if (!frame)
         return std::unexpected(Unprepared{frame.error(), false});
@@ -123,7 +134,8 @@ std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
             return std::unexpected(
                 Unprepared{std::make_error_code(std::errc::filename_too_long), false});
     }
-    return FrameSave{held, std::move(*frame), std::move(*folder), std::move(ownName)};
+    return FrameSave{held, std::move(*frame), std::move(*folder), std::move(ownName),
+                     std::move(*lock)};
 }
 
 /// Whether a save cut short already put the frame in Documents, under a name it noted or its
@@ -150,11 +162,14 @@ SaveStep saveUnder(const FrameSave &save, const std::string &name, std::error_co
     }
     const auto error = detail::writeAtomically(save.folder, name, save.frame.bytes,
                                                detail::Replace::no);
-    if (!error || (error == std::errc::file_exists && holdsExactly(save.folder, name,
-                                                                   save.frame.bytes))) {
-        // Written, or written a moment ago by another copy saving the same frame.
+    if (!error) {
         finish(save);
         return SaveStep::saved;
+    }
+    // Written a moment ago by another copy saving the same frame.
+    if (error == std::errc::file_exists && holdsExactly(save.folder, name, save.frame.bytes)) {
+        finish(save);
+        return SaveStep::foundSaved;
     }
     if (error != std::errc::file_exists)
         cause = error;
@@ -223,7 +238,12 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
     for (const auto &held : frames)
         nextNumber[{held.target.folder, held.target.collectionName}].after(held.target.number);
     std::size_t done = 0;
-    const auto savedOne = [&](const FrameSave &save) {
+    // Only a frame this save wrote counts as saved, its folder named.
+    const auto counted = [&](SaveStep step, const FrameSave &save) {
+        if (step == SaveStep::foundSaved) {
+            ++result.foundSaved;
+            return;
+        }
         ++result.saved;
         if (std::ranges::find(result.folders, save.frame.target.folder) == result.folders.end())
             result.folders.push_back(save.frame.target.folder);
@@ -243,6 +263,10 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         result.givenUp.push_back({held.file, std::move(frame), why});
     };
     const auto unprepared = [&](const HeldFrameFile &held, const Unprepared &why) {
+        if (why.gone) {
+            ++result.foundSaved;
+            return false;
+        }
         if (!why.theDisk) {
             giveUp(held, why.cause);
             return false;
@@ -254,7 +278,7 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
     // The disk refused a frame: with stopAtFirstFailure the rest stay as they are, every
     // frame not saved counted as remaining.
     const auto givenUp = [&] {
-        result.remaining = frames.size() - result.saved - result.givenUp.size();
+        result.remaining = frames.size() - result.saved - result.foundSaved - result.givenUp.size();
         return result;
     };
 
@@ -273,14 +297,15 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                 return givenUp();
         } else if (alreadySaved(*save)) {
             finish(*save);
-            savedOne(*save);
+            counted(SaveStep::foundSaved, *save);
         } else if (isTaken(save->folder, save->ownName)) {
             moving.push_back(&held);
             continue;
         } else {
-            switch (saveUnder(*save, save->ownName, result.cause)) {
+            switch (const auto step = saveUnder(*save, save->ownName, result.cause)) {
             case SaveStep::saved:
-                savedOne(*save);
+            case SaveStep::foundSaved:
+                counted(step, *save);
                 break;
             case SaveStep::nameTaken:
                 moving.push_back(&held);
@@ -306,6 +331,14 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
             tell();
             continue;
         }
+        // Looked for as the first pass does, with the names noted since: another copy that
+        // listed the same frames may have saved it meanwhile.
+        if (alreadySaved(*save)) {
+            finish(*save);
+            counted(SaveStep::foundSaved, *save);
+            tell();
+            continue;
+        }
         // Past the frames of its series here and every file of its folder: a number no file
         // holds under any extension, taken in the order the frames were.
         const auto &collectionName = save->frame.target.collectionName;
@@ -324,8 +357,8 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         if (!save->frame.namesTried.empty() &&
             !isTaken(save->folder, save->frame.namesTried.back()) && !(noted && kept(*noted))) {
             const auto step = saveUnder(*save, save->frame.namesTried.back(), result.cause);
-            if (step == SaveStep::saved) {
-                savedOne(*save);
+            if (step == SaveStep::saved || step == SaveStep::foundSaved) {
+                counted(step, *save);
                 tell();
                 continue;
             }
@@ -352,9 +385,9 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
                 next.atLeast(pastEveryFile(save->folder, collectionName));
                 continue;
             }
-            if (step == SaveStep::saved) {
+            if (step == SaveStep::saved || step == SaveStep::foundSaved) {
                 saved = true;
-                savedOne(*save);
+                counted(step, *save);
                 next.after(number);
             }
             refused = step == SaveStep::failed;

@@ -15,7 +15,7 @@ namespace orbiscribe {
 
 struct HeldFramesSaved
 {
-    /// Frames now in Documents: written now, or found there whole from a save cut short.
+    /// Frames this save wrote into Documents.
     std::size_t saved = 0;
     /// Frames that could not be saved now, as the disk refused them: tried again while the
     /// program runs, and at the next start.
@@ -41,18 +41,24 @@ struct HeldFramesSaved
     };
     /// Each frame given up, with its own cause.
     std::vector<GivenUp> givenUp;
+    /// Frames found saved already, not written again: whole in Documents under a name their
+    /// save noted, or their own (a save cut short by a kill), or their files gone (saved by
+    /// another copy of the program meanwhile).
+    std::size_t foundSaved = 0;
 };
 
 /// Saves into `documents` each of `frames` (from heldFramesLeftBehind), in the order given, and
 /// lets its file go once it is there; reached from a descriptor of `documents` without
-/// following a link. Safe to cut short at any instant and to run again: a frame found whole
-/// under a name its save noted, or under its own, is not saved twice (its folder is synced and
-/// its file goes). A frame goes under its own name; where another file has that name (never
-/// replaced) it goes after the highest number of the frames of its series given here, so that
-/// the names keep the order of capture, and past every number a file of its folder holds. A
-/// frame that cannot be written now stays for the next start, counted as remaining; one whose
-/// folder lies outside Documents, whose file cannot be read, or that finds no free name is
-/// given up for this run (HeldFramesSaved::givenUp), its file left for the next start too. A
+/// following a link. Safe to cut short at any instant and to run again, and to run in two
+/// copies of the program at once: each frame's save holds its file's lock, and first looks
+/// for the frame, whole under a name its save noted or under its own, which is then not saved
+/// twice (its folder is synced and its file goes). A frame goes under its own name; where
+/// another file has that name (never replaced) it goes after the highest number of the frames
+/// of its series given here, so that the names keep the order of capture, and past every number
+/// a file of its folder holds. A frame that cannot be written now stays for the next start,
+/// counted as remaining; one whose folder lies outside Documents, whose file cannot be read, or
+/// that finds no free name is given up for this run (HeldFramesSaved::givenUp), its file left
+/// for the next start too. A
 /// frame whose name its folder's disk cannot hold (a collection name too long) goes under its
 /// number with as much of the collection name as fits. No number wraps: past the largest
 /// there is none. Stops before the next frame once `stop`

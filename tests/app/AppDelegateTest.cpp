@@ -6,6 +6,7 @@
 #include "library/FileWriterError.h"
 #include "app/SceneDelegate.h"
 #include "fixtures/common/ScriptedPaymentBackend.h"
+#include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/LogRecorder.h"
@@ -24,6 +25,7 @@
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
+#include "shooting/FrameNames.h"
 #include "support/AvailableTip.h"
 #include "support/StoreKitObserver.h"
 #include "support/TipStore.h"
@@ -41,12 +43,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <span>
 #include <thread>
 
@@ -296,6 +301,150 @@ TEST_F(AppFixture, HeldFramesAreSavedBehindTheOpenWindowWhichSaysHowManyAndWhere
         EXPECT_EQ(text, "raw frame " + std::to_string(frame));
     }
     EXPECT_TRUE(fs::is_empty(home / "config" / "held-frames"));
+}
+
+/// The warnings logged of what an earlier run left.
+std::vector<std::string> earlierRunWarnings(AppDelegate &appDelegate)
+{
+    std::vector<std::string> warnings;
+    for (const auto &message :
+         Resolver(appDelegate.container()).require<LogRecorder>()->messages())
+        if (message.level == LogLevel::warning &&
+            message.content.find("earlier run") != std::string::npos)
+            warnings.push_back(message.content);
+    return warnings;
+}
+
+// What a start says of the held-frames folder an earlier run left, in its window and its log,
+// once it has done with it: only frames it wrote are said to be saved, one the earlier run had
+// saved already (killed during the folder's sync, before its file went) is said to be so, a
+// file of someone else's under a held frame's ending is no frame and stays as it was, and a
+// frame whose keeping the end of the run cut off is said to be lost, by where it was to go
+// where its file said so.
+TEST_F(AppFixture, TheStartSaysOfTheHeldFramesOnlyWhatIsSo)
+{
+    namespace fs = std::filesystem;
+    const std::string raw = test::rawFrameBytes("raw frame 12\n", 30'000);
+    const auto frameName = FrameNames::fileName("img", 12, "DSC_0012.NEF");
+    const auto keep = [&](const HeldFrames &held, const fs::path &night) {
+        const auto kept =
+            held.keep({night, "img", 12, "DSC_0012.NEF"}, std::as_bytes(std::span(raw)));
+        EXPECT_TRUE(kept);
+        return kept.value_or(fs::path());
+    };
+    // As a kill leaves a keeping, the first `written` bytes of its file in: the frame is held
+    // nowhere.
+    const auto cutOff = [](const fs::path &kept, std::size_t written) {
+        std::ifstream in(kept, std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(kept.parent_path() / ("." + kept.filename().string() + ".31-4.partial"),
+                      std::ios::binary)
+            << whole.substr(0, std::min(written, whole.size()));
+        fs::remove(kept);
+    };
+    struct Case
+    {
+        const char *name;
+        /// Leaves the earlier run's state in the held-frames folder and in the collection's.
+        std::function<void(const HeldFrames &held, const fs::path &night)> leave;
+        /// The notice, "" for none; "@night" stands for the collection's folder, "@frame" for
+        /// the frame's name.
+        std::string notice;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"a frame this start saves", [&](const HeldFrames &held, const fs::path &night) {
+             keep(held, night);
+         },
+         "Saved 1 frame the program kept from an earlier run, in @night.",
+         {"Saved 1 frame(s) an earlier run held"}},
+        {"a frame the earlier run saved, killed during the folder's sync",
+         [&](const HeldFrames &held, const fs::path &night) {
+             const auto kept = keep(held, night);
+             EXPECT_FALSE(HeldFrames::noteSaving(kept, frameName));
+             fs::create_directories(night);
+             std::ofstream(night / frameName, std::ios::binary) << raw;
+         },
+         "1 frame the program kept from an earlier run had been saved already.",
+         {"Saved 0 frame(s) an earlier run held; 1 had been saved already"}},
+        {"files of someone else's ending in .held",
+         [](const HeldFrames &held, const fs::path &) {
+             fs::create_directories(held.folder());
+             std::ofstream(held.folder() / "notes.held") << "my own notes";
+             std::ofstream(held.folder() / "1-2.held", std::ios::binary) << "\x89PNG\r\n\x1a\n";
+         },
+         "",
+         {}},
+        {"a frame whose keeping was cut off in its bytes",
+         [&](const HeldFrames &held, const fs::path &night) {
+             cutOff(keep(held, night), raw.size() / 2);
+         },
+         "1 frame the program was keeping when an earlier run ended was cut off before it was "
+         "whole, and is lost: @night/@frame.",
+         {"Lost 1 frame(s) an earlier run was keeping when it ended, cut off before they were "
+          "whole: @night/@frame"}},
+        {"one cut off before its first byte, beside a frame this start saves",
+         [&](const HeldFrames &held, const fs::path &night) {
+             cutOff(keep(held, night), 0);
+             keep(held, night);
+         },
+         "1 frame the program was keeping when an earlier run ended was cut off before it said "
+         "where it belonged, and is lost. Saved 1 frame the program kept from an earlier run, "
+         "in @night.",
+         {"Lost 1 frame(s) an earlier run was keeping when it ended, cut off before they were "
+          "whole: one cut off before it said where it belonged",
+          "Saved 1 frame(s) an earlier run held"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each start in a home of its own, made where the fixture's temporary folder is.
+        ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
+        const test::TemporaryFolder start;
+        ::setenv("ORBISCRIBE_CONFIG", (start / "config").c_str(), 1);
+        ::setenv("ORBISCRIBE_DOCUMENTS", (start / "Documents").c_str(), 1);
+        fs::create_directories(start / "tmp");
+        ::setenv("TMPDIR", (start / "tmp").c_str(), 1);
+        const auto night = start / "Documents" / "Night";
+        const auto said = [&](std::string text) {
+            for (const auto &[mark, value] :
+                 {std::pair<std::string, std::string>{"@night", night.string()},
+                  {"@frame", frameName}})
+                for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                    text.replace(at, mark.size(), value);
+            return text;
+        };
+        const HeldFrames held(heldFramesDirectory());
+        c.leave(held, night);
+        std::map<fs::path, std::string> others;
+        for (const auto &entry : fs::directory_iterator(held.folder()))
+            if (!HeldFrames::opensAsHeld(entry.path()))
+                others[entry.path()] = test::contents(entry.path());
+
+        AppDelegate delegate{LaunchOptions{.simulatedCamera = true}};
+        ASSERT_TRUE(delegate.didFinishLaunching());
+        SceneDelegate scene(delegate);
+        scene.willConnect();
+        auto *notice = scene.window()->findChild<QLabel *>("heldFramesNotice");
+        if (c.notice.empty()) {
+            EXPECT_EQ(notice, nullptr) << notice->text().toStdString();
+        } else {
+            ASSERT_NE(notice, nullptr);
+            // The saves end on a thread of their own, whose word reaches the window as an
+            // event. The guard only turns a hung save into a failure of this test.
+            QTimer hangGuard;
+            hangGuard.setSingleShot(true);
+            hangGuard.start(std::chrono::minutes(1));
+            while (notice->text().contains("Saving the") && hangGuard.isActive())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            EXPECT_EQ(notice->text().toStdString(), said(c.notice));
+        }
+        std::vector<std::string> logged;
+        for (const auto &line : c.logged)
+            logged.push_back(said(line));
+        EXPECT_EQ(earlierRunWarnings(delegate), logged);
+        for (const auto &[file, text] : others)
+            EXPECT_EQ(test::contents(file), text) << "no held frame stays, byte for byte";
+    }
 }
 
 // Without frames held by an earlier run, the window says nothing of them.

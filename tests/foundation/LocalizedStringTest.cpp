@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas411RowsSortedByCaseName)
+TEST(LocalizedString, TableHasOneRowPerCaseSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 411u);
+    ASSERT_EQ(localizedStringRows.size(), 417u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -91,10 +91,14 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "about.title",
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
+        "app.heldFrames.foundSaved",
         "app.heldFrames.givenUp",
         "app.heldFrames.givenUp.frames",
         "app.heldFrames.givenUp.more",
         "app.heldFrames.givenUp.one",
+        "app.heldFrames.lost",
+        "app.heldFrames.lost.one",
+        "app.heldFrames.lost.unnamed",
         "app.heldFrames.remaining",
         "app.heldFrames.remaining.one",
         "app.heldFrames.saved.many",
@@ -172,7 +176,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 84u);
+    ASSERT_EQ(formatRows.size(), 88u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -491,8 +491,8 @@ TEST_F(FileServicesTest, ADocumentsFolderSwappedForALinkIsNeverWrittenThroughByI
 
 // Frames held outside Documents come back at the next start: under their own name, or the
 // next free number when that is taken (a dangling link takes it too); a frame whose folder
-// lies outside Documents, or a file that is not a held frame, stays, and so does a file named
-// like a keeping's partial that is not one. Nothing is touched while
+// lies outside Documents stays, named; a file that is not a held frame stays, unnamed, and so
+// does a file named like a keeping's partial that is not one. Nothing is touched while
 // another copy of the program runs.
 TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverOutside)
 {
@@ -521,7 +521,8 @@ TEST_F(FileServicesTest, HeldFramesAreSavedAtTheNextStartNeverReplacingAndNeverO
     const auto saved = saveHeldFrames(heldFolder, documents, naming);
     EXPECT_EQ(saved.saved, 2u);
     EXPECT_EQ(saved.remaining, 0u);
-    EXPECT_EQ(saved.givenUp.size(), 2u) << "no pass of this run saves them";
+    ASSERT_EQ(saved.givenUp.size(), 1u) << "no pass of this run saves it; the stray is no frame";
+    EXPECT_EQ(saved.givenUp.front().cause, make_error_code(FileWriterError::urlOutsideOfDocuments));
     EXPECT_EQ(contents(documents / "Night/odd\nname_7.NEF"), "seven");
     EXPECT_EQ(contents(documents / "Night/img_3.NEF"), "taken");
     EXPECT_EQ(contents(documents / "Night/img_5.NEF"), "three");

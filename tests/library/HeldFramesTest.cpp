@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 #include <fstream>
 #include <map>
 #include <set>
@@ -120,6 +121,8 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
         std::function<void(const fs::path &held, const std::string &five)> leave;
         /// Where frame 5 is afterwards, and what else the folder holds.
         std::map<std::string, std::string> (*expected)(const std::string &five);
+        /// Whether the save cut short had put frame 5 in Documents: found so, not saved now.
+        bool foundSaved = false;
     };
     const auto usual = +[](const std::string &five) {
         return std::map<std::string, std::string>{
@@ -149,13 +152,13 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
              ASSERT_FALSE(HeldFrames::noteSaving(held, name(5)));
              put(night / name(5), five);
          },
-         usual},
+         usual, true},
         {"while the name was noted: half a note",
          [this](const fs::path &held, const std::string &five) {
              append(held, "\nsaving 10:img_");
              put(night / name(5), five);
          },
-         usual},
+         usual, true},
         {"under a later number, its own being taken, after the rename",
          [this](const fs::path &held, const std::string &five) {
              put(night / name(5), "another picture");
@@ -163,7 +166,7 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
              ASSERT_FALSE(HeldFrames::noteSaving(held, name(9)));
              put(night / name(9), five);
          },
-         movedTo9},
+         movedTo9, true},
         {"an earlier attempt's name noted, the latest one reached",
          [this](const fs::path &held, const std::string &five) {
              put(night / name(5), "another picture");
@@ -171,7 +174,7 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
              ASSERT_FALSE(HeldFrames::noteSaving(held, name(9)));
              put(night / name(9), five);
          },
-         movedTo9},
+         movedTo9, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cut);
@@ -185,7 +188,8 @@ TEST_F(HeldFramesTest, ASaveCutShortAnywhereIsFinishedOnceAtTheNextStart)
         c.leave(held, five);
 
         const auto saved = saveHeldFrames(heldFolder, documents, naming);
-        EXPECT_EQ(saved.saved, 3u);
+        EXPECT_EQ(saved.saved, c.foundSaved ? 2u : 3u) << "only what this start wrote";
+        EXPECT_EQ(saved.foundSaved, c.foundSaved ? 1u : 0u);
         EXPECT_EQ(saved.remaining, 0u);
         EXPECT_EQ(saved.folders, std::vector<fs::path>{night});
         EXPECT_EQ(visibleFiles(night), c.expected(five));
@@ -215,7 +219,8 @@ TEST_F(HeldFramesTest, AFileOfTheEarlierVersionIsFoundSavedUnderItsOwnNumber)
         << "a note would become part of its bytes";
 
     const auto saved = saveHeldFrames(heldFolder, documents, naming);
-    EXPECT_EQ(saved.saved, 2u);
+    EXPECT_EQ(saved.saved, 1u);
+    EXPECT_EQ(saved.foundSaved, 1u);
     EXPECT_EQ(visibleFiles(night), (std::map<std::string, std::string>{{name(1), frameBytes(1)},
                                                                        {name(2), frameBytes(2)}}));
     EXPECT_EQ(filesIn(heldFolder), 0u);
@@ -277,7 +282,8 @@ TEST_F(HeldFramesTest, ALaterPassStopsAtTheFirstFrameTheDiskRefusesAndSaysWhy)
 {
     for (int frame : {3, 4, 5})
         keep(frame, frameBytes(frame));
-    put(heldFolder / "0-broken.held", "not a held frame");
+    // A held file cut short in its header, as a failing disk may leave one.
+    put(heldFolder / "0-broken.held", "orbiscribe held frame 2\n12:/home/a/Nigh");
     auto frames = heldFramesLeftBehind(heldFolder, documents);
     ASSERT_EQ(frames.size(), 4u);
     std::atomic<int> writes{0};
@@ -324,7 +330,7 @@ TEST_F(HeldFramesTest, AHeldFrameThatCanNeverBeSavedIsTriedNoMoreInThisRun)
                                    bytes(frameBytes(4)));
     ASSERT_TRUE(outside);
     const auto broken = heldFolder / "0-broken.held";
-    put(broken, "not a held frame");
+    put(broken, "orbiscribe held frame 2\n12:/home/a/Nigh");
     const auto frames = heldFramesLeftBehind(heldFolder, documents);
     ASSERT_EQ(frames.size(), 3u);
 
@@ -566,6 +572,155 @@ TEST_F(HeldFramesTest, AStartKilledWhileSavingHeldFramesLeavesEachFrameOnceUnder
                                                           {name(6), frameBytes(3)}}));
             EXPECT_EQ(filesIn(heldFolder), 0u);
         }
+    }
+}
+
+// --- two copies started at once, saving the same held frames ---------------------------------
+
+/// A copy of the program in a forked process that saves `frames` as a start-up that listed
+/// them does. It tells the test what it reached, a byte each: 'p' when it stands at `pause`
+/// (until goOn), 'w' when it is about to wait for a frame another copy is saving; at its end
+/// 'e', then how many frames it saved.
+class SavingCopy
+{
+public:
+    SavingCopy(const std::vector<HeldFrameFile> &frames, const fs::path &documents,
+               std::optional<StopPoint> pause = std::nullopt)
+    {
+        int said[2];
+        int go[2];
+        if (::pipe(said) != 0 || ::pipe(go) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(said[0]);
+            ::close(go[1]);
+            const auto tell = [&](char byte) { (void)!::write(said[1], &byte, 1); };
+            std::atomic<int> seen{0};
+            std::atomic<bool> toldWait{false};
+            detail::ScopedFileCallFaults steps([&](detail::FileCall call) {
+                if (call == detail::FileCall::lockWait && !toldWait.exchange(true))
+                    tell('w');
+                if (pause && call == pause->call && ++seen == pause->occurrence) {
+                    tell('p');
+                    char byte = 0;
+                    (void)!::read(go[0], &byte, 1);
+                }
+                return std::error_code{};
+            });
+            const auto saved = saveHeldFrames(frames, documents, naming);
+            tell('e');
+            tell(static_cast<char>(saved.saved));
+            ::_exit(0);
+        }
+        ::close(said[1]);
+        ::close(go[0]);
+        said_ = said[0];
+        go_ = go[1];
+    }
+    ~SavingCopy()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(said_);
+        ::close(go_);
+    }
+
+    /// What it says next; 0 where it ended without a word.
+    char next()
+    {
+        char byte = 0;
+        if (::read(said_, &byte, 1) != 1)
+            return 0;
+        if (byte == 'e' && ::read(said_, &count_, 1) == 1)
+            ended_ = true;
+        return byte;
+    }
+    void goOn() { (void)!::write(go_, "g", 1); }
+    /// Waits for its end, letting it go on from where it stands: how many frames it saved;
+    /// none where it did not end well.
+    std::optional<int> saved()
+    {
+        for (char byte = ended_ ? 0 : next(); byte != 0 && !ended_; byte = next())
+            if (byte == 'p')
+                goOn();
+        int status = 0;
+        ::waitpid(std::exchange(pid_, -1), &status, 0);
+        if (!ended_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        return count_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int said_ = -1;
+    int go_ = -1;
+    bool ended_ = false;
+    char count_ = 0;
+};
+
+// Two copies of the program started at once, both of which listed the same held frames: frame 1
+// goes under its own name, frame 2 must move (another picture has its name). The first copy
+// stands at each step of its saves while the second comes to the same frame (and, where it
+// can, writes it and stands before its file goes): the second waits for the first to finish
+// that frame, and each frame is saved once, under one number, counted by the copy that saved
+// it.
+TEST_F(HeldFramesTest, TwoStartsRacingOverTheSameHeldFramesSaveEachFrameOnce)
+{
+    struct Race
+    {
+        const char *where;
+        StopPoint first;
+        std::optional<StopPoint> second;
+    };
+    const Race races[] = {
+        {"the first has written frame 1 under its own name, before its file goes",
+         {"", detail::FileCall::folderSync, 1}},
+        // Frame 2 is read, its openBeneath comes next: once in the first pass, once in the second.
+        {"the first has read frame 2 again in its second pass, before it takes a number",
+         {"", detail::FileCall::openBeneath, 3},
+         StopPoint{"", detail::FileCall::folderSync, 1}},
+        {"the first has noted frame 2's new number, before it writes it",
+         {"", detail::FileCall::create, 2}},
+        {"the first has written frame 2 under its new number, before its file goes",
+         {"", detail::FileCall::folderSync, 2}},
+    };
+    for (const auto &race : races) {
+        SCOPED_TRACE(race.where);
+        fs::remove_all(night);
+        fs::remove_all(heldFolder);
+        fs::create_directories(night);
+        put(night / name(2), "another picture");
+        keep(1, frameBytes(1));
+        keep(2, frameBytes(2));
+        const auto frames = heldFramesLeftBehind(heldFolder, documents);
+        ASSERT_EQ(frames.size(), 2u);
+
+        SavingCopy first(frames, documents, race.first);
+        ASSERT_EQ(first.next(), 'p');
+        SavingCopy second(frames, documents, race.second);
+        const char word = second.next();
+        EXPECT_EQ(word, 'w') << "the second waits for the frame the first is saving";
+        first.goOn();
+        const auto savedByFirst = first.saved();
+        // Had it not waited, it stood where it was to stand while the first ended.
+        if (word == 'p')
+            second.goOn();
+        const auto savedBySecond = second.saved();
+        ASSERT_TRUE(savedByFirst && savedBySecond);
+        EXPECT_EQ(*savedByFirst + *savedBySecond, 2) << "each frame counted once, as saved";
+        // Each file by what it holds, a frame by its number.
+        std::map<std::string, std::string> held;
+        for (auto [file, text] : visibleFiles(night))
+            held[file] = text == frameBytes(1) ? "frame 1"
+                         : text == frameBytes(2) ? "frame 2"
+                                                 : text;
+        EXPECT_EQ(held, (std::map<std::string, std::string>{{name(1), "frame 1"},
+                                                            {name(2), "another picture"},
+                                                            {name(3), "frame 2"}}));
+        EXPECT_EQ(filesIn(heldFolder), 0u);
     }
 }
 

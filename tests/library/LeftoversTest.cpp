@@ -263,7 +263,7 @@ TEST(HeldFramesLeftBehind, AFolderThatCannotBeReadIsNamedAndTheStartGoesOn)
 // folder's disk slow enough for the kill to land there. A file that is whole by then (its
 // header counts the frame's bytes, and every one is there) is held and saved once at the next
 // start, under its number, however often the start runs; one the kill left before its bytes
-// were there goes, and nothing of it is saved.
+// were there goes, nothing of it is saved, and the start names its frame lost.
 TEST_F(StartTest, AKillDuringAFramesKeepingLeavesItOnceUnderItsNumberWhereItWasWhole)
 {
     struct Case
@@ -278,14 +278,7 @@ TEST_F(StartTest, AKillDuringAFramesKeepingLeavesItOnceUnderItsNumberWhereItWasW
         {"before it takes its name", detail::FileCall::rename, true},
         {"before its name reaches the disk", detail::FileCall::folderSync, true},
     };
-    // A raw frame's bytes: a header and noise.
-    std::string frame = "raw frame 7\n";
-    for (std::uint32_t state = 2463534242u; frame.size() < 50'000;) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        frame.push_back(static_cast<char>(state & 0xff));
-    }
+    const std::string frame = test::rawFrameBytes("raw frame 7\n", 50'000);
     const auto night = documents / "Night";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +297,10 @@ TEST_F(StartTest, AKillDuringAFramesKeepingLeavesItOnceUnderItsNumberWhereItWasW
         ASSERT_EQ(copy.said(), "kept so far");
         copy.kill();
 
+        // Its file said nothing yet of where the frame belonged.
+        EXPECT_EQ(findHeldFramesLeftBehind(heldFolder, documents).lost,
+                  c.whole ? std::vector<std::optional<HeldFrameTarget>>()
+                          : std::vector<std::optional<HeldFrameTarget>>{std::nullopt});
         for (int start = 0; start < 2; ++start) {
             const auto saved = saveHeldFrames(heldFolder, documents, naming);
             EXPECT_EQ(saved.saved, c.whole && start == 0 ? 1u : 0u) << "start " << start;
@@ -346,6 +343,10 @@ TEST_F(StartTest, OnlyAPartialOfTheProgramsKeepingIsTakenAndOnlyAWholeOneIsHeld)
         {partialOf(kept[1], "5-0"), "another program's notes"},
         {heldFolder / ".notes.txt.6-0.partial", whole},
         {heldFolder / "readme.txt", "not a frame"},
+        // Files of someone else's under a held frame's ending, or its very name: no held frames.
+        {heldFolder / "holiday.held", "\x89PNG\r\n\x1a\n a picture"},
+        {heldFolder / "7-7.held", "orbiscribe notes\n"},
+        {heldFolder / "8-8.held", ""},
     };
     for (const auto &[file, text] : others)
         put(file, text);
@@ -359,6 +360,57 @@ TEST_F(StartTest, OnlyAPartialOfTheProgramsKeepingIsTakenAndOnlyAWholeOneIsHeld)
         EXPECT_FALSE(fs::exists(partialOf(kept[0], tag))) << tag;
     for (const auto &[file, text] : others)
         EXPECT_EQ(contents(file), text) << file;
+}
+
+// A keeping cut off before the frame was whole: the frame was in the run's memory only and is
+// lost with it. The start removes what the keeping left and names the frame lost, by where it
+// was to go as far as its file says; a frame a held file holds whole is no loss (a start cut
+// short while it kept a frame of a camera's download folder, which the next start kept again).
+TEST_F(StartTest, AFrameWhoseKeepingWasCutOffIsNamedLost)
+{
+    const auto night = documents / "Night";
+    const HeldFrameTarget seven{night, "img", 7, "DSC_0007.NEF"};
+    struct Case
+    {
+        const char *name;
+        /// How much of the held file the keeping wrote.
+        std::size_t (*written)(std::size_t whole);
+        /// Whether the frame is held whole besides.
+        bool heldWhole;
+        std::vector<std::optional<HeldFrameTarget>> lost;
+    };
+    const Case cases[] = {
+        {"cut off in its bytes", [](std::size_t whole) { return whole - 700; }, false, {seven}},
+        {"cut off in the line that says where it belongs", [](std::size_t) -> std::size_t {
+             return 40;
+         },
+         false, {std::nullopt}},
+        {"cut off before its first byte", [](std::size_t) -> std::size_t { return 0; }, false,
+         {std::nullopt}},
+        {"cut off in its bytes, and held whole again", [](std::size_t whole) {
+             return whole - 700;
+         },
+         true, {}},
+    };
+    const std::string frame = test::rawFrameBytes("raw frame 7\n", 20'000);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(heldFolder);
+        const auto kept = held.keep(seven, bytes(frame));
+        ASSERT_TRUE(kept);
+        const std::string whole = contents(*kept);
+        const auto partial = heldFolder / ("." + kept->filename().string() + ".12-3.partial");
+        put(partial, whole.substr(0, c.written(whole.size())));
+        if (!c.heldWhole)
+            fs::remove(*kept);
+
+        const auto found = findHeldFramesLeftBehind(heldFolder, documents);
+        EXPECT_EQ(found.lost, c.lost);
+        EXPECT_EQ(found.frames.size(), c.heldWhole ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_TRUE(findHeldFramesLeftBehind(heldFolder, documents).lost.empty())
+            << "named once, by the start that removed it";
+    }
 }
 
 // ---- Videos begun in a folder outside Documents ----

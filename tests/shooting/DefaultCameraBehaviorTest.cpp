@@ -1698,7 +1698,10 @@ TEST(DefaultCameraBehaviorProcess, AKilledProgramLosesNoHeldFrameAndSavesNoneTwi
 
         // The next start, on a disk that takes files again.
         const auto saved = saveHeldFrames(heldFolder, documents, &FrameNames::fileName);
-        EXPECT_EQ(saved.saved, 4u);
+        // Only what this start writes counts as saved: what the killed run wrote is found so.
+        const std::size_t foundSaved = c.disk == Disk::killedAfterTheWrite ? 4 : 0;
+        EXPECT_EQ(saved.saved, 4u - foundSaved);
+        EXPECT_EQ(saved.foundSaved, foundSaved);
         EXPECT_EQ(saved.remaining, 0u);
         std::map<std::string, std::uintmax_t> sizes;
         for (const auto &entry : fs::directory_iterator(documents / "Night"))

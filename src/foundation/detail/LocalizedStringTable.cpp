@@ -21,6 +21,11 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
     {"appHeldFramesCauseUnreadable", "app.heldFrames.cause.unreadable",
      "what the program kept cannot be read",
      "why a frame kept from an earlier run cannot be saved"},
+    {"appHeldFramesFoundSaved", "app.heldFrames.foundSaved",
+     "%d frames the program kept from an earlier run had been saved already.",
+     "argument: how many"},
+    {"appHeldFramesFoundSavedOne", "app.heldFrames.foundSaved.one",
+     "1 frame the program kept from an earlier run had been saved already.", ""},
     {"appHeldFramesGivenUp", "app.heldFrames.givenUp",
      "%1$d frames cannot be saved in this run: %2$@. They stay in %3$@, and the next start "
      "tries them again.",
@@ -34,6 +39,22 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "1 frame cannot be saved in this run: %1$@. It stays in %2$@, and the next start tries it "
      "again.",
      "arguments: the frame with why (app.heldFrames.givenUp.frames), the program's own folder"},
+    {"appHeldFramesLost", "app.heldFrames.lost",
+     "%1$d frames the program was keeping when an earlier run ended were cut off before they "
+     "were whole, and are lost: %2$@.",
+     "arguments: how many, where they were to be saved"},
+    {"appHeldFramesLostOne", "app.heldFrames.lost.one",
+     "1 frame the program was keeping when an earlier run ended was cut off before it was "
+     "whole, and is lost: %@.",
+     "argument: where it was to be saved"},
+    {"appHeldFramesLostUnnamed", "app.heldFrames.lost.unnamed",
+     "%d frames the program was keeping when an earlier run ended were cut off before they "
+     "said where they belonged, and are lost.",
+     "argument: how many"},
+    {"appHeldFramesLostUnnamedOne", "app.heldFrames.lost.unnamed.one",
+     "1 frame the program was keeping when an earlier run ended was cut off before it said "
+     "where it belonged, and is lost.",
+     ""},
     {"appHeldFramesRemaining", "app.heldFrames.remaining",
      "%1$d frames could not be saved yet: %2$@. They stay in %3$@ and are saved as soon as "
      "the disk takes them.",

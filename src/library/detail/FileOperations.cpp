@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -597,6 +598,32 @@ std::error_code copyItemInto(const std::filesystem::path &from, const FileDescri
     if (source.get() < 0)
         return lastError();
     return copyOpened(source.get(), folder.get(), name);
+}
+
+std::expected<FileDescriptor, std::error_code> openLocked(const std::filesystem::path &path)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::unexpected(lastError());
+    int taken = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    while (taken != 0 && errno == EINTR)
+        taken = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    if (taken != 0 && errno == EWOULDBLOCK) {
+        if (auto error = injected(FileCall::lockWait))
+            return std::unexpected(error);
+        do
+            taken = ::flock(file.get(), LOCK_EX);
+        while (taken != 0 && errno == EINTR);
+        if (taken != 0)
+            return std::unexpected(lastError());
+    }
+    // Let go by its holder: its work on the file ended with the file's removal.
+    struct stat status{};
+    if (::fstat(file.get(), &status) != 0)
+        return std::unexpected(lastError());
+    if (status.st_nlink == 0)
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return file;
 }
 
 std::error_code removeItem(const FileDescriptor &folder, const std::string &name)

@@ -114,6 +114,14 @@ namesIn(const FileDescriptor &folder);
 [[nodiscard]] std::error_code copyItemInto(const std::filesystem::path &from,
                                            const FileDescriptor &folder, const std::string &name);
 
+/// Opens the file `path` to read, never through a link, and takes its exclusive lock (flock),
+/// waiting while another holder has it: two copies of the program working on one file take
+/// turns. The lock holds until the descriptor is closed. no_such_file_or_directory where the
+/// file is gone, also where it went while this waited; a file system without such locks
+/// answers the file unlocked.
+[[nodiscard]] std::expected<FileDescriptor, std::error_code>
+openLocked(const std::filesystem::path &path);
+
 /// Removes `name` in the open folder `folder`, a folder with all it holds. Nothing is ever
 /// followed: a link, also one swapped in for a folder on the way, is removed itself.
 [[nodiscard]] std::error_code removeItem(const FileDescriptor &folder, const std::string &name);
@@ -124,9 +132,21 @@ namesIn(const FileDescriptor &folder);
                                        const std::filesystem::path &to);
 
 /// The calls of a write that the disk can fail one by one; `openBeneath`, the one call
-/// that opens a whole way below a folder, which a kernel without it answers with ENOSYS; and
-/// `list`, the read of a folder's names (namesIn), which a failing disk answers with EIO.
-enum class FileCall { openBeneath, create, write, fsync, close, rename, link, folderSync, list };
+/// that opens a whole way below a folder, which a kernel without it answers with ENOSYS;
+/// `list`, the read of a folder's names (namesIn), which a failing disk answers with EIO; and
+/// `lockWait`, the wait for a lock another holder has (openLocked).
+enum class FileCall {
+    openBeneath,
+    create,
+    write,
+    fsync,
+    close,
+    rename,
+    link,
+    folderSync,
+    list,
+    lockWait
+};
 
 /// Answers the error that the call is to fail with, or none to let it go ahead. Called from
 /// whichever thread makes the call, just before it.
