@@ -383,10 +383,11 @@ void CameraControlViewController::refreshCameraInformation()
     view_->batteryLevel()->setVisible(battery >= 1);
     view_->mirrorLockup()->show();
     if (battery > 0) {
-        const float fraction = static_cast<float>(std::min(battery, 100)) / 100.0f;
-        view_->batteryLevel()->accessory()->setProgress(fraction);
-        view_->batteryLevel()->setAccessibilityValue(
-            QLocale().toString(static_cast<int>(fraction * 100.0f)) + QLocale().percent());
+        // Said as the camera gives it: a fraction turned back into a percent can fall one short.
+        const int percent = std::min(battery, 100);
+        view_->batteryLevel()->accessory()->setProgress(static_cast<float>(percent) / 100.0f);
+        view_->batteryLevel()->setAccessibilityValue(QLocale().toString(percent) +
+                                                     QLocale().percent());
     }
 
     auto *control = view_->exposureControl();
