@@ -284,7 +284,8 @@ TEST_F(CameraSendingRawFrames, MalformedRawFramesCostOnlyTheirPreview)
 
     EXPECT_TRUE(view->errorLabel()->isHidden()) << view->errorLabel()->text().toStdString();
     EXPECT_EQ(preview->view()->messageLabel()->text().toStdString(),
-              "Unable to load image: image file could not be read");
+              "Unable to load image: the raw decoder stopped on this file without decoding it")
+        << "says the decoder stopped, not that the file could not be read";
     for (const auto &name : savedFiles()) {
         SCOPED_TRACE(name);
         std::ifstream file(documents() / name, std::ios::binary);
