@@ -31,6 +31,11 @@ enum class LocalizedString {
     appHeldFramesSavedOne,
     appHeldFramesSaving,
     appName,
+    appQuitFinishingDetail,
+    appQuitFinishingTitle,
+    appQuitSeriesEndedMessage,
+    appQuitSeriesEndedQuit,
+    appQuitSeriesEndedTitle,
     cameraConfigurationCurrentProperty,
     cameraConfigurationCurrentPropertyAccessibilityLabel,
     cameraConfigurationDetailAssignKeyCommand,
@@ -426,7 +431,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 410;
+inline constexpr int localizedStringCount = 415;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);
