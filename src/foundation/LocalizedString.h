@@ -88,6 +88,7 @@ enum class LocalizedString {
     cameraControlErrorsSaveOutsideDocuments,
     cameraControlErrorsSaveQuotaExceeded,
     cameraControlErrorsSaveReadOnly,
+    cameraControlErrorsTemporaryFolderRefused,
     cameraControlErrorsUnableToExpose,
     cameraControlErrorsUnableToSave,
     cameraControlErrorsUnableToSaveKeptOnCard,
@@ -431,7 +432,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 415;
+inline constexpr int localizedStringCount = 416;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

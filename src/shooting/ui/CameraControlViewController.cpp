@@ -87,6 +87,15 @@ QString breakableAnywhere(const QString &text)
     return out;
 }
 
+/// What the screen says of a failed exposure: the generic words for the camera's own failure
+/// (its details are in the log), the program's own words where they say what to mend.
+QString exposureFailureText(const CameraError &error)
+{
+    if (error.code == CameraError::Code::temporaryFolderRefused)
+        return qs(error.message);
+    return text(LocalizedString::cameraControlErrorsUnableToExpose);
+}
+
 } // namespace
 
 /// The count of the run in progress, written into the panel's count label.
@@ -691,7 +700,7 @@ void CameraControlViewController::beginRun(Run run)
         if (result)
             imagePreviewer_->show(*result);
         else
-            showError(text(LocalizedString::cameraControlErrorsUnableToExpose));
+            showError(exposureFailureText(result.error()));
         finishRun();
     });
     // A camera that answered at once has already finished the run.
@@ -757,8 +766,9 @@ void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
     // has only the generic words, its details are in the log, unless it ended the series.
     switch (result.error().code) {
     case SeriesError::Code::camera:
-        showError(result.error().endsSeries
-                      ? qs(result.error().message)
+        showError(result.error().endsSeries ? qs(result.error().message)
+                  : result.error().cameraError
+                      ? exposureFailureText(*result.error().cameraError)
                       : text(LocalizedString::cameraControlErrorsUnableToExpose));
         return;
     case SeriesError::Code::collectionOutsideDocuments:
