@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas410RowsSortedByCaseName)
+TEST(LocalizedString, TableHas416RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 410u);
+    ASSERT_EQ(localizedStringRows.size(), 416u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -105,6 +105,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "cameraControl.errors.collectionNameTooLong",
         "cameraControl.errors.collectionNoNumberLeft",
         "cameraControl.errors.repeatedCameraFailure",
+        "cameraControl.errors.temporaryFolderRefused",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
         "cameraControl.exposureProgress.definite.title",
@@ -172,7 +173,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 84u);
+    ASSERT_EQ(formatRows.size(), 85u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,
