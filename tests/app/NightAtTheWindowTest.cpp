@@ -415,22 +415,21 @@ TEST_F(NightAtTheWindow, TheBatteryRowShowsTheLevelTheShootingScreensBarShows)
     ASSERT_TRUE(runUntil([&] { return !bar->isHidden(); }));
     EXPECT_FLOAT_EQ(bar->accessory()->progress(), float(camera->batteryLevel()) / 100);
 
+    // The configuration is a window of its own, over the main one.
+    const auto presented = [&]<class Screen>(Screen *&found) {
+        return runUntil([&] {
+            for (auto *shown : QApplication::allWidgets())
+                if (auto *screen = dynamic_cast<Screen *>(shown))
+                    found = screen;
+            return found != nullptr;
+        });
+    };
     scene.router()->showCameraConfiguration(camera);
     CameraConfigurationViewController *configuration = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (auto *shown : QApplication::allWidgets())
-            if (auto *list = dynamic_cast<CameraConfigurationViewController *>(shown))
-                configuration = list;
-        return configuration != nullptr;
-    }));
+    ASSERT_TRUE(presented(configuration));
     configuration->showDetail({camera->propertyName(0x5001), 0x5001});
     CameraConfigurationDetailViewController *battery = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        for (auto *shown : QApplication::allWidgets())
-            if (auto *detail = dynamic_cast<CameraConfigurationDetailViewController *>(shown))
-                battery = detail;
-        return battery != nullptr;
-    }));
+    ASSERT_TRUE(presented(battery));
     EXPECT_EQ(battery->view()->currentValue()->text(), bar->accessibilityValue());
     EXPECT_EQ(battery->view()->currentValue()->text().toStdString(), "75%");
 }
