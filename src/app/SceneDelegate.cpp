@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/HeldFramesNotice.h"
+#include "camera/AnyCamera.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
@@ -20,15 +21,14 @@
 #include "pipelines/ui/UnsavedResults.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "camera/AnyCamera.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QCloseEvent>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -202,9 +202,10 @@ private:
         // A running series is the graver loss: its question and answers come first.
         auto *box = new QMessageBox(
             QMessageBox::Warning,
-            running      ? QObject::tr("Quit While a Series Runs?")
-            : seriesRuns ? QObject::tr("Quit With Frames Not Saved?")
-                         : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(now.results)),
+            running ? QObject::tr("Quit While a Series Runs?")
+            : seriesRuns
+                ? QObject::tr("Quit With Frames Not Saved?")
+                : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(now.results)),
             question, QMessageBox::NoButton, window_);
         box->setObjectName(seriesRuns ? QStringLiteral("quitWhileSeriesRuns")
                                       : QStringLiteral("quitWithUnsaved") + kind);
@@ -223,7 +224,7 @@ private:
                            QMessageBox::RejectRole);
         keep->setObjectName(seriesRuns ? QStringLiteral("keepShooting")
                                        : QStringLiteral("keep") + kind);
-        QObject::connect(quit, &QPushButton::clicked, this, [this] { endSeriesAndQuit(); });
+        QObject::connect(quit, &QPushButton::clicked, this, [this] { quitAsAnswered(); });
         open(box, keep);
         follow(now);
     }
@@ -236,9 +237,9 @@ private:
             return;
         if (question_)
             question_->close();
-        auto *box = new QMessageBox(QMessageBox::Question, text(LocalizedString::appQuitSeriesEndedTitle),
-                                    text(LocalizedString::appQuitSeriesEndedMessage),
-                                    QMessageBox::NoButton, window_);
+        auto *box = new QMessageBox(
+            QMessageBox::Question, text(LocalizedString::appQuitSeriesEndedTitle),
+            text(LocalizedString::appQuitSeriesEndedMessage), QMessageBox::NoButton, window_);
         box->setObjectName(QStringLiteral("quitAfterTheSeriesEnded"));
         box->setProperty("askedFor", QStringLiteral("ended"));
         QPushButton *quit =
@@ -281,10 +282,12 @@ private:
                 if (std::ranges::find(followed_, session.get()) != followed_.end())
                     continue;
                 followed_.push_back(session.get());
-                following_.push_back(session->observe([this](const SeriesFrameResult &) { refreshLater(); },
-                                                      [this] { refreshLater(); }));
+                following_.push_back(
+                    session->observe([this](const SeriesFrameResult &) { refreshLater(); },
+                                     [this] { refreshLater(); }));
                 if (auto changes = session->behavior().unsavedFramesChanges())
-                    following_.push_back(changes->sink([this](const UnsavedFrames &) { refreshLater(); }));
+                    following_.push_back(
+                        changes->sink([this](const UnsavedFrames &) { refreshLater(); }));
             }
     }
 
@@ -320,7 +323,9 @@ private:
             sayTheSeriesEnded();
     }
 
-    void endSeriesAndQuit()
+    /// The answer that quits: a running series is ended first, and the window waits for its
+    /// saves.
+    void quitAsAnswered()
     {
         confirmed_ = true;
         stopFollowing();
@@ -333,7 +338,10 @@ private:
             ending = sessions->running();
         for (const auto &session : ending)
             session->end();
-        showFinishingNotice();
+        // Only a series that still saves keeps the window: a discarded stack has nothing to wait
+        // for.
+        if (std::ranges::any_of(ending, [](const auto &session) { return session->isRunning(); }))
+            showFinishingNotice();
         closeOnceEnded(ending);
     }
 
@@ -515,8 +523,7 @@ void SceneDelegate::willConnect()
     sidebarViewModel_->start(*resolver.requireNamed<DispatchQueue>(kMainQueue));
 
     if (!quitGuard_)
-        quitGuard_ =
-            new QuitGuard(*window_, resolver.resolve<ShootingSessions>(), *themeManager);
+        quitGuard_ = new QuitGuard(*window_, resolver.resolve<ShootingSessions>(), *themeManager);
 
     appDelegate_.buildMenu(*window_->menuBar(), [weakRouter] {
         if (auto router = weakRouter.lock())

@@ -565,7 +565,7 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> 
         const bool gaveUp = std::exchange(busyGaveUp_, false);
         const bool heldEnd = std::exchange(busyAtBulbEnd_, false);
         const CameraError error =
-            gaveUp ? CameraError{CameraError::Code::busy,
+            gaveUp    ? CameraError{CameraError::Code::busy,
                                  "The camera stayed busy: " + result.error().message}
             : heldEnd ? CameraError{CameraError::Code::busy, result.error().message}
                       : result.error();

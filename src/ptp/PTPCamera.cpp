@@ -1807,7 +1807,7 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
             file ? name : std::string(), file ? file->captureDate() : std::string(),
             file ? file->announcingTransaction() : 0,
             error && error->code == ICErrorCode::fileSystemError ? error->cause
-                                                                  : std::error_code());
+                                                                 : std::error_code());
         return;
     }
     if (auto target = delegate())

@@ -8,17 +8,17 @@
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
 #include "camera/MockCamera.h"
+#include "foundation/LocalizedString.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
 #include "foundation/ui/ProgressView.h"
-#include "foundation/ui/SpinnerModal.h"
-#include "foundation/LocalizedString.h"
-#include "library/detail/FileOperations.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation_ui/ScreenTesting.h"
+#include "library/detail/FileOperations.h"
 #include "library/ui/ImageViewController.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
@@ -48,10 +48,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPointer>
-#include <QRegularExpression>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -298,8 +298,7 @@ TEST_F(NightAtTheWindow, TheQuitQuestionFollowsTheSeriesBehindIt)
     EXPECT_FALSE(session->isRunning());
     EXPECT_EQ(question("quitWhileSeriesRuns"), nullptr) << "no count of frames left stays";
     QMessageBox *ended = question("quitAfterTheSeriesEnded");
-    EXPECT_EQ(ended->text().toStdString(),
-              localized(LocalizedString::appQuitSeriesEndedMessage));
+    EXPECT_EQ(ended->text().toStdString(), localized(LocalizedString::appQuitSeriesEndedMessage));
     auto *keep = ended->findChild<QPushButton *>("keepWindow");
     ASSERT_NE(keep, nullptr);
     EXPECT_EQ(ended->defaultButton(), keep) << "Return still keeps the window";
@@ -321,14 +320,14 @@ class SlowDisk
 public:
     SlowDisk()
         : gate_(open_.get_future().share())
-        , faults_([this, gate = gate_, mainThread = std::this_thread::get_id()](
-                      detail::FileCall call) {
-            if (call == detail::FileCall::fsync && std::this_thread::get_id() != mainThread) {
-                ++waiting_;
-                gate.wait();
-            }
-            return std::error_code{};
-        })
+        , faults_(
+              [this, gate = gate_, mainThread = std::this_thread::get_id()](detail::FileCall call) {
+                  if (call == detail::FileCall::fsync && std::this_thread::get_id() != mainThread) {
+                      ++waiting_;
+                      gate.wait();
+                  }
+                  return std::error_code{};
+              })
     {}
     ~SlowDisk() { open(); }
 

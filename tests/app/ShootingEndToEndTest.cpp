@@ -379,7 +379,8 @@ TEST_F(FullTemporaryFolderEndToEnd, TheScreenSaysTheTemporaryFolderIsFullAndWher
     type(view->exposureCount()->accessory(), "20");
     type(view->timelapseSecondsPerFrame()->accessory(), "0");
     QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return session->progress() && session->progress()->received >= 1; }));
+    ASSERT_TRUE(
+        runUntil([&] { return session->progress() && session->progress()->received >= 1; }));
     EXPECT_FALSE(view->errorLabel()->isHidden());
     EXPECT_EQ(view->errorLabel()->text().toStdString(), said) << "a series' frame";
 }

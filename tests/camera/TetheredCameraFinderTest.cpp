@@ -425,8 +425,8 @@ TEST(TetheredCameraFinder, APictureTheTemporaryFolderRefusesSaysWhereAndWhy)
         const auto camera = rig.finder->camera(ptp);
         Results results;
         camera->startExposure(results.completion());
-        rig.finder->cameraTemporaryFolderRefused(ptp, "Could not download DSC_0001.NEF: cannot write",
-                                                 "/var/tmp", c.cause, 0);
+        rig.finder->cameraTemporaryFolderRefused(
+            ptp, "Could not download DSC_0001.NEF: cannot write", "/var/tmp", c.cause, 0);
         EXPECT_TRUE(rig.logger->contains('E', "Could not download DSC_0001.NEF"));
         rig.runAll();
         ASSERT_EQ(results.received.size(), 1u);

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace orbiscribe {

@@ -140,13 +140,16 @@ TEST_F(ConfigurationFixture, TheBatteryRowShowsTheLevelTheCameraGives)
         int level;
         const char *shown;
     } cases[] = {
-        {"more labels than values", {"1", {"1", "2", "3"}, 0x5001, {"0", "25", "50", "75", "100"}, true},
-         75, "75%"},
-        {"a level between the list's steps",
-         {"73", {"0", "25", "50", "75", "100"}, 0x5001, {"0", "25", "50", "75", "100"}, true}, 73,
-         "73%"},
-        {"a level the list agrees with", test::propertyList(0x5001, {"25", "50", "75"}, 2, true), 75,
+        {"more labels than values",
+         {"1", {"1", "2", "3"}, 0x5001, {"0", "25", "50", "75", "100"}, true},
+         75,
          "75%"},
+        {"a level between the list's steps",
+         {"73", {"0", "25", "50", "75", "100"}, 0x5001, {"0", "25", "50", "75", "100"}, true},
+         73,
+         "73%"},
+        {"a level the list agrees with", test::propertyList(0x5001, {"25", "50", "75"}, 2, true),
+         75, "75%"},
         {"no level given", test::propertyList(0x5001, {"25", "50", "75"}, 1, true), 0, "50"},
     };
     for (const auto &c : cases) {

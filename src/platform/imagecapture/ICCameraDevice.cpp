@@ -629,8 +629,7 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
         ICError error = errorFor(result.error());
         if (result.error() == PTPTransportError::aborted) {
             error = {ICErrorCode::fileSystemError,
-                     "cannot write " + target->name() + ": " + writeError.message(), 0,
-                     writeError};
+                     "cannot write " + target->name() + ": " + writeError.message(), 0, writeError};
         }
         fail(std::move(error));
         return drainEvents();

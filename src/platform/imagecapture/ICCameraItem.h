@@ -1,11 +1,11 @@
 // Errors, items and download options of the camera device layer.
 #pragma once
 
-#include <system_error>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace orbiscribe {
 

@@ -15,12 +15,12 @@
 #include "foundation/ui/TitleButton.h"
 
 #include <QAction>
-#include <QEvent>
-#include <QPointer>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
