@@ -138,7 +138,7 @@ void registerCameras(Container &container, const LaunchOptions &options)
                 MockCameraFinder::Configuration configuration;
                 configuration.timeDelay = std::chrono::milliseconds(500);
                 auto finder = std::make_shared<MockCameraFinder>(
-                    configuration, *mainQueue, *r.require<TimerFactory>(), picture->path());
+                    configuration, *mainQueue, *r.require<TimerFactory>(), picture->picture());
                 return keepingAlive<CameraFinder>(finder, {mainQueue, picture});
             },
             ObjectScope::container);

@@ -4,12 +4,14 @@
 #include "app/AppDelegate.h"
 #include "app/CompositionRoot.h"
 #include "app/HeldFramesNotice.h"
+#include "camera/AnyCamera.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/BlankViewController.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/ThemePalette.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/SidebarViewModel.h"
@@ -19,21 +21,21 @@
 #include "pipelines/ui/UnsavedResults.h"
 #include "platform/di/Container.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "camera/AnyCamera.h"
 #include "shooting/ShootingSession.h"
 #include "shooting/ui/ZeroCamerasViewModel.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QCloseEvent>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -115,14 +117,16 @@ QString unsavedKind(const std::vector<UnsavedResult> &results)
 
 /// Asks before the window closes (Ctrl+Q, the window's close button) while a series runs or a
 /// stack or timelapse is not saved: one stray keystroke must not end a night's work. Cancel is
-/// the default answer.
+/// the default answer. While it asks, the question follows the series behind it.
 class QuitGuard final : public QObject
 {
 public:
-    QuitGuard(QMainWindow &window, std::weak_ptr<ShootingSessions> sessions)
+    QuitGuard(QMainWindow &window, std::weak_ptr<ShootingSessions> sessions,
+              ThemeManager &themeManager)
         : QObject(&window)
         , window_(&window)
         , sessions_(std::move(sessions))
+        , themeManager_(themeManager)
     {
         window.installEventFilter(this);
     }
@@ -132,56 +136,80 @@ protected:
     {
         // The event's type first: while the window is being destroyed it still sends events
         // (a child removed), and it is then no longer a QMainWindow that window_ could name.
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && finishing_ &&
+            watched == finishingOver_)
+            placeFinishingNotice();
         if (event->type() != QEvent::Close || watched != window_ || confirmed_)
             return false;
-        const auto sessions = sessions_.lock();
-        const auto running =
-            sessions ? sessions->running() : std::vector<std::shared_ptr<ShootingSession>>{};
-        const auto results = unsavedResults(*window_);
-        const auto unsaved = sessions ? sessions->withUnsavedFrames()
-                                      : std::vector<std::shared_ptr<ShootingSession>>{};
-        if (running.empty() && results.empty() && unsaved.empty())
+        const Stakes now = stakes();
+        if (now.empty())
             return false;
         event->ignore();
-        QStringList question;
-        if (!running.empty())
-            question << quitQuestion(running);
-        if (!unsaved.empty())
-            question << unsavedFramesQuestion(unsaved);
-        if (!results.empty())
-            question << unsavedResultsText(QObject::tr("Quitting throws away:"), results);
-        ask(question.join(QStringLiteral("\n\n")),
-            /*seriesRuns=*/!running.empty() || !unsaved.empty(), !running.empty(), results);
+        ask(now);
         return true;
     }
 
 private:
-    /// `seriesRuns`: a series' frames are at stake (it runs, or frames wait unsaved);
-    /// `running`: a series runs.
-    void ask(const QString &question, bool seriesRuns, bool running,
-             const std::vector<UnsavedResult> &results)
+    /// What quitting now would end or lose.
+    struct Stakes
     {
-        if (question_ && question_->isVisible() &&
-            question_->property("seriesRuns") == seriesRuns) {
+        std::vector<std::shared_ptr<ShootingSession>> running;
+        std::vector<std::shared_ptr<ShootingSession>> unsaved;
+        std::vector<UnsavedResult> results;
+
+        bool empty() const { return running.empty() && unsaved.empty() && results.empty(); }
+        /// A series' frames are at stake: it runs, or frames wait unsaved.
+        bool seriesRuns() const { return !running.empty() || !unsaved.empty(); }
+    };
+
+    Stakes stakes() const
+    {
+        Stakes now;
+        if (const auto sessions = sessions_.lock()) {
+            now.running = sessions->running();
+            now.unsaved = sessions->withUnsavedFrames();
+        }
+        now.results = unsavedResults(*window_);
+        return now;
+    }
+
+    void ask(const Stakes &now)
+    {
+        QStringList lines;
+        if (!now.running.empty())
+            lines << quitQuestion(now.running);
+        if (!now.unsaved.empty())
+            lines << unsavedFramesQuestion(now.unsaved);
+        if (!now.results.empty())
+            lines << unsavedResultsText(QObject::tr("Quitting throws away:"), now.results);
+        const QString question = lines.join(QStringLiteral("\n\n"));
+        const bool seriesRuns = now.seriesRuns();
+        const bool running = !now.running.empty();
+        const QString kind = unsavedKind(now.results);
+        // What the box asks about: its title and answers stay only while that stays.
+        const QString askedFor = running      ? QStringLiteral("running")
+                                 : seriesRuns ? QStringLiteral("unsaved")
+                                              : QStringLiteral("results") + kind;
+        if (question_ && question_->isVisible() && question_->property("askedFor") == askedFor) {
             question_->setText(question);
             question_->raise();
             question_->activateWindow();
+            follow(now);
             return;
         }
         if (question_)
             question_->close();
         // A running series is the graver loss: its question and answers come first.
-        const QString kind = unsavedKind(results);
         auto *box = new QMessageBox(
             QMessageBox::Warning,
-            running      ? QObject::tr("Quit While a Series Runs?")
-            : seriesRuns ? QObject::tr("Quit With Frames Not Saved?")
-                         : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(results)),
+            running ? QObject::tr("Quit While a Series Runs?")
+            : seriesRuns
+                ? QObject::tr("Quit With Frames Not Saved?")
+                : QObject::tr("Quit Without Saving the %1?").arg(unsavedResultsNoun(now.results)),
             question, QMessageBox::NoButton, window_);
         box->setObjectName(seriesRuns ? QStringLiteral("quitWhileSeriesRuns")
                                       : QStringLiteral("quitWithUnsaved") + kind);
-        box->setProperty("seriesRuns", seriesRuns);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setProperty("askedFor", askedFor);
         QPushButton *quit = box->addButton(
             running                               ? QObject::tr("End Series and Quit")
             : seriesRuns                          ? QObject::tr("Quit Anyway")
@@ -196,24 +224,161 @@ private:
                            QMessageBox::RejectRole);
         keep->setObjectName(seriesRuns ? QStringLiteral("keepShooting")
                                        : QStringLiteral("keep") + kind);
-        box->setDefaultButton(keep);
-        box->setEscapeButton(keep);
+        QObject::connect(quit, &QPushButton::clicked, this, [this] { quitAsAnswered(); });
+        open(box, keep);
+        follow(now);
+    }
+
+    /// The series asked about ended behind the question and left nothing unsaved: it says so,
+    /// and quitting is a plain choice.
+    void sayTheSeriesEnded()
+    {
+        if (question_ && question_->property("askedFor") == QStringLiteral("ended"))
+            return;
+        if (question_)
+            question_->close();
+        auto *box = new QMessageBox(
+            QMessageBox::Question, text(LocalizedString::appQuitSeriesEndedTitle),
+            text(LocalizedString::appQuitSeriesEndedMessage), QMessageBox::NoButton, window_);
+        box->setObjectName(QStringLiteral("quitAfterTheSeriesEnded"));
+        box->setProperty("askedFor", QStringLiteral("ended"));
+        QPushButton *quit =
+            box->addButton(text(LocalizedString::appQuitSeriesEndedQuit), QMessageBox::AcceptRole);
+        quit->setObjectName(QStringLiteral("quit"));
+        QPushButton *keep =
+            box->addButton(text(LocalizedString::genericCancel), QMessageBox::RejectRole);
+        keep->setObjectName(QStringLiteral("keepWindow"));
         QObject::connect(quit, &QPushButton::clicked, this, [this] {
             confirmed_ = true;
-            // Ended as its screen's End button ends it: the exposure under way stops (a bulb
-            // exposure's shutter closes) and the frames being saved are written, that exposure's
-            // picture too when the camera hands it over as it stops (the simulated camera
-            // does). The program does not wait for a picture that comes later: it stays on the
-            // card.
-            std::vector<std::shared_ptr<ShootingSession>> ending;
-            if (const auto sessions = sessions_.lock())
-                ending = sessions->running();
-            for (const auto &session : ending)
-                session->end();
-            closeOnceEnded(ending);
+            QTimer::singleShot(0, window_, [window = window_] {
+                if (window)
+                    window->close();
+            });
+        });
+        open(box, keep);
+    }
+
+    /// Shows `box`, window-modal, with `keep` as its default and Escape answer.
+    void open(QMessageBox *box, QPushButton *keep)
+    {
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setDefaultButton(keep);
+        box->setEscapeButton(keep);
+        // However it is answered, what it followed is let go of.
+        QObject::connect(box, &QDialog::finished, this, [this, box] {
+            if (question_ == box)
+                stopFollowing();
         });
         question_ = box;
         box->open();
+    }
+
+    /// Keeps the open question true to the series behind it: its frames, its end, the frames it
+    /// has not saved yet. Each session is followed once.
+    void follow(const Stakes &now)
+    {
+        for (const auto &sessions : {now.running, now.unsaved})
+            for (const auto &session : sessions) {
+                if (std::ranges::find(followed_, session.get()) != followed_.end())
+                    continue;
+                followed_.push_back(session.get());
+                following_.push_back(
+                    session->observe([this](const SeriesFrameResult &) { refreshLater(); },
+                                     [this] { refreshLater(); }));
+                if (auto changes = session->behavior().unsavedFramesChanges())
+                    following_.push_back(
+                        changes->sink([this](const UnsavedFrames &) { refreshLater(); }));
+            }
+    }
+
+    void stopFollowing()
+    {
+        following_.clear();
+        followed_.clear();
+    }
+
+    /// Not from inside a session's own report: it is still at work.
+    void refreshLater()
+    {
+        if (std::exchange(refreshPending_, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            refreshPending_ = false;
+            refresh();
+        });
+    }
+
+    void refresh()
+    {
+        if (confirmed_ || !question_ || !question_->isVisible())
+            return;
+        const Stakes now = stakes();
+        if (!now.empty()) {
+            ask(now);
+            return;
+        }
+        // Only a question about a series has a series that can end behind it.
+        const QString askedFor = question_->property("askedFor").toString();
+        if (askedFor == QStringLiteral("running") || askedFor == QStringLiteral("unsaved"))
+            sayTheSeriesEnded();
+    }
+
+    /// The answer that quits: a running series is ended first, and the window waits for its
+    /// saves.
+    void quitAsAnswered()
+    {
+        confirmed_ = true;
+        stopFollowing();
+        // Ended as its screen's End button ends it: the exposure under way stops (a bulb
+        // exposure's shutter closes) and the frames being saved are written, that exposure's
+        // picture too when the camera hands it over as it stops (the simulated camera does).
+        // The program does not wait for a picture that comes later: it stays on the card.
+        std::vector<std::shared_ptr<ShootingSession>> ending;
+        if (const auto sessions = sessions_.lock())
+            ending = sessions->running();
+        for (const auto &session : ending)
+            session->end();
+        // Only a series that still saves keeps the window: a discarded stack has nothing to wait
+        // for.
+        if (std::ranges::any_of(ending, [](const auto &session) { return session->isRunning(); }))
+            showFinishingNotice();
+        closeOnceEnded(ending);
+    }
+
+    /// From the answer on, the window says that it finishes the frame being saved and closes
+    /// then, over everything it showed: nothing of the ended series (its count, its countdown,
+    /// its End) is shown or offered while a slow disk takes its time.
+    void showFinishingNotice()
+    {
+        QWidget *content = window_->centralWidget();
+        if (!content || finishing_)
+            return;
+        content->setEnabled(false);
+        finishing_ = new QWidget(window_);
+        finishing_->setObjectName(QStringLiteral("quittingNotice"));
+        finishing_->setAutoFillBackground(true);
+        QPalette palette = finishing_->palette();
+        palette.setColor(QPalette::Window, toQColor(themeManager_.theme().background));
+        finishing_->setPalette(palette);
+        auto *notice = new SpinnerModal(themeManager_, finishing_);
+        const QString title = text(LocalizedString::appQuitFinishingTitle);
+        const QString detail = text(LocalizedString::appQuitFinishingDetail);
+        notice->configure(title, detail, title + QStringLiteral(". ") + detail);
+        auto *layout = new QVBoxLayout(finishing_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(notice);
+        finishingOver_ = content;
+        content->installEventFilter(this);
+        placeFinishingNotice();
+        finishing_->show();
+        finishing_->raise();
+        finishing_->setFocus();
+    }
+
+    void placeFinishingNotice()
+    {
+        if (finishingOver_ && finishing_)
+            finishing_->setGeometry(finishingOver_->geometry());
     }
 
     /// Closes the window (once the question has gone) when the series of `ending` have ended:
@@ -256,8 +421,16 @@ private:
 
     QPointer<QMainWindow> window_;
     std::weak_ptr<ShootingSessions> sessions_;
+    ThemeManager &themeManager_;
     QPointer<QMessageBox> question_;
     bool confirmed_ = false;
+    /// What the open question follows, and the sessions it follows.
+    std::vector<AnyCancellable> following_;
+    std::vector<const ShootingSession *> followed_;
+    bool refreshPending_ = false;
+    /// Over the window while the ended series finishes its saves.
+    QPointer<QWidget> finishing_;
+    QPointer<QWidget> finishingOver_;
     /// The series "End Series and Quit" ended and the window waits for.
     std::vector<std::weak_ptr<ShootingSession>> ending_;
     std::vector<AnyCancellable> endings_;
@@ -350,7 +523,7 @@ void SceneDelegate::willConnect()
     sidebarViewModel_->start(*resolver.requireNamed<DispatchQueue>(kMainQueue));
 
     if (!quitGuard_)
-        quitGuard_ = new QuitGuard(*window_, resolver.resolve<ShootingSessions>());
+        quitGuard_ = new QuitGuard(*window_, resolver.resolve<ShootingSessions>(), *themeManager);
 
     appDelegate_.buildMenu(*window_->menuBar(), [weakRouter] {
         if (auto router = weakRouter.lock())

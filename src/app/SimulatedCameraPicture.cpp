@@ -21,6 +21,8 @@ SimulatedCameraPicture::SimulatedCameraPicture(Logger &logger)
                         : makeDownloadFolder(temporary, simulatedPictureFolderPrefix);
     if (!folder) {
         logger.error("The simulated camera has no picture: " + folder.error().message());
+        if (!error)
+            refusal_ = temporaryFolderRefusal(temporary, folder.error());
         return;
     }
     folder_ = std::move(*folder);
@@ -41,9 +43,19 @@ SimulatedCameraPicture::SimulatedCameraPicture(Logger &logger)
     if (written) {
         logger.error("The simulated camera has no picture: unable to write " +
                      (folder_ / name.toStdString()).string() + ": " + written.message());
+        // A resource missing from the program is no fault of the folder.
+        if (!picture || !bytes.isEmpty())
+            refusal_ = temporaryFolderRefusal(temporary, written);
         return;
     }
     path_ = folder_ / picture->name();
+}
+
+std::expected<std::filesystem::path, CameraError> SimulatedCameraPicture::picture() const
+{
+    if (refusal_)
+        return std::unexpected(*refusal_);
+    return path_;
 }
 
 SimulatedCameraPicture::~SimulatedCameraPicture()

@@ -1,6 +1,9 @@
 // Descriptions of camera errors and the completion adapter.
 #include "camera/CameraError.h"
 
+#include "foundation/LocalizedString.h"
+#include "foundation/SaveFailureCause.h"
+
 namespace orbiscribe {
 
 std::string description(const CameraError &error)
@@ -16,8 +19,17 @@ std::string description(const CameraError &error)
         return "CameraError.unavailable";
     case CameraError::Code::busy:
         return "CameraError.busy";
+    case CameraError::Code::temporaryFolderRefused:
+        return "CameraError.temporaryFolderRefused";
     }
     return "CameraError";
+}
+
+CameraError temporaryFolderRefusal(const std::filesystem::path &folder, std::error_code cause)
+{
+    return {CameraError::Code::temporaryFolderRefused,
+            formatted(LocalizedString::cameraControlErrorsTemporaryFolderRefused, folder.string(),
+                      saveFailureCause(cause))};
 }
 
 ExposureCompletion dataOnly(DataExposureCompletion completion)

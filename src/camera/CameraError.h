@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orbiscribe {
@@ -19,6 +21,9 @@ struct CameraError
         noAnswer,        ///< the camera sent no result within the bounded wait
         unavailable,     ///< the picture could not be produced (the simulated camera's resource)
         busy,            ///< the camera stayed busy for as long as the exposure could wait
+        /// the program's temporary folder could not take the picture (full, read-only...);
+        /// the message says where and why, in the user's words
+        temporaryFolderRefused,
     };
 
     Code code = Code::capture;
@@ -28,6 +33,9 @@ struct CameraError
 
     friend bool operator==(const CameraError &, const CameraError &) = default;
 };
+
+/// A picture that the temporary folder `folder` could not take, for `cause`.
+CameraError temporaryFolderRefusal(const std::filesystem::path &folder, std::error_code cause);
 
 /// The generic description of the error, which leaves out the carried message (the camera's
 /// message is logged where it arrives).

@@ -29,7 +29,8 @@ readPicture(const std::filesystem::path &path)
 }
 
 MockCamera::MockCamera(std::weak_ptr<MockCameraFinder> cameraFinder, std::string name,
-                       TimerFactory timerFactory, std::filesystem::path imagePath)
+                       TimerFactory timerFactory,
+                       std::expected<std::filesystem::path, CameraError> imagePath)
     : cameraFinder_(std::move(cameraFinder))
     , name_(std::move(name))
     , timerFactory_(std::move(timerFactory))
@@ -110,7 +111,7 @@ void MockCamera::finishExposure()
     if (callbacks.empty())
         return;
     ExposureResult result = std::unexpected(CameraError{});
-    if (auto picture = readPicture(imagePath_))
+    if (auto picture = imagePath_ ? readPicture(*imagePath_) : std::unexpected(imagePath_.error()))
         result = CameraExposure{std::move(*picture), std::string(suggestedFileName)};
     else
         result = std::unexpected(picture.error());
@@ -138,7 +139,8 @@ void MockCamera::setPropertyValue(const CameraPropertyList &property, const std:
 }
 
 MockCameraFinder::MockCameraFinder(Configuration configuration, DispatchQueue &mainQueue,
-                                   TimerFactory timerFactory, std::filesystem::path imagePath)
+                                   TimerFactory timerFactory,
+                                   std::expected<std::filesystem::path, CameraError> imagePath)
     : timeDelay_(configuration.timeDelay)
     , totalCameras_(std::max(0, configuration.totalCameras))
     , authorizationStatus_(configuration.authorizationStatus)

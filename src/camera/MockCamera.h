@@ -4,6 +4,7 @@
 #include "camera/Camera.h"
 #include "platform/dispatch/AppleTimer.h"
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -21,8 +22,10 @@ public:
     static constexpr double exposureSeconds = 4.0;
     static constexpr std::string_view suggestedFileName = "whatever.jpg";
 
+    /// `imagePath`: the picture's file, or why there is none (each exposure fails with it).
     MockCamera(std::weak_ptr<MockCameraFinder> cameraFinder, std::string name,
-               TimerFactory timerFactory, std::filesystem::path imagePath);
+               TimerFactory timerFactory,
+               std::expected<std::filesystem::path, CameraError> imagePath);
     ~MockCamera() override;
 
     std::string name() const override { return name_; }
@@ -66,7 +69,7 @@ private:
     std::shared_ptr<AppleTimer> exposureTimer_;
     std::vector<ExposureCompletion> exposureCallbacks_;
     TimerFactory timerFactory_;
-    std::filesystem::path imagePath_;
+    std::expected<std::filesystem::path, CameraError> imagePath_;
 };
 
 } // namespace orbiscribe

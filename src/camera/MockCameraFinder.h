@@ -1,11 +1,13 @@
 // A camera finder and cameras that need no hardware: for running and testing without a camera.
 #pragma once
 
+#include "camera/CameraError.h"
 #include "camera/CameraFinder.h"
 #include "platform/dispatch/AppleTimer.h"
 #include "platform/reactive/CurrentValueSubject.h"
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,9 +43,11 @@ public:
     };
 
     /// `mainQueue` runs the delayed steps; `timerFactory` makes the exposure timers; `imagePath`
-    /// is the picture (the resource imageResourceName). The queue must outlive the finder.
+    /// is the picture (the resource imageResourceName), or why there is none. The queue must
+    /// outlive the finder.
     MockCameraFinder(Configuration configuration, DispatchQueue &mainQueue,
-                     TimerFactory timerFactory, std::filesystem::path imagePath);
+                     TimerFactory timerFactory,
+                     std::expected<std::filesystem::path, CameraError> imagePath);
 
     Publisher<CameraList> &devicePublisher() override { return deviceSubject_; }
     Publisher<ICAuthorizationStatus> &controlAuthorizationPublisher() override
@@ -74,7 +78,7 @@ private:
     CurrentValueSubject<ICAuthorizationStatus> controlAuthorizationSubject_;
     DispatchQueue &mainQueue_;
     TimerFactory timerFactory_;
-    std::filesystem::path imagePath_;
+    std::expected<std::filesystem::path, CameraError> imagePath_;
 };
 
 } // namespace orbiscribe

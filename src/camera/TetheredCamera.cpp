@@ -495,7 +495,7 @@ void TetheredCamera::completeWaiting(ExposureResult result)
     }
 }
 
-void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> result,
+void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> result,
                                      std::optional<std::uint32_t> objectOnCard,
                                      std::uint64_t capture)
 {
@@ -511,7 +511,7 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
         const auto givenUp = std::ranges::find(givenUp_, capture, &GivenUpExposure::capture);
         if (!result) {
             logger_->warning("Camera capture " + std::to_string(capture) +
-                             " failed after its exposure had ended: " + result.error());
+                             " failed after its exposure had ended: " + result.error().message);
             return;
         }
         if (givenUp != givenUp_.end()) {
@@ -564,10 +564,11 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, std::string> 
         // back the end of its bulb (whose failure says so itself).
         const bool gaveUp = std::exchange(busyGaveUp_, false);
         const bool heldEnd = std::exchange(busyAtBulbEnd_, false);
-        const CameraError error = gaveUp    ? CameraError{CameraError::Code::busy,
-                                                       "The camera stayed busy: " + result.error()}
-                                  : heldEnd ? CameraError{CameraError::Code::busy, result.error()}
-                                            : CameraError::capture(result.error());
+        const CameraError error =
+            gaveUp    ? CameraError{CameraError::Code::busy,
+                                 "The camera stayed busy: " + result.error().message}
+            : heldEnd ? CameraError{CameraError::Code::busy, result.error().message}
+                      : result.error();
         logger_->error("Error getting camera image: " + description(error));
         if (waiting)
             keepUntilItsPicture(capture);

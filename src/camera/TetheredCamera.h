@@ -103,7 +103,7 @@ public:
     /// removeFromCard, so the file leaves the card only once the program has saved it.
     /// `capture`: the PTP camera's number of the capture the file or failure belongs to; 0
     /// when it cannot say.
-    void finishExposures(std::expected<CameraExposure, std::string> result,
+    void finishExposures(std::expected<CameraExposure, CameraError> result,
                          std::optional<std::uint32_t> objectOnCard = std::nullopt,
                          std::uint64_t capture = 0);
 

@@ -255,7 +255,22 @@ void TetheredCameraFinder::cameraExposureFailed(std::shared_ptr<PTPCamera> camer
     logger_->error(message);
     onMainQueue([camera, message, capture](TetheredCameraFinder &self) {
         if (auto target = self.findOrCreate(camera))
-            target->finishExposures(std::unexpected(message), std::nullopt, capture);
+            target->finishExposures(std::unexpected(CameraError::capture(message)), std::nullopt,
+                                    capture);
+    });
+}
+
+void TetheredCameraFinder::cameraTemporaryFolderRefused(std::shared_ptr<PTPCamera> camera,
+                                                        const std::string &message,
+                                                        const std::filesystem::path &folder,
+                                                        std::error_code cause,
+                                                        std::uint64_t capture)
+{
+    logger_->error(message);
+    onMainQueue([camera, error = temporaryFolderRefusal(folder, cause),
+                 capture](TetheredCameraFinder &self) {
+        if (auto target = self.findOrCreate(camera))
+            target->finishExposures(std::unexpected(error), std::nullopt, capture);
     });
 }
 

@@ -76,6 +76,9 @@ public:
                             std::uint64_t capture = 0, std::function<void()> kept = {}) override;
     void cameraExposureFailed(std::shared_ptr<PTPCamera> camera, const std::string &message,
                               std::uint64_t capture = 0) override;
+    void cameraTemporaryFolderRefused(std::shared_ptr<PTPCamera> camera, const std::string &message,
+                                      const std::filesystem::path &folder, std::error_code cause,
+                                      std::uint64_t capture) override;
     void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
                                const std::optional<std::string> &value,
                                const std::vector<std::string> &values,

@@ -37,6 +37,11 @@ enum class LocalizedString {
     appHeldFramesSavedOne,
     appHeldFramesSaving,
     appName,
+    appQuitFinishingDetail,
+    appQuitFinishingTitle,
+    appQuitSeriesEndedMessage,
+    appQuitSeriesEndedQuit,
+    appQuitSeriesEndedTitle,
     cameraConfigurationCurrentProperty,
     cameraConfigurationCurrentPropertyAccessibilityLabel,
     cameraConfigurationDetailAssignKeyCommand,
@@ -89,6 +94,7 @@ enum class LocalizedString {
     cameraControlErrorsSaveOutsideDocuments,
     cameraControlErrorsSaveQuotaExceeded,
     cameraControlErrorsSaveReadOnly,
+    cameraControlErrorsTemporaryFolderRefused,
     cameraControlErrorsUnableToExpose,
     cameraControlErrorsUnableToSave,
     cameraControlErrorsUnableToSaveKeptOnCard,
@@ -433,7 +439,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 417;
+inline constexpr int localizedStringCount = 423;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

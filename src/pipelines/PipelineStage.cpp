@@ -33,6 +33,7 @@ LeftOutReason leftOutReason(ImageError error)
     case ImageError::unsupportedFormat:
     case ImageError::emptyImage:
     case ImageError::writeFailed:
+    case ImageError::decoderStopped:
         return LeftOutReason::unreadable;
     case ImageError::notPermitted:
         return LeftOutReason::notPermitted;

@@ -1194,7 +1194,8 @@ void PTPCamera::reportExposureFailed(const std::string &message)
 // A file that could not be fetched: an earlier capture's is only logged, the running one fails.
 void PTPCamera::reportFileFailed(const std::string &message, const std::string &filename,
                                  const std::string &captureDate,
-                                 std::uint32_t announcingTransaction)
+                                 std::uint32_t announcingTransaction,
+                                 std::error_code temporaryFolderCause)
 {
     const auto owner = captureFiles_.fileFailed({filename, captureDate, announcingTransaction});
     settleOwedFiles(owner);
@@ -1209,7 +1210,15 @@ void PTPCamera::reportFileFailed(const std::string &message, const std::string &
         return;
     case PTPCaptureFiles::Whose::running:
     case PTPCaptureFiles::Whose::none:
-        reportExposureFailed(message);
+        if (!temporaryFolderCause) {
+            reportExposureFailed(message);
+            return;
+        }
+        // Not the camera's failure: the photographer is told where room is wanting.
+        endCapture();
+        if (auto target = delegate())
+            target->cameraTemporaryFolderRefused(self(), message, environment_.temporaryDirectory,
+                                                 temporaryFolderCause, captureGeneration_);
         return;
     }
 }
@@ -1780,12 +1789,12 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
     auto file = std::static_pointer_cast<ICCameraFile>(item);
     const auto folder = downloadFolder();
     if (!folder) {
-        const std::string reason = std::strerror(errno);
+        const std::error_code cause(errno, std::generic_category());
         if (remainingCount_ > 0)
             --remainingCount_;
-        reportFileFailed("Could not download " + file->name() + ": no temporary folder (" + reason +
-                             ")",
-                         file->name(), file->captureDate(), file->announcingTransaction());
+        reportFileFailed("Could not download " + file->name() + ": no temporary folder (" +
+                             cause.message() + ")",
+                         file->name(), file->captureDate(), file->announcingTransaction(), cause);
         return;
     }
     ICDownloadOptions options;
@@ -1832,7 +1841,9 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
             "Could not download " + name + ": " +
                 (error ? error->localizedDescription : std::string("no file was saved")),
             file ? name : std::string(), file ? file->captureDate() : std::string(),
-            file ? file->announcingTransaction() : 0);
+            file ? file->announcingTransaction() : 0,
+            error && error->code == ICErrorCode::fileSystemError ? error->cause
+                                                                 : std::error_code());
         return;
     }
     if (auto target = delegate())

@@ -348,10 +348,12 @@ protected:
     void noteShutterOpened();
     /// A file that could not be fetched or read: it fails the running capture, unless it was
     /// an earlier capture's still owing a file (then it is only logged), decided as for a file
-    /// that came. `filename` and `captureDate`: the file's, when known.
+    /// that came. `filename` and `captureDate`: the file's, when known. `temporaryFolderCause`:
+    /// set where the temporary folder could not take the file (full, read-only...).
     void reportFileFailed(const std::string &message, const std::string &filename = {},
                           const std::string &captureDate = {},
-                          std::uint32_t announcingTransaction = 0);
+                          std::uint32_t announcingTransaction = 0,
+                          std::error_code temporaryFolderCause = {});
     /// Fails a capture that the camera ended without an object. Its later files stay on the
     /// camera, so none is handed over as another exposure's result.
     void abandonCapture(const std::string &reason);

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orbiscribe {
@@ -43,6 +45,18 @@ public:
     /// The running capture failed; `capture` names it as for a file (0: none named).
     virtual void cameraExposureFailed(std::shared_ptr<PTPCamera> camera, const std::string &message,
                                       std::uint64_t capture = 0) = 0;
+    /// The running capture's file could not be written into the temporary folder `folder`, for
+    /// `cause` (full, read-only...): the capture failed, not for the camera's fault. By
+    /// default a failure like any other.
+    virtual void cameraTemporaryFolderRefused(std::shared_ptr<PTPCamera> camera,
+                                              const std::string &message,
+                                              const std::filesystem::path &folder,
+                                              std::error_code cause, std::uint64_t capture)
+    {
+        (void)folder;
+        (void)cause;
+        cameraExposureFailed(std::move(camera), message, capture);
+    }
     /// A property with a list of choices; value absent when the camera has none.
     virtual void cameraPropertyChanged(std::shared_ptr<PTPCamera> camera, std::uint32_t code,
                                        const std::optional<std::string> &value,

@@ -8,14 +8,17 @@
 #include "app/CompositionRoot.h"
 #include "app/SceneDelegate.h"
 #include "camera/MockCamera.h"
+#include "foundation/LocalizedString.h"
 #include "foundation/LogRecorder.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
 #include "foundation/ui/ProgressView.h"
 #include "foundation/ui/QtColor.h"
+#include "foundation/ui/SpinnerModal.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation_ui/ScreenTesting.h"
+#include "library/detail/FileOperations.h"
 #include "library/ui/ImageViewController.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
@@ -27,6 +30,8 @@
 #include "shooting/FrameNames.h"
 #include "shooting/LocationRetriever.h"
 #include "shooting/ShootingSession.h"
+#include "shooting/ui/CameraConfigurationDetailViewController.h"
+#include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/CameraControlView.h"
 #include "shooting/ui/CameraControlViewController.h"
 #include "support/ui/AboutAppViewController.h"
@@ -35,6 +40,7 @@
 #include "support/ui/TipJarViewController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -42,20 +48,23 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPointer>
-#include <QRegularExpression>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace orbiscribe {
 namespace {
@@ -234,7 +243,7 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
             if (box->isVisible())
                 question = box;
         ASSERT_NE(question, nullptr);
-        // Frames go on arriving while the question waits: the count left is that of its asking.
+        // Frames go on arriving while the question waits: at most the count left at its asking.
         const QRegularExpression expected(
             QStringLiteral("\u201cm31\u201d on MockCamera 1: (\\d+) of 900 frames left"));
         const auto match = expected.match(question->text());
@@ -252,6 +261,176 @@ TEST_F(NightAtTheWindow, QuittingDuringASeriesAsksFirst)
         << "the second answer quits";
     EXPECT_FALSE(session->isRunning()) << "and ends the series first, its exposure stopped";
     EXPECT_FALSE(session->camera()->isExposing());
+}
+
+/// The frames left that the open quit question names for "m31" on the simulated camera, of
+/// `count`; -1 where it names none.
+int framesLeftIn(const QMessageBox &question, int count)
+{
+    const QRegularExpression left(
+        QStringLiteral("\u201cm31\u201d on MockCamera 1: (\\d+) of %1 frames left").arg(count));
+    const auto match = left.match(question.text());
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The quit question stays true while it waits: its count of frames left follows the series, and
+// a series that ends behind it (its frames saved) is said to have ended, quitting then a plain
+// choice that loses nothing.
+TEST_F(NightAtTheWindow, TheQuitQuestionFollowsTheSeriesBehindIt)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    ASSERT_NO_FATAL_FAILURE(shootUntil("m31", "6", 1));
+    scene.window()->close();
+    QMessageBox *asked = question("quitWhileSeriesRuns");
+    ASSERT_NE(asked, nullptr);
+    const QPointer<QMessageBox> first = asked;
+    const int leftAtAsking = framesLeftIn(*asked, 6);
+    // Far enough from its end that a count between is shown.
+    ASSERT_GE(leftAtAsking, 2) << asked->text().toStdString();
+
+    ASSERT_TRUE(runUntil([&] {
+        return first && framesLeftIn(*first, 6) >= 0 && framesLeftIn(*first, 6) < leftAtAsking;
+    })) << "the count follows the frames taken behind it";
+    EXPECT_TRUE(first->isVisible());
+
+    ASSERT_TRUE(runUntil([&] { return question("quitAfterTheSeriesEnded") != nullptr; }))
+        << "the series' end is said";
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_EQ(question("quitWhileSeriesRuns"), nullptr) << "no count of frames left stays";
+    QMessageBox *ended = question("quitAfterTheSeriesEnded");
+    EXPECT_EQ(ended->text().toStdString(), localized(LocalizedString::appQuitSeriesEndedMessage));
+    auto *keep = ended->findChild<QPushButton *>("keepWindow");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(ended->defaultButton(), keep) << "Return still keeps the window";
+    EXPECT_TRUE(scene.window()->isVisible());
+
+    QTest::mouseClick(ended->findChild<QPushButton *>("quit"), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !scene.window()->isVisible(); }));
+    std::size_t saved = 0;
+    for (const auto &entry : fs::directory_iterator(home.documents()))
+        saved += entry.path().filename().string().starts_with("m31_") ? 1 : 0;
+    EXPECT_EQ(saved, 6u);
+}
+
+/// Holds back each sync that a thread other than the main one asks of the disk until opened:
+/// the saves of a disk whose syncs take as long as the test likes. Opened, at the latest, when
+/// it goes.
+class SlowDisk
+{
+public:
+    SlowDisk()
+        : gate_(open_.get_future().share())
+        , faults_(
+              [this, gate = gate_, mainThread = std::this_thread::get_id()](detail::FileCall call) {
+                  if (call == detail::FileCall::fsync && std::this_thread::get_id() != mainThread) {
+                      ++waiting_;
+                      gate.wait();
+                  }
+                  return std::error_code{};
+              })
+    {}
+    ~SlowDisk() { open(); }
+
+    /// Syncs that have come to the disk so far, waiting or let through.
+    int waiting() const { return waiting_; }
+    void open()
+    {
+        if (!std::exchange(opened_, true))
+            open_.set_value();
+    }
+
+private:
+    std::promise<void> open_;
+    std::shared_future<void> gate_;
+    std::atomic<int> waiting_ = 0;
+    bool opened_ = false;
+    detail::ScopedFileCallFaults faults_;
+};
+
+// "End Series and Quit" while the disk takes its time over the frame under way: from the answer
+// on, the window says that it finishes that save and closes then, over the whole of what it
+// showed, so that nothing of the ended series (its count, its countdown, its End) is shown or
+// can be reached; it closes once the frame is written, and no frame stays held.
+TEST_F(NightAtTheWindow, EndSeriesAndQuitOnASlowDiskSaysSoAndClosesOnceTheFrameIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    SlowDisk disk;
+    auto *view = shootingScreen()->view();
+    type(view->collectionName()->accessory()->documentNameField(), "m31");
+    type(view->exposureCount()->accessory(), "10");
+    type(view->timelapseSecondsPerFrame()->accessory(), "0");
+    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return disk.waiting() > 0; })) << "a frame waits for the disk";
+    ASSERT_TRUE(session->isRunning());
+
+    scene.window()->close();
+    QMessageBox *asked = question("quitWhileSeriesRuns");
+    ASSERT_NE(asked, nullptr);
+    QTest::mouseClick(asked->findChild<QPushButton *>("endSeriesAndQuit"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        auto *notice = scene.window()->findChild<QWidget *>("quittingNotice");
+        return notice && notice->isVisible();
+    }));
+
+    EXPECT_TRUE(scene.window()->isVisible()) << "the frame is still being written";
+    EXPECT_TRUE(session->isRunning());
+    auto *notice = scene.window()->findChild<QWidget *>("quittingNotice");
+    auto *said = notice->findChild<SpinnerModal *>();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->titleLabel()->text().toStdString(),
+              localized(LocalizedString::appQuitFinishingTitle));
+    EXPECT_EQ(said->detailLabel()->text().toStdString(),
+              localized(LocalizedString::appQuitFinishingDetail));
+    QWidget *content = scene.window()->centralWidget();
+    EXPECT_TRUE(notice->geometry().contains(content->geometry()))
+        << "nothing the window showed is left uncovered";
+    EXPECT_FALSE(content->isEnabled());
+    EXPECT_FALSE(view->exposureControl()->cancelButton()->isEnabled()) << "no End to be clicked";
+    const QWidget *focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && content->isAncestorOf(focus)) << "no key reaches the series' screen";
+    QTest::keyClick(scene.window(), Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(scene.window(), Qt::Key_Return);
+    EXPECT_TRUE(scene.window()->isVisible());
+
+    // The window waits for the disk, not for a time: it goes once the frame is written.
+    disk.open();
+    ASSERT_TRUE(runUntil([&] { return !scene.window()->isVisible(); }));
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_TRUE(!fs::exists(heldFramesDirectory()) || fs::is_empty(heldFramesDirectory()))
+        << "no frame stays held";
+    std::size_t saved = 0;
+    for (const auto &entry : fs::directory_iterator(home.documents()))
+        saved += entry.path().filename().string().starts_with("m31_") ? 1 : 0;
+    EXPECT_GE(saved, 1u) << "the frame under way is saved";
+}
+
+// The battery as the camera gives it, on both screens that show it: the shooting screen's bar
+// and the camera configuration's Battery Level (the simulated camera's list of it has more
+// labels than values, its current label "0").
+TEST_F(NightAtTheWindow, TheBatteryRowShowsTheLevelTheShootingScreensBarShows)
+{
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *bar = shootingScreen()->view()->batteryLevel();
+    ASSERT_TRUE(runUntil([&] { return !bar->isHidden(); }));
+    EXPECT_FLOAT_EQ(bar->accessory()->progress(), float(camera->batteryLevel()) / 100);
+
+    // The configuration is a window of its own, over the main one.
+    const auto presented = [&]<class Screen>(Screen *&found) {
+        return runUntil([&] {
+            for (auto *shown : QApplication::allWidgets())
+                if (auto *screen = dynamic_cast<Screen *>(shown))
+                    found = screen;
+            return found != nullptr;
+        });
+    };
+    scene.router()->showCameraConfiguration(camera);
+    CameraConfigurationViewController *configuration = nullptr;
+    ASSERT_TRUE(presented(configuration));
+    configuration->showDetail({camera->propertyName(0x5001), 0x5001});
+    CameraConfigurationDetailViewController *battery = nullptr;
+    ASSERT_TRUE(presented(battery));
+    EXPECT_EQ(battery->view()->currentValue()->text(), bar->accessibilityValue());
+    EXPECT_EQ(battery->view()->currentValue()->text().toStdString(), "75%");
 }
 
 // Collection names as long as the disk's file names allow, with spaces, or with letters beyond

@@ -284,7 +284,8 @@ TEST_F(CameraSendingRawFrames, MalformedRawFramesCostOnlyTheirPreview)
 
     EXPECT_TRUE(view->errorLabel()->isHidden()) << view->errorLabel()->text().toStdString();
     EXPECT_EQ(preview->view()->messageLabel()->text().toStdString(),
-              "Unable to load image: image file could not be read");
+              "Unable to load image: the raw decoder stopped on this file without decoding it")
+        << "says the decoder stopped, not that the file could not be read";
     for (const auto &name : savedFiles()) {
         SCOPED_TRACE(name);
         std::ifstream file(documents() / name, std::ios::binary);
@@ -338,6 +339,50 @@ TEST_F(FailingCameraEndToEnd, TheSameErrorOnFrameAfterFrameEndsTheSeriesAndTheSc
                                   "with the same error (the simulated camera's picture"))
         << shown;
     EXPECT_FALSE(session->isRunning());
+}
+
+/// The program over a simulated camera whose picture the temporary folder could not take at
+/// the start: the disk that holds the folder is full.
+class FullTemporaryFolderEndToEnd : public test::RunningProgram
+{
+protected:
+    FullTemporaryFolderEndToEnd()
+    {
+        appDelegate.container().registerService<CameraFinder>(
+            [](Resolver &r) -> std::shared_ptr<CameraFinder> {
+                auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+                MockCameraFinder::Configuration configuration;
+                configuration.timeDelay = std::chrono::milliseconds(500);
+                auto finder = std::make_shared<MockCameraFinder>(
+                    configuration, *mainQueue, *r.require<TimerFactory>(),
+                    std::unexpected(temporaryFolderRefusal(
+                        "/tmp", std::make_error_code(std::errc::no_space_on_device))));
+                return keepingAlive<CameraFinder>(finder, {mainQueue});
+            },
+            ObjectScope::container);
+        scene.willConnect();
+    }
+};
+
+// A full temporary folder is said as such, and where, on the first frame of a series and on a
+// preview: not "Error taking exposure. Try again later.", which no retry mends.
+TEST_F(FullTemporaryFolderEndToEnd, TheScreenSaysTheTemporaryFolderIsFullAndWhere)
+{
+    const std::string said =
+        "The temporary folder /tmp could not take the camera's picture: the disk is full.";
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    auto *view = shootingScreen()->view();
+    QTest::mouseClick(view->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !view->errorLabel()->isHidden(); }));
+    EXPECT_EQ(view->errorLabel()->text().toStdString(), said) << "a preview";
+
+    type(view->exposureCount()->accessory(), "20");
+    type(view->timelapseSecondsPerFrame()->accessory(), "0");
+    QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        runUntil([&] { return session->progress() && session->progress()->received >= 1; }));
+    EXPECT_FALSE(view->errorLabel()->isHidden());
+    EXPECT_EQ(view->errorLabel()->text().toStdString(), said) << "a series' frame";
 }
 
 TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)

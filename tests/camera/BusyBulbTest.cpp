@@ -216,8 +216,9 @@ struct BulbRig
         }
         const auto failures = delegate->failures();
         for (; relayedFailures < failures.size(); ++relayedFailures)
-            camera->finishExposures(std::unexpected(failures[relayedFailures].first), std::nullopt,
-                                    failures[relayedFailures].second);
+            camera->finishExposures(
+                std::unexpected(CameraError::capture(failures[relayedFailures].first)),
+                std::nullopt, failures[relayedFailures].second);
     }
 
     /// Whether the body still holds a button or a bulb open.

@@ -401,6 +401,42 @@ TEST(TetheredCameraFinder, ExposureResultsEndTheCamerasExposure)
     EXPECT_EQ(results.received.size(), 1u);
 }
 
+// A picture the temporary folder could not take (the disk full, read-only) fails the exposure
+// as the program's own refusal, in words that say where room is wanting and why; the camera's
+// own failures keep theirs.
+TEST(TetheredCameraFinder, APictureTheTemporaryFolderRefusesSaysWhereAndWhy)
+{
+    const struct
+    {
+        const char *name;
+        std::error_code cause;
+        std::string said;
+    } cases[] = {
+        {"full", std::make_error_code(std::errc::no_space_on_device),
+         "The temporary folder /var/tmp could not take the camera's picture: the disk is full."},
+        {"read-only", std::make_error_code(std::errc::read_only_file_system),
+         "The temporary folder /var/tmp could not take the camera's picture: the disk is "
+         "read-only."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FinderRig rig;
+        const auto ptp = rig.connectCamera();
+        const auto camera = rig.finder->camera(ptp);
+        Results results;
+        camera->startExposure(results.completion());
+        rig.finder->cameraTemporaryFolderRefused(
+            ptp, "Could not download DSC_0001.NEF: cannot write", "/var/tmp", c.cause, 0);
+        EXPECT_TRUE(rig.logger->contains('E', "Could not download DSC_0001.NEF"));
+        rig.runAll();
+        ASSERT_EQ(results.received.size(), 1u);
+        ASSERT_FALSE(results.received[0].has_value());
+        EXPECT_EQ(results.received[0].error().code, CameraError::Code::temporaryFolderRefused);
+        EXPECT_EQ(results.received[0].error().message, c.said);
+        EXPECT_FALSE(camera->isExposing());
+    }
+}
+
 // The camera reports its removal at once; the browser drops it from its list on a queue of its
 // own. A publish that runs between the two must not list the camera, or it stays listed until
 // some later camera event.

@@ -249,7 +249,7 @@ TEST(TetheredCamera, AFailureAfterTheCameraStayedBusyIsTheBusyCamerasOwn)
         rig.camera->startExposure(results.completion());
         rig.runDevice();
         c.spell(rig);
-        rig.camera->finishExposures(std::unexpected(std::string("late end")), std::nullopt,
+        rig.camera->finishExposures(std::unexpected(CameraError::capture("late end")), std::nullopt,
                                     rig.ptp->captureNumber());
         ASSERT_EQ(results.received.size(), 1u);
         ASSERT_FALSE(results.received[0]);
@@ -371,7 +371,7 @@ TEST(TetheredCamera, AFailedCaptureReachesTheCompletionAsACaptureError)
     CameraRig<> rig;
     std::vector<DataExposureResult> received;
     rig.camera->startDataExposure([&](DataExposureResult result) { received.push_back(result); });
-    rig.camera->finishExposures(std::unexpected(std::string("card full")));
+    rig.camera->finishExposures(std::unexpected(CameraError::capture("card full")));
     ASSERT_EQ(received.size(), 1u);
     ASSERT_FALSE(received[0]);
     EXPECT_EQ(received[0].error(), CameraError::capture("card full"));
@@ -380,7 +380,7 @@ TEST(TetheredCamera, AFailedCaptureReachesTheCompletionAsACaptureError)
 
     // A result with nothing waiting resets the flags and calls nothing.
     rig.app->disabled = true;
-    rig.camera->finishExposures(std::unexpected(std::string("late")));
+    rig.camera->finishExposures(std::unexpected(CameraError::capture("late")));
     EXPECT_FALSE(rig.app->disabled);
     EXPECT_EQ(received.size(), 1u);
 }

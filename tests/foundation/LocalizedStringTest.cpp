@@ -33,7 +33,7 @@ std::string caseNameFromKey(std::string_view key)
 
 TEST(LocalizedString, TableHasOneRowPerCaseSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 417u);
+    ASSERT_EQ(localizedStringRows.size(), 423u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -109,6 +109,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "cameraControl.errors.collectionNameTooLong",
         "cameraControl.errors.collectionNoNumberLeft",
         "cameraControl.errors.repeatedCameraFailure",
+        "cameraControl.errors.temporaryFolderRefused",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
         "cameraControl.exposureProgress.definite.title",
@@ -176,7 +177,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 88u);
+    ASSERT_EQ(formatRows.size(), 89u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

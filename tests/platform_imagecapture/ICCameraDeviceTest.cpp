@@ -628,6 +628,7 @@ TEST(ICCameraDevice, NeverWritesThroughALink)
     auto throughLink = download(rig, file, {false, true, folder.path() / "linked", std::nullopt});
     ASSERT_TRUE(throughLink.error);
     EXPECT_EQ(throughLink.error->code, ICErrorCode::fileSystemError);
+    EXPECT_TRUE(throughLink.error->cause) << "the system's error goes with it, for the words";
 }
 
 TEST(ICCameraDevice, FailsDownloadsThatDoNotArriveWhole)

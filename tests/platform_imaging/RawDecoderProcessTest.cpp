@@ -49,7 +49,10 @@ TEST(RawDecoderProcess, AFrameTheDecoderCrashesOnIsRefusedAndTheNextOneDecodes)
         for (int frame = 0; frame < 3; ++frame) {
             const auto fromCamera = decodeDisplayImage(std::as_bytes(std::span(crashing)));
             ASSERT_FALSE(fromCamera.has_value());
-            EXPECT_EQ(fromCamera.error(), ImageError::unreadable);
+            // Said as what it is: the file may be sound, the decoder could not take it.
+            EXPECT_EQ(fromCamera.error(), ImageError::decoderStopped);
+            EXPECT_EQ(std::string(imageErrorMessage(fromCamera.error())),
+                      "the raw decoder stopped on this file without decoding it");
             const auto next = decodeDisplayImage(std::as_bytes(std::span(good)));
             ASSERT_TRUE(next.has_value()) << imageErrorMessage(next.error());
             EXPECT_EQ(next->size(), cv::Size(64, 48));
@@ -95,13 +98,15 @@ TEST(RawDecoderProcess, ADecoderThatFailsCostsOnlyItsPicture)
         std::string script;
         ImageError error;
     } cases[] = {
-        {"crashes", "kill -SEGV $$", ImageError::unreadable},
+        {"crashes", "kill -SEGV $$", ImageError::decoderStopped},
         {"answers garbage for ever", "yes", ImageError::unreadable},
-        {"says nothing and ends", "exit 0", ImageError::unreadable},
+        {"says nothing and ends", "exit 0", ImageError::decoderStopped},
         {"ends badly after a whole answer", header(0, 1, 1, CV_8UC4) + "; printf 'abcd'; exit 3",
          ImageError::unreadable},
         {"stops halfway through its pixels", header(0, 2, 2, CV_8UC4) + "; printf 'abcd'",
-         ImageError::unreadable},
+         ImageError::decoderStopped},
+        {"crashes halfway through its pixels",
+         header(0, 2, 2, CV_8UC4) + "; printf 'abcd'; kill -SEGV $$", ImageError::decoderStopped},
         {"says more than it promised", header(0, 1, 1, CV_8UC4) + "; printf 'abcdefgh'",
          ImageError::unreadable},
         {"claims a gigantic picture", header(0, 100000, 100000, CV_8UC4) + "; yes",
@@ -196,7 +201,7 @@ TEST(RawDecoderProcess, ADecoderThatHangsIsEndedAtItsTimeLimit)
     const auto started = std::chrono::steady_clock::now();
     const auto reply = runScript("exec sleep 600", 200ms);
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), ImageError::unreadable);
+    EXPECT_EQ(reply.error(), ImageError::decoderStopped);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "not waited for";
 
     const auto missing =

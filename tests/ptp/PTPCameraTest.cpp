@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace orbiscribe {
@@ -660,6 +661,26 @@ TEST(PTPCamera, ReportsFailedCapturesAsFailures)
             << "no call starting with: " << c.message;
         EXPECT_EQ(rig.clock.liveTimers(), 1u) << "the failure ends the capture's watchdog";
     }
+}
+
+// A picture the temporary folder cannot take (here a file stands where the folder should be) is
+// told as that folder's refusal, with where and why, not as the camera's failure.
+TEST(PTPCamera, APictureTheTemporaryFolderCannotTakeIsToldAsItsRefusal)
+{
+    CameraRig rig;
+    const auto inPlace = rig.temporary.path() / "not-a-folder";
+    std::ofstream(inPlace) << "x";
+    rig.camera = PTPCamera::create(rig.device, rig.delegate,
+                                   {rig.clock.timerFactory(), inPlace, rig.clock.dateOracle()});
+    rig.connect();
+    rig.capture();
+    EXPECT_TRUE(rig.delegate->exposures().empty());
+    EXPECT_EQ(rig.delegate->count("temporary folder refused: " + inPlace.string() + ": " +
+                                  std::make_error_code(std::errc::not_a_directory).message()),
+              1u);
+    EXPECT_EQ(rig.delegate->count("exposure failed: Could not download DSC_0001.JPG"), 0u);
+    ASSERT_EQ(rig.delegate->failures().size(), 1u);
+    EXPECT_EQ(rig.clock.liveTimers(), 1u) << "the failure ends the capture's watchdog";
 }
 
 // The camera accepts the capture and then says nothing. Its watchdog fails the exposure after

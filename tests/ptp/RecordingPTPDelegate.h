@@ -62,6 +62,16 @@ public:
         }
         record("exposure failed: " + message);
     }
+    void cameraTemporaryFolderRefused(std::shared_ptr<PTPCamera>, const std::string &message,
+                                      const std::filesystem::path &folder, std::error_code cause,
+                                      std::uint64_t capture) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            failures_.push_back({message, capture});
+        }
+        record("temporary folder refused: " + folder.string() + ": " + cause.message());
+    }
     void cameraPropertyChanged(std::shared_ptr<PTPCamera>, std::uint32_t code,
                                const std::optional<std::string> &value,
                                const std::vector<std::string> &values,

@@ -112,7 +112,7 @@ TEST_F(ConfigurationFixture, ChoosingARowShowsItsDetailBesideTheList)
     CameraConfigurationDetailViewController *battery = open(0x5001);
     ASSERT_NE(battery, nullptr);
     EXPECT_EQ(battery->windowTitle().toStdString(), canonPropertyName(0x5001));
-    EXPECT_EQ(battery->view()->currentValue()->text(), QStringLiteral("75"));
+    EXPECT_EQ(battery->view()->currentValue()->text(), QStringLiteral("75%"));
     EXPECT_TRUE(battery->view()->readOnly()->switch_()->isOn());
     EXPECT_FALSE(battery->view()->readOnly()->switch_()->isEnabled());
     EXPECT_EQ(battery->view()->readOnly()->accessibilityValue().toStdString(),
@@ -125,6 +125,43 @@ TEST_F(ConfigurationFixture, ChoosingARowShowsItsDetailBesideTheList)
     camera->map.erase(0xD103);
     list->showDetail({"ISO", 0xD103});
     EXPECT_EQ(splitView.viewController(SplitViewColumn::secondary), before);
+}
+
+// The battery row shows the level the camera gives, as the shooting screen's bar does, whatever
+// its list of the property says: the simulated camera's list has five labels for three values
+// (its current label is "0" at 75 %), a Canon's counts in steps of 25 and names no level between
+// them. A camera that gives no level leaves the list's label.
+TEST_F(ConfigurationFixture, TheBatteryRowShowsTheLevelTheCameraGives)
+{
+    const struct
+    {
+        const char *name;
+        CameraPropertyList list;
+        int level;
+        const char *shown;
+    } cases[] = {
+        {"more labels than values",
+         {"1", {"1", "2", "3"}, 0x5001, {"0", "25", "50", "75", "100"}, true},
+         75,
+         "75%"},
+        {"a level between the list's steps",
+         {"73", {"0", "25", "50", "75", "100"}, 0x5001, {"0", "25", "50", "75", "100"}, true},
+         73,
+         "73%"},
+        {"a level the list agrees with", test::propertyList(0x5001, {"25", "50", "75"}, 2, true),
+         75, "75%"},
+        {"no level given", test::propertyList(0x5001, {"25", "50", "75"}, 1, true), 0, "50"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->map[0x5001] = c.list;
+        camera->level = c.level;
+        CameraConfigurationDetailViewController *battery = open(0x5001);
+        ASSERT_NE(battery, nullptr);
+        EXPECT_EQ(battery->view()->currentValue()->text().toStdString(), c.shown);
+        EXPECT_EQ(battery->view()->labels()->rowCount(), int(c.list.labels.size()))
+            << "the list's own labels stay as the camera gives them";
+    }
 }
 
 TEST_F(ConfigurationFixture, NotSetIsStoredEvenWhereTheDefaultIsAperture)

@@ -611,9 +611,10 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     auto target = DownloadFile::begin(options.downloadsDirectory, *name, file->fileSize(),
                                       options.overwrite);
     if (!target)
-        return fail({ICErrorCode::fileSystemError, "cannot create " + *name + " in " +
-                                                       options.downloadsDirectory.string() +
-                                                       ": " + target.error().message()});
+        return fail({ICErrorCode::fileSystemError,
+                     "cannot create " + *name + " in " + options.downloadsDirectory.string() +
+                         ": " + target.error().message(),
+                     0, target.error()});
     std::error_code writeError;
 
     const std::uint32_t parameters[] = {file->objectHandle()};
@@ -626,9 +627,10 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     if (!result) {
         endBusySpell(ptpcode::getObject, busy, 0);
         ICError error = errorFor(result.error());
-        if (result.error() == PTPTransportError::aborted)
-            error.localizedDescription =
-                "cannot write " + target->name() + ": " + writeError.message();
+        if (result.error() == PTPTransportError::aborted) {
+            error = {ICErrorCode::fileSystemError,
+                     "cannot write " + target->name() + ": " + writeError.message(), 0, writeError};
+        }
         fail(std::move(error));
         return drainEvents();
     }
@@ -654,7 +656,7 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     }
     if (const auto error = target->finish()) {
         fail({ICErrorCode::fileSystemError,
-              "cannot write " + target->name() + ": " + error.message()});
+              "cannot write " + target->name() + ": " + error.message(), 0, error});
         return drainEvents();
     }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace orbiscribe {
 
@@ -29,6 +30,8 @@ struct ICError
     std::string localizedDescription;
     /// The camera's PTP response code when it answered with one (0 when it did not answer).
     std::uint16_t responseCode = 0;
+    /// For fileSystemError: the system's error, where it came from the file system.
+    std::error_code cause;
 };
 
 /// An object on the camera, as announced after an ObjectAdded event.

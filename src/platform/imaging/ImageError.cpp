@@ -26,6 +26,8 @@ const char *imageErrorMessage(ImageError error)
         return "no permission to read the image file";
     case ImageError::linkLoop:
         return "image file's path runs in a loop of symbolic links";
+    case ImageError::decoderStopped:
+        return "the raw decoder stopped on this file without decoding it";
     case ImageError::damaged:
         return "image file is damaged: its data does not hold the picture it declares";
     }

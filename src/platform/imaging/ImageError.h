@@ -21,6 +21,9 @@ enum class ImageError {
     /// Its path leads through symbolic links that point back at each other: there is no file
     /// to be found at its end, though the names are there.
     linkLoop,
+    /// The raw decoder process ended (crashed, was killed, ran out of its time) before it had
+    /// answered for the file: the file may be sound, the decoder could not take it.
+    decoderStopped,
 };
 
 /// A short lower-case description for logs.

@@ -243,8 +243,10 @@ readReply(Source &source, std::chrono::steady_clock::time_point deadline,
           std::span<const int> acceptedTypes, const RawDecoderShare &share)
 {
     RawDecoderReplyHeader header;
-    if (!source.read(&header, sizeof header, deadline) ||
-        header.magic != RawDecoderReplyHeader::expectedMagic)
+    // A decoder that ends before its answer is whole stopped on the file (a crash, its time up).
+    if (!source.read(&header, sizeof header, deadline))
+        return std::unexpected(ImageError::decoderStopped);
+    if (header.magic != RawDecoderReplyHeader::expectedMagic)
         return std::unexpected(ImageError::unreadable);
     if (header.status != 0) {
         const int error = header.status - 1;
@@ -282,7 +284,7 @@ readReply(Source &source, std::chrono::steady_clock::time_point deadline,
         }
         if (!source.read(reply.pixels.data, reply.pixels.total() * reply.pixels.elemSize(),
                          deadline))
-            return std::unexpected(ImageError::unreadable);
+            return std::unexpected(ImageError::decoderStopped);
     }
     if (!source.finishes(deadline))
         return std::unexpected(ImageError::unreadable);

@@ -15,11 +15,12 @@
 #include "foundation/ui/TitleButton.h"
 
 #include <QAction>
-#include <QEvent>
-#include <QPointer>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -53,6 +54,19 @@ QPoint popupPosition(const QRect &anchor, QSize size, const QRect &available)
         return {anchor.right() + gap, clampY(anchor.center().y() - size.height() / 2)};
     return {std::max(available.left(), anchor.left() - gap - size.width()),
             clampY(anchor.center().y() - size.height() / 2)};
+}
+
+/// What the value line shows: for the battery, the camera's own level, which the shooting
+/// screen's bar shows too (a camera's list for it may count in steps of its own, or hold labels
+/// that its value does not reach); for any other property, and for a battery whose level the
+/// camera does not give, the property's current label.
+QString currentValueText(const CameraPropertyList &property, const Camera &camera)
+{
+    constexpr std::uint16_t batteryLevelCode = 0x5001;
+    const int level = camera.batteryLevel();
+    if (property.code != batteryLevelCode || level < 1)
+        return QString::fromStdString(property.currentLabel());
+    return QLocale().toString(std::min(level, 100)) + QLocale().percent();
 }
 
 } // namespace
@@ -156,7 +170,7 @@ CameraConfigurationDetailViewController::CameraConfigurationDetailViewController
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
 
-    view_->currentValue()->setText(QString::fromStdString(propertyList_.currentLabel()));
+    view_->currentValue()->setText(currentValueText(propertyList_, *camera_));
     view_->readOnly()->setOn(propertyList_.readOnly);
     std::vector<PropertyContent> labels;
     labels.reserve(propertyList_.labels.size());

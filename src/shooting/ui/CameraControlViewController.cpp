@@ -87,6 +87,15 @@ QString breakableAnywhere(const QString &text)
     return out;
 }
 
+/// What the screen says of a failed exposure: the generic words for the camera's own failure
+/// (its details are in the log), the program's own words where they say what to mend.
+QString exposureFailureText(const CameraError &error)
+{
+    if (error.code == CameraError::Code::temporaryFolderRefused)
+        return qs(error.message);
+    return text(LocalizedString::cameraControlErrorsUnableToExpose);
+}
+
 } // namespace
 
 /// The count of the run in progress, written into the panel's count label.
@@ -385,10 +394,11 @@ void CameraControlViewController::refreshCameraInformation()
     view_->batteryLevel()->setVisible(battery >= 1);
     view_->mirrorLockup()->show();
     if (battery > 0) {
-        const float fraction = static_cast<float>(std::min(battery, 100)) / 100.0f;
-        view_->batteryLevel()->accessory()->setProgress(fraction);
-        view_->batteryLevel()->setAccessibilityValue(
-            QLocale().toString(static_cast<int>(fraction * 100.0f)) + QLocale().percent());
+        // Said as the camera gives it: a fraction turned back into a percent can fall one short.
+        const int percent = std::min(battery, 100);
+        view_->batteryLevel()->accessory()->setProgress(static_cast<float>(percent) / 100.0f);
+        view_->batteryLevel()->setAccessibilityValue(QLocale().toString(percent) +
+                                                     QLocale().percent());
     }
 
     auto *control = view_->exposureControl();
@@ -692,7 +702,7 @@ void CameraControlViewController::beginRun(Run run)
         if (result)
             imagePreviewer_->show(*result);
         else
-            showError(text(LocalizedString::cameraControlErrorsUnableToExpose));
+            showError(exposureFailureText(result.error()));
         finishRun();
     });
     // A camera that answered at once has already finished the run.
@@ -758,8 +768,9 @@ void CameraControlViewController::receiveFrame(const SeriesFrameResult &result)
     // has only the generic words, its details are in the log, unless it ended the series.
     switch (result.error().code) {
     case SeriesError::Code::camera:
-        showError(result.error().endsSeries
-                      ? qs(result.error().message)
+        showError(result.error().endsSeries ? qs(result.error().message)
+                  : result.error().cameraError
+                      ? exposureFailureText(*result.error().cameraError)
                       : text(LocalizedString::cameraControlErrorsUnableToExpose));
         return;
     case SeriesError::Code::collectionOutsideDocuments:
