@@ -3,6 +3,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 class QMainWindow;
 
@@ -10,6 +11,7 @@ namespace orbiscribe {
 
 class AppDelegate;
 struct HeldFramesSaved;
+struct StaleDownloads;
 
 /// What became of the frames an earlier run held: how many were saved and where, and how many
 /// stay for the next start.
@@ -18,6 +20,10 @@ std::string heldFramesSavedMessage(const HeldFramesSaved &saved);
 std::string heldFrameGivenUpCause(std::error_code error);
 /// The log's line on the same: a cause only where frames wait.
 std::string heldFramesSavedLogLine(const HeldFramesSaved &saved);
+
+/// The log's lines on the downloads a start found cut off, each saying where those frames
+/// still are: on the camera's card, lost with a camera that keeps none, or either.
+std::vector<std::string> cutOffDownloadsLines(const StaleDownloads &downloads);
 
 /// Starts the save of the frames an earlier run held (AppDelegate::recoverHeldFrames) and
 /// says in the window's status bar, in a label named "heldFramesNotice", how far it is and

@@ -18,6 +18,9 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appCutOffDownloadsLost,
+    appCutOffDownloadsOnCard,
+    appCutOffDownloadsUnknown,
     appHeldFramesCauseDamaged,
     appHeldFramesCauseOutsideDocuments,
     appHeldFramesCauseUnreadable,
@@ -426,7 +429,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 410;
+inline constexpr int localizedStringCount = 413;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);
