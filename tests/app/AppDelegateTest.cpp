@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <span>
@@ -182,6 +183,31 @@ TEST_F(AppFixture, LaunchingGoesOnAndSaysSoWhenTheHeldFramesCannotBeListed)
     EXPECT_TRUE(std::filesystem::exists(*kept)) << "the frame stays for the next start";
 }
 
+/// Runs `work` in a copy of the program of its own (a forked process), which then waits where
+/// it stands until it is killed (SIGKILL: nothing of its own runs); answers whether `work` did
+/// all it was to do.
+bool killedAfter(const std::function<bool()> &work)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return false;
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::close(ends[0]);
+        const bool ready = work();
+        (void)!::write(ends[1], ready ? "y" : "n", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ends[1]);
+    char ready = 0;
+    const bool told = ::read(ends[0], &ready, 1) == 1;
+    ::close(ends[0]);
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    return told && ready == 'y';
+}
+
 // A copy of the program killed while it made a video in a folder outside Documents and while a
 // camera's frame waited in its download folder: the next launch clears the cut-off video and
 // the folder, and holds the frame, which it then saves.
@@ -190,11 +216,7 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
     namespace fs = std::filesystem;
     const auto chosen = home / "Videos";
     fs::create_directories(chosen);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t copy = ::fork();
-    if (copy == 0) {
-        ::close(ends[0]);
+    ASSERT_TRUE(killedAfter([&] {
         // The record, then the video begun, as the timelapse's run does; then a frame arrives.
         static auto *outside = new OutsideFolders(outsideFoldersDirectory());
         const std::string video = "the first frames of a video";
@@ -206,18 +228,8 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
         const std::string frame = "a camera's frame";
         auto file = folder ? DownloadFile::begin(*folder, "capt0001.jpg", frame.size())
                            : std::unexpected(folder.error());
-        ready = ready && file && !file->write(std::as_bytes(std::span(frame))) && !file->finish();
-        (void)!::write(ends[1], ready ? "y" : "n", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ends[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(ends[0], &ready, 1), 1);
-    ::close(ends[0]);
-    ::kill(copy, SIGKILL);
-    ::waitpid(copy, nullptr, 0);
-    ASSERT_EQ(ready, 'y');
+        return ready && file && !file->write(std::as_bytes(std::span(frame))) && !file->finish();
+    }));
     ASSERT_TRUE(fs::exists(chosen / ".temporary"));
     // Untouched for a while since: no copy may be writing the video any more.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -243,11 +255,7 @@ TEST_F(AppFixture, LaunchingSavesAWholeDownloadAKilledCopyLeftAsTheFrameItWas)
     const auto bench = home / "Documents" / "Bench";
     fs::create_directories(bench);
     std::ofstream(bench / "bench_000004.JPG") << "a picture saved meanwhile";
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t copy = ::fork();
-    if (copy == 0) {
-        ::close(ends[0]);
+    ASSERT_TRUE(killedAfter([&] {
         const auto folder = makeDownloadFolder(fs::temp_directory_path());
         bool ready = folder.has_value();
         static std::vector<DownloadFile> inFlight;
@@ -266,17 +274,8 @@ TEST_F(AppFixture, LaunchingSavesAWholeDownloadAKilledCopyLeftAsTheFrameItWas)
             if (file && !whole)
                 inFlight.push_back(std::move(*file));
         }
-        (void)!::write(ends[1], ready ? "y" : "n", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ends[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(ends[0], &ready, 1), 1);
-    ::close(ends[0]);
-    ::kill(copy, SIGKILL);
-    ::waitpid(copy, nullptr, 0);
-    ASSERT_EQ(ready, 'y');
+        return ready;
+    }));
 
     ASSERT_TRUE(appDelegate.didFinishLaunching());
     for (const auto &entry : fs::directory_iterator(home / "tmp"))
