@@ -31,9 +31,9 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
-TEST(LocalizedString, TableHas410RowsSortedByCaseName)
+TEST(LocalizedString, TableHas413RowsSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 410u);
+    ASSERT_EQ(localizedStringRows.size(), 413u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -91,6 +91,9 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "about.title",
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
+        "app.cutOffDownloads.lost",
+        "app.cutOffDownloads.onCard",
+        "app.cutOffDownloads.unknown",
         "app.heldFrames.givenUp",
         "app.heldFrames.givenUp.frames",
         "app.heldFrames.givenUp.more",
@@ -172,7 +175,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 84u);
+    ASSERT_EQ(formatRows.size(), 87u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,
