@@ -89,11 +89,9 @@ bool AppDelegate::didFinishLaunching()
                 logger->warning("Cleared " + std::to_string(downloads.folders) +
                                 " camera download folder(s) an interrupted run left; " +
                                 std::to_string(downloads.kept) + " frame(s) in them are held");
-            // Not whole, they are no frames: the camera may still hold them.
-            if (downloads.cutOff > 0)
-                logger->warning("Removed " + std::to_string(downloads.cutOff) +
-                                " download(s) an interrupted run cut off before they were "
-                                "whole: no frame was saved from them");
+            // Not whole, they are no frames: each line says where they still are.
+            for (const auto &line : cutOffDownloadsLines(downloads))
+                logger->warning(line);
             for (const auto &[folder, cause] : downloads.failed)
                 logger->error("Could not keep a frame left in " + folder.string() +
                               ", which stays: " + saveFailureCause(cause));

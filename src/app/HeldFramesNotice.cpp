@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "foundation/LocalizedString.h"
 #include "foundation/SaveFailureCause.h"
+#include "library/DownloadFolderLeftovers.h"
 #include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesSaved.h"
@@ -173,6 +174,20 @@ std::string heldFramesLostLogLine(const std::vector<std::filesystem::path> &lost
                 (lost[index].empty() ? std::string("one cut off before it said where it belonged")
                                      : lost[index].string());
     return line;
+}
+
+std::vector<std::string> cutOffDownloadsLines(const StaleDownloads &downloads)
+{
+    const auto unknown = downloads.cutOff -
+                         std::min(downloads.cutOff, downloads.cutOffOnCard + downloads.cutOffLost);
+    std::vector<std::string> lines;
+    for (const auto &[count, text] :
+         {std::pair{downloads.cutOffOnCard, LocalizedString::appCutOffDownloadsOnCard},
+          std::pair{downloads.cutOffLost, LocalizedString::appCutOffDownloadsLost},
+          std::pair{unknown, LocalizedString::appCutOffDownloadsUnknown}})
+        if (count > 0)
+            lines.push_back(formatted(text, {count}));
+    return lines;
 }
 
 void showHeldFramesNotice(QMainWindow &window, AppDelegate &appDelegate)

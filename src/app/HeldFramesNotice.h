@@ -12,6 +12,7 @@ namespace orbiscribe {
 
 class AppDelegate;
 struct HeldFramesSaved;
+struct StaleDownloads;
 
 /// What became of the frames an earlier run held: how many were saved and where, and how many
 /// stay for the next start.
@@ -25,6 +26,10 @@ std::string heldFramesSavedLogLine(const HeldFramesSaved &saved);
 std::string heldFramesLostMessage(const std::vector<std::filesystem::path> &lost);
 /// The log's line on the same, naming each.
 std::string heldFramesLostLogLine(const std::vector<std::filesystem::path> &lost);
+
+/// The log's lines on the downloads a start found cut off, each saying where those frames
+/// still are: on the camera's card, lost with a camera that keeps none, or either.
+std::vector<std::string> cutOffDownloadsLines(const StaleDownloads &downloads);
 
 /// Starts the save of the frames an earlier run held (AppDelegate::recoverHeldFrames) and
 /// says in the window's status bar, in a label named "heldFramesNotice", how far it is and

@@ -54,6 +54,10 @@ public:
     {
         camera->startDataExposure(std::move(completion));
     }
+    void placeNextExposure(DownloadPlace place) override
+    {
+        camera->placeNextExposure(std::move(place));
+    }
     void stopExposure() override { camera->stopExposure(); }
     void giveUpExposure() override { camera->giveUpExposure(); }
     void setPropertyValue(const CameraPropertyList &property, const std::string &label) override

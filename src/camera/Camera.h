@@ -5,6 +5,7 @@
 #include "camera/CameraMake.h"
 #include "camera/CameraPropertyList.h"
 #include "platform/reactive/AnyCancellable.h"
+#include "platform/storage/DownloadFolder.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,11 @@ public:
     /// called once more, with the picture, should the camera send it after all.
     virtual void startExposure(ExposureCompletion completion) = 0;
     virtual void startDataExposure(DataExposureCompletion completion) = 0;
+    /// Where the program means to save the files of the next exposure started: a camera that
+    /// downloads them into a folder of the temporary folder notes it there, so that a start
+    /// after a kill saves a whole download as that frame. Holds for that exposure alone; one
+    /// started without it is bound nowhere. Main thread.
+    virtual void placeNextExposure(DownloadPlace place) { (void)place; }
     /// Ends the running exposure early (the end of a bulb exposure, or a cancellation). The
     /// exposure still ends with its picture when the camera sends it.
     virtual void stopExposure() = 0;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 namespace orbiscribe {
 
@@ -279,6 +280,8 @@ void TetheredCamera::startDataExposure(DataExposureCompletion completion)
 
 void TetheredCamera::startExposure(ExposureCompletion completion)
 {
+    // Bound to this start alone: a later one started without a place has none.
+    auto place = std::exchange(nextPlace_, std::nullopt);
     if (isExposing_) {
         // Never leave a caller without an answer; the running exposure is untouched.
         if (completion)
@@ -296,7 +299,8 @@ void TetheredCamera::startExposure(ExposureCompletion completion)
     const double duration = bulbDuration_;
     std::weak_ptr<TetheredCamera> weak = weak_from_this();
     std::shared_ptr<PTPCamera> ptp = ptpCamera_;
-    ptp->queue().async([weak, ptp, exposure, duration] {
+    ptp->queue().async([weak, ptp, exposure, duration, place = std::move(place)] {
+        ptp->setDownloadPlace(place);
         // The bulb timer counts from the camera's acceptance of the start, never from when the
         // start was queued (it may wait behind other work, or for a busy camera). With mirror
         // lock-up the camera opens the shutter only after the delay it returns, so the timer
@@ -389,6 +393,11 @@ void TetheredCamera::stopExposure()
     if (watchdog_ && watchdogExposure_ == exposure)
         return;
     armNoAnswerWatchdog(exposure);
+}
+
+void TetheredCamera::placeNextExposure(DownloadPlace place)
+{
+    nextPlace_ = std::move(place);
 }
 
 void TetheredCamera::giveUpExposure()

@@ -63,6 +63,7 @@ public:
     void startDataExposure(DataExposureCompletion completion) override;
     void stopExposure() override;
     void giveUpExposure() override;
+    void placeNextExposure(DownloadPlace place) override;
     void setPropertyValue(const CameraPropertyList &property, const std::string &label) override;
     void setBulbDuration(double seconds) override { bulbDuration_ = seconds; }
     void setMirrorLockup(bool enabled) override;
@@ -156,6 +157,8 @@ private:
     // Main thread only.
     std::vector<ExposureCompletion> exposureCallbacks_;
     bool isExposing_ = false;
+    /// Where the next exposure's files are to be saved (placeNextExposure). Main thread.
+    std::optional<DownloadPlace> nextPlace_;
     double bulbDuration_ = 1.0;
     std::atomic<std::uint64_t> exposure_{0}; // counts starts; timers carry the one they serve
     std::uint64_t stoppedExposure_ = 0;       // guarded by stateMutex_: the last one ended

@@ -18,6 +18,9 @@ enum class LocalizedString {
     aboutTitle,
     alertViewAccessibilityHint,
     alertViewAccessibilityLabel,
+    appCutOffDownloadsLost,
+    appCutOffDownloadsOnCard,
+    appCutOffDownloadsUnknown,
     appHeldFramesCauseDamaged,
     appHeldFramesCauseOutsideDocuments,
     appHeldFramesCauseUnreadable,
@@ -439,7 +442,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 423;
+inline constexpr int localizedStringCount = 426;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <expected>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace orbiscribe {
 
@@ -99,21 +101,33 @@ bool isOwnFile(const detail::FileDescriptor &folder, const std::string &name,
     return true;
 }
 
-/// A whole download found in a folder: its file there, and the camera's name for it.
+/// A whole download found in a folder: its file there, the camera's name for it, and where
+/// it was to be saved, where its ledger says.
 struct WholeDownload
 {
     std::string file;
     std::string cameraName;
+    std::optional<DownloadPlace> place;
+};
+
+/// A download cut off before it was whole: its file there, and whether the camera's card
+/// keeps it, where its ledger says.
+struct CutOffDownload
+{
+    std::string file;
+    std::optional<bool> onCard;
 };
 
 /// What the ledger of a download folder says is there now: whole downloads, and downloads
 /// cut off before they were whole. A download is whole under the name it took, and under
 /// its hidden name once it was known whole (a kill between the note and the rename) or once it
-/// has every byte the camera said it has.
+/// has every byte the camera said it has. A download takes its own name only once whole: one
+/// whose note of that never reached the ledger (a full disk) is whole under the name it was to
+/// take, where its hidden file is gone and the length matches what the camera said.
 struct LedgerFiles
 {
     std::vector<WholeDownload> whole;
-    std::vector<std::string> cutOff;
+    std::vector<CutOffDownload> cutOff;
 };
 
 LedgerFiles filesOf(const DownloadLedger &ledger, const detail::FileDescriptor &folder)
@@ -122,20 +136,60 @@ LedgerFiles filesOf(const DownloadLedger &ledger, const detail::FileDescriptor &
     const auto seen = [&](const std::string &file) {
         return std::ranges::any_of(files.whole,
                                    [&](const WholeDownload &d) { return d.file == file; }) ||
-               std::ranges::find(files.cutOff, file) != files.cutOff.end();
+               std::ranges::any_of(files.cutOff,
+                                   [&](const CutOffDownload &d) { return d.file == file; });
     };
-    for (const auto &download : ledger.downloads) {
-        if (download.whole && !seen(*download.whole) && isOwnFile(folder, *download.whole))
-            files.whole.push_back({*download.whole, *download.whole});
+    // The latest first: a camera reuses its names, and the file under a name is the latest
+    // download's that took it.
+    for (const auto &download : std::views::reverse(ledger.downloads)) {
         std::uint64_t size = 0;
-        if (seen(download.incomplete) || !isOwnFile(folder, download.incomplete, &size))
-            continue;
-        if (download.whole || (download.declaredSize && *download.declaredSize == size))
-            files.whole.push_back({download.incomplete, download.whole.value_or(download.name)});
-        else
-            files.cutOff.push_back(download.incomplete);
+        const bool incomplete = isOwnFile(folder, download.incomplete, &size);
+        if (incomplete && !seen(download.incomplete)) {
+            if (download.whole || (download.declaredSize && *download.declaredSize == size))
+                files.whole.push_back(
+                    {download.incomplete, download.whole.value_or(download.name), download.place});
+            else
+                files.cutOff.push_back({download.incomplete, download.place
+                                                                 ? download.place->cardKeepsFrames
+                                                                 : std::nullopt});
+        }
+        if (download.whole) {
+            if (!seen(*download.whole) && isOwnFile(folder, *download.whole))
+                files.whole.push_back({*download.whole, *download.whole, download.place});
+        } else if (!incomplete && !seen(download.name) && isOwnFile(folder, download.name, &size) &&
+                   (!download.declaredSize || *download.declaredSize == size)) {
+            files.whole.push_back({download.name, download.name, download.place});
+        }
     }
+    // Kept in the order they were taken.
+    std::ranges::reverse(files.whole);
+    std::ranges::reverse(files.cutOff);
     return files;
+}
+
+/// Whether `folder` lies in `documents`, as configured or resolved.
+bool liesIn(const fs::path &folder, const fs::path &documents)
+{
+    std::error_code error;
+    for (const auto &root : {documents, fs::weakly_canonical(documents, error)}) {
+        const auto relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
+        if (!root.empty() && !relative.empty() && *relative.begin() != "..")
+            return true;
+    }
+    return false;
+}
+
+/// Where a whole download is kept for: the frame its ledger noted, where that lies in
+/// `documents`; else the top of Documents, named after the camera's own name for it, as its
+/// series is unknown.
+HeldFrameTarget targetOf(const WholeDownload &whole, const fs::path &documents)
+{
+    const auto &place = whole.place;
+    if (place && place->number > 0 &&
+        place->collectionName.find_first_of(std::string_view("/\0", 2)) == std::string::npos &&
+        liesIn(place->folder, documents))
+        return {place->folder, place->collectionName, place->number, whole.cameraName};
+    return {documents, fs::path(whole.cameraName).stem().string(), 1, whole.cameraName};
 }
 
 } // namespace
@@ -192,11 +246,9 @@ StaleDownloads DownloadFolderLeftovers::clear() const
                 continue;
             if ((root && holdsAnywhere(*root, *bytes)) || isHeldAlready(held_.folder(), *bytes))
                 continue;
-            // Its series is unknown: it goes to the top of Documents, named after the
-            // camera's own name for it.
-            const auto stem = fs::path(whole.cameraName).stem().string();
-            const auto file =
-                held_.keep(HeldFrameTarget{documents_, stem, 1, whole.cameraName}, *bytes);
+            // Saved as any held frame: under its number, or past every number where that is
+            // taken.
+            const auto file = held_.keep(targetOf(whole, documents_), *bytes);
             if (!file) {
                 failed = file.error();
                 break;
@@ -211,8 +263,11 @@ StaleDownloads DownloadFolderLeftovers::clear() const
         for (const auto &whole : files.whole)
             (void)::unlinkat(download.get(), whole.file.c_str(), 0);
         for (const auto &cutOff : files.cutOff)
-            if (::unlinkat(download.get(), cutOff.c_str(), 0) == 0)
+            if (::unlinkat(download.get(), cutOff.file.c_str(), 0) == 0) {
                 ++cleared.cutOff;
+                if (cutOff.onCard)
+                    ++(*cutOff.onCard ? cleared.cutOffOnCard : cleared.cutOffLost);
+            }
         if (const auto error = unmarkDownloadFolder(temporary.get(), name, download.get())) {
             cleared.failed.emplace_back(temporary_ / name, error);
             continue;

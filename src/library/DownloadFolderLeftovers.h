@@ -19,6 +19,10 @@ struct StaleDownloads
     std::size_t kept = 0;
     /// Downloads a kill cut off before they were whole: no frame, removed.
     std::size_t cutOff = 0;
+    /// Of those, the ones the camera's card still keeps, and the ones of a camera that keeps
+    /// no frames, lost; the rest are of a camera not known to do either.
+    std::size_t cutOffOnCard = 0;
+    std::size_t cutOffLost = 0;
     /// Folders that stay for a later start, with why: a frame in them could not be kept.
     std::vector<std::pair<std::filesystem::path, std::error_code>> failed;
     /// Why the temporary folder itself could not be read; clear when it was.
@@ -29,8 +33,9 @@ struct StaleDownloads
 /// running copy of the program holds, and the files in them. A folder is taken only where its
 /// ledger proves it the program's own, and only the files the ledger names: a whole download
 /// that is neither in the Documents folder already nor held is kept as a held frame, bound for
-/// the Documents folder under its camera name, so that the start-up saves it as it saves any
-/// held frame; a download cut off before it was whole is no frame and goes. Anything else in a
+/// the collection and number its ledger noted (else for the top of the Documents folder under
+/// its camera name), so that the start-up saves it as it saves any held frame; a download cut
+/// off before it was whole is no frame and goes. Anything else in a
 /// folder stays, and so does the folder then; a folder whose frame cannot be kept stays, frame
 /// and all. Touches only this user's folders, never through a link.
 class DownloadFolderLeftovers

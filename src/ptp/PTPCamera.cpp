@@ -1801,6 +1801,7 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
     options.deleteAfterSuccessfulDownload = deleteDownloadedImage_;
     options.overwrite = true;
     options.downloadsDirectory = *folder;
+    options.place = downloadPlace_;
     icCamera_->requestDownloadFile(
         file, options,
         [weak = weak_from_this()](std::shared_ptr<ICCameraFile> downloaded,

@@ -261,6 +261,10 @@ public:
     {
         deleteDownloadedImage_ = deleteDownloadedImage;
     }
+    /// Where the program means to save the files of the captures started from now on (none:
+    /// nowhere known), noted in the download folder as each download begins, so that a start
+    /// after a kill saves a whole one there. Device queue.
+    void setDownloadPlace(std::optional<DownloadPlace> place) { downloadPlace_ = std::move(place); }
     bool zoomPreview() const { return zoomPreview_; }
     std::int32_t width() const { return width_; }
     void setWidth(std::int32_t width) { width_ = width; }
@@ -467,6 +471,7 @@ private:
     bool avoidAF_ = false;
     CurrentValueSubject<bool> useMirrorLockup_{false};
     bool deleteDownloadedImage_ = false;
+    std::optional<DownloadPlace> downloadPlace_;
     bool zoomPreview_ = false;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

@@ -476,9 +476,15 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
     // How long a frame waits for the camera's own exposure counts from its first try.
     const TimePoint firstTry = frameStart;
     for (;;) {
-        postToMain([run, frame](Core &core) {
+        postToMain([run, frame, collectionName](Core &core) {
             // A run that was stopped or replaced never exposes again.
             const bool mayExpose = core.isCurrent(*run) && run->running;
+            // Where its files go, noted by a camera with each download, so that a start after
+            // a kill saves a whole one as this frame.
+            if (mayExpose)
+                if (const auto place = core.placeOf(*run, frame, collectionName); place.number)
+                    run->camera.placeNextExposure({place.folder, place.collectionName,
+                                                   *place.number, core.saves->cardKeepsFrames()});
             {
                 std::lock_guard lock(run->mutex);
                 run->slot.skipped = !mayExpose;

@@ -176,6 +176,14 @@ public:
             return true;
         return cardTells && (!cameraKeepsFrames || cameraLetsFramesGo);
     }
+    /// Whether the camera's card keeps its frames, as far as learnt: false once it let go of
+    /// one, true once it kept one past a later capture; none before it showed either.
+    std::optional<bool> cardKeepsFrames() const
+    {
+        if (cameraLetsFramesGo)
+            return false;
+        return cameraKeepsFrames ? std::optional(true) : std::nullopt;
+    }
     /// The disk holds the series well below its pace: the screen says so.
     void setWaitingForDisk(bool waits);
     /// Room for one more frame's save in memory: a slow disk holds the series back rather than

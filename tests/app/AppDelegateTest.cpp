@@ -3,7 +3,6 @@
 
 #include "app/CompositionRoot.h"
 #include "app/HeldFramesNotice.h"
-#include "library/FileWriterError.h"
 #include "app/SceneDelegate.h"
 #include "fixtures/common/ScriptedPaymentBackend.h"
 #include "fixtures/common/SmallFiles.h"
@@ -13,18 +12,20 @@
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/QtColor.h"
+#include "library/DownloadFolderLeftovers.h"
+#include "library/FileWriterError.h"
 #include "library/HeldFrames.h"
 #include "library/HeldFramesSaved.h"
 #include "library/RecordedFolders.h"
 #include "library/TemporaryItemFolder.h"
-#include "platform/storage/DownloadFolder.h"
-#include "platform/storage/Paths.h"
 #include "library/detail/FileOperations.h"
 #include "navigation/DefaultRouter.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "navigation/ui/NavigationController.h"
 #include "navigation/ui/SidebarView.h"
 #include "platform/di/Container.h"
+#include "platform/storage/DownloadFolder.h"
+#include "platform/storage/Paths.h"
 #include "shooting/FrameNames.h"
 #include "support/AvailableTip.h"
 #include "support/StoreKitObserver.h"
@@ -32,10 +33,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -52,8 +53,11 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <span>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -183,6 +187,31 @@ TEST_F(AppFixture, LaunchingGoesOnAndSaysSoWhenTheHeldFramesCannotBeListed)
     EXPECT_TRUE(std::filesystem::exists(*kept)) << "the frame stays for the next start";
 }
 
+/// Runs `work` in a copy of the program of its own (a forked process), which then waits where
+/// it stands until it is killed (SIGKILL: nothing of its own runs); answers whether `work` did
+/// all it was to do.
+bool killedAfter(const std::function<bool()> &work)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return false;
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::close(ends[0]);
+        const bool ready = work();
+        (void)!::write(ends[1], ready ? "y" : "n", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ends[1]);
+    char ready = 0;
+    const bool told = ::read(ends[0], &ready, 1) == 1;
+    ::close(ends[0]);
+    ::kill(copy, SIGKILL);
+    ::waitpid(copy, nullptr, 0);
+    return told && ready == 'y';
+}
+
 // A copy of the program killed while it made a video in a folder outside Documents and while a
 // camera's frame waited in its download folder: the next launch clears the cut-off video and
 // the folder, and holds the frame, which it then saves.
@@ -191,11 +220,7 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
     namespace fs = std::filesystem;
     const auto chosen = home / "Videos";
     fs::create_directories(chosen);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t copy = ::fork();
-    if (copy == 0) {
-        ::close(ends[0]);
+    ASSERT_TRUE(killedAfter([&] {
         // The record, then the video begun, as the timelapse's run does; then a frame arrives.
         static auto *outside = new OutsideFolders(outsideFoldersDirectory());
         const std::string video = "the first frames of a video";
@@ -207,18 +232,8 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
         const std::string frame = "a camera's frame";
         auto file = folder ? DownloadFile::begin(*folder, "capt0001.jpg", frame.size())
                            : std::unexpected(folder.error());
-        ready = ready && file && !file->write(std::as_bytes(std::span(frame))) && !file->finish();
-        (void)!::write(ends[1], ready ? "y" : "n", 1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ends[1]);
-    char ready = 0;
-    ASSERT_EQ(::read(ends[0], &ready, 1), 1);
-    ::close(ends[0]);
-    ::kill(copy, SIGKILL);
-    ::waitpid(copy, nullptr, 0);
-    ASSERT_EQ(ready, 'y');
+        return ready && file && !file->write(std::as_bytes(std::span(frame))) && !file->finish();
+    }));
     ASSERT_TRUE(fs::exists(chosen / ".temporary"));
     // Untouched for a while since: no copy may be writing the video any more.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -231,6 +246,67 @@ TEST_F(AppFixture, LaunchingClearsWhatAKilledCopyLeftOutsideDocumentsAndKeepsIts
     for (const auto &entry : fs::directory_iterator(home / "tmp"))
         ADD_FAILURE() << "left: " << entry.path();
     EXPECT_EQ(appDelegate.recoverHeldFrames({}, {}), 1u) << "the frame is saved as held ones are";
+    EXPECT_TRUE(errorsLogged(appDelegate).empty());
+}
+
+// A copy killed while two of its frames stood whole in its download folder, and a third was
+// cut off: the next launch saves each whole one as the frame it was, in its collection and
+// under its number (past every number where a file took that place meanwhile), and says of the
+// cut-off one that the camera's card still holds it.
+TEST_F(AppFixture, LaunchingSavesAWholeDownloadAKilledCopyLeftAsTheFrameItWas)
+{
+    namespace fs = std::filesystem;
+    const auto bench = home / "Documents" / "Bench";
+    fs::create_directories(bench);
+    std::ofstream(bench / "bench_000004.JPG") << "a picture saved meanwhile";
+    ASSERT_TRUE(killedAfter([&] {
+        const auto folder = makeDownloadFolder(fs::temp_directory_path());
+        bool ready = folder.has_value();
+        static std::vector<DownloadFile> inFlight;
+        for (const auto &[name, frame, number, whole] :
+             std::vector<std::tuple<std::string, std::string, int, bool>>{
+                 {"DSC_0003.JPG", "frame three", 3, true},
+                 {"DSC_0004.JPG", "frame four", 4, true},
+                 {"DSC_0005.JPG", "frame five", 5, false}}) {
+            const DownloadPlace place{bench, "bench", static_cast<std::uint64_t>(number), true};
+            // The one cut off was to be longer than what came of it.
+            auto file =
+                folder ? DownloadFile::begin(*folder, name, whole ? frame.size() : 64, true, place)
+                       : std::unexpected(folder.error());
+            ready = ready && file && !file->write(std::as_bytes(std::span(frame))) &&
+                    (!whole || !file->finish());
+            if (file && !whole)
+                inFlight.push_back(std::move(*file));
+        }
+        return ready;
+    }));
+
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    for (const auto &entry : fs::directory_iterator(home / "tmp"))
+        ADD_FAILURE() << "left: " << entry.path();
+    std::optional<HeldFramesSaved> saved;
+    EXPECT_EQ(
+        appDelegate.recoverHeldFrames({}, [&](const HeldFramesSaved &first) { saved = first; }),
+        2u);
+    // Told on the main thread.
+    while (!saved)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(saved->saved, 2u);
+    EXPECT_EQ(saved->folders, std::vector<fs::path>{bench});
+    const auto text = [](const fs::path &file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(text(bench / "bench_000003.JPG"), "frame three");
+    EXPECT_EQ(text(bench / "bench_000004.JPG"), "a picture saved meanwhile");
+    EXPECT_EQ(text(bench / "bench_000005.JPG"), "frame four") << "past every number";
+    EXPECT_FALSE(fs::exists(home / "Documents" / "DSC_0003_000001.JPG"));
+    std::vector<std::string> cutOff;
+    for (const auto &message : Resolver(appDelegate.container()).require<LogRecorder>()->messages())
+        if (message.content.find("cut off") != std::string::npos)
+            cutOff.push_back(message.content);
+    EXPECT_EQ(cutOff, std::vector<std::string>{
+                          formatted(LocalizedString::appCutOffDownloadsOnCard, {std::size_t{1}})});
     EXPECT_TRUE(errorsLogged(appDelegate).empty());
 }
 
@@ -482,6 +558,46 @@ TEST(HeldFramesNotice, SaysHowManyFramesWaitAndWhy)
     };
     for (const auto &c : cases)
         EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
+}
+
+// The start's line on downloads a kill cut off says where those frames still are: on the
+// camera's card, lost with a camera that keeps none, or either while the camera was not known
+// to do one or the other; a line for each where a start found several kinds.
+TEST(HeldFramesNotice, SaysWhereEachCutOffDownloadStillIs)
+{
+    const std::string removed =
+        " an interrupted run cut off before they were whole: no frame was saved from them";
+    struct Case
+    {
+        const char *name;
+        StaleDownloads downloads;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"on the card",
+         {.cutOff = 2, .cutOffOnCard = 2},
+         {"Removed 2 download(s)" + removed + "; they are still on the camera's card."}},
+        {"a camera that keeps none",
+         {.cutOff = 1, .cutOffLost = 1},
+         {"Removed 1 download(s)" + removed +
+          ", and the camera keeps no copy of its frames, so they are lost."}},
+        {"not known",
+         {.cutOff = 1},
+         {"Removed 1 download(s)" + removed +
+          "; they are still on the camera's card if it keeps its frames there, else lost."}},
+        {"each kind",
+         {.cutOff = 6, .cutOffOnCard = 3, .cutOffLost = 2},
+         {"Removed 3 download(s)" + removed + "; they are still on the camera's card.",
+          "Removed 2 download(s)" + removed +
+              ", and the camera keeps no copy of its frames, so they are lost.",
+          "Removed 1 download(s)" + removed +
+              "; they are still on the camera's card if it keeps its frames there, else lost."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cutOffDownloadsLines(c.downloads), c.lines);
+    }
 }
 
 // Frames that no pass of this run can save are named, each with its own cause (a damaged held

@@ -33,7 +33,7 @@ std::string caseNameFromKey(std::string_view key)
 
 TEST(LocalizedString, TableHasOneRowPerCaseSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 423u);
+    ASSERT_EQ(localizedStringRows.size(), 426u);
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)
@@ -91,6 +91,9 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "about.title",
         "alertView.accessibility.hint",
         "alertView.accessibility.label",
+        "app.cutOffDownloads.lost",
+        "app.cutOffDownloads.onCard",
+        "app.cutOffDownloads.unknown",
         "app.heldFrames.foundSaved",
         "app.heldFrames.givenUp",
         "app.heldFrames.givenUp.frames",
@@ -177,7 +180,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 89u);
+    ASSERT_EQ(formatRows.size(), 92u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

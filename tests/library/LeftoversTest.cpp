@@ -14,8 +14,11 @@
 #include "library/detail/FileOperations.h"
 #include "platform/storage/DownloadFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +35,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace orbiscribe {
@@ -875,6 +880,147 @@ TEST_F(StartTest, ADownloadCutOffByAKillIsNeverSavedAsAFrame)
         fs::remove_all(documents);
         fs::create_directories(documents);
     }
+}
+
+/// Writes `text` into `folder` as a camera's download for the frame at `place` is written there.
+/// With `wholeNoteLost` the ledger's disk refuses the note that it is whole (a limit on the
+/// size of the files this process writes, at the ledger's length, as a full disk would), while
+/// the file still takes its name. Answers why it could not, or nothing.
+std::string downloadFor(const fs::path &folder, const std::string &name, const std::string &text,
+                        const DownloadPlace &place, bool wholeNoteLost = false)
+{
+    auto file = DownloadFile::begin(folder, name, text.size(), /*overwrite=*/true, place);
+    if (!file)
+        return "begin: " + file.error().message();
+    if (const auto error = file->write(bytes(text)))
+        return "write: " + error.message();
+    if (wholeNoteLost) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct stat ledger
+        {
+        };
+        struct rlimit limit
+        {
+        };
+        if (::stat((folder / downloadLedgerName).c_str(), &ledger) != 0 ||
+            ::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "no ledger";
+        limit.rlim_cur = static_cast<rlim_t>(ledger.st_size);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "setrlimit";
+    }
+    if (const auto error = file->finish())
+        return "finish: " + error.message();
+    return {};
+}
+
+/// The ledger of the download folder `folder`, as a start reads it.
+std::optional<DownloadLedger> ledgerOf(const fs::path &folder)
+{
+    const detail::FileDescriptor open(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto ledger = readDownloadLedger(open.get());
+    return ledger ? std::optional(std::move(*ledger)) : std::nullopt;
+}
+
+// Whole downloads a kill left behind (a real process killed) are saved as the frames they were:
+// in the collection and under the number the series gave them as each download began, or past
+// every number where that place was taken meanwhile. A download takes its name only once
+// whole, so one whose note of that never reached the ledger is whole all the same. A place
+// outside Documents, or none (a ledger of an earlier version), sends it to the top of
+// Documents under the camera's name.
+TEST_F(StartTest, AWholeDownloadIsSavedAsTheFrameItWasEvenWhereItsLedgerLostTheNote)
+{
+    const auto bench = documents / "Bench";
+    put(bench / "bench_5.JPG", "someone else's picture");
+    OtherCopy copy([&] {
+        const auto folder = makeDownloadFolder(temporary);
+        if (!folder)
+            return folder.error().message();
+        for (const auto &[name, text, place] :
+             std::vector<std::tuple<std::string, std::string, DownloadPlace>>{
+                 {"DSC_0003.JPG", "frame three", {bench, "bench", 3, true}},
+                 {"DSC_0005.JPG", "frame five", {bench, "bench", 5, std::nullopt}},
+                 {"DSC_0007.JPG", "frame seven", {home / "elsewhere", "bench", 7, true}}})
+            if (const auto error = downloadFor(*folder, name, text, place); !error.empty())
+                return error;
+        if (const auto error = download(*folder, "DSC_0008.JPG", "frame eight"); !error.empty())
+            return error;
+        // The last: past it, this copy writes nothing longer than its ledger.
+        if (const auto error = downloadFor(*folder, "DSC_0006.JPG", "frame six",
+                                           {bench, "bench", 6, true}, /*wholeNoteLost=*/true);
+            !error.empty())
+            return error;
+        return folder->string();
+    });
+    const fs::path folder = copy.said();
+    ASSERT_TRUE(fs::is_directory(folder)) << copy.said();
+    copy.kill();
+    EXPECT_EQ(contents(folder / "DSC_0006.JPG"), "frame six") << "it took its name";
+    const auto ledger = ledgerOf(folder);
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(ledger->downloads.size(), 5u);
+    EXPECT_EQ(ledger->downloads[0].place, (DownloadPlace{bench, "bench", 3, true}));
+    EXPECT_EQ(ledger->downloads[3].place, std::nullopt);
+    EXPECT_EQ(ledger->downloads[4].whole, std::nullopt) << "the note never reached the ledger";
+
+    start();
+    EXPECT_EQ(downloads.folders, 1u);
+    EXPECT_EQ(downloads.kept, 5u);
+    EXPECT_EQ(downloads.cutOff, 0u);
+    EXPECT_FALSE(fs::exists(folder)) << "nothing is left in the temporary folder";
+    EXPECT_EQ(heldFrames(), (std::vector<std::string>{". DSC_0007 1 DSC_0007.JPG frame seven",
+                                                      ". DSC_0008 1 DSC_0008.JPG frame eight",
+                                                      "Bench bench 3 DSC_0003.JPG frame three",
+                                                      "Bench bench 5 DSC_0005.JPG frame five",
+                                                      "Bench bench 6 DSC_0006.JPG frame six"}));
+
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
+    EXPECT_EQ(saved.saved, 5u);
+    EXPECT_EQ(contents(bench / "bench_3.JPG"), "frame three");
+    EXPECT_EQ(contents(bench / "bench_5.JPG"), "someone else's picture");
+    EXPECT_EQ(contents(bench / "bench_6.JPG"), "frame six");
+    EXPECT_EQ(contents(bench / "bench_7.JPG"), "frame five") << "past every number";
+    EXPECT_EQ(contents(documents / "DSC_0007_1.JPG"), "frame seven");
+    EXPECT_EQ(contents(documents / "DSC_0008_1.JPG"), "frame eight");
+    EXPECT_FALSE(fs::exists(home / "elsewhere"));
+}
+
+// A download cut off by a kill is no frame: the start counts where each still is, as its ledger
+// says of the camera that sent it: on its card, lost with a camera that keeps none, or not known.
+TEST_F(StartTest, ACutOffDownloadIsCountedByWhereTheCameraStillHasIt)
+{
+    OtherCopy copy([&] {
+        const auto folder = makeDownloadFolder(temporary);
+        if (!folder)
+            return folder.error().message();
+        static std::vector<DownloadFile> inFlight;
+        for (const auto &[name, card] : std::vector<std::pair<std::string, std::optional<bool>>>{
+                 {"DSC_0001.NEF", true},
+                 {"DSC_0002.NEF", false},
+                 {"DSC_0003.NEF", std::nullopt},
+                 {"DSC_0004.NEF", true}}) {
+            auto file = DownloadFile::begin(*folder, name, 100, /*overwrite=*/true,
+                                            DownloadPlace{documents, "m42", 1, card});
+            if (!file)
+                return file.error().message();
+            if (const auto error = file->write(bytes("the first bytes")))
+                return error.message();
+            inFlight.push_back(std::move(*file));
+        }
+        return folder->string();
+    });
+    const fs::path folder = copy.said();
+    ASSERT_TRUE(fs::is_directory(folder)) << copy.said();
+    copy.kill();
+
+    start();
+    EXPECT_EQ(downloads.kept, 0u);
+    EXPECT_EQ(downloads.cutOff, 4u);
+    EXPECT_EQ(downloads.cutOffOnCard, 2u);
+    EXPECT_EQ(downloads.cutOffLost, 1u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(heldFrames().empty());
 }
 
 // A whole download the start cannot read (a file the photographer may not read, a failing

@@ -12,6 +12,19 @@ const std::array<LocalizedStringRow, localizedStringCount> localizedStringRows =
      "argument: the title of the alert's action"},
     {"alertViewAccessibilityLabel", "alertView.accessibility.label", "%1$@\n%2$@",
      "arguments: the alert's title and message"},
+    {"appCutOffDownloadsLost", "app.cutOffDownloads.lost",
+     "Removed %1$d download(s) an interrupted run cut off before they were whole: no frame "
+     "was saved from them, and the camera keeps no copy of its frames, so they are lost.",
+     "argument: how many"},
+    {"appCutOffDownloadsOnCard", "app.cutOffDownloads.onCard",
+     "Removed %1$d download(s) an interrupted run cut off before they were whole: no frame "
+     "was saved from them; they are still on the camera's card.",
+     "argument: how many"},
+    {"appCutOffDownloadsUnknown", "app.cutOffDownloads.unknown",
+     "Removed %1$d download(s) an interrupted run cut off before they were whole: no frame "
+     "was saved from them; they are still on the camera's card if it keeps its frames there, "
+     "else lost.",
+     "argument: how many"},
     {"appHeldFramesCauseDamaged", "app.heldFrames.cause.damaged",
      "the file the program kept it in is damaged",
      "why a frame kept from an earlier run cannot be saved"},

@@ -609,7 +609,7 @@ void ICCameraDevice::runDownload(const std::shared_ptr<ICCameraFile> &file,
     // Under a name that says it is incomplete until it is whole: a kill during the transfer
     // leaves no first bytes under the camera's name.
     auto target = DownloadFile::begin(options.downloadsDirectory, *name, file->fileSize(),
-                                      options.overwrite);
+                                      options.overwrite, options.place);
     if (!target)
         return fail({ICErrorCode::fileSystemError,
                      "cannot create " + *name + " in " + options.downloadsDirectory.string() +

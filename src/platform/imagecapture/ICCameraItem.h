@@ -1,6 +1,8 @@
 // Errors, items and download options of the camera device layer.
 #pragma once
 
+#include "platform/storage/DownloadFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -98,6 +100,8 @@ struct ICDownloadOptions
     bool overwrite = false;
     std::filesystem::path downloadsDirectory;
     std::optional<std::string> savedFilename;
+    /// Where the program means to save the file, noted in the download folder's ledger.
+    std::optional<DownloadPlace> place = std::nullopt;
 };
 
 enum class ICAuthorizationStatus {

@@ -65,6 +65,36 @@ Claims &claims()
     return *held;
 }
 
+/// A download's place as its note gives it: the folder, the collection's name, the frame's
+/// number, and "1", "0" or nothing for whether the camera's card keeps its frames.
+std::string placeFields(const DownloadPlace &place)
+{
+    const std::string card =
+        place.cardKeepsFrames ? (*place.cardKeepsFrames ? "1" : "0") : std::string();
+    return noteField(place.folder.string()) + noteField(place.collectionName) +
+           noteField(std::to_string(place.number)) + noteField(card);
+}
+
+std::optional<DownloadPlace> takePlace(std::string_view &in)
+{
+    const auto folder = takeNoteField(in);
+    const auto collectionName = takeNoteField(in);
+    const auto number = takeNoteField(in);
+    const auto card = takeNoteField(in);
+    if (!folder || !collectionName || !number || !card)
+        return std::nullopt;
+    DownloadPlace place{*folder, *collectionName, 0, std::nullopt};
+    const auto [end, error] =
+        std::from_chars(number->data(), number->data() + number->size(), place.number);
+    if (error != std::errc() || end != number->data() + number->size())
+        return std::nullopt;
+    if (*card == "1" || *card == "0")
+        place.cardKeepsFrames = *card == "1";
+    else if (!card->empty())
+        return std::nullopt;
+    return place;
+}
+
 /// The note at the start of `in`, added to `ledger`; false where it is no whole note (one a
 /// kill or a full disk cut short). `in` is left after it.
 bool takeNote(std::string_view &in, DownloadLedger &ledger)
@@ -85,10 +115,18 @@ bool takeNote(std::string_view &in, DownloadLedger &ledger)
         const auto [end, error] = std::from_chars(size->data(), size->data() + size->size(),
                                                   declared);
         const bool known = error == std::errc() && end == size->data() + size->size();
-        if (!in.starts_with('\n') || (!known && !size->empty()))
+        if (!known && !size->empty())
             return false;
-        ledger.downloads.push_back(
-            {*incomplete, *name, known ? std::optional(declared) : std::nullopt, std::nullopt});
+        // A ledger of an earlier version notes no place.
+        std::optional<DownloadPlace> place;
+        if (!in.starts_with('\n')) {
+            place = takePlace(in);
+            if (!place || !in.starts_with('\n'))
+                return false;
+        }
+        ledger.downloads.push_back({*incomplete, *name,
+                                    known ? std::optional(declared) : std::nullopt, std::nullopt,
+                                    std::move(place)});
     } else {
         if (!in.starts_with('\n'))
             return false;
@@ -276,7 +314,8 @@ DownloadFile::~DownloadFile()
 
 std::expected<DownloadFile, std::error_code>
 DownloadFile::begin(const std::filesystem::path &folder, const std::string &name,
-                    std::optional<std::uint64_t> declaredSize, bool overwrite)
+                    std::optional<std::uint64_t> declaredSize, bool overwrite,
+                    const std::optional<DownloadPlace> &place)
 {
     if (!isPlainName(name))
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
@@ -295,7 +334,7 @@ DownloadFile::begin(const std::filesystem::path &folder, const std::string &name
         download.incomplete_ = incompleteName(name);
         download.note(std::string(begunNote) + noteField(download.incomplete_) + noteField(name) +
                       noteField(declaredSize ? std::to_string(*declaredSize) : std::string()) +
-                      "\n");
+                      (place ? placeFields(*place) : std::string()) + "\n");
         download.file_ =
             ::openat(directory, download.incomplete_.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -40,6 +40,21 @@ bool isDownloadFolderName(std::string_view name, std::string_view prefix = downl
 /// holds it (EWOULDBLOCK).
 int claimDownloadFolder(int temporary, std::string_view name);
 
+/// Where the program means to save a camera's file it downloads, noted as the download begins,
+/// so that a start after a kill saves a whole download there: the collection's folder, its
+/// name, and the number the series gave the frame.
+struct DownloadPlace
+{
+    std::filesystem::path folder;
+    std::string collectionName;
+    std::uint64_t number = 0;
+    /// Whether the camera keeps its frames on its card, so that one cut off is still there;
+    /// none while that is not known.
+    std::optional<bool> cardKeepsFrames;
+
+    friend bool operator==(const DownloadPlace &, const DownloadPlace &) = default;
+};
+
 /// What the ledger of a download folder says the program wrote there.
 struct DownloadLedger
 {
@@ -54,6 +69,9 @@ struct DownloadLedger
         std::optional<std::uint64_t> declaredSize;
         /// The name it took once whole; none while it was not known to be whole.
         std::optional<std::string> whole;
+        /// Where it was to be saved, as its download began; none in a ledger of an earlier
+        /// version, or for a file that was no frame of a series.
+        std::optional<DownloadPlace> place;
     };
     std::vector<Download> downloads;
 };
@@ -80,10 +98,12 @@ public:
     /// Begins the file `name` (one plain name) in `folder`, opened without following a link;
     /// `declaredSize` is the length the camera gave it, when it gave one. With `overwrite`,
     /// the file takes `name` even where one is there; otherwise the first free of "name",
-    /// "name-1", "name-2"... Answers why it could not be begun.
+    /// "name-1", "name-2"... `place` is where the program means to save it, noted with its
+    /// beginning. Answers why it could not be begun.
     [[nodiscard]] static std::expected<DownloadFile, std::error_code>
     begin(const std::filesystem::path &folder, const std::string &name,
-          std::optional<std::uint64_t> declaredSize = std::nullopt, bool overwrite = false);
+          std::optional<std::uint64_t> declaredSize = std::nullopt, bool overwrite = false,
+          const std::optional<DownloadPlace> &place = std::nullopt);
     ~DownloadFile();
     DownloadFile(DownloadFile &&other) noexcept;
     DownloadFile &operator=(DownloadFile &&other) = delete;
