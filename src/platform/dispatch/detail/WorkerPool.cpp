@@ -69,13 +69,14 @@ std::size_t WorkerPool::stop(const std::shared_ptr<State> &state)
         threads.swap(state->threads);
     }
     std::size_t joined = 0;
-    bool onOwnThread = false;
+    // Called from a block of the pool itself (its last owner let go there), whether or not
+    // the program's end has already taken the thread to join.
+    const bool onOwnThread = currentState == state.get();
     for (auto &thread : threads) {
         // The block that let the last owner go is still running on this thread; the thread
         // holds the state, ends by itself once the due blocks are done, and the program's end
         // joins it.
         if (thread.get_id() == std::this_thread::get_id()) {
-            onOwnThread = true;
             Registry &all = registry();
             std::lock_guard lock(all.mutex);
             all.orphans.push_back(std::move(thread));
