@@ -3,6 +3,7 @@
 #include "app/CompositionRoot.h"
 #include "app/LaunchOptions.h"
 #include "app/Probe.h"
+#include "app/ProgramEnd.h"
 #include "app/SceneDelegate.h"
 #include "foundation/LogRecorder.h"
 #include "platform/di/Container.h"
@@ -54,6 +55,8 @@ int main(int argc, char *argv[])
     if (!options)
         return options.error().code;
 
+    // Goes after the delegates and the window, before the application object.
+    ProgramEnd end;
     AppDelegate appDelegate(*options);
     appDelegate.didFinishLaunching();
     SceneDelegate scene(appDelegate);
@@ -63,5 +66,7 @@ int main(int argc, char *argv[])
     if (options->probe)
         probe = std::make_unique<Probe>(scene,
                                         *Resolver(appDelegate.container()).require<LogRecorder>());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    end.stopWork();
+    return status;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/ProcessorCount.h"
+#include "platform/dispatch/WorkerThreads.h"
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <algorithm>
@@ -20,6 +21,32 @@ int effectiveLimit(int count)
     return count > 0 ? count : availableProcessorCount();
 }
 
+/// Every queue's state, for the program's end (cancelAllQueuedOperations). Never destroyed.
+struct QueueRegistry
+{
+    struct Entry
+    {
+        std::weak_ptr<void> state;
+        void (*cancelAll)(void *state);
+    };
+
+    std::mutex mutex;
+    std::vector<Entry> queues;
+
+    void add(std::weak_ptr<void> state, void (*cancelAll)(void *))
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(queues, [](const Entry &queue) { return queue.state.expired(); });
+        queues.push_back({std::move(state), cancelAll});
+    }
+};
+
+QueueRegistry &queueRegistry()
+{
+    static QueueRegistry *const registry = new QueueRegistry;
+    return *registry;
+}
+
 } // namespace
 
 /// Shared with the blocks in flight and with the finish observers of dependencies, so that
@@ -35,6 +62,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     void add(std::shared_ptr<Operation> operation);
     void pump();
     void finished(const Operation *operation);
+    void cancelAll();
 
     mutable std::mutex mutex;
     std::condition_variable idle;
@@ -105,12 +133,25 @@ void OperationQueue::State::finished(const Operation *operation)
     pump();
 }
 
+void OperationQueue::State::cancelAll()
+{
+    std::vector<std::shared_ptr<Operation>> operations;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto &entry : entries)
+            operations.push_back(entry.operation);
+    }
+    for (const auto &operation : operations)
+        operation->cancel();
+}
+
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
     : name_(std::move(name))
     , state_(std::make_shared<State>())
     , pool_(
           std::make_unique<detail::WorkerPool>(name_, effectiveLimit(maxConcurrentOperationCount)))
 {
+    queueRegistry().add(state_, [](void *state) { static_cast<State *>(state)->cancelAll(); });
     state_->maxConcurrent = effectiveLimit(maxConcurrentOperationCount);
     state_->execute = [pool = pool_.get()](std::function<void()> block) {
         pool->async(std::move(block));
@@ -121,6 +162,7 @@ OperationQueue::OperationQueue(std::string name, DispatchQueue &target)
     : name_(std::move(name))
     , state_(std::make_shared<State>())
 {
+    queueRegistry().add(state_, [](void *state) { static_cast<State *>(state)->cancelAll(); });
     state_->maxConcurrent = 1;
     state_->execute = [&target](std::function<void()> block) { target.async(std::move(block)); };
 }
@@ -162,14 +204,7 @@ void OperationQueue::addOperations(std::vector<std::shared_ptr<Operation>> opera
 
 void OperationQueue::cancelAllOperations()
 {
-    std::vector<std::shared_ptr<Operation>> operations;
-    {
-        std::lock_guard lock(state_->mutex);
-        for (const auto &entry : state_->entries)
-            operations.push_back(entry.operation);
-    }
-    for (const auto &operation : operations)
-        operation->cancel();
+    state_->cancelAll();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
@@ -205,6 +240,20 @@ int OperationQueue::maxConcurrentOperationCount() const
 const std::string &OperationQueue::name() const
 {
     return name_;
+}
+
+void cancelAllQueuedOperations()
+{
+    std::vector<std::pair<std::shared_ptr<void>, void (*)(void *)>> queues;
+    {
+        QueueRegistry &all = queueRegistry();
+        std::lock_guard lock(all.mutex);
+        for (const auto &queue : all.queues)
+            if (auto state = queue.state.lock())
+                queues.emplace_back(std::move(state), queue.cancelAll);
+    }
+    for (const auto &[state, cancelAll] : queues)
+        cancelAll(state.get());
 }
 
 } // namespace orbiscribe

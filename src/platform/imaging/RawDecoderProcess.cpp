@@ -1,6 +1,8 @@
 // Camera raw files through the decoder process: LibRaw never runs inside the program.
 #include "platform/imaging/detail/RawDecoderProcess.h"
 
+#include "platform/imaging/RawDecoders.h"
+
 #include "platform/imaging/ImageExceptions.h"
 #include "platform/imaging/detail/Decoders.h"
 #include "platform/imaging/detail/ImageFile.h"
@@ -23,6 +25,7 @@
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -80,6 +83,22 @@ Descriptor inputFile(std::optional<std::span<const std::uint8_t>> input)
     return file;
 }
 
+/// The decoder processes started and not yet reaped, so that the program's end can end them;
+/// once it has, none starts. Never destroyed: a worker may still start one while main's statics
+/// go.
+struct RunningDecoders
+{
+    std::mutex mutex;
+    std::vector<pid_t> processes;
+    bool ended = false;
+};
+
+RunningDecoders &runningDecoders()
+{
+    static RunningDecoders *const running = new RunningDecoders;
+    return *running;
+}
+
 /// A started decoder process: ended (if still running) and reaped with this object.
 class DecoderProcess
 {
@@ -87,7 +106,14 @@ public:
     DecoderProcess(pid_t pid, Descriptor output)
         : pid_(pid)
         , output_(std::move(output))
-    {}
+    {
+        RunningDecoders &running = runningDecoders();
+        std::lock_guard lock(running.mutex);
+        running.processes.push_back(pid_);
+        // Started while the program ended: it goes at once.
+        if (running.ended)
+            ::kill(pid_, SIGKILL);
+    }
     DecoderProcess(const DecoderProcess &) = delete;
     DecoderProcess &operator=(const DecoderProcess &) = delete;
     ~DecoderProcess()
@@ -142,6 +168,13 @@ public:
 private:
     int wait()
     {
+        {
+            // Out of the list before it is reaped, so that its number, free again, is never
+            // signalled as a decoder's.
+            RunningDecoders &running = runningDecoders();
+            std::lock_guard lock(running.mutex);
+            std::erase(running.processes, pid_);
+        }
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -160,6 +193,12 @@ std::optional<DecoderProcess> start(const std::filesystem::path &program,
                                     const std::vector<std::string> &arguments,
                                     const Descriptor &input)
 {
+    {
+        RunningDecoders &running = runningDecoders();
+        std::lock_guard lock(running.mutex);
+        if (running.ended)
+            return std::nullopt;
+    }
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return std::nullopt;
@@ -317,6 +356,25 @@ runRawDecoder(const std::filesystem::path &program, const std::vector<std::strin
     return readReply(*process, deadline, acceptedTypes, share);
 #endif
 }
+
+} // namespace orbiscribe::detail
+
+namespace orbiscribe {
+
+void endRawDecoders()
+{
+#ifndef ORBISCRIBE_RAW_DECODER_IN_PROCESS
+    detail::RunningDecoders &running = detail::runningDecoders();
+    std::lock_guard lock(running.mutex);
+    running.ended = true;
+    for (const pid_t process : running.processes)
+        ::kill(process, SIGKILL);
+#endif
+}
+
+} // namespace orbiscribe
+
+namespace orbiscribe::detail {
 
 const std::filesystem::path &rawDecoderProgram()
 {

@@ -2,6 +2,7 @@
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 namespace orbiscribe::detail {
@@ -22,33 +23,74 @@ struct LaterDue
 
 } // namespace
 
+struct WorkerPool::Registry
+{
+    std::mutex mutex;
+    std::vector<std::weak_ptr<State>> pools;
+    std::vector<std::thread> orphans;
+    /// Threads started and not joined.
+    std::atomic<std::size_t> threads{0};
+};
+
+WorkerPool::Registry &WorkerPool::registry()
+{
+    static Registry *const registry = new Registry;
+    return *registry;
+}
+
 WorkerPool::WorkerPool(std::string label, int threads)
     : label_(std::move(label))
     , state_(std::make_shared<State>())
 {
+    {
+        Registry &all = registry();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.pools, [](const auto &pool) { return pool.expired(); });
+        all.pools.push_back(state_);
+    }
     ensureThreads(std::max(threads, 1));
 }
 
 WorkerPool::~WorkerPool()
 {
+    stop(state_);
+}
+
+std::size_t WorkerPool::stop(const std::shared_ptr<State> &state)
+{
     {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard lock(state->mutex);
+        state->stopping = true;
     }
-    state_->changed.notify_all();
+    state->changed.notify_all();
     std::vector<std::thread> threads;
     {
-        std::lock_guard threadsLock(threadsMutex_);
-        threads.swap(threads_);
+        std::lock_guard threadsLock(state->threadsMutex);
+        threads.swap(state->threads);
     }
+    std::size_t joined = 0;
+    // Called from a block of the pool itself (its last owner let go there), whether or not
+    // the program's end has already taken the thread to join.
+    const bool onOwnThread = currentState == state.get();
     for (auto &thread : threads) {
         // The block that let the last owner go is still running on this thread; the thread
-        // holds the state and ends by itself once the due blocks are done.
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
-        else
+        // holds the state, ends by itself once the due blocks are done, and the program's end
+        // joins it.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            Registry &all = registry();
+            std::lock_guard lock(all.mutex);
+            all.orphans.push_back(std::move(thread));
+        } else {
             thread.join();
+            --registry().threads;
+            ++joined;
+        }
     }
+    // Another caller may have taken threads to join meanwhile: they are ended before this one
+    // returns too.
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->looping == (onOwnThread ? 1 : 0); });
+    return joined;
 }
 
 void WorkerPool::async(std::function<void()> block, bool barrier)
@@ -77,6 +119,14 @@ void WorkerPool::after(std::chrono::nanoseconds delay, std::function<void()> blo
 
 void WorkerPool::sync(const std::function<void()> &block, bool barrier)
 {
+    {
+        // Past the program's end nothing runs the pool's blocks any more: the caller runs it.
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping && state_->looping == 0) {
+            block();
+            return;
+        }
+    }
     std::promise<void> done;
     async(
         [&] {
@@ -94,9 +144,20 @@ bool WorkerPool::isCurrent() const
 
 void WorkerPool::ensureThreads(int threads)
 {
-    std::lock_guard lock(threadsMutex_);
-    while (static_cast<int>(threads_.size()) < threads)
-        threads_.emplace_back([state = state_] { run(state); });
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping)
+            return;
+    }
+    std::lock_guard lock(state_->threadsMutex);
+    while (static_cast<int>(state_->threads.size()) < threads) {
+        {
+            std::lock_guard stateLock(state_->mutex);
+            ++state_->looping;
+        }
+        ++registry().threads;
+        state_->threads.emplace_back([state = state_] { run(state); });
+    }
 }
 
 void WorkerPool::State::promoteDueTasks(std::chrono::steady_clock::time_point now)
@@ -138,8 +199,11 @@ void WorkerPool::run(const std::shared_ptr<State> &state)
             state->changed.notify_all();
             continue;
         }
-        if (state->stopping && state->ready.empty())
+        if (state->stopping && state->ready.empty()) {
+            --state->looping;
+            state->changed.notify_all();
             break;
+        }
         if (!state->stopping && !state->delayed.empty()) {
             // A copy: an after() from another thread during the wait may grow the vector, and
             // the wait reads its deadline again when it wakes.
@@ -153,3 +217,41 @@ void WorkerPool::run(const std::shared_ptr<State> &state)
 }
 
 } // namespace orbiscribe::detail
+
+namespace orbiscribe {
+
+void joinAllWorkerThreads()
+{
+    using detail::WorkerPool;
+    WorkerPool::Registry &all = WorkerPool::registry();
+    // A block that runs meanwhile may make a queue, or let one go from its own thread: the
+    // rounds go on until one finds nothing left to join.
+    for (;;) {
+        std::vector<std::shared_ptr<WorkerPool::State>> pools;
+        std::vector<std::thread> orphans;
+        {
+            std::lock_guard lock(all.mutex);
+            for (const auto &weak : all.pools)
+                if (auto pool = weak.lock())
+                    pools.push_back(std::move(pool));
+            orphans.swap(all.orphans);
+        }
+        std::size_t joined = 0;
+        for (const auto &pool : pools)
+            joined += WorkerPool::stop(pool);
+        for (auto &thread : orphans) {
+            thread.join();
+            --all.threads;
+            ++joined;
+        }
+        if (joined == 0)
+            return;
+    }
+}
+
+std::size_t workerThreadCount()
+{
+    return detail::WorkerPool::registry().threads;
+}
+
+} // namespace orbiscribe

@@ -1,6 +1,8 @@
 // Threads that run queued blocks in order, with delayed and barrier blocks.
 #pragma once
 
+#include "platform/dispatch/WorkerThreads.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +20,8 @@ namespace orbiscribe::detail {
 /// order they were queued; a barrier block starts once every earlier block has ended and runs
 /// alone. The destructor runs the blocks that are due, drops delayed ones, and joins. A pool may
 /// be destroyed from one of its own blocks (its last owner let go there): that thread is not
-/// joined but finishes the blocks that are due on its own, and ends.
+/// joined there but finishes the blocks that are due on its own, and ends; the program's end
+/// joins it (joinAllWorkerThreads), as it ends and joins the threads of pools still there.
 class WorkerPool
 {
 public:
@@ -40,6 +43,9 @@ public:
     const std::string &label() const { return label_; }
 
 private:
+    friend void orbiscribe::joinAllWorkerThreads();
+    friend std::size_t orbiscribe::workerThreadCount();
+
     struct Task
     {
         std::function<void()> block;
@@ -64,17 +70,29 @@ private:
         int running = 0;
         bool barrierRunning = false;
         bool stopping = false;
+        /// Threads whose loop has not returned yet.
+        int looping = 0;
+        /// The threads started for the pool and not yet taken to be joined.
+        std::mutex threadsMutex;
+        std::vector<std::thread> threads;
 
         void promoteDueTasks(std::chrono::steady_clock::time_point now);
         bool canStart(const Task &task) const;
     };
 
+    /// Every pool's state, and the threads that pools destroyed from their own block left: what
+    /// the program's end joins. Never destroyed, since such a thread may outlive main's statics.
+    struct Registry;
+    static Registry &registry();
+
     static void run(const std::shared_ptr<State> &state);
+    /// Stops the pool's threads once the due blocks have run, joins them (its own thread, when
+    /// called from one, is handed to the program's end instead) and waits until no other
+    /// thread of it loops. Answers how many it joined.
+    static std::size_t stop(const std::shared_ptr<State> &state);
 
     std::string label_;
     std::shared_ptr<State> state_;
-    std::mutex threadsMutex_;
-    std::vector<std::thread> threads_;
 };
 
 } // namespace orbiscribe::detail
