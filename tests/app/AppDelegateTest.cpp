@@ -69,24 +69,12 @@ protected:
     {
         ::setenv("ORBISCRIBE_CONFIG", (home / "config").c_str(), 1);
         ::setenv("ORBISCRIBE_DOCUMENTS", (home / "Documents").c_str(), 1);
-        // A temporary folder of its own: launching clears the camera download folders other
-        // copies of the program left in it.
-        std::filesystem::create_directories(home / "tmp");
-        ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
     }
-    ~AppFixture() override
-    {
-        if (temporary_)
-            ::setenv("TMPDIR", temporary_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-    // Before `home`, which is made in the temporary folder outside.
-    const std::optional<std::string> temporary_ =
-        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
 
     test::TemporaryFolder home;
+    // A temporary folder of its own: launching clears the camera download folders other
+    // copies of the program left in it.
+    const test::TemporaryFolderAt temporary{home / "tmp"};
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
 };
 

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,26 +25,6 @@ namespace orbiscribe {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// Points the temporary folder of the cameras plugged in from now on into `folder`, for as
-/// long as it lives.
-struct TemporaryFolderAt
-{
-    explicit TemporaryFolderAt(const fs::path &folder)
-    {
-        fs::create_directories(folder);
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderAt()
-    {
-        if (before)
-            ::setenv("TMPDIR", before->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    const std::optional<std::string> before =
-        std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-};
 
 /// "folder collection number" of each download noted in the download folders in `temporary`.
 std::vector<std::string> placesNoted(const fs::path &temporary)
@@ -76,7 +55,7 @@ TEST(DownloadPlace, EachDownloadNotesTheCollectionAndNumberTheSeriesGaveItsFrame
         SCOPED_TRACE(nikon ? "Nikon" : "generic");
         // Before the program, whose cameras take their temporary folder as they are made.
         const test::TemporaryFolder tmp;
-        const TemporaryFolderAt temporary(tmp.path());
+        const test::TemporaryFolderAt temporary(tmp.path());
         test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
         const auto bench = program.home.documents() / "Bench";
         fs::create_directories(bench);
