@@ -84,7 +84,7 @@ public:
                     [this] {
                         // Before the window and the container go: they would wait out a decode
                         // still running.
-                        decodersEnded_ = quit_ && decodersEnded();
+                        decodersEnded_ = quit_ && everyDecoderEnded();
                     }};
     }
 
@@ -294,7 +294,7 @@ private:
 
     /// Whether every decoder the program started has ended, waiting a bounded while for it: a
     /// decoder killed a moment ago may not have gone yet.
-    static bool decodersEnded()
+    static bool everyDecoderEnded()
     {
         std::ifstream log(qgetenv("ORBISCRIBE_TEST_DECODER_LOG").toStdString());
         QDeadlineTimer guard(30000);
