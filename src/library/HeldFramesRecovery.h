@@ -45,7 +45,7 @@ public:
                        HeldFrameNaming naming, Progress progress, Finished finished,
                        Pause pause = {}, HeldFrameNumberKept keptBySeries = {});
     /// Stops before the next frame and waits for the one being saved: the rest stay for the
-    /// next start.
+    /// next start. A wait for a frame another copy is saving ends at once, that frame left held.
     ~HeldFramesRecovery();
     HeldFramesRecovery(const HeldFramesRecovery &) = delete;
     HeldFramesRecovery &operator=(const HeldFramesRecovery &) = delete;

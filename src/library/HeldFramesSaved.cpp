@@ -105,11 +105,12 @@ std::string shortened(const std::string &collectionName, std::size_t excess)
 std::expected<FrameSave, Unprepared> prepare(const HeldFrameFile &held,
                                              const detail::FileDescriptor &documents,
                                              const fs::path &documentsPath,
-                                             const HeldFrameNaming &naming)
+                                             const HeldFrameNaming &naming, std::stop_token stop)
 {
     // Another copy saving the same frame (two started at once) finishes it first: it is then
-    // gone, or found below under the name that copy noted.
-    auto lock = detail::openLocked(held.file);
+    // gone, or found below under the name that copy noted. The wait ends when this save is
+    // stopped: that copy's save may hang on a disk that stops answering.
+    auto lock = detail::openLocked(held.file, stop);
     if (!lock)
         return std::unexpected(
             Unprepared{lock.error(), false, lock.error() == std::errc::no_such_file_or_directory});
@@ -289,10 +290,13 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         const auto &held = frames[index];
         if (stop.stop_requested())
             return result;
-        auto save = root ? prepare(held, *root, documents, naming)
+        auto save = root ? prepare(held, *root, documents, naming, stop)
                          : std::expected<FrameSave, Unprepared>(
                                std::unexpect, Unprepared{root.error(), true});
         if (!save) {
+            // Stopped while another copy held it: it stays as it is, for the next start.
+            if (stop.stop_requested())
+                return result;
             if (unprepared(held, save.error()))
                 return givenUp();
         } else if (alreadySaved(*save)) {
@@ -324,8 +328,10 @@ HeldFramesSaved saveHeldFrames(const std::vector<HeldFrameFile> &frames, const f
         const auto *held = moving[index];
         if (stop.stop_requested())
             return result;
-        auto save = prepare(*held, *root, documents, naming);
+        auto save = prepare(*held, *root, documents, naming, stop);
         if (!save) {
+            if (stop.stop_requested())
+                return result;
             if (unprepared(*held, save.error()))
                 return givenUp();
             tell();

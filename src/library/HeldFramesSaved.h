@@ -62,7 +62,8 @@ struct HeldFramesSaved
 /// frame whose name its folder's disk cannot hold (a collection name too long) goes under its
 /// number with as much of the collection name as fits. No number wraps: past the largest
 /// there is none. Stops before the next frame once `stop`
-/// is requested; `progress` is told how many frames are done after each one. With
+/// is requested, and at once where it waits for a frame another copy is saving, that frame left
+/// held as it was; `progress` is told how many frames are done after each one. With
 /// `stopAtFirstFailure`, the first frame the disk refuses ends the run, the frames after it
 /// left as they are (a disk still full is not read through again); a frame that cannot be
 /// read or whose folder lies outside Documents is passed by. A frame that must move passes by

@@ -4,6 +4,7 @@
 #include "app/CompositionRoot.h"
 #include "app/HeldFramesNotice.h"
 #include "app/SceneDelegate.h"
+#include "fixtures/common/ChildWords.h"
 #include "fixtures/common/ScriptedPaymentBackend.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
@@ -177,7 +178,7 @@ TEST_F(AppFixture, LaunchingGoesOnAndSaysSoWhenTheHeldFramesCannotBeListed)
 
 /// Runs `work` in a copy of the program of its own (a forked process), which then waits where
 /// it stands until it is killed (SIGKILL: nothing of its own runs); answers whether `work` did
-/// all it was to do.
+/// all it was to do. A copy that hangs in `work` is killed and fails the test.
 bool killedAfter(const std::function<bool()> &work)
 {
     int ends[2];
@@ -192,12 +193,12 @@ bool killedAfter(const std::function<bool()> &work)
             ::pause();
     }
     ::close(ends[1]);
-    char ready = 0;
-    const bool told = ::read(ends[0], &ready, 1) == 1;
+    const auto ready = test::childBytes(ends[0], 1);
     ::close(ends[0]);
-    ::kill(copy, SIGKILL);
-    ::waitpid(copy, nullptr, 0);
-    return told && ready == 'y';
+    test::killAndReap(copy);
+    if (!ready)
+        ADD_FAILURE() << "the copy did not finish its work: " << ready.error();
+    return ready && *ready == "y";
 }
 
 // A copy of the program killed while it made a video in a folder outside Documents and while a

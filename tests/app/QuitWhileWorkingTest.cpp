@@ -1,8 +1,8 @@
 // The program quit as the photographer quits it (Ctrl+Q, or "End Series and Quit" during a
-// series) while work still runs, in a process of its own: a raw frame's preview, a stack, a
-// timelapse and the browser's thumbnails, each held in a raw decoder that never answers. The
-// program ends with status 0 every time, no decoder it started is left running, and no thread of
-// its queues runs past its main.
+// series) while work still runs, in a process of its own that runs the program's own main
+// (runProgram): a raw frame's preview, a stack, a timelapse and the browser's thumbnails, each
+// held in a raw decoder that never answers. The program ends with status 0 every time, no
+// decoder it started is left running, and no thread of its queues runs past its main.
 #include "fixtures/common/TemporaryFolder.h"
 
 #include <QProcess>
@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -34,6 +35,9 @@ TEST(QuitWhileWorking, TheProgramEndsWithStatusZeroAndEndsItsDecoders)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("ORBISCRIBE_TEST_DECODER_LOG", QString::fromStdString(log.string()));
+        // The start clears camera download folders an interrupted run left there: its own.
+        std::filesystem::create_directories(folder / "tmp");
+        environment.insert("TMPDIR", QString::fromStdString((folder / "tmp").string()));
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(ORBISCRIBE_QUIT_PROGRAM), {QString::fromLatin1(work)});

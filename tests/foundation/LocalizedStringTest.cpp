@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
@@ -31,9 +33,36 @@ std::string caseNameFromKey(std::string_view key)
     return name;
 }
 
+/// The enumeration's cases in the order its header declares them: the enumeration itself, not
+/// its count, which is generated beside it.
+std::vector<std::string> declaredCases()
+{
+    std::ifstream header(LOCALIZED_STRING_HEADER);
+    std::vector<std::string> cases;
+    bool inside = false;
+    for (std::string line; std::getline(header, line);) {
+        if (!inside) {
+            inside = line.starts_with("enum class LocalizedString {");
+            continue;
+        }
+        if (line.starts_with("}"))
+            break;
+        const auto first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line.compare(first, 2, "//") == 0)
+            continue;
+        cases.push_back(line.substr(first, line.find_first_of(", =", first) - first));
+    }
+    return cases;
+}
+
 TEST(LocalizedString, TableHasOneRowPerCaseSortedByCaseName)
 {
-    ASSERT_EQ(localizedStringRows.size(), 426u);
+    const auto cases = declaredCases();
+    ASSERT_FALSE(cases.empty()) << "no enumeration read from " LOCALIZED_STRING_HEADER;
+    std::vector<std::string> rows;
+    for (const auto &row : localizedStringRows)
+        rows.emplace_back(row.name);
+    EXPECT_EQ(rows, cases) << "each case has its row at its own place, and no row lacks a case";
     for (std::size_t i = 1; i < localizedStringRows.size(); ++i) {
         SCOPED_TRACE(localizedStringRows[i].name);
         EXPECT_LT(localizedStringRows[i - 1].name, localizedStringRows[i].name)

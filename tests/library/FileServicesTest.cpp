@@ -1,3 +1,4 @@
+#include "fixtures/common/ChildWords.h"
 #include "fixtures/common/FolderSwapper.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
@@ -1013,9 +1014,12 @@ TEST_F(FileServicesTest, TheSweepLeavesEverythingWhileAnotherCopyOfTheProgramRun
     }
     ::close(ready[1]);
     ::close(finish[0]);
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    EXPECT_TRUE(held);
+    const auto held = test::childBytes(ready[0], 1);
+    if (!held) {
+        test::killAndReap(child);
+        FAIL() << "the process that takes the claim: " << held.error();
+    }
+    EXPECT_TRUE(held->front());
     EXPECT_EQ(DocumentsLeftovers(documents).sweep(), 0u);
     EXPECT_TRUE(fs::exists(stack / "stack.png"));
     EXPECT_TRUE(fs::exists(partial));

@@ -4,6 +4,7 @@
 
 #include "library/HeldFramesRecovery.h"
 
+#include "fixtures/common/ChildWords.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/FileWriterError.h"
@@ -497,7 +498,8 @@ struct StopPoint
 };
 
 /// Forks a process that saves the held frames as a start-up does and stops it at `stop` with
-/// `signal`; answers whether it reached the point.
+/// `signal`; answers whether it reached the point. One that hangs on its way is killed and fails
+/// the test.
 bool saveAndKill(const fs::path &heldFolder, const fs::path &documents, const StopPoint &stop,
                  int signal)
 {
@@ -525,13 +527,18 @@ bool saveAndKill(const fs::path &heldFolder, const fs::path &documents, const St
         ::_exit(3);
     }
     ::close(ready[1]);
-    char byte = 0;
-    const bool reached = ::read(ready[0], &byte, 1) == 1;
+    const auto reached = test::childBytes(ready[0], 1);
+    ::close(ready[0]);
+    if (!reached) {
+        test::killAndReap(child);
+        ADD_FAILURE() << "the saving process did not reach the point " << stop.where << ": "
+                      << reached.error();
+        return false;
+    }
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    return reached && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
 // The start-up save killed (SIGKILL, or SIGTERM as a session's end sends it) before a frame's
@@ -580,7 +587,7 @@ TEST_F(HeldFramesTest, AStartKilledWhileSavingHeldFramesLeavesEachFrameOnceUnder
 /// A copy of the program in a forked process that saves `frames` as a start-up that listed
 /// them does. It tells the test what it reached, a byte each: 'p' when it stands at `pause`
 /// (until goOn), 'w' when it is about to wait for a frame another copy is saving; at its end
-/// 'e', then how many frames it saved.
+/// 'e', then how many frames it saved. A copy that hangs is killed and fails the test.
 class SavingCopy
 {
 public:
@@ -628,15 +635,24 @@ public:
         ::close(go_);
     }
 
-    /// What it says next; 0 where it ended without a word.
+    /// What it says next; 0 where it ended or hung without a word, which fails the test.
     char next()
     {
-        char byte = 0;
-        if (::read(said_, &byte, 1) != 1)
+        auto word = test::childBytes(said_, 1);
+        if (word && *word == "e") {
+            const auto count = test::childBytes(said_, 1);
+            ended_ = count.has_value();
+            count_ = count ? count->front() : 0;
+            if (!count)
+                word = std::unexpected(count.error());
+        }
+        if (!word) {
+            if (pid_ > 0)
+                test::killAndReap(std::exchange(pid_, -1));
+            ADD_FAILURE() << "a saving copy: " << word.error();
             return 0;
-        if (byte == 'e' && ::read(said_, &count_, 1) == 1)
-            ended_ = true;
-        return byte;
+        }
+        return word->front();
     }
     void goOn() { (void)!::write(go_, "g", 1); }
     /// Waits for its end, letting it go on from where it stands: how many frames it saved;
@@ -646,6 +662,8 @@ public:
         for (char byte = ended_ ? 0 : next(); byte != 0 && !ended_; byte = next())
             if (byte == 'p')
                 goOn();
+        if (pid_ <= 0)
+            return std::nullopt;
         int status = 0;
         ::waitpid(std::exchange(pid_, -1), &status, 0);
         if (!ended_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -722,6 +740,94 @@ TEST_F(HeldFramesTest, TwoStartsRacingOverTheSameHeldFramesSaveEachFrameOnce)
                                                             {name(3), "frame 2"}}));
         EXPECT_EQ(filesIn(heldFolder), 0u);
     }
+}
+
+// --- a copy ended while another copy's save of a frame hangs ----------------------------------
+
+// Another copy's save of frame 2 hangs with the frame's lock held, as on a disk that stops
+// answering; this copy's start-up save has saved frame 1 and waits for frame 2 when the program
+// ends. The recovery's end, as the program's end makes it, ends that wait: frame 2 stays held
+// byte for byte and is not in Documents; the next start saves it once, and frame 1 not again.
+// Each copy is a process of its own, so that an end that waits without bound fails the test
+// instead of hanging it.
+TEST_F(HeldFramesTest, TheEndOfACopyWaitingForAFrameAnotherCopyHoldsLeavesTheFrameHeld)
+{
+    keep(1, frameBytes(1));
+    const auto hanging = keep(2, frameBytes(2));
+    const auto heldBefore = contents(hanging);
+    const auto frames = heldFramesLeftBehind(heldFolder, documents);
+    ASSERT_EQ(frames.size(), 2u);
+
+    // The other copy: frame 2's lock, taken as its save takes it, and held until it is killed.
+    int holding[2];
+    ASSERT_EQ(::pipe(holding), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(holding[0]);
+        const auto lock = detail::openLocked(hanging);
+        (void)!::write(holding[1], lock ? "h" : "n", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(holding[1]);
+    const auto holds = test::childBytes(holding[0], 1);
+    ::close(holding[0]);
+    if (!holds || *holds != "h") {
+        test::killAndReap(other);
+        FAIL() << "the other copy did not take frame 2's lock: "
+               << (holds ? std::string("the lock was refused") : holds.error());
+    }
+
+    // This copy: its recovery starts, and ends once it is about to wait for frame 2.
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::close(said[0]);
+        std::mutex mutex;
+        std::condition_variable waiting;
+        bool waits = false;
+        detail::ScopedFileCallFaults steps([&](detail::FileCall call) {
+            if (call == detail::FileCall::lockWait) {
+                std::lock_guard lock(mutex);
+                waits = true;
+                waiting.notify_all();
+            }
+            return std::error_code{};
+        });
+        {
+            HeldFramesRecovery recovery(frames, documents, naming, {}, {});
+            std::unique_lock lock(mutex);
+            waiting.wait(lock, [&] { return waits; });
+        }
+        (void)!::write(said[1], "e", 1);
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    const auto ended = copy > 0 ? test::childBytes(said[0], 1)
+                                : std::expected<std::string, std::string>(
+                                      std::unexpect, "no process for this copy");
+    ::close(said[0]);
+    int status = 0;
+    if (copy > 0 && ended)
+        ::waitpid(copy, &status, 0);
+    else if (copy > 0)
+        test::killAndReap(copy);
+    test::killAndReap(other);
+    ASSERT_TRUE(ended) << "this copy's end did not end its wait for frame 2: " << ended.error();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(contents(hanging), heldBefore) << "frame 2 stays held as it was";
+    EXPECT_EQ(visibleFiles(night),
+              (std::map<std::string, std::string>{{name(1), frameBytes(1)}}));
+
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
+    EXPECT_EQ(saved.saved, 1u);
+    EXPECT_EQ(saved.foundSaved, 0u);
+    EXPECT_EQ(visibleFiles(night),
+              (std::map<std::string, std::string>{{name(1), frameBytes(1)},
+                                                  {name(2), frameBytes(2)}}));
+    EXPECT_EQ(filesIn(heldFolder), 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // photographer's, frames in a camera's download folder, a frame being kept when the run ended)
 // and a held-frames folder the disk cannot read: each found at the next start, nothing of a
 // running copy's touched, and nothing the program did not make.
+#include "fixtures/common/ChildWords.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/DownloadFolderLeftovers.h"
@@ -50,7 +51,8 @@ using test::put;
 
 /// A copy of the program in a process of its own: runs `work` in a forked child, which then
 /// writes the line it answers to the parent and waits to be killed. Within `work`, standHere()
-/// says a line at once and waits there.
+/// says a line at once and waits there. A copy that hangs before it says its line is killed and
+/// fails the test.
 class OtherCopy
 {
 public:
@@ -67,10 +69,14 @@ public:
         }
         ::close(ends[1]);
         // The child's word, read whole: it stands where it is to be killed once it has said it.
-        char c;
-        while (::read(ends[0], &c, 1) == 1 && c != '\n')
-            said_ += c;
+        auto said = test::childLine(ends[0]);
         ::close(ends[0]);
+        if (said) {
+            said_ = std::move(*said);
+        } else {
+            kill();
+            ADD_FAILURE() << "the other copy said nothing of its work: " << said.error();
+        }
     }
     ~OtherCopy() { kill(); }
 

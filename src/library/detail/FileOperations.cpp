@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -600,22 +602,41 @@ std::error_code copyItemInto(const std::filesystem::path &from, const FileDescri
     return copyOpened(source.get(), folder.get(), name);
 }
 
-std::expected<FileDescriptor, std::error_code> openLocked(const std::filesystem::path &path)
+std::expected<FileDescriptor, std::error_code> openLocked(const std::filesystem::path &path,
+                                                          std::stop_token stop)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         return std::unexpected(lastError());
-    int taken = ::flock(file.get(), LOCK_EX | LOCK_NB);
-    while (taken != 0 && errno == EINTR)
-        taken = ::flock(file.get(), LOCK_EX | LOCK_NB);
-    if (taken != 0 && errno == EWOULDBLOCK) {
+    const auto tryLock = [&] {
+        int taken = 0;
+        do
+            taken = ::flock(file.get(), LOCK_EX | LOCK_NB);
+        while (taken != 0 && errno == EINTR);
+        return taken == 0 ? 0 : errno;
+    };
+    int refused = tryLock();
+    if (refused == EWOULDBLOCK) {
         if (auto error = injected(FileCall::lockWait))
             return std::unexpected(error);
-        do
-            taken = ::flock(file.get(), LOCK_EX);
-        while (taken != 0 && errno == EINTR);
-        if (taken != 0)
-            return std::unexpected(lastError());
+        // Tried again after growing pauses rather than waited for in flock: the holder's save
+        // may hang on a disk that stops answering, and the program's end must still end this
+        // wait at once.
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        auto pause = std::chrono::milliseconds(5);
+        while (refused == EWOULDBLOCK) {
+            {
+                std::unique_lock lock(mutex);
+                (void)woken.wait_for(lock, stop, pause, [] { return false; });
+            }
+            if (stop.stop_requested())
+                return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+            refused = tryLock();
+            pause = std::min(pause * 2, std::chrono::milliseconds(500));
+        }
+        if (refused != 0)
+            return std::unexpected(std::error_code(refused, std::generic_category()));
     }
     // Let go by its holder: its work on the file ended with the file's removal.
     struct stat status{};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -117,10 +118,11 @@ namesIn(const FileDescriptor &folder);
 /// Opens the file `path` to read, never through a link, and takes its exclusive lock (flock),
 /// waiting while another holder has it: two copies of the program working on one file take
 /// turns. The lock holds until the descriptor is closed. no_such_file_or_directory where the
-/// file is gone, also where it went while this waited; a file system without such locks
-/// answers the file unlocked.
+/// file is gone, also where it went while this waited; operation_canceled where `stop` was
+/// requested while this waited, the file untouched; a file system without such locks answers
+/// the file unlocked.
 [[nodiscard]] std::expected<FileDescriptor, std::error_code>
-openLocked(const std::filesystem::path &path);
+openLocked(const std::filesystem::path &path, std::stop_token stop = {});
 
 /// Removes `name` in the open folder `folder`, a folder with all it holds. Nothing is ever
 /// followed: a link, also one swapped in for a folder on the way, is removed itself.

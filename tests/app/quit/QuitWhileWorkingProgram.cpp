@@ -1,11 +1,14 @@
-// The program's start and end, as its main has them, around a window the photographer quits
-// while work still runs: a raw frame's preview being decoded (quit by Ctrl+Q, or by "End Series
-// and Quit" while the series runs), a stack, a timelapse, or the browser's thumbnails being made.
-// Its folder holds a stand-in for the raw decoder that never answers and notes each start in the
-// file ORBISCRIBE_TEST_DECODER_LOG names, so that each of them is under way at the quit.
+// The program itself (its own runProgram, as its main runs it), around a window the photographer
+// quits while work still runs: a raw frame's preview being decoded (quit by Ctrl+Q, or by "End
+// Series and Quit" while the series runs), a stack, a timelapse, or the browser's thumbnails
+// being made. Only the simulated camera (whose every exposure is a raw frame, on a clock the
+// program here moves on), the place and the desktop's file dialogs are the test's. Its folder
+// holds a stand-in for the raw decoder that never answers and notes each start in the file
+// ORBISCRIBE_TEST_DECODER_LOG names, so that each of them is under way at the quit.
 // Exits 0 when the program ended cleanly; QuitWhileWorkingTest runs it.
+#include "ProgramHome.h"
 #include "RunningProgram.h"
-#include "app/ProgramEnd.h"
+#include "app/ProgramMain.h"
 #include "app/RegisterServices.h"
 #include "camera/MockCameraFinder.h"
 #include "fixtures/common/PrivateUserFolders.h"
@@ -22,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/types.h>
 
@@ -50,15 +54,59 @@ std::vector<fs::path> writeRawFrames(const fs::path &folder, int count)
     return frames;
 }
 
-class QuitWhileWorking final : public test::RunningProgram
+/// The photographer at the program's window: puts the test's camera, clock, place and dialogs
+/// into the program as it launches, starts the work once the window is up, and quits as the
+/// user does while it runs.
+class QuitWhileWorking
 {
 public:
-    explicit QuitWhileWorking(std::string work)
+    QuitWhileWorking(std::string work, const test::ProgramHome &home)
         : work_(std::move(work))
+        , home_(home)
+    {}
+
+    ProgramStages stages()
     {
-        // The simulated camera's every exposure is a raw frame.
-        const auto picture = writeRawFrames(home.folder / "camera", 1).front();
-        appDelegate.container().registerService<CameraFinder>(
+        return {.launching = [this](AppDelegate &appDelegate) { launching(appDelegate); },
+                .running =
+                    [this](AppDelegate &appDelegate, SceneDelegate &scene) {
+                        appDelegate_ = &appDelegate;
+                        scene_ = &scene;
+                        test::showActive(*scene.window());
+                        // From within the program's own event loop.
+                        QTimer::singleShot(0, [this] {
+                            quit_ = quitWhileWorking();
+                            if (!quit_)
+                                QApplication::exit(2);
+                        });
+                    },
+                .workStopped =
+                    [this] {
+                        // Before the window and the container go: they would wait out a decode
+                        // still running.
+                        decodersEnded_ = quit_ && everyDecoderEnded();
+                    }};
+    }
+
+    /// Whether the work was under way and the window closed; why not where it was not.
+    bool quit() const { return quit_; }
+    const std::string &why() const { return why_; }
+    /// Whether every decoder the program started had ended once its end stopped the work.
+    bool decodersEnded() const { return decodersEnded_; }
+
+private:
+    void launching(AppDelegate &appDelegate)
+    {
+        auto &container = appDelegate.container();
+        // The simulated camera's four-second exposures run on this clock, and its every exposure
+        // is a raw frame.
+        container.registerService<TimerFactory>(
+            [factory = clock_.timerFactory()](Resolver &) {
+                return std::make_shared<TimerFactory>(factory);
+            },
+            ObjectScope::container);
+        const auto picture = writeRawFrames(home_.folder / "camera", 1).front();
+        container.registerService<CameraFinder>(
             [picture](Resolver &r) -> std::shared_ptr<CameraFinder> {
                 auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
                 MockCameraFinder::Configuration configuration;
@@ -69,75 +117,184 @@ public:
                     {mainQueue});
             },
             ObjectScope::container);
-        scene.willConnect();
-        test::showActive(*scene.window());
+        test::useFixedPlace(container);
+        // The desktop's open dialog answers the frames of a stack or timelapse; its save dialog
+        // is cancelled.
+        using ImagePicker = ImagePipelineSelectionViewController::ImagePicker;
+        container.registerService<ImagePicker>(
+            [this](Resolver &) {
+                return std::make_shared<ImagePicker>([this](QWidget &) { return picked_; });
+            },
+            ObjectScope::container);
+        using ExportPicker = TimelapseProcessorViewController::ExportPicker;
+        container.registerService<ExportPicker>(
+            [](Resolver &) {
+                return std::make_shared<ExportPicker>(
+                    [](QWidget &, const fs::path &) -> std::optional<fs::path> {
+                        return std::nullopt;
+                    });
+            },
+            ObjectScope::container);
     }
-
-    void TestBody() override {}
 
     /// Starts the work, waits until a decode of it is under way, and quits as the user does;
     /// true once the window has closed.
     bool quitWhileWorking()
     {
         if (work_ == "preview" || work_ == "series") {
-            selectCamera();
-            if (!session)
+            if (!selectCamera())
                 return false;
             auto *view = shootingScreen()->view();
             type(view->collectionName()->accessory()->documentNameField(), "m31");
             type(view->exposureCount()->accessory(), work_ == "series" ? "900" : "1");
             type(view->timelapseSecondsPerFrame()->accessory(), "0");
             QTest::mouseClick(view->exposureControl()->startButton(), Qt::LeftButton);
-            if (work_ == "preview" && !runUntil([&] { return !session->isRunning(); }))
-                return false;
+            if (work_ == "preview" && !runUntil([&] { return !session_->isRunning(); }))
+                return fail("the series of one frame did not end");
         } else if (work_ == "stack" || work_ == "timelapse") {
-            picked = writeRawFrames(home.folder / "night", 4);
-            clickSidebarRow("Editing");
+            picked_ = writeRawFrames(home_.folder / "night", 4);
+            if (!clickSidebarRow("Editing"))
+                return false;
             auto *selection =
                 shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
             if (!selection)
-                return false;
+                return fail("Editing shows no choice of stacking or timelapse");
             QTest::mouseClick(work_ == "stack" ? selection->selectionView()->stackingButton()
                                                : selection->selectionView()->timelapseButton(),
                               Qt::LeftButton);
             QTest::mouseClick(selection->selectionView()->chooseImagesButton(), Qt::LeftButton);
         } else if (work_ == "thumbnails") {
             // The program's browser of the Documents folder, beside the sidebar.
-            writeRawFrames(home.documents(), 6);
-            scene.window()->resize(1600, 1000);
-            scene.splitViewController()->setViewController(
-                Resolver(appDelegate.container()).require<ImageBrowserViewController>(),
+            writeRawFrames(home_.documents(), 6);
+            scene_->window()->resize(1600, 1000);
+            scene_->splitViewController()->setViewController(
+                Resolver(appDelegate_->container()).require<ImageBrowserViewController>(),
                 SplitViewColumn::secondary);
-            scene.splitViewController()->showColumn(SplitViewColumn::secondary);
+            scene_->splitViewController()->showColumn(SplitViewColumn::secondary);
         } else {
-            return false;
+            return fail("no such work: \"" + work_ + "\"");
         }
         if (!runUntil([] { return decodesStarted() > 0; }))
-            return false;
-        if (work_ == "series" && !session->isRunning())
-            return false;
+            return fail("no decode started");
+        if (work_ == "series" && !session_->isRunning())
+            return fail("the series ended before the quit");
         std::printf("under way: %d decode(s)\n", decodesStarted());
         // Ctrl+Q where the platform binds it to Quit; the offscreen platform binds no key to
         // it, and there the menu's Quit is chosen, which is what the keys trigger.
         QAction *quit = quitAction();
         if (!quit)
-            return false;
+            return fail("the menu has no Quit");
         if (!quit->shortcut().isEmpty())
-            QTest::keySequence(scene.window(), quit->shortcut());
+            QTest::keySequence(scene_->window(), quit->shortcut());
         else
             quit->trigger();
         // A running series asks first; the answer is to end it and quit.
         return runUntil([&] {
-            if (QMessageBox *asked = question("quitWhileSeriesRuns"))
-                QTest::mouseClick(asked->findChild<QPushButton *>("endSeriesAndQuit"),
-                                  Qt::LeftButton);
-            return !scene.window()->isVisible();
-        });
+                   if (QMessageBox *asked = question("quitWhileSeriesRuns"))
+                       QTest::mouseClick(asked->findChild<QPushButton *>("endSeriesAndQuit"),
+                                         Qt::LeftButton);
+                   return !scene_->window()->isVisible();
+               }) ||
+               fail("the window did not close");
+    }
+
+    bool fail(std::string why)
+    {
+        why_ = std::move(why);
+        return false;
+    }
+
+    /// Runs the event loop until `done`, finishing each exposure the camera starts at once;
+    /// false after a bound that only turns a hang into a failure.
+    bool runUntil(const std::function<bool()> &done)
+    {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        QDeadlineTimer guard(300000);
+#else
+        QDeadlineTimer guard(60000);
+#endif
+        while (!done()) {
+            if (guard.hasExpired())
+                return false;
+            if (camera_ && camera_->isExposing())
+                clock_.advance(MockCamera::exposureSeconds);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        }
+        return true;
+    }
+
+    template <class Shown> Shown *shown(SplitViewColumn column) const
+    {
+        const Screen screen = scene_->splitViewController()->viewController(column);
+        auto *navigation = qobject_cast<NavigationController *>(screen.get());
+        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+    }
+
+    CameraControlViewController *shootingScreen() const
+    {
+        return shown<CameraControlViewController>(SplitViewColumn::supplementary);
+    }
+
+    QMessageBox *question(const char *name) const
+    {
+        for (auto *box : scene_->window()->findChildren<QMessageBox *>(name))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    QAction *quitAction() const
+    {
+        for (QAction *action : scene_->window()->menuBar()->findChildren<QAction *>())
+            if (action->menuRole() == QAction::QuitRole)
+                return action;
+        return nullptr;
+    }
+
+    bool clickSidebarRow(const QString &title)
+    {
+        const auto rows = scene_->sidebarView()->rows();
+        const auto row =
+            std::ranges::find_if(rows, [&](const auto *item) { return item->text() == title; });
+        if (row == rows.end())
+            return fail("no sidebar row " + title.toStdString());
+        QTest::mouseClick(*row, Qt::LeftButton);
+        return true;
+    }
+
+    /// Selects the simulated camera in the sidebar, as a click on its row does, and waits for
+    /// its shooting screen.
+    bool selectCamera()
+    {
+        if (!runUntil([&] {
+                const auto rows = scene_->sidebarView()->rows();
+                return std::ranges::any_of(
+                    rows, [](const auto *row) { return row->text() == "MockCamera 1"; });
+            }))
+            return fail("the simulated camera did not appear in the sidebar");
+        if (!clickSidebarRow("MockCamera 1"))
+            return false;
+        if (!runUntil([&] { return shootingScreen() != nullptr; }))
+            return fail("the camera's shooting screen did not show");
+        camera_ = shootingScreen()->camera();
+        session_ =
+            Resolver(appDelegate_->container()).require<ShootingSessions>()->session(camera_);
+        return session_ || fail("the camera has no series");
+    }
+
+    /// Types into one of the screen's fields, as the user does: select all, type, leave.
+    static void type(QLineEdit *field, const char *text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        field->clearFocus();
     }
 
     /// Whether every decoder the program started has ended, waiting a bounded while for it: a
     /// decoder killed a moment ago may not have gone yet.
-    static bool decodersEnded()
+    static bool everyDecoderEnded()
     {
         std::ifstream log(qgetenv("ORBISCRIBE_TEST_DECODER_LOG").toStdString());
         QDeadlineTimer guard(30000);
@@ -150,7 +307,6 @@ public:
         return true;
     }
 
-private:
     /// Whether the process runs (one ended and not yet reaped does not).
     static bool runs(pid_t process)
     {
@@ -169,6 +325,17 @@ private:
     }
 
     std::string work_;
+    const test::ProgramHome &home_;
+    FakeClock clock_;
+    std::vector<fs::path> picked_;
+    AppDelegate *appDelegate_ = nullptr;
+    SceneDelegate *scene_ = nullptr;
+    /// The camera whose exposures the clock finishes, and its series, once selected.
+    std::shared_ptr<AnyCamera> camera_;
+    std::shared_ptr<ShootingSession> session_;
+    bool quit_ = false;
+    bool decodersEnded_ = false;
+    std::string why_;
 };
 
 } // namespace
@@ -178,28 +345,32 @@ int main(int argc, char **argv)
 {
     using namespace orbiscribe;
     const test::PrivateUserFolders userFolders;
+    const test::ProgramHome home;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    bool quit = false;
+    int status = 0;
     {
-        // As the program's main: the end goes after the delegates and the window.
-        ProgramEnd end;
-        QuitWhileWorking program(argc > 1 ? argv[1] : "");
-        quit = program.quitWhileWorking();
-        end.stopWork();
-        // Before the window and the container go: they would wait out a decode still running.
-        if (quit && !QuitWhileWorking::decodersEnded()) {
-            std::fprintf(stderr, "a raw decoder still runs once the program's end stopped the work\n");
+        QuitWhileWorking photographer(argc > 1 ? argv[1] : "", home);
+        // The program's command line, as the simulated camera is asked for on it.
+        char simulatedCamera[] = "--simulated-camera";
+        char *arguments[] = {argv[0], simulatedCamera, nullptr};
+        int count = 2;
+        status = runProgram(count, arguments, photographer.stages());
+        if (!photographer.quit()) {
+            std::fprintf(stderr, "the work did not start, or the window did not close: %s\n",
+                         photographer.why().c_str());
+            return 2;
+        }
+        if (!photographer.decodersEnded()) {
+            std::fprintf(stderr,
+                         "a raw decoder still runs once the program's end stopped the work\n");
             return 5;
         }
     }
-    if (!quit) {
-        std::fprintf(stderr, "the work did not start, or the window did not close\n");
-        return 2;
-    }
-    if (testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed())
+    if (status != 0) {
+        std::fprintf(stderr, "the program ended with status %d\n", status);
         return 3;
+    }
     if (const auto left = workerThreadCount(); left != 0) {
         std::fprintf(stderr, "%zu thread(s) of the queues still run\n", left);
         return 4;
