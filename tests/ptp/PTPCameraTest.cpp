@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1196,27 +1195,24 @@ TEST(PTPCamera, FetchesAndHandsOnAFileNoCaptureIsOwed)
 // says so rather than leave a copy standing there unsaid.
 TEST(PTPCamera, AFailedRemovalOfTheReadDownloadIsSaidInTheLog)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root removes files from a folder it may not write";
     CameraRig rig;
     rig.connect();
     rig.captureWithoutFile();
-    // A download folder that keeps what is in it: the download can be read, not removed.
-    const auto folder = rig.temporary.path() / "kept";
-    std::filesystem::create_directory(folder);
-    std::ofstream(folder / "DSC_0200.JPG", std::ios::binary) << "a picture";
-    ::chmod(folder.c_str(), 0500);
+    // What stands under the download's name cannot be removed (a folder that holds a file, which
+    // no removal of a file takes, root's included); nor read.
+    const auto folder = rig.temporary.path() / "downloads";
+    std::filesystem::create_directories(folder / "DSC_0200.JPG");
+    std::ofstream(folder / "DSC_0200.JPG" / "inside") << "kept";
     auto file = std::make_shared<ICCameraFile>("DSC_0200.JPG", 7, 0x3801, std::nullopt);
     ICDownloadOptions options;
     options.downloadsDirectory = folder;
     options.savedFilename = "DSC_0200.JPG";
     rig.camera->didDownloadFile(file, std::nullopt, options);
-    ::chmod(folder.c_str(), 0700);
 
-    EXPECT_EQ(rig.filesOf(1), std::vector<std::string>{"DSC_0200.JPG"}) << "handed over";
     EXPECT_TRUE(rig.delegate->hasText("L", "Could not remove the downloaded " +
                                                (folder / "DSC_0200.JPG").string() +
-                                               " after reading it: Permission denied"));
+                                               " after reading it: "));
+    EXPECT_TRUE(std::filesystem::exists(folder / "DSC_0200.JPG" / "inside"));
 }
 
 // One read per change: the device learns the battery level from the camera's read of it, and
