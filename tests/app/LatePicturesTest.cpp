@@ -52,12 +52,21 @@ bool logSays(test::SimulatedUsbProgram &program, const std::string &text)
 
 TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
 {
-    for (const Make make : {Make::generic, Make::nikon}) {
+    struct Body
+    {
+        Make make;
+        /// Keeps only its latest picture, under one handle, as a body without a card does.
+        bool latestOnly;
+    };
+    for (const Body body : {Body{Make::generic, false}, Body{Make::generic, true},
+                            Body{Make::nikon, false}}) {
+        const Make make = body.make;
         for (const std::uint64_t later : {1, 4, 5, 8}) {
             for (const bool during : {true, false}) {
                 for (const Names names : {Names::numbered, Names::repeated}) {
-                    SCOPED_TRACE(std::string(make == Make::nikon ? "Nikon" : "generic") + ", " +
-                                 std::to_string(later) + " captures late, " +
+                    SCOPED_TRACE(std::string(make == Make::nikon ? "Nikon" : "generic") +
+                                 (body.latestOnly ? " keeping its latest picture only" : "") +
+                                 ", " + std::to_string(later) + " captures late, " +
                                  (during ? "during a capture" : "between captures") +
                                  (names == Names::repeated ? ", every picture named alike" : ""));
                     test::SimulatedUsbProgram program(
@@ -75,6 +84,8 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                                                   SimulatedCamera::sampleJpeg(), std::nullopt}});
                         camera->setNumberedCaptures(true, names);
                         camera->setHoldCaptures(true);
+                        if (body.latestOnly)
+                            camera->setCaptureHandle(0x0001F001);
                         program.plugIn(camera);
                     }
                     ASSERT_EQ(program.cameras.size(), 1u);
@@ -94,7 +105,7 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                         if (done)
                             released[capture] = now;
                     };
-                    const auto body = [&] {
+                    const auto sends = [&] {
                         for (std::uint64_t capture = accepted.size() + 1;
                              capture <= camera->acceptedCaptures(); ++capture)
                             accepted[capture] = now;
@@ -112,7 +123,7 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                     };
                     ASSERT_TRUE(session->begin());
                     ASSERT_TRUE(program.passUntil([&] { return series.finished; },
-                                                  60 + secondsPerFrame * (frames + 2), body));
+                                                  60 + secondsPerFrame * (frames + 2), sends));
                     ASSERT_TRUE(released.contains(1)) << "the late picture was sent";
                     // Each saved frame leaves the card.
                     EXPECT_TRUE(program.passUntil([&] { return camera->objectCount() == 0; }, 10))
