@@ -513,6 +513,21 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> 
     if (result && objectOnCard)
         result->removeFromCard = removal(ptpCamera_, *objectOnCard);
     const bool waiting = !exposureCallbacks_.empty();
+    // The PTP camera's word that a file is no capture's stands: it is never the waiting
+    // exposure's, nor beside another frame's files.
+    if (capture == PTPCaptureFiles::noCapture) {
+        if (!result) {
+            logger_->warning("A camera file no exposure was owed could not be fetched: " +
+                             result.error().message);
+            return;
+        }
+        logger_->warning("Camera image " + result->suggestedFileName +
+                         " belongs to no exposure the camera could tell; which frame it is "
+                         "cannot be known");
+        result->frameUnknown = true;
+        extraFiles_.send(*result);
+        return;
+    }
     const bool companion = result && isCompanionOfLastFile(result->suggestedFileName);
     // A file or failure of another capture than the waiting exposure's is never its result: it
     // is an exposure's that was given up (or had already ended).
@@ -527,6 +542,7 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> 
             const std::vector<ExposureCompletion> callbacks = std::move(givenUp->callbacks);
             givenUp_.erase(givenUp);
             lastFileName_ = result->suggestedFileName;
+            lastFileLate_ = true;
             {
                 std::lock_guard guard(stateMutex_);
                 companionsExpected_ = imagesPerShot_ - 1;
@@ -539,8 +555,11 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> 
                     callback(*result);
             return;
         }
+        // Its exposure is no longer kept here: which frame it is cannot be known.
         logger_->warning("Camera image " + result->suggestedFileName +
-                         " arrived after its exposure had ended");
+                         " arrived after its exposure had ended; which frame it is cannot be "
+                         "known");
+        result->frameUnknown = true;
         extraFiles_.send(*result);
         return;
     }
@@ -557,6 +576,9 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> 
         else
             logger_->warning("Camera image " + result->suggestedFileName +
                              " arrived while no exposure was waiting for it");
+        // Only a shot's other file goes beside its first, and only where that is the latest
+        // frame's.
+        result->frameUnknown = !companion || lastFileLate_;
         extraFiles_.send(*result);
         if (waiting)
             return;
@@ -587,6 +609,7 @@ void TetheredCamera::finishExposures(std::expected<CameraExposure, CameraError> 
     if (!waiting)
         return;
     lastFileName_ = result->suggestedFileName;
+    lastFileLate_ = false;
     {
         std::lock_guard guard(stateMutex_);
         companionsExpected_ = imagesPerShot_ - 1;

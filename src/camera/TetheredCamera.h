@@ -6,6 +6,7 @@
 #include "platform/dispatch/AppleTimer.h"
 #include "platform/reactive/AnyCancellable.h"
 #include "platform/reactive/PassthroughSubject.h"
+#include "ptp/PTPCaptureFiles.h"
 
 #include <atomic>
 #include <deque>
@@ -97,9 +98,10 @@ public:
     /// Ends the waiting exposure with a downloaded file or a failure. Main thread.
     /// A live-view frame ("preview.jpeg") is no exposure's result and is dropped. A file of an
     /// exposure that ended without it goes to that exposure's completion. Any other file that
-    /// belongs to no waiting exposure (the second file of a raw+JPEG shot, one that arrived
-    /// after its exposure had ended, or any file while a bulb exposure is still open) is logged
-    /// and handed to observeExtraFiles, never to the next exposure.
+    /// belongs to no waiting exposure is logged and handed to observeExtraFiles, never to the
+    /// next exposure: the second file of a raw+JPEG shot as it is, and every other (one the PTP
+    /// camera names no capture's, `PTPCaptureFiles::noCapture`, one whose exposure is no longer
+    /// kept, any file while a bulb exposure is still open) marked frameUnknown.
     /// `objectOnCard`: the file's handle on the camera's card; the exposure then carries
     /// removeFromCard, so the file leaves the card only once the program has saved it.
     /// `capture`: the PTP camera's number of the capture the file or failure belongs to; 0
@@ -108,9 +110,10 @@ public:
                          std::optional<std::uint32_t> objectOnCard = std::nullopt,
                          std::uint64_t capture = 0);
 
-    /// How many exposures that ended without their picture wait for it; an older one's picture
-    /// is handed to observeExtraFiles.
-    static constexpr std::size_t maxGivenUpExposures = 2;
+    /// How many exposures that ended without their picture wait for it, however many exposures
+    /// follow (as many as the PTP camera remembers captures for their late picture); an older
+    /// one's picture is handed to observeExtraFiles as a picture whose frame is not known.
+    static constexpr std::size_t maxGivenUpExposures = PTPCaptureFiles::maxLateCaptures;
 
 private:
     std::optional<CameraPropertyList> roleProperty(AssociatedProperty property) const;
@@ -174,6 +177,9 @@ private:
     // The file that last completed an exposure, and how many more files that shot has.
     std::string lastFileName_;
     int companionsExpected_ = 0;
+    /// That file came late, to an exposure that had ended without it: its shot's other files
+    /// cannot go beside the latest frame's, which is another frame.
+    bool lastFileLate_ = false;
     PassthroughSubject<CameraExposure> extraFiles_;
     PassthroughSubject<bool> busy_;
     CameraConnection connection_{CameraConnection::State::connecting, {}};

@@ -1205,11 +1205,17 @@ void PTPCamera::reportFileFailed(const std::string &message, const std::string &
                 (owner.named ? ", which had ended)" : ", which had been given up)"));
         return;
     case PTPCaptureFiles::Whose::sameShot:
-        sendLog(message + " (the other file of capture " + std::to_string(owner.capture) +
-                ", which had its picture)");
+        if (owner.capture == PTPCaptureFiles::noCapture)
+            sendLog(message + " (the other file of a shot no capture was owed)");
+        else
+            sendLog(message + " (the other file of capture " + std::to_string(owner.capture) +
+                    ", which had its picture)");
+        return;
+    case PTPCaptureFiles::Whose::none:
+        // No capture's: the capture under way goes on.
+        sendLog(message + " (a file no capture was owed)");
         return;
     case PTPCaptureFiles::Whose::running:
-    case PTPCaptureFiles::Whose::none:
         if (!temporaryFolderCause) {
             reportExposureFailed(message);
             return;
@@ -1779,9 +1785,11 @@ void PTPCamera::didAddItem(ICCameraDevice &, std::shared_ptr<ICCameraItem> item)
 {
     if (item)
         noteObjectUnderHandle(item->objectHandle());
-    // A file none of the captures is owed may be the late picture of one taken for lost.
-    if (!item || typeid(*item) != typeid(ICCameraFile) ||
-        (remainingCount_ <= 0 && !captureFiles_.mayHaveLateFiles()))
+    // Every file the camera announces is fetched, whether a capture is owed it or not: a late
+    // picture of a capture taken for lost, however many captures later, or one nobody asked
+    // for, is handed on (as no capture's where none is owed it), never left on the card
+    // unsaid.
+    if (!item || typeid(*item) != typeid(ICCameraFile))
         return;
     objectAdded_ = true;
     if (captureState_ == CaptureState::awaitingObject)
@@ -1865,8 +1873,13 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<ICCameraFile> &file,
         reportFileFailed("Could not read the downloaded " + *options.savedFilename + ": " + problem,
                          *options.savedFilename, file ? file->captureDate() : std::string(),
                          file ? file->announcingTransaction() : 0);
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    // The copy handed over is in memory now; one left behind would stand in the download folder
+    // as if it were a download still to save.
+    std::error_code removal;
+    std::filesystem::remove(path, removal);
+    if (removal)
+        sendLog("Could not remove the downloaded " + path.string() + " after reading it: " +
+                removal.message());
 }
 
 } // namespace orbiscribe

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace orbiscribe {
@@ -26,9 +27,6 @@ void PTPCaptureFiles::captureBegun(std::uint64_t capture, std::optional<double> 
             owed_.pop_front();
     }
     filesForEarlierCaptures_ = 0;
-    std::erase_if(dropped_, [capture](const OwedCapture &dropped) {
-        return dropped.capture + lateFileCaptures < capture;
-    });
     running_ = RunningCapture{capture, true, true, bulb, now_(), exposure};
 }
 
@@ -111,8 +109,13 @@ PTPCaptureFiles::Owner PTPCaptureFiles::fileCame(const File &file)
         owner.whose = Whose::earlier;
         owner.capture = *late;
         owner.late = true;
-    } else if (!running_.bulbOpen) {
-        // An open bulb capture has made no file yet: a file then is an earlier shot's.
+    } else if (const auto why = whyNoCapturesFile(file.name)) {
+        // Handed on as no capture's, so that it is kept without taking another's place; a shot's
+        // other file follows it there.
+        log_(*why);
+        owner.whose = Whose::none;
+        owner.capture = noCapture;
+    } else {
         owner.whose = Whose::running;
         owner.capture = takeRunningCapture(date);
         owner.endsRunningCapture = true;
@@ -140,10 +143,24 @@ PTPCaptureFiles::Owner PTPCaptureFiles::fileFailed(const File &file)
         return {Whose::sameShot, lastShot_.capture};
     }
     if (!named) {
-        if (const auto earlier = earlierCaptureOf(file.name, ptpDateTime(file.captureDate),
-                                                  file.captureDate, owner.debtsDropped)) {
+        const auto date = ptpDateTime(file.captureDate);
+        if (const auto earlier =
+                earlierCaptureOf(file.name, date, file.captureDate, owner.debtsDropped)) {
             owner.whose = Whose::earlier;
             owner.capture = *earlier;
+            return owner;
+        }
+        if (const auto late = lateCaptureOf(file.name, date)) {
+            owner.whose = Whose::earlier;
+            owner.capture = *late;
+            owner.late = true;
+            return owner;
+        }
+        // A file that is not the running capture's never fails it.
+        if (const auto why = whyNoCapturesFile(file.name)) {
+            log_(*why);
+            owner.whose = Whose::none;
+            owner.capture = noCapture;
             return owner;
         }
     }
@@ -222,9 +239,10 @@ std::optional<std::uint64_t> PTPCaptureFiles::earlierCaptureOf(const std::string
                   : "The camera sent " + file + " after capture " + running +
                         "'s exposure could have ended: it is that capture's, and capture " +
                         std::to_string(owed.capture) + " sent no file");
-    // Should the camera send their pictures after all, late, they are still theirs.
+    // Should the camera send their pictures after all, late, they are still theirs, however many
+    // captures come between.
     dropped_.insert(dropped_.end(), owed_.begin(), owed_.end());
-    while (dropped_.size() > maxCapturesOwingAFile)
+    while (dropped_.size() > maxLateCaptures)
         dropped_.pop_front();
     owed_.clear();
     debtsDropped = true;
@@ -239,21 +257,54 @@ std::optional<std::uint64_t> PTPCaptureFiles::lateCaptureOf(const std::string &f
 {
     if (dropped_.empty() || !owed_.empty())
         return std::nullopt;
+    // The latest capture, ended without its file, is owed the next one first: files come in the
+    // order they were taken.
+    if (!running_.underWay && running_.owesAFile)
+        return std::nullopt;
     const bool runningOwes = running_.underWay && running_.owesAFile && !running_.bulbOpen;
-    if (runningOwes) {
-        const auto made = madeByRunningCapture(date, dropped_);
-        const double underWay = std::chrono::duration<double>(now_() - running_.started).count();
-        const bool tooSoon = running_.exposure && *running_.exposure >= shortestTellingExposure &&
-                             underWay < *running_.exposure - exposureSlack;
-        if (made ? *made : !tooSoon)
-            return std::nullopt;
-    }
+    // Too soon for the running exposure, a file is never its own, whatever its date says.
+    if (runningOwes && !tooSoonForRunning() &&
+        madeByRunningCapture(date, dropped_).value_or(true))
+        return std::nullopt;
     const std::uint64_t capture = dropped_.front().capture;
     dropped_.pop_front();
     log_("The camera sent " + (filename.empty() ? std::string("a file") : filename) +
          " after a later capture's picture: it is capture " + std::to_string(capture) +
          "'s, late");
     return capture;
+}
+
+bool PTPCaptureFiles::tooSoonForRunning() const
+{
+    if (!running_.underWay || !running_.owesAFile || running_.bulbOpen || !running_.exposure ||
+        *running_.exposure < shortestTellingExposure)
+        return false;
+    const double underWay = std::chrono::duration<double>(now_() - running_.started).count();
+    return underWay < *running_.exposure - exposureSlack;
+}
+
+std::optional<std::string> PTPCaptureFiles::whyNoCapturesFile(const std::string &filename) const
+{
+    const std::string file = filename.empty() ? std::string("a file") : filename;
+    const std::string running = std::to_string(running_.capture);
+    if (running_.bulbOpen)
+        return "The camera sent " + file + " while capture " + running +
+               "'s bulb was open, and no earlier capture is owed a file: it is no capture's";
+    if (running_.capture == 0)
+        return "The camera sent " + file + " before any capture: it is no capture's";
+    if (!running_.owesAFile)
+        return "The camera sent " + file + " when no capture was owed a file (capture " +
+               running + " had its own, or sent none): it is no capture's";
+    if (tooSoonForRunning()) {
+        const double underWay = std::chrono::duration<double>(now_() - running_.started).count();
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%.1f s into capture %s's exposure of %g s",
+                      underWay, running.c_str(), *running_.exposure);
+        return "The camera sent " + file + " " + seconds +
+               ", too soon to be its own, and no earlier capture is owed a file: it is no "
+               "capture's";
+    }
+    return std::nullopt;
 }
 
 std::uint64_t PTPCaptureFiles::takeRunningCapture(std::optional<PTPDate> date)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,9 +30,13 @@ namespace orbiscribe {
 ///   its exposure: then those captures' files never came, and the file is the running one's;
 /// - a file that comes after a later capture's picture, from a capture taken for one that sent
 ///   no file: that capture's, where no running capture is owed a file, or where the file's date
-///   or the running capture's exposure says it is not the running one's;
-/// - else the file is the running capture's (none while a bulb is still open: it has made no
-///   file yet).
+///   or the running capture's exposure says it is not the running one's; such a capture stays
+///   owed its file for as long as the camera's session lasts (its series may still run), not for
+///   a count of captures;
+/// - else the file is the running capture's; but no capture's while a bulb is still open (it has
+///   made no file yet), when the latest capture has had its file or was refused, or when it came
+///   too soon for the running capture's exposure: the file is then handed on as no capture's,
+///   never as another's.
 /// Device queue only, as the camera.
 class PTPCaptureFiles
 {
@@ -75,13 +80,17 @@ public:
     /// How many earlier captures may still send their file.
     std::size_t capturesOwingAFile() const { return owed_.size(); }
     /// A capture taken for one that sent no file (a later capture's picture came first) may
-    /// still send it late: a file the camera announces now is fetched, though none is owed.
+    /// still send it late.
     bool mayHaveLateFiles() const { return !dropped_.empty(); }
     /// The running capture is under way and has had no file of its own yet.
     bool runningOwesAFile() const { return running_.underWay && running_.owesAFile; }
-    /// How many captures after one taken for having sent no file its late picture may still
-    /// come (a camera sends a late picture for one of its latest exposures, if at all).
-    static constexpr std::uint64_t lateFileCaptures = 4;
+    /// How many captures taken for ones that sent no file are remembered for their late picture,
+    /// however many captures follow them (as many as a series keeps the places of frames that
+    /// ended without their picture); an older one's picture is handed on as no capture's.
+    static constexpr std::size_t maxLateCaptures = 64;
+    /// The capture number of a file that is no capture's: none is owed it, or it cannot be the
+    /// running capture's. Never a capture's number (captures count from 1).
+    static constexpr std::uint64_t noCapture = std::numeric_limits<std::uint64_t>::max();
 
     /// A file as the camera announced it.
     struct File
@@ -100,7 +109,8 @@ public:
         earlier,
         /// Another file of the shot the last file was of (its capture has had its picture).
         sameShot,
-        /// No capture's: it came while a bulb was open.
+        /// No capture's (its capture is noCapture): it came while a bulb was open, when no
+        /// capture was owed a file, or too soon for the running capture's exposure.
         none,
     };
 
@@ -147,6 +157,13 @@ private:
     /// way as long as its exposure (less the slack): a file now may be its own. False when its
     /// exposure is unknown or too short to tell, or a bulb shutter is still open.
     bool runningExposureCouldHaveEnded() const;
+    /// True when the running capture owes a file and its exposure, long enough to tell, could
+    /// not have ended yet: a file now is not its own, whatever the camera's events say.
+    bool tooSoonForRunning() const;
+    /// Why a file no earlier capture has taken is not the running capture's either, in words
+    /// for the log: a bulb is open, the latest capture is owed no file, or the file came too
+    /// soon for the running exposure. None: it is the running capture's.
+    std::optional<std::string> whyNoCapturesFile(const std::string &filename) const;
     /// The capture taken for one that sent no file whose late picture a file that no earlier
     /// capture owes is (and it is taken off the list), or none: the file is the running
     /// capture's.

@@ -32,8 +32,9 @@ public:
     virtual void cameraConnected(std::shared_ptr<PTPCamera> camera) = 0;
     /// A captured file (or a live-view frame) arrived. `objectOnCard` is its handle when the
     /// file is still on the camera's card (PTPCamera::deleteObjectOnCard removes it).
-    /// `capture`: the PTPCamera::captureNumber of the capture that made the file; 0 when no
-    /// capture can be named (a live-view frame, a file that came while a bulb capture was open).
+    /// `capture`: the PTPCamera::captureNumber of the capture that made the file; 0 for a
+    /// live-view frame; PTPCaptureFiles::noCapture for a file that is no capture's (it came while
+    /// a bulb capture was open, when no capture was owed one, or too soon for the running one).
     /// A file of a capture that was given up may come while a later capture runs.
     /// `kept`: set where the camera keeps nothing of the file and holds its next one back until
     /// it is called (CameraExposure::kept).

@@ -931,6 +931,27 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
         const auto self = weakSelf.lock();
         if (!self)
             return;
+        // No frame is known to have taken it: past every number, never beside another frame.
+        if (file.frameUnknown) {
+            const auto current = self->settingsCopy();
+            if (!current.collectionDirectoryUrl) {
+                self->logger.error("the camera delivered \"" + file.suggestedFileName +
+                                   "\", which no frame is known to have taken, but no collection "
+                                   "folder is set; it is not saved");
+                return;
+            }
+            const auto folder = self->inDocuments(*current.collectionDirectoryUrl);
+            const auto number =
+                self->frameNames->numberPastAll(folder, current.collectionName).number;
+            self->logger.warning("the camera delivered \"" + file.suggestedFileName +
+                                 "\", which no frame is known to have taken; it is saved past "
+                                 "every number of collection \"" +
+                                 current.collectionName + "\" of " + folder.string());
+            self->saveOutsideASeries(file, folder, current.collectionName,
+                                     number.value_or(std::numeric_limits<std::uint64_t>::max()),
+                                     0);
+            return;
+        }
         std::optional<LastFrame> frame;
         {
             std::lock_guard lock(self->lastFrameMutex);

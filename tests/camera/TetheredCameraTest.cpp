@@ -389,9 +389,12 @@ TEST(TetheredCamera, FilesOfNoWaitingExposureAreHandedOnNeverToTheNextExposure)
 {
     CameraRig<> rig;
     rig.ptp->setImagesPerShot(2); // raw + JPEG
-    std::vector<std::string> extra;
-    AnyCancellable token = rig.camera->observeExtraFiles(
-        [&](const CameraExposure &file) { extra.push_back(file.suggestedFileName); });
+    std::vector<std::string> extra, unknown;
+    AnyCancellable token = rig.camera->observeExtraFiles([&](const CameraExposure &file) {
+        extra.push_back(file.suggestedFileName);
+        if (file.frameUnknown)
+            unknown.push_back(file.suggestedFileName);
+    });
 
     Results shot1, shot2;
     rig.camera->startExposure(shot1.completion());
@@ -411,10 +414,27 @@ TEST(TetheredCamera, FilesOfNoWaitingExposureAreHandedOnNeverToTheNextExposure)
     EXPECT_EQ(shot2.received[0]->suggestedFileName, "DSC_0002.NEF");
     rig.camera->finishExposures(CameraExposure{bytes("jpg2"), "DSC_0002.JPG"});
 
-    // A file with no exposure waiting and no shot to belong to is still kept, and logged.
+    // A file with no exposure waiting and no shot to belong to is still kept, and logged; no
+    // frame is known to have taken it, so it goes beside none.
     rig.camera->finishExposures(CameraExposure{bytes("x"), "DSC_0007.NEF"});
     EXPECT_EQ(extra, (std::vector<std::string>{"DSC_0001.JPG", "DSC_0002.JPG", "DSC_0007.NEF"}));
     EXPECT_TRUE(rig.logger->contains('W', "DSC_0007.NEF arrived while no exposure was waiting"));
+    EXPECT_EQ(unknown, std::vector<std::string>{"DSC_0007.NEF"}) << "a shot's other file goes "
+                                                                    "beside its first";
+
+    // A file the PTP camera names no capture's, while an exposure waits: never its result.
+    Results shot3;
+    rig.camera->startExposure(shot3.completion());
+    rig.runDevice();
+    rig.camera->finishExposures(CameraExposure{bytes("y"), "DSC_0008.NEF"}, 9,
+                                PTPCaptureFiles::noCapture);
+    EXPECT_TRUE(shot3.received.empty());
+    EXPECT_EQ(unknown, (std::vector<std::string>{"DSC_0007.NEF", "DSC_0008.NEF"}));
+    EXPECT_TRUE(rig.logger->contains('W', "DSC_0008.NEF belongs to no exposure the camera could "
+                                          "tell"));
+    rig.camera->finishExposures(CameraExposure{bytes("raw3"), "DSC_0009.NEF"}, 10, 3);
+    ASSERT_EQ(shot3.received.size(), 1u);
+    EXPECT_EQ(shot3.received[0]->suggestedFileName, "DSC_0009.NEF");
 }
 
 TEST(TetheredCamera, AStoppedExposureWithoutAnswerEndsAfterTheBulbTimeAndAMargin)

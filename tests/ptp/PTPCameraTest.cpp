@@ -1124,14 +1124,17 @@ TEST(PTPCamera, ReportsAnUnreadableOrUnnamedDownloadAsAFailure)
     CameraRig rig;
     rig.connect();
     auto file = std::make_shared<ICCameraFile>("DSC_0001.JPG", 1, 0x3801, std::nullopt);
-    rig.camera->setRemainingCount(2);
     ICDownloadOptions missingFile;
     missingFile.downloadsDirectory = rig.temporary.path();
     missingFile.savedFilename = "DSC_0001.JPG";
-    rig.camera->didDownloadFile(file, std::nullopt, missingFile);
     ICDownloadOptions noName;
     noName.downloadsDirectory = rig.temporary.path();
-    rig.camera->didDownloadFile(file, std::nullopt, noName);
+    // Each the download of a running capture, which it fails.
+    for (const ICDownloadOptions &options : {missingFile, noName}) {
+        rig.captureWithoutFile();
+        rig.camera->setRemainingCount(1);
+        rig.camera->didDownloadFile(file, std::nullopt, options);
+    }
 
     EXPECT_TRUE(rig.delegate->exposures().empty());
     const auto calls = rig.delegate->calls();
@@ -1143,18 +1146,73 @@ TEST(PTPCamera, ReportsAnUnreadableOrUnnamedDownloadAsAFailure)
     EXPECT_EQ(rig.camera->remainingCount(), 0);
 }
 
-TEST(PTPCamera, LeavesFilesAloneWhenNoCaptureIsRunning)
+// A file the camera announces when no capture is owed one (before any capture, between
+// captures, or too soon for the running exposure) is fetched all the same and handed on as no
+// capture's, with a line in the log: never left on the card unsaid, never another capture's.
+TEST(PTPCamera, FetchesAndHandsOnAFileNoCaptureIsOwed)
 {
     CameraRig rig;
     rig.connect();
-    const std::uint32_t handle =
-        rig.sim->addObject({"DSC_0100.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}});
-    rig.sim->queueEvent(0x4002, {handle});
-    rig.queue.advance(std::chrono::milliseconds(100));
+    const auto handOver = [&rig](const std::string &name) {
+        const std::uint32_t handle =
+            rig.sim->addObject({name, 0x3801, SimulatedCamera::sampleJpeg(), {}});
+        rig.sim->queueEvent(0x4002, {handle});
+        rig.queue.advance(std::chrono::milliseconds(100));
+        rig.queue.runAll();
+        return handle;
+    };
+    const std::uint32_t first = handOver("DSC_0100.JPG");
+    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getObject), 1u);
+    EXPECT_EQ(rig.filesOf(PTPCaptureFiles::noCapture),
+              std::vector<std::string>{"DSC_0100.JPG"});
+    EXPECT_TRUE(rig.sim->hasObject(first)) << "it leaves the card once the receiver kept it";
+    EXPECT_TRUE(rig.delegate->hasText(
+        "L", "The camera sent DSC_0100.JPG before any capture: it is no capture's"));
+
+    rig.capture();
+    ASSERT_EQ(rig.filesOf(1), std::vector<std::string>{"DSC_0001.JPG"});
+    handOver("DSC_0101.JPG");
+    EXPECT_EQ(rig.filesOf(PTPCaptureFiles::noCapture),
+              (std::vector<std::string>{"DSC_0100.JPG", "DSC_0101.JPG"}))
+        << "between captures";
+
+    rig.camera->setProperty(0x500D, "20000"); // 2 s
     rig.queue.runAll();
-    EXPECT_EQ(countOf(rig.sim->receivedOperations(), getObject), 0u);
-    EXPECT_TRUE(rig.sim->hasObject(handle));
-    EXPECT_TRUE(rig.delegate->exposures().empty());
+    rig.sim->endNextCaptureWithoutObject(std::nullopt);
+    rig.capture();
+    handOver("DSC_0102.JPG");
+    EXPECT_EQ(rig.filesOf(PTPCaptureFiles::noCapture).size(), 3u) << "too soon for capture 2";
+    EXPECT_TRUE(rig.filesOf(2).empty());
+    rig.clock.advance(2);
+    handOver("DSC_0103.JPG");
+    EXPECT_EQ(rig.filesOf(2), std::vector<std::string>{"DSC_0103.JPG"}) << "its own";
+    EXPECT_FALSE(std::ranges::any_of(rig.delegate->calls(), [](const std::string &call) {
+        return call.starts_with("exposure failed");
+    }));
+}
+
+// The downloaded copy is removed from the download folder once read; where that fails, the log
+// says so rather than leave a copy standing there unsaid.
+TEST(PTPCamera, AFailedRemovalOfTheReadDownloadIsSaidInTheLog)
+{
+    CameraRig rig;
+    rig.connect();
+    rig.captureWithoutFile();
+    // What stands under the download's name cannot be removed (a folder that holds a file, which
+    // no removal of a file takes, root's included); nor read.
+    const auto folder = rig.temporary.path() / "downloads";
+    std::filesystem::create_directories(folder / "DSC_0200.JPG");
+    std::ofstream(folder / "DSC_0200.JPG" / "inside") << "kept";
+    auto file = std::make_shared<ICCameraFile>("DSC_0200.JPG", 7, 0x3801, std::nullopt);
+    ICDownloadOptions options;
+    options.downloadsDirectory = folder;
+    options.savedFilename = "DSC_0200.JPG";
+    rig.camera->didDownloadFile(file, std::nullopt, options);
+
+    EXPECT_TRUE(rig.delegate->hasText("L", "Could not remove the downloaded " +
+                                               (folder / "DSC_0200.JPG").string() +
+                                               " after reading it: "));
+    EXPECT_TRUE(std::filesystem::exists(folder / "DSC_0200.JPG" / "inside"));
 }
 
 // One read per change: the device learns the battery level from the camera's read of it, and

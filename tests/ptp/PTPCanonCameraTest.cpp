@@ -556,6 +556,37 @@ TEST(PTPCanonCamera, DownloadsOnlyWhileCapturingAndReportsObjectsItCannotName)
     EXPECT_EQ(rig.camera->pendingDownloads().size(), 1u);
 }
 
+// Once the program captures, a picture the body announces when no capture is owed one (one it
+// held back, or one taken on its own button) is fetched and handed on as no capture's, said in
+// the log, never as the next capture's; the next capture still gets its own.
+TEST(PTPCanonCamera, APictureNoCaptureIsOwedIsFetchedAndHandedOnAsNoCapturesOwn)
+{
+    CanonRig rig;
+    rig.connect();
+    rig.personality->setValue(0xD102, 0x58);
+    rig.poll();
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.poll();
+    ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+    EXPECT_EQ(rig.delegate->exposures()[0].capture, 1u);
+
+    rig.personality->offerPicture(
+        {"IMG_0009.JPG", 0x3801, SimulatedCamera::sampleJpeg(), std::nullopt});
+    rig.poll();
+    ASSERT_EQ(rig.delegate->exposures().size(), 2u);
+    EXPECT_EQ(rig.delegate->exposures()[1].filename, "IMG_0009.JPG");
+    EXPECT_EQ(rig.delegate->exposures()[1].capture, PTPCaptureFiles::noCapture);
+    EXPECT_TRUE(rig.delegate->hasText("L", "The camera sent IMG_0009.JPG when no capture was owed "
+                                           "a file"));
+
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    rig.poll();
+    ASSERT_EQ(rig.delegate->exposures().size(), 3u);
+    EXPECT_EQ(rig.delegate->exposures()[2].capture, 2u);
+}
+
 // Bodies announce an object again: in the same answer, in a later one after the download, or
 // after refusing its download. Each object is fetched once, under the name it was announced with.
 TEST(PTPCanonCamera, AnObjectAnnouncedAgainIsFetchedOnceUnderItsOwnName)

@@ -223,5 +223,113 @@ TEST(PTPCaptureFiles, APictureThatComesAfterALaterCapturesGoesToItsOwn)
     }
 }
 
+// A body whose events name no transaction (TransactionID 0) and that dates nothing: capture 1 of
+// 5 s is given up, and its picture held back until `later` captures have had theirs. It then
+// comes 2 s into the next capture's exposure, or between captures. However many captures later,
+// it is capture 1's, said in the log; the running capture still gets its own picture. Named
+// apart or alike, every file goes to its own capture.
+TEST(PTPCaptureFiles, ALatePictureGoesToItsOwnCaptureHoweverManyCapturesLater)
+{
+    for (const std::uint64_t later : {1, 4, 5, 8}) {
+        for (const bool during : {true, false}) {
+            for (const bool alike : {false, true}) {
+                SCOPED_TRACE(std::to_string(later) + " captures late, " +
+                             (during ? "during a capture" : "between captures") +
+                             (alike ? ", every picture named alike" : ""));
+                std::vector<std::string> log;
+                auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+                PTPCaptureFiles files([&now] { return now; },
+                                      [&log](const std::string &line) { log.push_back(line); });
+                const auto pass = [&now](double seconds) {
+                    now += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+                };
+                const auto name = [alike](std::uint64_t capture) {
+                    return alike ? std::string("capt0000.jpg")
+                                 : "DSC_" + std::to_string(1000 + capture) + ".JPG";
+                };
+                files.captureBegun(1, 5, false);
+                pass(60);
+                files.captureEnded(); // given up
+                std::uint64_t capture = 1;
+                for (; capture <= later; ++capture) {
+                    files.captureBegun(capture + 1, 5, false);
+                    pass(5);
+                    const auto own = files.fileCame({name(capture + 1)});
+                    EXPECT_EQ(own.capture, capture + 1);
+                    EXPECT_TRUE(own.endsRunningCapture);
+                    files.captureEnded();
+                    pass(5);
+                }
+                if (during) {
+                    files.captureBegun(capture + 1, 5, false);
+                    pass(2);
+                }
+                const auto late = files.fileCame({name(1)});
+                EXPECT_EQ(late.capture, 1u);
+                EXPECT_TRUE(late.late);
+                EXPECT_FALSE(late.endsRunningCapture);
+                EXPECT_EQ(log.back(), "The camera sent " + name(1) +
+                                          " after a later capture's picture: it is capture 1's, "
+                                          "late");
+                if (during) {
+                    EXPECT_TRUE(files.runningOwesAFile()) << "its own is still to come";
+                    pass(3);
+                    const auto own = files.fileCame({name(capture + 1)});
+                    EXPECT_EQ(own.capture, capture + 1);
+                    EXPECT_TRUE(own.endsRunningCapture);
+                }
+            }
+        }
+    }
+}
+
+// With no capture owed a file, one the camera sends anyway is no capture's: too soon for the
+// running exposure, between captures, while a bulb is open, or before any capture. It never
+// takes the running capture's place, and a file that cannot be fetched then fails nothing.
+TEST(PTPCaptureFiles, AFileNoCaptureIsOwedIsNoCapturesAndTheRunningOneKeepsItsOwn)
+{
+    std::vector<std::string> log;
+    auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+    PTPCaptureFiles files([&now] { return now; },
+                          [&log](const std::string &line) { log.push_back(line); });
+    const auto pass = [&now](double seconds) {
+        now += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    };
+    const auto noCapture = PTPCaptureFiles::noCapture;
+
+    EXPECT_EQ(files.fileCame({"DSC_0001.JPG"}).capture, noCapture) << "before any capture";
+    files.captureBegun(1, 5, false);
+    pass(2);
+    const auto tooSoon = files.fileCame({"DSC_0002.JPG"});
+    EXPECT_EQ(tooSoon.whose, Whose::none);
+    EXPECT_EQ(tooSoon.capture, noCapture);
+    EXPECT_FALSE(tooSoon.endsRunningCapture);
+    EXPECT_EQ(log.back(), "The camera sent DSC_0002.JPG 2.0 s into capture 1's exposure of 5 s, "
+                          "too soon to be its own, and no earlier capture is owed a file: it is no "
+                          "capture's");
+    EXPECT_EQ(files.fileCame({"DSC_0002.NEF"}).capture, noCapture) << "that shot's other file";
+    const auto lost = files.fileFailed({"DSC_0003.JPG"});
+    EXPECT_EQ(lost.whose, Whose::none) << "the running capture does not fail";
+    EXPECT_TRUE(files.runningOwesAFile());
+    pass(3);
+    const auto own = files.fileCame({"DSC_0004.JPG"});
+    EXPECT_EQ(own.capture, 1u);
+    EXPECT_TRUE(own.endsRunningCapture);
+    files.captureEnded();
+
+    EXPECT_EQ(files.fileCame({"DSC_0005.JPG"}).capture, noCapture) << "between captures";
+    EXPECT_EQ(log.back(), "The camera sent DSC_0005.JPG when no capture was owed a file (capture "
+                          "1 had its own, or sent none): it is no capture's");
+
+    files.captureBegun(2, std::nullopt, true);
+    pass(30);
+    EXPECT_EQ(files.fileCame({"DSC_0006.JPG"}).capture, noCapture) << "while a bulb is open";
+    files.bulbStopped(30);
+    pass(1);
+    EXPECT_EQ(files.fileCame({"DSC_0007.JPG"}).capture, 2u) << "the bulb's own";
+}
+
 } // namespace
 } // namespace orbiscribe

@@ -743,6 +743,34 @@ TEST(PTPSonyCamera, TransfersEveryFileOfAShot)
     }
 }
 
+// A body that keeps nothing offers a picture when no shot is owed one (one it held back, or one
+// taken on its own button): it is fetched, as every picture the body offers, and handed on as no
+// capture's, said in the log, never as the next shot's; the next shot still gets its own.
+TEST(PTPSonyCamera, APictureNoShotIsOwedIsFetchedAndHandedOnAsNoCapturesOwn)
+{
+    SonyRig rig;
+    rig.connect();
+    rig.onQueue([&] { rig.camera->startExposure(); });
+    ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+    EXPECT_EQ(rig.delegate->exposures()[0].capture, 1u);
+
+    rig.sony->offerFiles(*rig.sim, {{"DSC00099.ARW", SonyPersonality::formatARW,
+                                     SimulatedCamera::sampleRaw(), std::nullopt}});
+    rig.settle();
+    ASSERT_EQ(rig.delegate->exposures().size(), 2u);
+    EXPECT_EQ(rig.delegate->exposures()[1].filename, "image.arw");
+    EXPECT_EQ(rig.delegate->exposures()[1].capture, PTPCaptureFiles::noCapture);
+    EXPECT_TRUE(rig.delegate->hasText("L", "The camera sent image.arw when no capture was owed "
+                                           "a file"));
+
+    rig.onQueue([&] { rig.camera->startExposure(); });
+    ASSERT_EQ(rig.delegate->exposures().size(), 3u);
+    EXPECT_EQ(rig.delegate->exposures()[2].capture, 2u);
+    EXPECT_FALSE(std::ranges::any_of(rig.delegate->calls(), [](const std::string &call) {
+        return call.starts_with("exposure failed");
+    }));
+}
+
 // The body keeps nothing of a file once it has handed it over, and offers the shot's next file
 // on the same handle at once: the next file (of the shot, or of the next shot) is asked for only
 // once the program has kept every file handed over before, so that a kill finds each file kept

@@ -909,6 +909,26 @@ TEST_F(DefaultCameraBehaviorTest, TheSecondFileOfARawAndJpegShotIsSavedBesideThe
     EXPECT_EQ(values.size(), 2u) << "the preview gets the first file of each shot";
 }
 
+// A file the camera ties to no frame (none was owed one) goes past every number of the
+// collection, said in the log, never beside the latest frame's files nor onto its number.
+TEST_F(DefaultCameraBehaviorTest, AFileOfNoKnownFrameIsSavedPastEveryNumberAndSaysWhere)
+{
+    behavior->setImagesToTake(ImagesToTake::defined(1));
+    begin();
+    settle();
+    ASSERT_TRUE(camera->deliver("DSC_0001.JPG"));
+    settle();
+    ASSERT_TRUE(camera->extraFiles);
+    CameraExposure unknown{std::vector<std::byte>(3), "DSC_0009.JPG"};
+    unknown.frameUnknown = true;
+    camera->extraFiles(unknown);
+    settle();
+    EXPECT_EQ(files(), (std::set<std::string>{"img_000001.JPG", "img_000002.JPG"}));
+    EXPECT_TRUE(logger.contains('W', "the camera delivered \"DSC_0009.JPG\", which no frame is "
+                                     "known to have taken; it is saved past every number of "
+                                     "collection \"img\""));
+}
+
 // A save that fails, for whatever cause, never ends the series: the frame has its one value
 // (the picture), stays on the camera's card, and the screen is told how many frames wait, why
 // and where. Once the disk takes files again the frame is saved under its own number.
