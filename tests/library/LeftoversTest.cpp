@@ -14,6 +14,7 @@
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "platform/storage/DownloadFolder.h"
+#include "platform/storage/NoteFields.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1227,6 +1228,35 @@ TEST_F(StartTest, AnEarlierDownloadLeftByAFailedRemovalIsNeverSavedAsALaterFrame
         fs::remove_all(temporary);
         fs::create_directories(temporary);
     }
+}
+
+// A ledger an earlier version left numbers no file: there a file under a camera name is the
+// latest download's that took or was to take it, at the length that download declared. Here
+// the later download's note that it was whole never reached the ledger, and it took the name
+// over the earlier one's file: it is saved as its own frame, and the earlier one, which was
+// read before, claims nothing.
+TEST_F(StartTest, ALedgerOfAnEarlierVersionStillSavesEachDownloadAsItsFrame)
+{
+    const auto bench = documents / "Bench";
+    const auto folder = temporary / "orbiscribe-OldOne";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const auto begun = [&](const std::string &incomplete, std::uint64_t number) {
+        return "begun " + noteField(incomplete) + noteField("DSC_0001.JPG") + noteField("11") +
+               noteField(bench.string()) + noteField("bench") +
+               noteField(std::to_string(number)) + noteField("1") + "\n";
+    };
+    put(folder / downloadLedgerName,
+        "orbiscribe download folder 1\n" + begun(".DSC_0001.JPG.1.incomplete", 3) + "whole " +
+            noteField(".DSC_0001.JPG.1.incomplete") + noteField("DSC_0001.JPG") + "\n" +
+            begun(".DSC_0001.JPG.2.incomplete", 4));
+    put(folder / "DSC_0001.JPG", "frame four!");
+
+    start();
+    EXPECT_EQ(heldFrames(), std::vector<std::string>{"Bench bench 4 DSC_0001.JPG frame four!"});
+    EXPECT_TRUE(downloads.unnoted.empty());
+    EXPECT_EQ(downloads.folders, 1u);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // A whole download the start cannot read (a file the photographer may not read, a failing
