@@ -149,8 +149,8 @@ struct LedgerFiles
 LedgerFiles filesOf(const DownloadLedger &ledger, const detail::FileDescriptor &folder)
 {
     LedgerFiles files;
-    const auto latestFirst = std::views::iota(std::size_t{0}, ledger.downloads.size()) |
-                             std::views::reverse;
+    const auto latestFirst =
+        std::views::iota(std::size_t{0}, ledger.downloads.size()) | std::views::reverse;
     // Each hidden file is its own download's: its name was drawn for it alone.
     for (const auto index : latestFirst) {
         const auto &download = ledger.downloads[index];
@@ -161,12 +161,11 @@ LedgerFiles filesOf(const DownloadLedger &ledger, const detail::FileDescriptor &
             files.whole.push_back({download.incomplete, download.whole.value_or(download.name),
                                    download.place, index});
         else
-            files.cutOff.push_back(
-                {download.incomplete,
-                 download.place ? download.place->cardKeepsFrames : std::nullopt});
+            files.cutOff.push_back({download.incomplete, download.place
+                                                             ? download.place->cardKeepsFrames
+                                                             : std::nullopt});
     }
-    const auto declaredLength = [](const DownloadLedger::Download &download,
-                                   const OwnFile &file) {
+    const auto declaredLength = [](const DownloadLedger::Download &download, const OwnFile &file) {
         return !download.declaredSize || *download.declaredSize == file.size;
     };
     // The files the ledger numbers first: an earlier download's file that still stands under
@@ -269,8 +268,9 @@ StaleDownloads DownloadFolderLeftovers::clear() const
         std::size_t kept = 0;
         // Kept as any held frame, to be saved under its number, or past every number where
         // that is taken; answers whether it was kept, or found saved (or empty) already.
-        const auto keep = [&](const std::string &file,
-                              const HeldFrameTarget &target) -> std::expected<bool, std::error_code> {
+        const auto keep =
+            [&](const std::string &file,
+                const HeldFrameTarget &target) -> std::expected<bool, std::error_code> {
             const auto bytes = wholeFile(download, file);
             // A frame that cannot be read cannot be kept either.
             if (!bytes)
@@ -301,11 +301,11 @@ StaleDownloads DownloadFolderLeftovers::clear() const
                 continue;
             using Fate = StaleDownloads::Unnoted::Fate;
             const auto file = ownFile(download, other);
-            auto fate = !file                              ? Fate::notAFile
+            auto fate = !file                             ? Fate::notAFile
                         : isIncompleteDownloadName(other) ? Fate::notWhole
-                        : file->size == 0                  ? Fate::empty
-                        : picture                          ? Fate::noFrame
-                                                           : Fate::held;
+                        : file->size == 0                 ? Fate::empty
+                        : picture                         ? Fate::noFrame
+                                                          : Fate::held;
             if (fate == Fate::held) {
                 const auto done = keep(other, targetOf({other, other, std::nullopt}, documents_));
                 if (!done) {
