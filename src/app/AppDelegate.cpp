@@ -85,12 +85,15 @@ bool AppDelegate::didFinishLaunching()
                 DownloadFolderLeftovers(temporary, *Resolver(container()).require<HeldFrames>(),
                                         documentsDirectory())
                     .clear();
-            if (downloads.folders > 0)
+            if (downloads.folders > 0 || downloads.kept > 0)
                 logger->warning("Cleared " + std::to_string(downloads.folders) +
                                 " camera download folder(s) an interrupted run left; " +
                                 std::to_string(downloads.kept) + " frame(s) in them are held");
             // Not whole, they are no frames: each line says where they still are.
             for (const auto &line : cutOffDownloadsLines(downloads))
+                logger->warning(line);
+            // Files no note names: each said, with what became of it.
+            for (const auto &line : unnotedDownloadsLines(downloads))
                 logger->warning(line);
             for (const auto &[folder, cause] : downloads.failed)
                 logger->error("Could not keep a frame left in " + folder.string() +

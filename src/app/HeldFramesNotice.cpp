@@ -190,6 +190,45 @@ std::vector<std::string> cutOffDownloadsLines(const StaleDownloads &downloads)
     return lines;
 }
 
+std::vector<std::string> unnotedDownloadsLines(const StaleDownloads &downloads)
+{
+    using Fate = StaleDownloads::Unnoted::Fate;
+    std::vector<std::string> lines;
+    for (const auto &[file, fate] : downloads.unnoted) {
+        std::string what;
+        switch (fate) {
+        case Fate::held:
+            what = "it is whole under a name of its own, so it is saved at the top of " +
+                   documentsDirectory().string() +
+                   " under that name, past every number there; the file itself stays where it is";
+            break;
+        case Fate::savedAlready:
+            what = "the Documents folder or the frames held have the same file already; it stays "
+                   "where it is";
+            break;
+        case Fate::empty:
+            what = "it is empty, so there is nothing to save; it stays where it is";
+            break;
+        case Fate::notWhole:
+            what = "it is a download not known to be whole, so it is not saved; it stays where "
+                   "it is";
+            break;
+        case Fate::notAFile:
+            what = "it is no file of this user's (a folder, a link or another's), so it is left "
+                   "as it is";
+            break;
+        case Fate::noFrame:
+            what = "it lies in the simulated camera's folder, which holds no frame; it stays "
+                   "where it is";
+            break;
+        }
+        lines.push_back("No note of the program's names " + file.string() +
+                        ", which an interrupted run left in a camera download folder: " + what +
+                        ".");
+    }
+    return lines;
+}
+
 void showHeldFramesNotice(QMainWindow &window, AppDelegate &appDelegate)
 {
     QPointer<QLabel> notice = new QLabel(&window);

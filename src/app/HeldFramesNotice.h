@@ -31,6 +31,10 @@ std::string heldFramesLostLogLine(const std::vector<std::filesystem::path> &lost
 /// still are: on the camera's card, lost with a camera that keeps none, or either.
 std::vector<std::string> cutOffDownloadsLines(const StaleDownloads &downloads);
 
+/// The log's lines on the files a start found in a camera's download folder that no note of
+/// the program's names (StaleDownloads::unnoted): each file, and what became of it.
+std::vector<std::string> unnotedDownloadsLines(const StaleDownloads &downloads);
+
 /// Starts the save of the frames an earlier run held (AppDelegate::recoverHeldFrames) and
 /// says in the window's status bar, in a label named "heldFramesNotice", how far it is and
 /// then what became of them, after the frames launching found lost

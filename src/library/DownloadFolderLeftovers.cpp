@@ -88,17 +88,22 @@ bool isHeldAlready(const fs::path &heldFolder, std::span<const std::byte> bytes)
     });
 }
 
-/// Whether `name` in `folder` is a file of this user's, never a link.
-bool isOwnFile(const detail::FileDescriptor &folder, const std::string &name,
-               std::uint64_t *size = nullptr)
+/// A file of this user's in a download folder, never a link: its length, and its number in
+/// the file system.
+struct OwnFile
+{
+    std::uint64_t size = 0;
+    std::uint64_t number = 0;
+};
+
+std::optional<OwnFile> ownFile(const detail::FileDescriptor &folder, const std::string &name)
 {
     struct stat status{};
     if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
-        return false;
-    if (size)
-        *size = static_cast<std::uint64_t>(status.st_size);
-    return true;
+        return std::nullopt;
+    return OwnFile{static_cast<std::uint64_t>(status.st_size),
+                   static_cast<std::uint64_t>(status.st_ino)};
 }
 
 /// A whole download found in a folder: its file there, the camera's name for it, and where
@@ -108,6 +113,8 @@ struct WholeDownload
     std::string file;
     std::string cameraName;
     std::optional<DownloadPlace> place;
+    /// Its place in the ledger: downloads are kept in the order they were taken.
+    std::size_t noted = 0;
 };
 
 /// A download cut off before it was whole: its file there, and whether the camera's card
@@ -119,50 +126,75 @@ struct CutOffDownload
 };
 
 /// What the ledger of a download folder says is there now: whole downloads, and downloads
-/// cut off before they were whole. A download is whole under the name it took, and under
-/// its hidden name once it was known whole (a kill between the note and the rename) or once it
-/// has every byte the camera said it has. A download takes its own name only once whole: one
-/// whose note of that never reached the ledger (a full disk) is whole under the name it was to
-/// take, where its hidden file is gone and the length matches what the camera said.
+/// cut off before they were whole. A download is whole under its hidden name once it was
+/// known whole (a kill between the note and the rename) or once it has every byte the camera
+/// said it has. Under the name it took it is whole where the file is the very one its note
+/// numbers; a ledger of an earlier version numbers none, and a note of the name may not have
+/// reached the ledger (a full disk): then a file under the name it took or was to take, with
+/// its hidden file gone, is whole where its length is the one the camera declared. A camera
+/// reuses its names, and the file under a name is the latest download's that took it.
 struct LedgerFiles
 {
     std::vector<WholeDownload> whole;
     std::vector<CutOffDownload> cutOff;
+
+    /// Whether the ledger accounts for `file`.
+    bool accountsFor(const std::string &file) const
+    {
+        return std::ranges::any_of(whole, [&](const WholeDownload &d) { return d.file == file; }) ||
+               std::ranges::any_of(cutOff, [&](const CutOffDownload &d) { return d.file == file; });
+    }
 };
 
 LedgerFiles filesOf(const DownloadLedger &ledger, const detail::FileDescriptor &folder)
 {
     LedgerFiles files;
-    const auto seen = [&](const std::string &file) {
-        return std::ranges::any_of(files.whole,
-                                   [&](const WholeDownload &d) { return d.file == file; }) ||
-               std::ranges::any_of(files.cutOff,
-                                   [&](const CutOffDownload &d) { return d.file == file; });
+    const auto latestFirst =
+        std::views::iota(std::size_t{0}, ledger.downloads.size()) | std::views::reverse;
+    // Each hidden file is its own download's: its name was drawn for it alone.
+    for (const auto index : latestFirst) {
+        const auto &download = ledger.downloads[index];
+        const auto incomplete = ownFile(folder, download.incomplete);
+        if (!incomplete || files.accountsFor(download.incomplete))
+            continue;
+        if (download.whole || download.declaredSize == incomplete->size)
+            files.whole.push_back({download.incomplete, download.whole.value_or(download.name),
+                                   download.place, index});
+        else
+            files.cutOff.push_back({download.incomplete, download.place
+                                                             ? download.place->cardKeepsFrames
+                                                             : std::nullopt});
+    }
+    const auto declaredLength = [](const DownloadLedger::Download &download, const OwnFile &file) {
+        return !download.declaredSize || *download.declaredSize == file.size;
     };
-    // The latest first: a camera reuses its names, and the file under a name is the latest
-    // download's that took it.
-    for (const auto &download : std::views::reverse(ledger.downloads)) {
-        std::uint64_t size = 0;
-        const bool incomplete = isOwnFile(folder, download.incomplete, &size);
-        if (incomplete && !seen(download.incomplete)) {
-            if (download.whole || (download.declaredSize && *download.declaredSize == size))
-                files.whole.push_back(
-                    {download.incomplete, download.whole.value_or(download.name), download.place});
-            else
-                files.cutOff.push_back({download.incomplete, download.place
-                                                                 ? download.place->cardKeepsFrames
-                                                                 : std::nullopt});
-        }
+    // The files the ledger numbers first: an earlier download's file that still stands under
+    // a name a later download noted (its removal after reading failed) stays that earlier one's.
+    for (const auto index : latestFirst) {
+        const auto &download = ledger.downloads[index];
+        if (!download.whole || !download.fileNumber || files.accountsFor(*download.whole))
+            continue;
+        const auto file = ownFile(folder, *download.whole);
+        if (file && file->number == *download.fileNumber && declaredLength(download, *file))
+            files.whole.push_back({*download.whole, *download.whole, download.place, index});
+    }
+    for (const auto index : latestFirst) {
+        const auto &download = ledger.downloads[index];
+        // A numbered note that named another file: its download's file is not there.
+        if (download.fileNumber)
+            continue;
         if (download.whole) {
-            if (!seen(*download.whole) && isOwnFile(folder, *download.whole))
-                files.whole.push_back({*download.whole, *download.whole, download.place});
-        } else if (!incomplete && !seen(download.name) && isOwnFile(folder, download.name, &size) &&
-                   (!download.declaredSize || *download.declaredSize == size)) {
-            files.whole.push_back({download.name, download.name, download.place});
+            const auto file = ownFile(folder, *download.whole);
+            if (file && !files.accountsFor(*download.whole) && declaredLength(download, *file))
+                files.whole.push_back({*download.whole, *download.whole, download.place, index});
+        } else if (download.declaredSize && !ownFile(folder, download.incomplete) &&
+                   !files.accountsFor(download.name)) {
+            const auto file = ownFile(folder, download.name);
+            if (file && file->size == *download.declaredSize)
+                files.whole.push_back({download.name, download.name, download.place, index});
         }
     }
-    // Kept in the order they were taken.
-    std::ranges::reverse(files.whole);
+    std::ranges::sort(files.whole, {}, &WholeDownload::noted);
     std::ranges::reverse(files.cutOff);
     return files;
 }
@@ -234,26 +266,56 @@ StaleDownloads DownloadFolderLeftovers::clear() const
         // no frame. A folder whose frame cannot be kept stays as it is.
         std::error_code failed;
         std::size_t kept = 0;
-        for (const auto &whole : picture ? std::vector<WholeDownload>() : files.whole) {
-            const auto bytes = wholeFile(download, whole.file);
+        // Kept as any held frame, to be saved under its number, or past every number where
+        // that is taken; answers whether it was kept, or found saved (or empty) already.
+        const auto keep =
+            [&](const std::string &file,
+                const HeldFrameTarget &target) -> std::expected<bool, std::error_code> {
+            const auto bytes = wholeFile(download, file);
             // A frame that cannot be read cannot be kept either.
-            if (!bytes) {
-                failed = bytes.error();
-                break;
-            }
+            if (!bytes)
+                return std::unexpected(bytes.error());
             // An empty file is a download that never began.
-            if (bytes->empty())
-                continue;
-            if ((root && holdsAnywhere(*root, *bytes)) || isHeldAlready(held_.folder(), *bytes))
-                continue;
-            // Saved as any held frame: under its number, or past every number where that is
-            // taken.
-            const auto file = held_.keep(targetOf(whole, documents_), *bytes);
-            if (!file) {
-                failed = file.error();
+            if (bytes->empty() || (root && holdsAnywhere(*root, *bytes)) ||
+                isHeldAlready(held_.folder(), *bytes))
+                return false;
+            if (const auto held = held_.keep(target, *bytes); !held)
+                return std::unexpected(held.error());
+            ++kept;
+            return true;
+        };
+        for (const auto &whole : picture ? std::vector<WholeDownload>() : files.whole)
+            if (const auto done = keep(whole.file, targetOf(whole, documents_)); !done) {
+                failed = done.error();
                 break;
             }
-            ++kept;
+        // Then whatever no note accounts for: said, and kept where it is a whole file.
+        auto others = failed ? std::expected<std::vector<std::string>, std::error_code>()
+                             : detail::namesIn(download);
+        if (!others)
+            failed = others.error();
+        else
+            std::ranges::sort(*others);
+        for (const auto &other : failed ? std::vector<std::string>() : *others) {
+            if (other == downloadLedgerName || files.accountsFor(other))
+                continue;
+            using Fate = StaleDownloads::Unnoted::Fate;
+            const auto file = ownFile(download, other);
+            auto fate = !file                             ? Fate::notAFile
+                        : isIncompleteDownloadName(other) ? Fate::notWhole
+                        : file->size == 0                 ? Fate::empty
+                        : picture                         ? Fate::noFrame
+                                                          : Fate::held;
+            if (fate == Fate::held) {
+                const auto done = keep(other, targetOf({other, other, std::nullopt}, documents_));
+                if (!done) {
+                    failed = done.error();
+                    break;
+                }
+                if (!*done)
+                    fate = Fate::savedAlready;
+            }
+            cleared.unnoted.push_back({temporary_ / name / other, fate});
         }
         cleared.kept += kept;
         if (failed) {

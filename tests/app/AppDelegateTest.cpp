@@ -5,6 +5,7 @@
 #include "app/HeldFramesNotice.h"
 #include "app/SceneDelegate.h"
 #include "fixtures/common/ChildWords.h"
+#include "fixtures/common/FileSizeLimit.h"
 #include "fixtures/common/ScriptedPaymentBackend.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
@@ -296,6 +297,78 @@ TEST_F(AppFixture, LaunchingSavesAWholeDownloadAKilledCopyLeftAsTheFrameItWas)
             cutOff.push_back(message.content);
     EXPECT_EQ(cutOff, std::vector<std::string>{
                           formatted(LocalizedString::appCutOffDownloadsOnCard, {std::size_t{1}})});
+    EXPECT_TRUE(errorsLogged(appDelegate).empty());
+}
+
+// A copy killed after three downloads of one camera name: the first was read, but its removal
+// failed, so it still stands; the second failed in its transfer and its file went; the third
+// was refused, as the disk would not take its ledger's note (a real refused write). Beside
+// them stands a download an earlier version wrote though the disk refused its note. The next
+// launch saves the first as the frame it was (never as the second's), says of the one no note
+// names that it is saved at the top of Documents, and saves that too.
+TEST_F(AppFixture, LaunchingSavesEachDownloadAsItsOwnFrameAndSaysOfOneNoNoteNames)
+{
+    namespace fs = std::filesystem;
+    const auto documents = home / "Documents";
+    const auto bench = documents / "Bench";
+    fs::create_directories(bench);
+    fs::path left;
+    ASSERT_TRUE(killedAfter([&] {
+        const auto folder = makeDownloadFolder(fs::temp_directory_path());
+        if (!folder)
+            return false;
+        const auto place = [&](std::uint64_t number) {
+            return DownloadPlace{bench, "bench", number, true};
+        };
+        const std::string three = "frame three";
+        const std::string four = "frame four!";
+        auto first = DownloadFile::begin(*folder, "DSC_0001.JPG", three.size(), true, place(3));
+        if (!first || first->write(std::as_bytes(std::span(three))) || first->finish())
+            return false;
+        {
+            auto second =
+                DownloadFile::begin(*folder, "DSC_0001.JPG", four.size(), true, place(4));
+            const std::string firstBytes = four.substr(0, 5);
+            if (!second || second->write(std::as_bytes(std::span(firstBytes))))
+                return false;
+        }
+        {
+            const test::FileSizeLimit full(fs::file_size(*folder / downloadLedgerName));
+            if (DownloadFile::begin(*folder, "DSC_0001.JPG", four.size(), true, place(5)))
+                return false;
+        }
+        std::ofstream(*folder / "DSC_0009.JPG") << "an earlier version's frame";
+        return true;
+    }));
+    for (const auto &entry : fs::directory_iterator(home / "tmp"))
+        left = entry.path();
+    ASSERT_FALSE(left.empty());
+
+    ASSERT_TRUE(appDelegate.didFinishLaunching());
+    std::optional<HeldFramesSaved> saved;
+    EXPECT_EQ(
+        appDelegate.recoverHeldFrames({}, [&](const HeldFramesSaved &first) { saved = first; }),
+        2u);
+    while (!saved)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(saved->saved, 2u);
+    EXPECT_EQ(test::contents(bench / "bench_000003.JPG"), "frame three");
+    EXPECT_FALSE(fs::exists(bench / "bench_000004.JPG"));
+    EXPECT_FALSE(fs::exists(bench / "bench_000005.JPG"));
+    EXPECT_EQ(test::contents(documents / "DSC_0009_000001.JPG"), "an earlier version's frame");
+    std::vector<std::string> said;
+    for (const auto &message : Resolver(appDelegate.container()).require<LogRecorder>()->messages())
+        if (message.content.starts_with("No note"))
+            said.push_back(message.content);
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "No note of the program's names " + (left / "DSC_0009.JPG").string() +
+                        ", which an interrupted run left in a camera download folder: it is whole "
+                        "under a name of its own, so it is saved at the top of " +
+                        documents.string() +
+                        " under that name, past every number there; the file itself stays where "
+                        "it is."});
+    EXPECT_EQ(test::contents(left / "DSC_0009.JPG"), "an earlier version's frame");
+    EXPECT_FALSE(fs::exists(left / "DSC_0001.JPG")) << "the program's own goes";
     EXPECT_TRUE(errorsLogged(appDelegate).empty());
 }
 

@@ -3,6 +3,7 @@
 // and a held-frames folder the disk cannot read: each found at the next start, nothing of a
 // running copy's touched, and nothing the program did not make.
 #include "fixtures/common/ChildWords.h"
+#include "fixtures/common/FileSizeLimit.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "library/DownloadFolderLeftovers.h"
@@ -14,6 +15,7 @@
 #include "library/TemporaryItemFolder.h"
 #include "library/detail/FileOperations.h"
 #include "platform/storage/DownloadFolder.h"
+#include "platform/storage/NoteFields.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -653,7 +655,8 @@ TEST_F(StartTest, AVideoCutOffInItsMoveToAnotherDiskIsClearedThereAtTheNextStart
 // download folder leaves the program's own; beside them stand other programs' things, one kind
 // a row. The start clears the program's own and holds its frame, and leaves every file of
 // others as it was, byte for byte: nothing is judged by its name alone, and no link is
-// followed.
+// followed. A whole file of others in its own download folder, which no note names, is held
+// (and said) all the same, in case it is a frame: it stays where it is too.
 TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
 {
     /// What the killed copy left: its video's folder, its download folder, and a download
@@ -675,6 +678,9 @@ TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
         bool videoCleared = true;
         /// Whether the download folder goes: only with nothing of others in it.
         bool downloadFolderGoes = true;
+        /// The files of others in the download folder that no note names, held all the same
+        /// (and said) as they are whole under names of their own.
+        std::vector<std::string> alsoHeld = {};
     };
     const auto none = [](StartPlace &) { return std::vector<fs::path>(); };
     const auto noneAfter = [](StartPlace &, const Left &) { return std::vector<fs::path>(); };
@@ -747,7 +753,9 @@ TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
              return std::vector<fs::path>{left.download / "notes.txt",
                                           left.download / "DSC_0099.NEF"};
          },
-         true, /*downloadFolderGoes=*/false},
+         true, /*downloadFolderGoes=*/false,
+         {". DSC_0099 1 DSC_0099.NEF not from the camera",
+          ". notes 1 notes.txt the photographer's note"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -784,8 +792,11 @@ TEST_F(StartTest, AStartLeavesEveryFileItDidNotMakeAsItWasAndClearsItsOwn)
         }
         EXPECT_EQ(fs::exists(left.video), !c.videoCleared);
         EXPECT_TRUE(t.swept.failed.empty());
-        EXPECT_EQ(t.heldFrames(),
-                  std::vector<std::string>{". DSC_0042 1 DSC_0042.NEF raw frame 42"});
+        auto frames = c.alsoHeld;
+        frames.push_back(". DSC_0042 1 DSC_0042.NEF raw frame 42");
+        std::ranges::sort(frames);
+        EXPECT_EQ(t.heldFrames(), frames);
+        EXPECT_EQ(t.downloads.unnoted.size(), c.alsoHeld.size());
         EXPECT_FALSE(fs::exists(left.download / "DSC_0042.NEF"));
         EXPECT_EQ(fs::exists(left.download), !c.downloadFolderGoes);
         EXPECT_TRUE(t.downloads.failed.empty());
@@ -1027,6 +1038,231 @@ TEST_F(StartTest, ACutOffDownloadIsCountedByWhereTheCameraStillHasIt)
     EXPECT_EQ(downloads.cutOffLost, 1u);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(heldFrames().empty());
+}
+
+using Fate = StaleDownloads::Unnoted::Fate;
+
+/// What a start said of the files no note names, each by its name in its folder.
+std::vector<std::pair<std::string, Fate>> unnotedSaid(const StaleDownloads &downloads)
+{
+    std::vector<std::pair<std::string, Fate>> said;
+    for (const auto &[file, fate] : downloads.unnoted)
+        said.emplace_back(file.filename().string(), fate);
+    return said;
+}
+
+// A download whose beginning the ledger cannot take (a real refused write: the disk refuses the
+// note, or takes only its first bytes) is never begun: nothing of it stands in the folder or
+// in the ledger, and the downloads before and after it are saved as the frames they were.
+// Whatever no note names (a download an earlier version wrote though the disk refused its
+// note, a hidden download's file, an empty file, a folder, a link) is said, each with what
+// became of it, and stays where it is: a file whole under a name of its own is held all the
+// same, for the top of Documents. It is said once: the folder is no longer marked as ours.
+TEST_F(StartTest, ADownloadTheLedgerCannotNoteIsNeverBegunAndEveryFileNoNoteNamesIsSaid)
+{
+    const auto bench = documents / "Bench";
+    put(home / "victim.jpg", "keep me");
+    OtherCopy copy([&] {
+        const auto folder = makeDownloadFolder(temporary);
+        if (!folder)
+            return folder.error().message();
+        if (const auto error =
+                downloadFor(*folder, "DSC_0003.JPG", "frame three", {bench, "bench", 3, true});
+            !error.empty())
+            return error;
+        std::string refusals;
+        for (const auto room : {std::uintmax_t{0}, std::uintmax_t{24}}) {
+            const test::FileSizeLimit full(fs::file_size(*folder / downloadLedgerName) + room);
+            const auto refused = DownloadFile::begin(*folder, "DSC_0004.JPG", 10, true,
+                                                     DownloadPlace{bench, "bench", 4, true});
+            refusals += (refused ? std::string("begun") : refused.error().message()) + "|";
+        }
+        if (const auto error =
+                downloadFor(*folder, "DSC_0005.JPG", "frame five", {bench, "bench", 5, true});
+            !error.empty())
+            return error;
+        put(*folder / "DSC_0006.JPG", "frame six");
+        put(*folder / ".DSC_0007.JPG.4711.incomplete", "frame se");
+        put(*folder / "DSC_0008.JPG", "");
+        put(*folder / "sub" / "DSC_0009.JPG", "in a folder");
+        fs::create_symlink(home / "victim.jpg", *folder / "DSC_0010.JPG");
+        return refusals + folder->string();
+    });
+    const auto parts = copy.saidParts();
+    ASSERT_EQ(parts.size(), 3u) << copy.said();
+    copy.kill();
+    const auto tooLarge = std::make_error_code(std::errc::file_too_large).message();
+    EXPECT_EQ(parts[0], tooLarge) << "no room for the note";
+    EXPECT_EQ(parts[1], tooLarge) << "room for its first bytes";
+    const fs::path folder = parts[2];
+    const auto ledger = ledgerOf(folder);
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(ledger->downloads.size(), 2u) << "no note of the refused download, whole or cut";
+    EXPECT_EQ(ledger->downloads[0].name, "DSC_0003.JPG");
+    EXPECT_EQ(ledger->downloads[1].name, "DSC_0005.JPG");
+    for (const auto &entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find("DSC_0004"), std::string::npos) << entry.path();
+
+    start();
+    EXPECT_EQ(downloads.kept, 3u);
+    EXPECT_EQ(downloads.cutOff, 0u);
+    EXPECT_TRUE(downloads.failed.empty());
+    EXPECT_EQ(heldFrames(), (std::vector<std::string>{". DSC_0006 1 DSC_0006.JPG frame six",
+                                                      "Bench bench 3 DSC_0003.JPG frame three",
+                                                      "Bench bench 5 DSC_0005.JPG frame five"}));
+    EXPECT_EQ(unnotedSaid(downloads), (std::vector<std::pair<std::string, Fate>>{
+                                          {".DSC_0007.JPG.4711.incomplete", Fate::notWhole},
+                                          {"DSC_0006.JPG", Fate::held},
+                                          {"DSC_0008.JPG", Fate::empty},
+                                          {"DSC_0010.JPG", Fate::notAFile},
+                                          {"sub", Fate::notAFile}}));
+    EXPECT_FALSE(fs::exists(folder / "DSC_0003.JPG"));
+    EXPECT_FALSE(fs::exists(folder / "DSC_0005.JPG"));
+    EXPECT_FALSE(fs::exists(folder / downloadLedgerName));
+    EXPECT_EQ(contents(folder / "DSC_0006.JPG"), "frame six") << "it stays where it is";
+    EXPECT_EQ(contents(folder / ".DSC_0007.JPG.4711.incomplete"), "frame se");
+    EXPECT_EQ(contents(folder / "sub" / "DSC_0009.JPG"), "in a folder");
+    EXPECT_TRUE(fs::is_symlink(folder / "DSC_0010.JPG"));
+    EXPECT_EQ(contents(home / "victim.jpg"), "keep me");
+
+    start();
+    EXPECT_EQ(downloads.kept, 0u);
+    EXPECT_TRUE(downloads.unnoted.empty()) << "said once";
+    EXPECT_EQ(contents(folder / "DSC_0006.JPG"), "frame six");
+
+    const auto saved = saveHeldFrames(heldFolder, documents, naming);
+    EXPECT_EQ(saved.saved, 3u);
+    EXPECT_EQ(contents(bench / "bench_3.JPG"), "frame three");
+    EXPECT_EQ(contents(bench / "bench_5.JPG"), "frame five");
+    EXPECT_FALSE(fs::exists(bench / "bench_4.JPG"));
+    EXPECT_EQ(contents(documents / "DSC_0006_1.JPG"), "frame six");
+}
+
+// A camera reuses its file names: a download that still stands because its removal after
+// reading failed, and a later download of the same name, each go to their own frame or are
+// said, never one to the other's. The later one is cut off, fails (its file goes), or is whole
+// over the earlier or beside it; its ledger may have lost the note that it is whole (a real
+// refused write); the two have the same length, or the camera declared none for the later
+// one. A file counts as a download the ledger notes only as the very file that download left,
+// at the length it declared; one whose frame cannot be known is held for the top of Documents
+// and said.
+TEST_F(StartTest, AnEarlierDownloadLeftByAFailedRemovalIsNeverSavedAsALaterFrame)
+{
+    const auto bench = documents / "Bench";
+    const std::string three = "frame three";
+    const std::string four = "frame four!";
+    const std::string earlier = "Bench bench 3 DSC_0001.JPG " + three;
+    const std::string later = "Bench bench 4 DSC_0001.JPG " + four;
+    enum class End { inFlight, failed, whole, wholeNoteLost };
+    struct Case
+    {
+        const char *name;
+        End end;
+        std::size_t written;
+        bool declared;
+        bool overwrite;
+        std::vector<std::string> held;
+        std::size_t cutOff = 0;
+        std::vector<std::pair<std::string, Fate>> unnoted = {};
+    };
+    const Case cases[] = {
+        {"the later one cut off in its transfer", End::inFlight, 5, true, true, {earlier}, 1},
+        {"the later one failed and its file went", End::failed, 5, true, true, {earlier}},
+        {"the later one failed, its length never declared", End::failed, 5, false, true,
+         {earlier}},
+        {"the later one whole over the earlier one", End::whole, four.size(), true, true, {later}},
+        {"the later one whole over it, its note of that refused", End::wholeNoteLost,
+         four.size(), true, true, {later}},
+        {"the later one whole over it, its note refused and its length never declared",
+         End::wholeNoteLost, four.size(), false, true,
+         {". DSC_0001 1 DSC_0001.JPG " + four},
+         0,
+         {{"DSC_0001.JPG", Fate::held}}},
+        {"the later one whole beside it", End::whole, four.size(), true, false,
+         {earlier, "Bench bench 4 DSC_0001-1.JPG " + four}},
+        {"the later one whole beside it, its note of that refused", End::wholeNoteLost,
+         four.size(), true, false,
+         {". DSC_0001-1 1 DSC_0001-1.JPG " + four, earlier},
+         0,
+         {{"DSC_0001-1.JPG", Fate::held}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(heldFolder);
+        OtherCopy copy([&] {
+            const auto folder = makeDownloadFolder(temporary);
+            if (!folder)
+                return folder.error().message();
+            // Read, and its removal failed: it stays.
+            if (const auto error =
+                    downloadFor(*folder, "DSC_0001.JPG", three, {bench, "bench", 3, true});
+                !error.empty())
+                return error;
+            static std::optional<DownloadFile> inFlight;
+            auto file = DownloadFile::begin(
+                *folder, "DSC_0001.JPG",
+                c.declared ? std::optional<std::uint64_t>(four.size()) : std::nullopt,
+                c.overwrite, DownloadPlace{bench, "bench", 4, true});
+            if (!file)
+                return "begin: " + file.error().message();
+            inFlight.emplace(std::move(*file));
+            if (const auto error = inFlight->write(bytes(four.substr(0, c.written))))
+                return "write: " + error.message();
+            if (c.end == End::failed)
+                inFlight.reset();
+            if (c.end == End::whole)
+                if (const auto error = inFlight->finish())
+                    return "finish: " + error.message();
+            if (c.end == End::wholeNoteLost) {
+                const test::FileSizeLimit full(fs::file_size(*folder / downloadLedgerName));
+                if (const auto error = inFlight->finish())
+                    return "finish: " + error.message();
+            }
+            return folder->string();
+        });
+        const fs::path folder = copy.said();
+        ASSERT_TRUE(fs::is_directory(folder)) << copy.said();
+        copy.kill();
+
+        start();
+        EXPECT_EQ(heldFrames(), c.held);
+        EXPECT_EQ(downloads.kept, c.held.size());
+        EXPECT_EQ(downloads.cutOff, c.cutOff);
+        EXPECT_TRUE(downloads.failed.empty());
+        EXPECT_EQ(unnotedSaid(downloads), c.unnoted);
+        EXPECT_EQ(fs::exists(folder), !c.unnoted.empty()) << "only what no note names stays";
+        fs::remove_all(temporary);
+        fs::create_directories(temporary);
+    }
+}
+
+// A ledger an earlier version left numbers no file: there a file under a camera name is the
+// latest download's that took or was to take it, at the length that download declared. Here
+// the later download's note that it was whole never reached the ledger, and it took the name
+// over the earlier one's file: it is saved as its own frame, and the earlier one, which was
+// read before, claims nothing.
+TEST_F(StartTest, ALedgerOfAnEarlierVersionStillSavesEachDownloadAsItsFrame)
+{
+    const auto bench = documents / "Bench";
+    const auto folder = temporary / "orbiscribe-OldOne";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const auto begun = [&](const std::string &incomplete, std::uint64_t number) {
+        return "begun " + noteField(incomplete) + noteField("DSC_0001.JPG") + noteField("11") +
+               noteField(bench.string()) + noteField("bench") +
+               noteField(std::to_string(number)) + noteField("1") + "\n";
+    };
+    put(folder / downloadLedgerName,
+        "orbiscribe download folder 1\n" + begun(".DSC_0001.JPG.1.incomplete", 3) + "whole " +
+            noteField(".DSC_0001.JPG.1.incomplete") + noteField("DSC_0001.JPG") + "\n" +
+            begun(".DSC_0001.JPG.2.incomplete", 4));
+    put(folder / "DSC_0001.JPG", "frame four!");
+
+    start();
+    EXPECT_EQ(heldFrames(), std::vector<std::string>{"Bench bench 4 DSC_0001.JPG frame four!"});
+    EXPECT_TRUE(downloads.unnoted.empty());
+    EXPECT_EQ(downloads.folders, 1u);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 // A whole download the start cannot read (a file the photographer may not read, a failing

@@ -1,11 +1,14 @@
 #include "platform/imagecapture/ICCameraDevice.h"
 
+#include "fixtures/common/FileSizeLimit.h"
 #include "fixtures/common/TemporaryFolder.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/storage/DownloadFolder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -629,6 +632,70 @@ TEST(ICCameraDevice, NeverWritesThroughALink)
     ASSERT_TRUE(throughLink.error);
     EXPECT_EQ(throughLink.error->code, ICErrorCode::fileSystemError);
     EXPECT_TRUE(throughLink.error->cause) << "the system's error goes with it, for the words";
+}
+
+// A download folder's ledger notes each download before its file is made, so that a start
+// after a kill knows it. Where the disk refuses that note, or takes only its first bytes, the
+// download is refused as a full temporary folder refuses it, with the disk's cause; the camera
+// keeps its file, and the ledger is as it was, so the next download is noted and read whole.
+TEST(ICCameraDevice, ADownloadItsFolderCannotNoteIsRefusedAsAFullTemporaryFolderRefusesIt)
+{
+    DeviceRig rig;
+    rig.open();
+    TemporaryFolder temporary;
+    const auto folder = makeDownloadFolder(temporary.path());
+    ASSERT_TRUE(folder);
+    const auto ledgerPath = *folder / downloadLedgerName;
+    const auto jpeg = SimulatedCamera::sampleJpeg();
+    const std::uint32_t handle = rig.camera->addObject({"DSC_0001.JPG", 0x3801, jpeg, {}});
+    auto file = std::make_shared<ICCameraFile>("DSC_0001.JPG", handle, 0x3801, jpeg.size());
+    const DownloadPlace place{temporary.path() / "Documents" / "Night", "m42", 3, true};
+    const auto ledgerBefore = readFile(ledgerPath);
+    const auto inFolder = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(*folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    for (const auto &[name, room] :
+         {std::pair{"no room for the note", std::size_t{0}},
+          std::pair{"room for its first bytes", std::size_t{24}}}) {
+        SCOPED_TRACE(name);
+        DownloadOutcome refused;
+        {
+            const test::FileSizeLimit full(ledgerBefore.size() + room);
+            ASSERT_TRUE(full.set());
+            refused = download(rig, file, {true, true, *folder, std::nullopt, place});
+        }
+        ASSERT_TRUE(refused.called);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->code, ICErrorCode::fileSystemError);
+        EXPECT_EQ(refused.error->cause, std::errc::file_too_large)
+            << refused.error->localizedDescription;
+        EXPECT_FALSE(refused.options.savedFilename);
+        EXPECT_TRUE(rig.camera->hasObject(handle)) << "the camera keeps what was not downloaded";
+        EXPECT_EQ(readFile(ledgerPath), ledgerBefore) << "nothing of the note is left";
+        EXPECT_EQ(inFolder(), std::vector<std::string>{std::string(downloadLedgerName)});
+    }
+
+    // Room again: noted, downloaded, and read back as one whole download.
+    const auto kept = download(rig, file, {true, true, *folder, std::nullopt, place});
+    ASSERT_FALSE(kept.error) << kept.error->localizedDescription;
+    EXPECT_FALSE(rig.camera->hasObject(handle));
+    const int open = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto ledger = readDownloadLedger(open);
+    ::close(open);
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(ledger->downloads.size(), 1u);
+    EXPECT_EQ(ledger->downloads[0].name, "DSC_0001.JPG");
+    EXPECT_EQ(ledger->downloads[0].declaredSize, jpeg.size());
+    EXPECT_EQ(ledger->downloads[0].place, place);
+    EXPECT_EQ(ledger->downloads[0].whole, "DSC_0001.JPG");
+    struct stat status{};
+    ASSERT_EQ(::stat((*folder / "DSC_0001.JPG").c_str(), &status), 0);
+    EXPECT_EQ(ledger->downloads[0].fileNumber, static_cast<std::uint64_t>(status.st_ino))
+        << "the note numbers the very file";
 }
 
 TEST(ICCameraDevice, FailsDownloadsThatDoNotArriveWhole)

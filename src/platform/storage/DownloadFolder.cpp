@@ -126,14 +126,27 @@ bool takeNote(std::string_view &in, DownloadLedger &ledger)
         }
         ledger.downloads.push_back({*incomplete, *name,
                                     known ? std::optional(declared) : std::nullopt, std::nullopt,
-                                    std::move(place)});
+                                    std::nullopt, std::move(place)});
     } else {
-        if (!in.starts_with('\n'))
-            return false;
+        // A ledger of an earlier version notes no file number.
+        std::optional<std::uint64_t> fileNumber;
+        if (!in.starts_with('\n')) {
+            const auto number = takeNoteField(in);
+            std::uint64_t value = 0;
+            if (!number || !in.starts_with('\n'))
+                return false;
+            const auto [end, error] =
+                std::from_chars(number->data(), number->data() + number->size(), value);
+            if (error != std::errc() || end != number->data() + number->size())
+                return false;
+            fileNumber = value;
+        }
         // The latest name it was about to take.
         for (auto &download : ledger.downloads)
-            if (download.incomplete == *incomplete)
+            if (download.incomplete == *incomplete) {
                 download.whole = *name;
+                download.fileNumber = fileNumber;
+            }
     }
     in.remove_prefix(1);
     return true;
@@ -270,6 +283,19 @@ std::expected<DownloadLedger, std::error_code> readDownloadLedger(int folder)
     return read;
 }
 
+bool isIncompleteDownloadName(std::string_view name)
+{
+    constexpr std::string_view end = ".incomplete";
+    if (!name.starts_with('.') || !name.ends_with(end))
+        return false;
+    name.remove_suffix(end.size());
+    const auto dot = name.find_last_of('.');
+    return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() &&
+           std::ranges::all_of(name.substr(dot + 1), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
 std::error_code unmarkDownloadFolder(int temporary, std::string_view name, int folder)
 {
     if (::unlinkat(folder, ledgerName, 0) != 0 && errno != ENOENT)
@@ -322,8 +348,15 @@ DownloadFile::begin(const std::filesystem::path &folder, const std::string &name
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory < 0)
         return std::unexpected(lastError());
-    // The ledger where the folder has one of ours; a folder without is written all the same.
+    // The ledger where the folder has one of ours; a folder without (none, a link, no file)
+    // is written all the same. One that is there but cannot be opened refuses the download,
+    // as it would refuse its note.
     int ledger = ::openat(directory, ledgerName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (ledger < 0 && errno != ENOENT && errno != ELOOP && errno != EISDIR) {
+        const auto error = lastError();
+        ::close(directory);
+        return std::unexpected(error);
+    }
     struct stat status{};
     if (ledger >= 0 && (::fstat(ledger, &status) != 0 || !S_ISREG(status.st_mode))) {
         ::close(ledger);
@@ -332,9 +365,15 @@ DownloadFile::begin(const std::filesystem::path &folder, const std::string &name
     DownloadFile download(directory, ledger, -1, {}, name, overwrite);
     for (int attempt = 0; attempt < 10; ++attempt) {
         download.incomplete_ = incompleteName(name);
-        download.note(std::string(begunNote) + noteField(download.incomplete_) + noteField(name) +
-                      noteField(declaredSize ? std::to_string(*declaredSize) : std::string()) +
-                      (place ? placeFields(*place) : std::string()) + "\n");
+        // Noted before the file is made: a download a later start would not know is never
+        // begun, and is refused as a full temporary folder refuses it.
+        if (const auto error = download.note(
+                std::string(begunNote) + noteField(download.incomplete_) + noteField(name) +
+                noteField(declaredSize ? std::to_string(*declaredSize) : std::string()) +
+                (place ? placeFields(*place) : std::string()) + "\n")) {
+            download.finished_ = true;
+            return std::unexpected(error);
+        }
         download.file_ =
             ::openat(directory, download.incomplete_.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -351,12 +390,20 @@ DownloadFile::begin(const std::filesystem::path &folder, const std::string &name
     return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-void DownloadFile::note(std::string_view line) const
+std::error_code DownloadFile::note(std::string_view line) const
 {
-    // One write, so that notes of a ledger never mix; a note that cannot be written leaves
-    // the file unknown to a later start, which then leaves it be.
-    if (ledger_ >= 0)
-        (void)::write(ledger_, line.data(), line.size());
+    if (ledger_ < 0)
+        return {};
+    struct stat before{};
+    if (::fstat(ledger_, &before) != 0)
+        return lastError();
+    // One download at a time writes a folder's ledger, so its notes never mix.
+    const auto error = writeAll(ledger_, line);
+    // A note cut short (a disk that filled during it) is taken back: what is left of it would
+    // run into the next note, or read as a shorter one.
+    if (error)
+        (void)::ftruncate(ledger_, before.st_size);
+    return error;
 }
 
 std::error_code DownloadFile::write(std::span<const std::byte> bytes)
@@ -384,12 +431,21 @@ std::error_code DownloadFile::finish()
     if (file_ < 0)
         return std::make_error_code(std::errc::bad_file_descriptor);
     const int file = std::exchange(file_, -1);
+    // Its number tells the file from an earlier download's that still stands under its name.
+    struct stat status{};
+    const bool numbered = ::fstat(file, &status) == 0;
     if (::close(file) != 0)
         return lastError();
+    const std::string fileNumber =
+        numbered ? noteField(std::to_string(static_cast<std::uint64_t>(status.st_ino)))
+                 : std::string();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = candidate(name_, attempt);
-        // Noted first: a kill after this finds the file whole under one name or the other.
-        note(std::string(wholeNote) + noteField(incomplete_) + noteField(name) + "\n");
+        // Noted first: a kill after this finds the file whole under one name or the other. A
+        // note the ledger cannot take holds nothing back: the file under the name its beginning
+        // noted, at its declared length, is whole all the same.
+        (void)note(std::string(wholeNote) + noteField(incomplete_) + noteField(name) + fileNumber +
+                   "\n");
         if (takeName(name) == 0) {
             name_ = name;
             finished_ = true;

@@ -69,6 +69,10 @@ struct DownloadLedger
         std::optional<std::uint64_t> declaredSize;
         /// The name it took once whole; none while it was not known to be whole.
         std::optional<std::string> whole;
+        /// The number of its file in the folder's file system (its inode), noted with `whole`:
+        /// what tells it from an earlier download's file under the same name. None in a ledger
+        /// of an earlier version.
+        std::optional<std::uint64_t> fileNumber;
         /// Where it was to be saved, as its download began; none in a ledger of an earlier
         /// version, or for a file that was no frame of a series.
         std::optional<DownloadPlace> place;
@@ -81,6 +85,9 @@ struct DownloadLedger
 /// a file of another kind). A note a kill cut short is passed by.
 [[nodiscard]] std::expected<DownloadLedger, std::error_code> readDownloadLedger(int folder);
 
+/// Whether `name` is one a DownloadFile gives its file while it is incomplete.
+bool isIncompleteDownloadName(std::string_view name);
+
 /// Removes the ledger of the open download folder `folder` and then the folder `name` in
 /// `temporary` where nothing else is left in it; a folder that still holds anything stays,
 /// no longer marked as the program's own. Answers why the ledger could not go.
@@ -90,8 +97,8 @@ std::error_code unmarkDownloadFolder(int temporary, std::string_view name, int f
 /// is incomplete, and given its own name only once whole, so that a kill during the transfer
 /// never leaves the first bytes under the camera's name. Each step is noted in the folder's
 /// ledger (where the folder has one) before it is taken, so that a later start knows every
-/// file as the program's own and a whole file from one cut off. Removes its file when it goes
-/// unfinished. One thread at a time.
+/// file as the program's own and a whole file from one cut off: a download whose beginning
+/// cannot be noted is not begun. Removes its file when it goes unfinished. One thread at a time.
 class DownloadFile
 {
 public:
@@ -99,7 +106,8 @@ public:
     /// `declaredSize` is the length the camera gave it, when it gave one. With `overwrite`,
     /// the file takes `name` even where one is there; otherwise the first free of "name",
     /// "name-1", "name-2"... `place` is where the program means to save it, noted with its
-    /// beginning. Answers why it could not be begun.
+    /// beginning. Answers why it could not be begun: the folder's, or its ledger's, where the
+    /// ledger (a full disk, a refused write) cannot take the note.
     [[nodiscard]] static std::expected<DownloadFile, std::error_code>
     begin(const std::filesystem::path &folder, const std::string &name,
           std::optional<std::uint64_t> declaredSize = std::nullopt, bool overwrite = false,
@@ -112,7 +120,9 @@ public:
 
     /// Appends `bytes`; answers why they could not be written.
     [[nodiscard]] std::error_code write(std::span<const std::byte> bytes);
-    /// The file is whole: it takes its name (name()). Answers why it could not.
+    /// The file is whole: it takes its name (name()). Answers why it could not. A note of it
+    /// the ledger cannot take does not hold it back: the file is then known whole under the
+    /// name its beginning noted, by the length the camera declared.
     [[nodiscard]] std::error_code finish();
     /// The name the file takes, or took once finished.
     const std::string &name() const { return name_; }
@@ -120,7 +130,8 @@ public:
 private:
     DownloadFile(int folder, int ledger, int file, std::string incomplete, std::string name,
                  bool overwrite);
-    void note(std::string_view line) const;
+    /// Appends `line` to the ledger whole, or nothing of it; answers why not.
+    [[nodiscard]] std::error_code note(std::string_view line) const;
     /// Renames the file to `name`; 0, or -1 with errno set.
     int takeName(const std::string &name) const;
 
