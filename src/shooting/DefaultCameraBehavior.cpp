@@ -191,6 +191,11 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
     /// The highest file number handed out to the series in that collection: a frame that must
     /// move goes after it.
     std::uint64_t highestNumberHandedOut = 0;
+    /// The latest frame whose number in that collection is its own for good (its picture came,
+    /// or it ended without one and its place is kept), and that number: a frame that moves
+    /// goes past it too, and the frames after it go on right after the one that moved. 0: none.
+    std::uint64_t latestFixedFrame = 0;
+    std::uint64_t latestFixedNumber = 0;
     /// Main thread only: where the latest frames that ended without their picture (given up,
     /// or failed by the camera) would have gone, for the picture should it come after all.
     std::map<std::uint64_t, FramePlace> placesAwaitingPictures;
@@ -221,7 +226,9 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
                                 const std::string &collectionName) override
     {
         std::lock_guard lock(mutex);
-        return numberedIn == std::pair{inFolder, collectionName} ? highestNumberHandedOut : 0;
+        return numberedIn == std::pair{inFolder, collectionName}
+                   ? std::max(highestNumberHandedOut, latestFixedNumber)
+                   : 0;
     }
     void numbered(std::uint64_t exposure, const std::filesystem::path &inFolder,
                   const std::string &collectionName, std::uint64_t number,
@@ -235,8 +242,18 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
             highestNumberHandedOut = std::max(highestNumberHandedOut, number);
         if (!movedForGood)
             return;
-        if (const auto current = numbering.numberOf(exposure); !current || *current < number)
-            numbering = Numbering{exposure, number};
+        // The frames whose numbers are theirs keep them; the first after the latest of them
+        // goes on right after the moved frame, so that no number is left unused. A late frame
+        // moved past them shifts the later ones by the one number it took, no more.
+        const auto latest = std::max(exposure, latestFixedFrame);
+        if (number == std::numeric_limits<std::uint64_t>::max()) {
+            numbering = Numbering{latest, number};
+            return;
+        }
+        // None ahead: it lies past the largest number already.
+        const auto next = numbering.numberOf(latest + 1);
+        if (next ? *next <= number : latest + 1 < numbering.frame)
+            numbering = Numbering{latest + 1, number + 1};
     }
     void settle(std::uint64_t exposure) override
     {
@@ -330,11 +347,15 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     }
     /// The file number of frame `frame` of the run, counted from past the collection's files
     /// as the run begins numbering in it; none when the collection has no number left for it.
+    /// `fixes`: the number is the frame's own for good from now on (its picture came, or its
+    /// place is kept for it), whatever a frame that moves later shifts.
     std::optional<std::uint64_t> fileNumberOf(Run &run, std::uint64_t frame,
                                               const std::filesystem::path &folder,
-                                              const std::string &collectionName);
-    /// Where frame `frame`, taken for `collectionName`, goes in the run's folder.
-    FramePlace placeOf(Run &run, std::uint64_t frame, const std::string &collectionName);
+                                              const std::string &collectionName, bool fixes);
+    /// Where frame `frame`, taken for `collectionName`, goes in the run's folder; `fixes` as
+    /// for fileNumberOf.
+    FramePlace placeOf(Run &run, std::uint64_t frame, const std::string &collectionName,
+                       bool fixes);
     /// Frame `frame` ended without its picture: its number is used up, and its place kept
     /// should the picture come after all.
     void keepPlace(Run &run, std::uint64_t frame, const std::string &collectionName);
@@ -482,7 +503,8 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             // Where its files go, noted by a camera with each download, so that a start after
             // a kill saves a whole one as this frame.
             if (mayExpose)
-                if (const auto place = core.placeOf(*run, frame, collectionName); place.number)
+                if (const auto place = core.placeOf(*run, frame, collectionName, false);
+                    place.number)
                     run->camera.placeNextExposure({place.folder, place.collectionName,
                                                    *place.number, core.saves->cardKeepsFrames()});
             {
@@ -740,7 +762,7 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
     if (result) {
         run->repeatedCameraFailures = 0;
         // Published once saved: a frame has one value, the picture or why it was not kept.
-        const auto place = placeOf(*run, frame, collectionName);
+        const auto place = placeOf(*run, frame, collectionName, true);
         saveFrame(run, frame, std::move(*result), /*publishes=*/true, place);
     } else {
         // Its number is used up; its picture may still come.
@@ -820,7 +842,7 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
 std::optional<std::uint64_t>
 DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
                                           const std::filesystem::path &folder,
-                                          const std::string &collectionName)
+                                          const std::string &collectionName, bool fixes)
 {
     const std::pair collection{folder, collectionName};
     bool begins = false;
@@ -852,15 +874,22 @@ DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
         run.numberedIn = collection;
         run.numbering = Numbering{first ? 1 : frame, *start->number};
         run.highestNumberHandedOut = 0;
+        run.latestFixedFrame = 0;
+        run.latestFixedNumber = 0;
     }
-    return run.numbering.numberOf(frame);
+    const auto number = run.numbering.numberOf(frame);
+    if (fixes && number && frame >= run.latestFixedFrame) {
+        run.latestFixedFrame = frame;
+        run.latestFixedNumber = *number;
+    }
+    return number;
 }
 
 FramePlace DefaultCameraBehavior::Core::placeOf(Run &run, std::uint64_t frame,
-                                                const std::string &collectionName)
+                                                const std::string &collectionName, bool fixes)
 {
     const auto folder = inDocuments(*run.folder);
-    return {folder, collectionName, fileNumberOf(run, frame, folder, collectionName)};
+    return {folder, collectionName, fileNumberOf(run, frame, folder, collectionName, fixes)};
 }
 
 void DefaultCameraBehavior::Core::keepPlace(Run &run, std::uint64_t frame,
@@ -868,7 +897,7 @@ void DefaultCameraBehavior::Core::keepPlace(Run &run, std::uint64_t frame,
 {
     if (!run.folder || run.placesAwaitingPictures.contains(frame))
         return;
-    run.placesAwaitingPictures.emplace(frame, placeOf(run, frame, collectionName));
+    run.placesAwaitingPictures.emplace(frame, placeOf(run, frame, collectionName, true));
     if (run.placesAwaitingPictures.size() > maxPlacesAwaitingPictures)
         run.placesAwaitingPictures.erase(run.placesAwaitingPictures.begin());
 }

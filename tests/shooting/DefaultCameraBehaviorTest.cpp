@@ -1613,6 +1613,63 @@ TEST_F(DefaultCameraBehaviorTest, FramesWaitingBehindTakenNamesNeverShareANumber
     settle();
 }
 
+// Frame 3 is given up, and another program's file takes its place meanwhile; its picture comes
+// after frame N's, while frame N + 1 is being taken. It goes past every number handed out, and
+// the frames after it go on right after it: each of them moves by the one number the late
+// picture took, and every number from the first on holds a file, none left unused.
+TEST_F(DefaultCameraBehaviorTest, ALatePictureMovedPastItsTakenPlaceMovesLaterFramesByOneNumberOnly)
+{
+    camera->shutter = test::shutterSpeed("1\"");
+    behavior->setSecondsPerFrame(0);
+    for (int n = 4; n <= 7; ++n) {
+        SCOPED_TRACE("frame 3's picture after frame " + std::to_string(n) + "'s");
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        const int frames = n + 3;
+        behavior->setImagesToTake(ImagesToTake::defined(static_cast<std::uint64_t>(frames)));
+        begin();
+        settle();
+        for (int frame = 1; frame <= frames; ++frame) {
+            if (frame == 3) {
+                advance(DefaultCameraBehavior::answerTimeout(1 + 5));
+                ASSERT_TRUE(camera->givenUp) << "frame 3 given up";
+                std::ofstream(folder() / "img_000003.JPG") << "another program's";
+            } else {
+                ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".JPG", 100 + frame));
+                settle();
+            }
+            if (frame == n) {
+                ASSERT_TRUE(camera->isExposing()) << "frame " << n + 1 << " is being taken";
+                ASSERT_TRUE(camera->lateAnswer("DSC_3.JPG", 103));
+                settle();
+            }
+        }
+        EXPECT_EQ(completions, 1);
+        // Number to the frame it holds: 0 for the other program's file.
+        std::map<std::string, std::uintmax_t> expected;
+        const auto holds = [&](int number, std::uintmax_t bytes) {
+            expected[FrameNames::fileName("img", static_cast<std::uint64_t>(number), "x.JPG")] =
+                bytes;
+        };
+        holds(1, 101);
+        holds(2, 102);
+        holds(3, std::string("another program's").size());
+        for (int frame = 4; frame <= n; ++frame)
+            holds(frame, 100u + static_cast<unsigned>(frame));
+        holds(n + 1, 103);
+        for (int frame = n + 1; frame <= frames; ++frame)
+            holds(frame + 1, 100u + static_cast<unsigned>(frame));
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto &entry : fs::directory_iterator(folder()))
+            sizes[entry.path().filename().string()] = entry.file_size();
+        EXPECT_EQ(sizes, expected);
+        EXPECT_TRUE(logger.contains('W', "frame 3 arrived after it had been given up"));
+        EXPECT_TRUE(camera->onCard().empty()) << "every picture left the card once saved";
+        behavior->stop();
+        settle();
+    }
+}
+
 // A link put under the next frame's name while the series runs takes the name even where it
 // leads nowhere, and the frame that must move goes after the highest number handed out: names
 // keep the order of capture.
