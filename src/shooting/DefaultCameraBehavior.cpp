@@ -321,8 +321,20 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     void completeRun(const std::shared_ptr<Run> &run);
     void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
     /// The picture of frame `frame` came after its series had gone, and the places it kept with
-    /// it: it goes past every number of the collection set now, saying so.
+    /// it: it goes past every number of the collection set now (at the top of the Documents
+    /// folder where none is set), saying so.
     void saveAfterItsSeries(std::uint64_t frame, CameraExposure picture);
+    /// Where a file that no frame can be found for goes: past every number of the collection
+    /// set now, or of the top of the Documents folder where no collection folder is set.
+    struct StrayPlace
+    {
+        std::filesystem::path folder;
+        std::string collectionName;
+        std::optional<std::uint64_t> number;
+        /// For the log: ", and no collection folder is set" where none is.
+        std::string said;
+    };
+    StrayPlace placeOfAStrayFile();
     /// A file outside any frame goes to `number` (none: the largest) of the collection in
     /// `folder`, sharing the claim `owner` of a shot it belongs to (0: none).
     void saveOutsideASeries(CameraExposure file, const std::filesystem::path &folder,
@@ -966,13 +978,16 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
             frame = self->lastFrame;
         }
         if (!frame) {
-            const auto current = self->settingsCopy();
-            if (!current.collectionDirectoryUrl) {
-                self->logger.error("the camera delivered \"" + file.suggestedFileName +
-                                   "\" but no collection folder is set; it is not saved");
-                return;
-            }
-            frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
+            // No shot it could belong to: past every number, saying where.
+            const auto where = self->placeOfAStrayFile();
+            self->logger.warning("the camera delivered \"" + file.suggestedFileName +
+                                 "\" outside any series" + where.said +
+                                 "; it is saved past every number of collection \"" +
+                                 where.collectionName + "\" of " + where.folder.string());
+            self->saveOutsideASeries(
+                file, where.folder, where.collectionName,
+                where.number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
+            return;
         }
         // One of the shot's files: under its number, beside the others, while its claim holds.
         self->saveOutsideASeries(file, self->inDocuments(frame->folder), frame->collectionName,
@@ -995,24 +1010,30 @@ void DefaultCameraBehavior::Core::saveOutsideASeries(CameraExposure file,
 
 void DefaultCameraBehavior::Core::saveAfterItsSeries(std::uint64_t frame, CameraExposure picture)
 {
-    const auto current = settingsCopy();
-    if (!current.collectionDirectoryUrl) {
-        // A card copy stays on the card.
-        logger.error("frame " + std::to_string(frame) + " of an earlier series (\"" +
-                     picture.suggestedFileName +
-                     "\") arrived after that series had ended, and no collection folder is set; "
-                     "it is not saved");
-        return;
-    }
-    const auto folder = inDocuments(*current.collectionDirectoryUrl);
-    const auto number = frameNames->numberPastAll(folder, current.collectionName).number;
+    const auto where = placeOfAStrayFile();
     logger.warning("frame " + std::to_string(frame) + " of an earlier series (\"" +
-                   picture.suggestedFileName +
-                   "\") arrived after that series had ended; it is saved past every number of "
-                   "collection \"" +
-                   current.collectionName + "\" of " + folder.string());
-    saveOutsideASeries(std::move(picture), folder, current.collectionName,
-                       number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
+                   picture.suggestedFileName + "\") arrived after that series had ended" +
+                   where.said + "; it is saved past every number of collection \"" +
+                   where.collectionName + "\" of " + where.folder.string());
+    saveOutsideASeries(std::move(picture), where.folder, where.collectionName,
+                       where.number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
+}
+
+DefaultCameraBehavior::Core::StrayPlace DefaultCameraBehavior::Core::placeOfAStrayFile()
+{
+    const auto current = settingsCopy();
+    StrayPlace place;
+    place.collectionName = current.collectionName;
+    if (current.collectionDirectoryUrl) {
+        place.folder = inDocuments(*current.collectionDirectoryUrl);
+    } else {
+        // No collection to put it in: the top of the Documents folder, rather than nowhere (a
+        // camera that keeps nothing of what it hands over has no other copy).
+        place.folder = documentsFolder;
+        place.said = ", and no collection folder is set";
+    }
+    place.number = frameNames->numberPastAll(place.folder, place.collectionName).number;
+    return place;
 }
 
 void DefaultCameraBehavior::Core::reapFinishedRuns()

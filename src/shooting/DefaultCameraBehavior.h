@@ -26,13 +26,16 @@ class OperationQueue;
 /// past every number its collection's files hold (under any extension) and every number a frame
 /// owns or a write has in hand; the files the camera sends after a shot's first take its number.
 /// Frames never replace a file: a name that is taken moves the frame to the number after the
-/// highest handed out (and the rest of the series after it). A frame the camera does not answer fails after answerTimeout, and
-/// the camera's wait for it is given up so that the next frame can start; its picture, should
-/// it come later, is saved as that frame: in the collection and under the number it was taken
+/// highest handed out; frames whose numbers are theirs already keep them, and the frames after
+/// go on right after the moved one, no number left unused. A frame the camera does not answer
+/// fails after answerTimeout, and the camera's wait for it is given up so that the next frame
+/// can start; its picture, should it come later, is saved as that frame: in the collection and under the number it was taken
 /// for (each frame is taken for the collection name set as it starts), or past every number of
-/// that collection where a file took its place. Numbers never wrap: a collection with no number
-/// left for a frame takes none, and the series stops saying so. A camera still busy with an exposure of its own
-/// delays the frame. Each frame has one value, published once its first save attempt has
+/// that collection where a file took its place; one whose series is gone, or a file no frame
+/// is found for, goes past every number of the collection set now, or at the top of the
+/// Documents folder where no collection folder is set, and the log says where. Numbers never
+/// wrap: a collection with no number left for a frame takes none, and the series stops saying
+/// so. A camera still busy with an exposure of its own delays the frame. Each frame has one value, published once its first save attempt has
 /// ended: the picture. A save that fails never ends the series: the frame waits, keeping its
 /// number, and is tried again after retryPauses, then with each later frame (and after the
 /// last pause while none comes), also once the series has ended; any save that succeeds sends

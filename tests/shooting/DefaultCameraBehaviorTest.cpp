@@ -647,6 +647,103 @@ TEST_F(DefaultCameraBehaviorTest, APictureThatComesAfterItsSeriesWentIsSavedAndS
                                      "of collection \"img\""));
 }
 
+// A frame given up whose picture comes after every later series went, once no collection folder
+// is set any more, and a file the camera sends before any series numbered a shot, with no
+// folder set: each is saved at the top of the Documents folder past every number there, and
+// the log says where, whatever the body. One that keeps nothing of what it hands over has no
+// other copy; a card's copy goes once the file is saved.
+TEST_F(DefaultCameraBehaviorTest, APictureWithNoCollectionSetIsSavedAtTheTopOfDocumentsAndSaysWhere)
+{
+    enum class Body { keepsNothing, card, onlyLatest };
+    const struct
+    {
+        const char *name;
+        Body body;
+        bool afterItsSeries; ///< else: a file outside any series
+    } cases[] = {
+        {"a body that keeps nothing, its picture after its series", Body::keepsNothing, true},
+        {"a card body, its picture after its series", Body::card, true},
+        {"a body that keeps only its latest, its picture after its series", Body::onlyLatest,
+         true},
+        {"a body that keeps nothing, a file outside any series", Body::keepsNothing, false},
+        {"a card body, a file outside any series", Body::card, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::create_directories(folder());
+        // An earlier picture at the top of Documents holds the first number there.
+        std::ofstream(documents() / "img_000001.JPG") << "an earlier picture";
+        camera->forget();
+        camera = std::make_shared<test::FakeCamera>();
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents(), frameNames);
+        std::optional<ExposureCompletion> late;
+        if (c.afterItsSeries) {
+            behavior->setCollectionDirectoryUrl(folder());
+            camera->shutter = test::shutterSpeed("30\"");
+            behavior->setImagesToTake(ImagesToTake::defined(1));
+            begin();
+            settle();
+            advance(70);
+            late = std::exchange(camera->givenUp, std::nullopt);
+            ASSERT_TRUE(late);
+            // Two later series whose frames failed: the first one's places are no longer kept.
+            for (int series = 2; series <= 3; ++series) {
+                begin();
+                settle();
+                ASSERT_TRUE(camera->fail("capture failed"));
+                settle();
+            }
+        } else {
+            behavior->setImagesToTake(ImagesToTake::defined(1));
+            begin();
+            settle();
+            ASSERT_TRUE(camera->extraFiles);
+        }
+        behavior->setCollectionDirectoryUrl(std::nullopt);
+        const auto linesBefore = logger.lines().size();
+
+        bool onCard = c.body != Body::keepsNothing;
+        bool keptCalled = false;
+        CameraExposure picture;
+        picture.data = std::vector<std::byte>(1234, std::byte{0x2a});
+        picture.suggestedFileName = "DSC_0001.NEF";
+        if (c.body == Body::keepsNothing)
+            picture.kept = [&] { keptCalled = true; };
+        else
+            picture.removeFromCard = [&] { onCard = false; };
+        if (c.body == Body::onlyLatest)
+            picture.isOnCard = [&] { return onCard; };
+        if (late)
+            (*late)(std::move(picture));
+        else
+            camera->extraFiles(picture);
+        settle();
+
+        EXPECT_EQ(fs::file_size(documents() / "img_000002.NEF"), 1234u)
+            << "past every number at the top of Documents";
+        EXPECT_TRUE(fs::is_empty(folder()));
+        const auto said = logger.lines();
+        const auto saysWhere = [&](const test::TestLogger::Line &line) {
+            return line.level == 'W' &&
+                   line.text.ends_with("no collection folder is set; it is saved past every "
+                                       "number of collection \"img\" of " +
+                                       documents().string()) &&
+                   line.text.find("\"DSC_0001.NEF\"") != std::string::npos;
+        };
+        EXPECT_TRUE(std::any_of(said.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                said.end(), saysWhere));
+        EXPECT_FALSE(logger.contains('E', "it is not saved"));
+        if (c.body == Body::keepsNothing)
+            EXPECT_TRUE(keptCalled) << "the camera hands over its next file";
+        else
+            EXPECT_FALSE(onCard) << "the card's copy goes once it is saved";
+        behavior->stop();
+        settle();
+    }
+}
+
 // The camera's own timeout and the series' deadline end a frame at the same moment: the
 // camera's failure is being published while the loop wakes at its deadline. The frame has one
 // value, and the next frame is answered by its own picture, not taken for answered already.
