@@ -120,6 +120,45 @@ struct LastFrame
     std::uint64_t owner = 0;
 };
 
+/// How a camera keeps the pictures it has taken, as far as they have shown it.
+enum class Keeping {
+    unknown,
+    onCard,     ///< on its card, until the program removes them
+    onlyLatest, ///< its latest picture only, which the next capture replaces
+    nothing,    ///< no copy of a picture once it is handed over
+};
+
+/// Where the picture (or pictures, `several`) the temporary folder refused are now: the
+/// camera never let go of them, so they are wherever it keeps its pictures.
+std::string whereRefusedPicturesAre(Keeping keeping, bool several)
+{
+    using enum LocalizedString;
+    const auto pick = [several](LocalizedString many, LocalizedString one) {
+        return localized(several ? many : one);
+    };
+    switch (keeping) {
+    case Keeping::onCard:
+        return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalOnCard,
+                    cameraControlErrorsTemporaryFolderRefusedOnCard);
+    case Keeping::onlyLatest:
+        return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalOnlyLatest,
+                    cameraControlErrorsTemporaryFolderRefusedOnlyLatest);
+    case Keeping::nothing:
+        return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalLost,
+                    cameraControlErrorsTemporaryFolderRefusedLost);
+    case Keeping::unknown:
+        break;
+    }
+    return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalUnknown,
+                cameraControlErrorsTemporaryFolderRefusedUnknown);
+}
+
+bool isTemporaryFolderRefusal(const SeriesError &failure)
+{
+    return failure.cameraError &&
+           failure.cameraError->code == CameraError::Code::temporaryFolderRefused;
+}
+
 SeriesError cameraFailure(const CameraError &error)
 {
     return {SeriesError::Code::camera, error,
@@ -343,6 +382,11 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     /// Publishes a frame's camera failure as its one value; the same error on
     /// repeatedCameraFailureLimit frames in a row makes that value the series' end.
     void failFrame(Run &run, const SeriesError &failure);
+    /// The failure in the words the photographer is told: a picture the temporary folder
+    /// refused says where it is now.
+    SeriesError told(const SeriesError &failure) const;
+    /// How the camera keeps its pictures, as its latest one showed.
+    Keeping keeping() const;
     void finishRun(const std::shared_ptr<Run> &run);
     void observeExtraFiles(const AnyCamera &camera);
     void reapFinishedRuns();
@@ -433,6 +477,15 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
 
     std::mutex lastFrameMutex;
     std::optional<LastFrame> lastFrame;
+
+    /// Main thread only: how the camera's latest picture came, for where the pictures it could
+    /// not hand over are; none before the current camera sent one.
+    struct PictureHolding
+    {
+        bool onCard = false; ///< it came with a card copy (removeFromCard)
+        bool tells = false;  ///< the camera says whether it still holds it (isOnCard)
+    };
+    std::optional<PictureHolding> latestPicture;
 
     /// The frames on their way to the disk; last, so that it goes first.
     std::shared_ptr<PendingSaves> saves;
@@ -728,8 +781,11 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
             runsAwaitingPictures.pop_front();
     }
     const bool busy = !result && result.error().code == CameraError::Code::alreadyExposing;
-    if (result)
+    if (result) {
         saves->learnWhetherTheCardKeepsFrames();
+        latestPicture =
+            PictureHolding{result->removeFromCard != nullptr, result->isOnCard != nullptr};
+    }
     // A frame that exists nowhere but in memory (no card copy), or that the camera may replace
     // with its next picture, is on the disk or in a synced file of its own before the next
     // frame starts; one the card keeps need not wait.
@@ -808,16 +864,49 @@ void DefaultCameraBehavior::Core::failFrame(Run &run, const SeriesError &failure
     }
     if (run.repeatedCameraFailures < repeatedCameraFailureLimit || !isCurrent(run) ||
         !run.running) {
-        publish(run, std::unexpected(failure));
+        publish(run, std::unexpected(told(failure)));
         return;
     }
-    SeriesError stopped = failure;
+    SeriesError stopped = told(failure);
     stopped.endsSeries = true;
-    stopped.message = formatted(LocalizedString::cameraControlErrorsRepeatedCameraFailure,
-                                {run.repeatedCameraFailures, failure.message});
+    // Pictures the temporary folder refused are not the camera's failure: the words name the
+    // folder, why, and where the pictures are.
+    stopped.message =
+        isTemporaryFolderRefusal(failure)
+            ? formatted(LocalizedString::cameraControlErrorsRepeatedTemporaryFolderRefusal,
+                        {run.repeatedCameraFailures, failure.cameraError->message,
+                         whereRefusedPicturesAre(keeping(), true)})
+            : formatted(LocalizedString::cameraControlErrorsRepeatedCameraFailure,
+                        {run.repeatedCameraFailures, failure.message});
     logger.error(stopped.message);
     publish(run, std::unexpected(stopped));
     stopRun(run);
+}
+
+SeriesError DefaultCameraBehavior::Core::told(const SeriesError &failure) const
+{
+    if (!isTemporaryFolderRefusal(failure))
+        return failure;
+    SeriesError said = failure;
+    const auto where = whereRefusedPicturesAre(keeping(), false);
+    said.cameraError->message += " " + where;
+    said.message += " " + where;
+    return said;
+}
+
+Keeping DefaultCameraBehavior::Core::keeping() const
+{
+    if (!latestPicture)
+        return Keeping::unknown;
+    if (!latestPicture->onCard)
+        return Keeping::nothing;
+    // A camera that cannot say whether it still holds a file keeps each one until removed.
+    if (!latestPicture->tells)
+        return Keeping::onCard;
+    const auto card = saves->cardKeepsFrames();
+    if (!card)
+        return Keeping::unknown;
+    return *card ? Keeping::onCard : Keeping::onlyLatest;
 }
 
 void DefaultCameraBehavior::Core::completeRun(const std::shared_ptr<Run> &run)
@@ -1211,6 +1300,7 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
     if (!core.currentCamera || !(*core.currentCamera == camera)) {
         // Another camera: whether its card keeps its frames is learnt afresh.
         core.saves->forgetTheCard();
+        core.latestPicture.reset();
     }
     core.currentCamera = camera;
     core.observeExtraFiles(camera);

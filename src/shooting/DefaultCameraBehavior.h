@@ -50,7 +50,9 @@ class OperationQueue;
 /// answers "taken" move a frame by at most a few numbers across all its attempts, and each new
 /// attempt starts from its own number again. The same camera error on
 /// repeatedCameraFailureLimit frames in a row stops it too, and the last of them says so in its
-/// value. A frame leaves the card only once it is saved under its final name. At most
+/// value; pictures the temporary folder refused are said as such, with where the camera still
+/// holds them (as far as its pictures have shown how it keeps them), each refusal too. A frame
+/// leaves the card only once it is saved under its final name. At most
 /// maxWaitingSaves frames (and the memory budget, each frame's bytes held once) wait in memory
 /// for the disk; the next frame waits until one is written. A frame that exists nowhere but in
 /// the program's memory (handed over with no card copy), or that the camera may replace with

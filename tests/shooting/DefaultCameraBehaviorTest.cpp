@@ -380,6 +380,89 @@ TEST_F(DefaultCameraBehaviorTest, TheSameCameraErrorOnFrameAfterFrameStopsTheSer
     }
 }
 
+// The temporary folder the camera's pictures are fetched into refuses every one (a full disk):
+// the series stops after as many as a camera failing alike, but its words blame no camera. They
+// name the folder and why, and say where the pictures still are, as far as the camera's earlier
+// pictures have shown how it keeps them; so does each refusal before the stop.
+TEST_F(DefaultCameraBehaviorTest, PicturesTheTemporaryFolderRefusesSayWhereAndWhyAndWhereTheyAre)
+{
+    constexpr int limit = DefaultCameraBehavior::repeatedCameraFailureLimit;
+    const std::string refusal = "The temporary folder /tmp/orbiscribe-downloads could not take "
+                                "the camera's picture: the disk is full.";
+    const std::string stopped = "The series stopped: the camera's last " +
+                                std::to_string(limit) + " pictures could not be fetched. " +
+                                refusal + " ";
+    struct Case
+    {
+        const char *body;
+        std::function<void(test::FakeCamera &)> set;
+        /// Pictures it hands over before the folder refuses: enough to show how it keeps them.
+        int pictures;
+        const char *each;
+        const char *atTheStop;
+    };
+    const Case cases[] = {
+        {"a card that says it keeps its pictures", [](test::FakeCamera &) {}, 2,
+         "It stays on the camera's card.", "They are still on the camera's card."},
+        {"a card that cannot say what it holds",
+         [](test::FakeCamera &fake) { fake.tellsWhatIsOnCard = false; }, 1,
+         "It stays on the camera's card.", "They are still on the camera's card."},
+        {"a camera that keeps only its latest picture",
+         [](test::FakeCamera &fake) { fake.reusesHandle = true; }, 2,
+         "It stays in the camera only until its next capture.",
+         "The camera keeps only its latest picture: the last of them is still in it until its "
+         "next capture, the others are lost."},
+        {"a camera that keeps nothing it hands over",
+         [](test::FakeCamera &fake) { fake.handsOverWithoutCard = true; }, 1,
+         "The camera keeps no copy of it, so it is lost.",
+         "The camera keeps no copy of a picture it hands over, so they are lost."},
+        {"a camera that has not shown how it keeps them", [](test::FakeCamera &) {}, 0,
+         "It stays on the camera's card if the camera keeps its pictures there.",
+         "They are still on the camera's card if it keeps its pictures there; a camera that "
+         "keeps only its latest picture still has the last of them, and one that keeps none has "
+         "lost them."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        // Another camera each time: what the last one showed is not this one's.
+        camera->forget();
+        camera = std::make_shared<test::FakeCamera>();
+        c.set(*camera);
+        behavior->setSecondsPerFrame(1);
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        begin();
+        settle();
+        for (int picture = 1; picture <= c.pictures; ++picture) {
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(picture) + ".NEF"));
+            settle();
+            advance(1);
+        }
+        for (int frame = 1; frame <= limit + 2 && behavior->isRunning(); ++frame) {
+            ASSERT_TRUE(camera->answer(std::unexpected(temporaryFolderRefusal(
+                "/tmp/orbiscribe-downloads", std::make_error_code(std::errc::no_space_on_device)))));
+            settle();
+            advance(1);
+        }
+        EXPECT_FALSE(behavior->isRunning()) << "ten alike end the series, as before";
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(c.pictures + limit));
+        const auto &first = values[static_cast<std::size_t>(c.pictures)];
+        ASSERT_FALSE(first);
+        EXPECT_FALSE(first.error().endsSeries);
+        ASSERT_TRUE(first.error().cameraError);
+        EXPECT_EQ(first.error().cameraError->code, CameraError::Code::temporaryFolderRefused);
+        EXPECT_EQ(first.error().cameraError->message, refusal + " " + c.each)
+            << "what the screen shows of the refusal";
+        const auto &last = values.back();
+        ASSERT_FALSE(last);
+        EXPECT_TRUE(last.error().endsSeries);
+        EXPECT_EQ(last.error().message, stopped + c.atTheStop);
+        EXPECT_EQ(last.error().message.find("camera failed"), std::string::npos);
+        EXPECT_TRUE(logger.contains('E', stopped + c.atTheStop));
+        behavior->stop();
+        settle();
+    }
+}
+
 TEST_F(DefaultCameraBehaviorTest, FramesStartAtTheIntervalOrRightAfterALongerFrame)
 {
     struct Case
