@@ -86,6 +86,11 @@ enum class LocalizedString {
     cameraControlErrorsCollectionNoNumberLeft,
     cameraControlErrorsCollectionOutsideDocuments,
     cameraControlErrorsRepeatedCameraFailure,
+    cameraControlErrorsRepeatedTemporaryFolderRefusal,
+    cameraControlErrorsRepeatedTemporaryFolderRefusalLost,
+    cameraControlErrorsRepeatedTemporaryFolderRefusalOnCard,
+    cameraControlErrorsRepeatedTemporaryFolderRefusalOnlyLatest,
+    cameraControlErrorsRepeatedTemporaryFolderRefusalUnknown,
     cameraControlErrorsSaveDiskError,
     cameraControlErrorsSaveDiskFull,
     cameraControlErrorsSaveFileInPlaceOfFolder,
@@ -98,6 +103,10 @@ enum class LocalizedString {
     cameraControlErrorsSaveQuotaExceeded,
     cameraControlErrorsSaveReadOnly,
     cameraControlErrorsTemporaryFolderRefused,
+    cameraControlErrorsTemporaryFolderRefusedLost,
+    cameraControlErrorsTemporaryFolderRefusedOnCard,
+    cameraControlErrorsTemporaryFolderRefusedOnlyLatest,
+    cameraControlErrorsTemporaryFolderRefusedUnknown,
     cameraControlErrorsUnableToExpose,
     cameraControlErrorsUnableToSave,
     cameraControlErrorsUnableToSaveKeptOnCard,
@@ -442,7 +451,7 @@ enum class LocalizedString {
     visionDriftDetectorProgressTransformCalculation,
 };
 
-inline constexpr int localizedStringCount = 426;
+inline constexpr int localizedStringCount = 435;
 
 /// The dotted key that names the text in translation tables.
 std::string_view key(LocalizedString string);

@@ -1558,8 +1558,9 @@ void PTPCamera::processForwardedEvent(const PTPEvent &event)
 
 void PTPCamera::didOpenSessionWithError(ICCameraDevice &, const std::optional<ICError> &error)
 {
-    sendLog("Did open session with error: " +
-            (error ? error->localizedDescription : std::string("(null)")));
+    // An error is said only where there was one.
+    sendLog(error ? "Did open session with error: " + error->localizedDescription
+                  : std::string("Did open session"));
     // A second request (a retry) that finds the session open changes nothing.
     if (error && error->code == ICErrorCode::sessionAlreadyOpen)
         return;

@@ -120,6 +120,45 @@ struct LastFrame
     std::uint64_t owner = 0;
 };
 
+/// How a camera keeps the pictures it has taken, as far as they have shown it.
+enum class Keeping {
+    unknown,
+    onCard,     ///< on its card, until the program removes them
+    onlyLatest, ///< its latest picture only, which the next capture replaces
+    nothing,    ///< no copy of a picture once it is handed over
+};
+
+/// Where the picture (or pictures, `several`) the temporary folder refused are now: the
+/// camera never let go of them, so they are wherever it keeps its pictures.
+std::string whereRefusedPicturesAre(Keeping keeping, bool several)
+{
+    using enum LocalizedString;
+    const auto pick = [several](LocalizedString many, LocalizedString one) {
+        return localized(several ? many : one);
+    };
+    switch (keeping) {
+    case Keeping::onCard:
+        return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalOnCard,
+                    cameraControlErrorsTemporaryFolderRefusedOnCard);
+    case Keeping::onlyLatest:
+        return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalOnlyLatest,
+                    cameraControlErrorsTemporaryFolderRefusedOnlyLatest);
+    case Keeping::nothing:
+        return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalLost,
+                    cameraControlErrorsTemporaryFolderRefusedLost);
+    case Keeping::unknown:
+        break;
+    }
+    return pick(cameraControlErrorsRepeatedTemporaryFolderRefusalUnknown,
+                cameraControlErrorsTemporaryFolderRefusedUnknown);
+}
+
+bool isTemporaryFolderRefusal(const SeriesError &failure)
+{
+    return failure.cameraError &&
+           failure.cameraError->code == CameraError::Code::temporaryFolderRefused;
+}
+
 SeriesError cameraFailure(const CameraError &error)
 {
     return {SeriesError::Code::camera, error,
@@ -191,6 +230,11 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
     /// The highest file number handed out to the series in that collection: a frame that must
     /// move goes after it.
     std::uint64_t highestNumberHandedOut = 0;
+    /// The latest frame whose number in that collection is its own for good (its picture came,
+    /// or it ended without one and its place is kept), and that number: a frame that moves
+    /// goes past it too, and the frames after it go on right after the one that moved. 0: none.
+    std::uint64_t latestFixedFrame = 0;
+    std::uint64_t latestFixedNumber = 0;
     /// Main thread only: where the latest frames that ended without their picture (given up,
     /// or failed by the camera) would have gone, for the picture should it come after all.
     std::map<std::uint64_t, FramePlace> placesAwaitingPictures;
@@ -221,7 +265,9 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
                                 const std::string &collectionName) override
     {
         std::lock_guard lock(mutex);
-        return numberedIn == std::pair{inFolder, collectionName} ? highestNumberHandedOut : 0;
+        return numberedIn == std::pair{inFolder, collectionName}
+                   ? std::max(highestNumberHandedOut, latestFixedNumber)
+                   : 0;
     }
     void numbered(std::uint64_t exposure, const std::filesystem::path &inFolder,
                   const std::string &collectionName, std::uint64_t number,
@@ -235,8 +281,18 @@ struct Run : SavingSeries, std::enable_shared_from_this<Run>
             highestNumberHandedOut = std::max(highestNumberHandedOut, number);
         if (!movedForGood)
             return;
-        if (const auto current = numbering.numberOf(exposure); !current || *current < number)
-            numbering = Numbering{exposure, number};
+        // The frames whose numbers are theirs keep them; the first after the latest of them
+        // goes on right after the moved frame, so that no number is left unused. A late frame
+        // moved past them shifts the later ones by the one number it took, no more.
+        const auto latest = std::max(exposure, latestFixedFrame);
+        if (number == std::numeric_limits<std::uint64_t>::max()) {
+            numbering = Numbering{latest, number};
+            return;
+        }
+        // None ahead: it lies past the largest number already.
+        const auto next = numbering.numberOf(latest + 1);
+        if (next ? *next <= number : latest + 1 < numbering.frame)
+            numbering = Numbering{latest + 1, number + 1};
     }
     void settle(std::uint64_t exposure) override
     {
@@ -304,8 +360,20 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     void completeRun(const std::shared_ptr<Run> &run);
     void answer(const std::shared_ptr<Run> &run, std::uint64_t frame, ExposureResult result);
     /// The picture of frame `frame` came after its series had gone, and the places it kept with
-    /// it: it goes past every number of the collection set now, saying so.
+    /// it: it goes past every number of the collection set now (at the top of the Documents
+    /// folder where none is set), saying so.
     void saveAfterItsSeries(std::uint64_t frame, CameraExposure picture);
+    /// Where a file that no frame can be found for goes: past every number of the collection
+    /// set now, or of the top of the Documents folder where no collection folder is set.
+    struct StrayPlace
+    {
+        std::filesystem::path folder;
+        std::string collectionName;
+        std::optional<std::uint64_t> number;
+        /// For the log: ", and no collection folder is set" where none is.
+        std::string said;
+    };
+    StrayPlace placeOfAStrayFile();
     /// A file outside any frame goes to `number` (none: the largest) of the collection in
     /// `folder`, sharing the claim `owner` of a shot it belongs to (0: none).
     void saveOutsideASeries(CameraExposure file, const std::filesystem::path &folder,
@@ -314,6 +382,11 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     /// Publishes a frame's camera failure as its one value; the same error on
     /// repeatedCameraFailureLimit frames in a row makes that value the series' end.
     void failFrame(Run &run, const SeriesError &failure);
+    /// The failure in the words the photographer is told: a picture the temporary folder
+    /// refused says where it is now.
+    SeriesError told(const SeriesError &failure) const;
+    /// How the camera keeps its pictures, as its latest one showed.
+    Keeping keeping() const;
     void finishRun(const std::shared_ptr<Run> &run);
     void observeExtraFiles(const AnyCamera &camera);
     void reapFinishedRuns();
@@ -330,11 +403,15 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
     }
     /// The file number of frame `frame` of the run, counted from past the collection's files
     /// as the run begins numbering in it; none when the collection has no number left for it.
+    /// `fixes`: the number is the frame's own for good from now on (its picture came, or its
+    /// place is kept for it), whatever a frame that moves later shifts.
     std::optional<std::uint64_t> fileNumberOf(Run &run, std::uint64_t frame,
                                               const std::filesystem::path &folder,
-                                              const std::string &collectionName);
-    /// Where frame `frame`, taken for `collectionName`, goes in the run's folder.
-    FramePlace placeOf(Run &run, std::uint64_t frame, const std::string &collectionName);
+                                              const std::string &collectionName, bool fixes);
+    /// Where frame `frame`, taken for `collectionName`, goes in the run's folder; `fixes` as
+    /// for fileNumberOf.
+    FramePlace placeOf(Run &run, std::uint64_t frame, const std::string &collectionName,
+                       bool fixes);
     /// Frame `frame` ended without its picture: its number is used up, and its place kept
     /// should the picture come after all.
     void keepPlace(Run &run, std::uint64_t frame, const std::string &collectionName);
@@ -400,6 +477,15 @@ struct DefaultCameraBehavior::Core : SeriesTies, std::enable_shared_from_this<De
 
     std::mutex lastFrameMutex;
     std::optional<LastFrame> lastFrame;
+
+    /// Main thread only: how the camera's latest picture came, for where the pictures it could
+    /// not hand over are; none before the current camera sent one.
+    struct PictureHolding
+    {
+        bool onCard = false; ///< it came with a card copy (removeFromCard)
+        bool tells = false;  ///< the camera says whether it still holds it (isOnCard)
+    };
+    std::optional<PictureHolding> latestPicture;
 
     /// The frames on their way to the disk; last, so that it goes first.
     std::shared_ptr<PendingSaves> saves;
@@ -482,7 +568,8 @@ bool DefaultCameraBehavior::Core::takeFrame(const std::shared_ptr<Run> &run, std
             // Where its files go, noted by a camera with each download, so that a start after
             // a kill saves a whole one as this frame.
             if (mayExpose)
-                if (const auto place = core.placeOf(*run, frame, collectionName); place.number)
+                if (const auto place = core.placeOf(*run, frame, collectionName, false);
+                    place.number)
                     run->camera.placeNextExposure({place.folder, place.collectionName,
                                                    *place.number, core.saves->cardKeepsFrames()});
             {
@@ -694,8 +781,11 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
             runsAwaitingPictures.pop_front();
     }
     const bool busy = !result && result.error().code == CameraError::Code::alreadyExposing;
-    if (result)
+    if (result) {
         saves->learnWhetherTheCardKeepsFrames();
+        latestPicture =
+            PictureHolding{result->removeFromCard != nullptr, result->isOnCard != nullptr};
+    }
     // A frame that exists nowhere but in memory (no card copy), or that the camera may replace
     // with its next picture, is on the disk or in a synced file of its own before the next
     // frame starts; one the card keeps need not wait.
@@ -740,7 +830,7 @@ void DefaultCameraBehavior::Core::answer(const std::shared_ptr<Run> &run, std::u
     if (result) {
         run->repeatedCameraFailures = 0;
         // Published once saved: a frame has one value, the picture or why it was not kept.
-        const auto place = placeOf(*run, frame, collectionName);
+        const auto place = placeOf(*run, frame, collectionName, true);
         saveFrame(run, frame, std::move(*result), /*publishes=*/true, place);
     } else {
         // Its number is used up; its picture may still come.
@@ -774,16 +864,49 @@ void DefaultCameraBehavior::Core::failFrame(Run &run, const SeriesError &failure
     }
     if (run.repeatedCameraFailures < repeatedCameraFailureLimit || !isCurrent(run) ||
         !run.running) {
-        publish(run, std::unexpected(failure));
+        publish(run, std::unexpected(told(failure)));
         return;
     }
-    SeriesError stopped = failure;
+    SeriesError stopped = told(failure);
     stopped.endsSeries = true;
-    stopped.message = formatted(LocalizedString::cameraControlErrorsRepeatedCameraFailure,
-                                {run.repeatedCameraFailures, failure.message});
+    // Pictures the temporary folder refused are not the camera's failure: the words name the
+    // folder, why, and where the pictures are.
+    stopped.message =
+        isTemporaryFolderRefusal(failure)
+            ? formatted(LocalizedString::cameraControlErrorsRepeatedTemporaryFolderRefusal,
+                        {run.repeatedCameraFailures, failure.cameraError->message,
+                         whereRefusedPicturesAre(keeping(), true)})
+            : formatted(LocalizedString::cameraControlErrorsRepeatedCameraFailure,
+                        {run.repeatedCameraFailures, failure.message});
     logger.error(stopped.message);
     publish(run, std::unexpected(stopped));
     stopRun(run);
+}
+
+SeriesError DefaultCameraBehavior::Core::told(const SeriesError &failure) const
+{
+    if (!isTemporaryFolderRefusal(failure))
+        return failure;
+    SeriesError said = failure;
+    const auto where = whereRefusedPicturesAre(keeping(), false);
+    said.cameraError->message += " " + where;
+    said.message += " " + where;
+    return said;
+}
+
+Keeping DefaultCameraBehavior::Core::keeping() const
+{
+    if (!latestPicture)
+        return Keeping::unknown;
+    if (!latestPicture->onCard)
+        return Keeping::nothing;
+    // A camera that cannot say whether it still holds a file keeps each one until removed.
+    if (!latestPicture->tells)
+        return Keeping::onCard;
+    const auto card = saves->cardKeepsFrames();
+    if (!card)
+        return Keeping::unknown;
+    return *card ? Keeping::onCard : Keeping::onlyLatest;
 }
 
 void DefaultCameraBehavior::Core::completeRun(const std::shared_ptr<Run> &run)
@@ -820,7 +943,7 @@ void DefaultCameraBehavior::Core::saveFrame(const std::shared_ptr<Run> &run, std
 std::optional<std::uint64_t>
 DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
                                           const std::filesystem::path &folder,
-                                          const std::string &collectionName)
+                                          const std::string &collectionName, bool fixes)
 {
     const std::pair collection{folder, collectionName};
     bool begins = false;
@@ -852,15 +975,22 @@ DefaultCameraBehavior::Core::fileNumberOf(Run &run, std::uint64_t frame,
         run.numberedIn = collection;
         run.numbering = Numbering{first ? 1 : frame, *start->number};
         run.highestNumberHandedOut = 0;
+        run.latestFixedFrame = 0;
+        run.latestFixedNumber = 0;
     }
-    return run.numbering.numberOf(frame);
+    const auto number = run.numbering.numberOf(frame);
+    if (fixes && number && frame >= run.latestFixedFrame) {
+        run.latestFixedFrame = frame;
+        run.latestFixedNumber = *number;
+    }
+    return number;
 }
 
 FramePlace DefaultCameraBehavior::Core::placeOf(Run &run, std::uint64_t frame,
-                                                const std::string &collectionName)
+                                                const std::string &collectionName, bool fixes)
 {
     const auto folder = inDocuments(*run.folder);
-    return {folder, collectionName, fileNumberOf(run, frame, folder, collectionName)};
+    return {folder, collectionName, fileNumberOf(run, frame, folder, collectionName, fixes)};
 }
 
 void DefaultCameraBehavior::Core::keepPlace(Run &run, std::uint64_t frame,
@@ -868,7 +998,7 @@ void DefaultCameraBehavior::Core::keepPlace(Run &run, std::uint64_t frame,
 {
     if (!run.folder || run.placesAwaitingPictures.contains(frame))
         return;
-    run.placesAwaitingPictures.emplace(frame, placeOf(run, frame, collectionName));
+    run.placesAwaitingPictures.emplace(frame, placeOf(run, frame, collectionName, true));
     if (run.placesAwaitingPictures.size() > maxPlacesAwaitingPictures)
         run.placesAwaitingPictures.erase(run.placesAwaitingPictures.begin());
 }
@@ -931,40 +1061,24 @@ void DefaultCameraBehavior::Core::observeExtraFiles(const AnyCamera &camera)
         const auto self = weakSelf.lock();
         if (!self)
             return;
-        // No frame is known to have taken it: past every number, never beside another frame.
-        if (file.frameUnknown) {
-            const auto current = self->settingsCopy();
-            if (!current.collectionDirectoryUrl) {
-                self->logger.error("the camera delivered \"" + file.suggestedFileName +
-                                   "\", which no frame is known to have taken, but no collection "
-                                   "folder is set; it is not saved");
-                return;
-            }
-            const auto folder = self->inDocuments(*current.collectionDirectoryUrl);
-            const auto number =
-                self->frameNames->numberPastAll(folder, current.collectionName).number;
-            self->logger.warning("the camera delivered \"" + file.suggestedFileName +
-                                 "\", which no frame is known to have taken; it is saved past "
-                                 "every number of collection \"" +
-                                 current.collectionName + "\" of " + folder.string());
-            self->saveOutsideASeries(file, folder, current.collectionName,
-                                     number.value_or(std::numeric_limits<std::uint64_t>::max()),
-                                     0);
-            return;
-        }
         std::optional<LastFrame> frame;
-        {
+        if (!file.frameUnknown) {
             std::lock_guard lock(self->lastFrameMutex);
             frame = self->lastFrame;
         }
         if (!frame) {
-            const auto current = self->settingsCopy();
-            if (!current.collectionDirectoryUrl) {
-                self->logger.error("the camera delivered \"" + file.suggestedFileName +
-                                   "\" but no collection folder is set; it is not saved");
-                return;
-            }
-            frame = LastFrame{*current.collectionDirectoryUrl, current.collectionName, 1};
+            // No frame is known to have taken it, or no shot it could belong to: past every
+            // number, never beside another frame, saying where.
+            const auto where = self->placeOfAStrayFile();
+            self->logger.warning("the camera delivered \"" + file.suggestedFileName +
+                                 (file.frameUnknown ? "\", which no frame is known to have taken"
+                                                    : "\" outside any series") +
+                                 where.said + "; it is saved past every number of collection \"" +
+                                 where.collectionName + "\" of " + where.folder.string());
+            self->saveOutsideASeries(
+                file, where.folder, where.collectionName,
+                where.number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
+            return;
         }
         // One of the shot's files: under its number, beside the others, while its claim holds.
         self->saveOutsideASeries(file, self->inDocuments(frame->folder), frame->collectionName,
@@ -987,24 +1101,30 @@ void DefaultCameraBehavior::Core::saveOutsideASeries(CameraExposure file,
 
 void DefaultCameraBehavior::Core::saveAfterItsSeries(std::uint64_t frame, CameraExposure picture)
 {
-    const auto current = settingsCopy();
-    if (!current.collectionDirectoryUrl) {
-        // A card copy stays on the card.
-        logger.error("frame " + std::to_string(frame) + " of an earlier series (\"" +
-                     picture.suggestedFileName +
-                     "\") arrived after that series had ended, and no collection folder is set; "
-                     "it is not saved");
-        return;
-    }
-    const auto folder = inDocuments(*current.collectionDirectoryUrl);
-    const auto number = frameNames->numberPastAll(folder, current.collectionName).number;
+    const auto where = placeOfAStrayFile();
     logger.warning("frame " + std::to_string(frame) + " of an earlier series (\"" +
-                   picture.suggestedFileName +
-                   "\") arrived after that series had ended; it is saved past every number of "
-                   "collection \"" +
-                   current.collectionName + "\" of " + folder.string());
-    saveOutsideASeries(std::move(picture), folder, current.collectionName,
-                       number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
+                   picture.suggestedFileName + "\") arrived after that series had ended" +
+                   where.said + "; it is saved past every number of collection \"" +
+                   where.collectionName + "\" of " + where.folder.string());
+    saveOutsideASeries(std::move(picture), where.folder, where.collectionName,
+                       where.number.value_or(std::numeric_limits<std::uint64_t>::max()), 0);
+}
+
+DefaultCameraBehavior::Core::StrayPlace DefaultCameraBehavior::Core::placeOfAStrayFile()
+{
+    const auto current = settingsCopy();
+    StrayPlace place;
+    place.collectionName = current.collectionName;
+    if (current.collectionDirectoryUrl) {
+        place.folder = inDocuments(*current.collectionDirectoryUrl);
+    } else {
+        // No collection to put it in: the top of the Documents folder, rather than nowhere (a
+        // camera that keeps nothing of what it hands over has no other copy).
+        place.folder = documentsFolder;
+        place.said = ", and no collection folder is set";
+    }
+    place.number = frameNames->numberPastAll(place.folder, place.collectionName).number;
+    return place;
 }
 
 void DefaultCameraBehavior::Core::reapFinishedRuns()
@@ -1182,6 +1302,7 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
     if (!core.currentCamera || !(*core.currentCamera == camera)) {
         // Another camera: whether its card keeps its frames is learnt afresh.
         core.saves->forgetTheCard();
+        core.latestPicture.reset();
     }
     core.currentCamera = camera;
     core.observeExtraFiles(camera);

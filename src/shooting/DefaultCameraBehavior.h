@@ -26,13 +26,16 @@ class OperationQueue;
 /// past every number its collection's files hold (under any extension) and every number a frame
 /// owns or a write has in hand; the files the camera sends after a shot's first take its number.
 /// Frames never replace a file: a name that is taken moves the frame to the number after the
-/// highest handed out (and the rest of the series after it). A frame the camera does not answer fails after answerTimeout, and
-/// the camera's wait for it is given up so that the next frame can start; its picture, should
-/// it come later, is saved as that frame: in the collection and under the number it was taken
+/// highest handed out; frames whose numbers are theirs already keep them, and the frames after
+/// go on right after the moved one, no number left unused. A frame the camera does not answer
+/// fails after answerTimeout, and the camera's wait for it is given up so that the next frame
+/// can start; its picture, should it come later, is saved as that frame: in the collection and under the number it was taken
 /// for (each frame is taken for the collection name set as it starts), or past every number of
-/// that collection where a file took its place. Numbers never wrap: a collection with no number
-/// left for a frame takes none, and the series stops saying so. A camera still busy with an exposure of its own
-/// delays the frame. Each frame has one value, published once its first save attempt has
+/// that collection where a file took its place; one whose series is gone, or a file no frame
+/// is found for, goes past every number of the collection set now, or at the top of the
+/// Documents folder where no collection folder is set, and the log says where. Numbers never
+/// wrap: a collection with no number left for a frame takes none, and the series stops saying
+/// so. A camera still busy with an exposure of its own delays the frame. Each frame has one value, published once its first save attempt has
 /// ended: the picture. A save that fails never ends the series: the frame waits, keeping its
 /// number, and is tried again after retryPauses, then with each later frame (and after the
 /// last pause while none comes), also once the series has ended; any save that succeeds sends
@@ -47,7 +50,9 @@ class OperationQueue;
 /// answers "taken" move a frame by at most a few numbers across all its attempts, and each new
 /// attempt starts from its own number again. The same camera error on
 /// repeatedCameraFailureLimit frames in a row stops it too, and the last of them says so in its
-/// value. A frame leaves the card only once it is saved under its final name. At most
+/// value; pictures the temporary folder refused are said as such, with where the camera still
+/// holds them (as far as its pictures have shown how it keeps them), each refusal too. A frame
+/// leaves the card only once it is saved under its final name. At most
 /// maxWaitingSaves frames (and the memory budget, each frame's bytes held once) wait in memory
 /// for the disk; the next frame waits until one is written. A frame that exists nowhere but in
 /// the program's memory (handed over with no card copy), or that the camera may replace with

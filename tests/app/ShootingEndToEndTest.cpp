@@ -365,7 +365,9 @@ protected:
 };
 
 // A full temporary folder is said as such, and where, on the first frame of a series and on a
-// preview: not "Error taking exposure. Try again later.", which no retry mends.
+// preview: not "Error taking exposure. Try again later.", which no retry mends. A series' frame
+// says where the picture is as far as the camera has shown (it has sent none), and the series
+// that ten such frames end says so, blaming no camera.
 TEST_F(FullTemporaryFolderEndToEnd, TheScreenSaysTheTemporaryFolderIsFullAndWhere)
 {
     const std::string said =
@@ -382,7 +384,17 @@ TEST_F(FullTemporaryFolderEndToEnd, TheScreenSaysTheTemporaryFolderIsFullAndWher
     ASSERT_TRUE(
         runUntil([&] { return session->progress() && session->progress()->received >= 1; }));
     EXPECT_FALSE(view->errorLabel()->isHidden());
-    EXPECT_EQ(view->errorLabel()->text().toStdString(), said) << "a series' frame";
+    EXPECT_EQ(view->errorLabel()->text().toStdString(),
+              said + " It stays on the camera's card if the camera keeps its pictures there.")
+        << "a series' frame";
+
+    ASSERT_TRUE(runUntil([&] { return !session->isRunning(); })) << "ten alike end the series";
+    ASSERT_TRUE(runUntil([&] { return view->exposureInformation()->isHidden(); }));
+    EXPECT_EQ(view->errorLabel()->text().toStdString(),
+              "The series stopped: the camera's last 10 pictures could not be fetched. " + said +
+                  " They are still on the camera's card if it keeps its pictures there; a camera "
+                  "that keeps only its latest picture still has the last of them, and one that "
+                  "keeps none has lost them.");
 }
 
 TEST_F(ShootingEndToEnd, ABulbSeriesOfThreeLandsInTheDocumentsFolder)

@@ -141,6 +141,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "cameraControl.errors.collectionNameTooLong",
         "cameraControl.errors.collectionNoNumberLeft",
         "cameraControl.errors.repeatedCameraFailure",
+        "cameraControl.errors.repeatedTemporaryFolderRefusal",
         "cameraControl.errors.temporaryFolderRefused",
         "cameraControl.errors.unableToSave",
         "cameraControl.errors.unableToSave.keptOnCard",
@@ -209,7 +210,7 @@ TEST(LocalizedString, ExactlyTheFormatRowsHavePlaceholders)
         "visionDriftDetector.progress.alignmentCalculation",
         "visionDriftDetector.progress.transformCalculation",
     };
-    ASSERT_EQ(formatRows.size(), 92u);
+    ASSERT_EQ(formatRows.size(), 93u);
     for (const auto &row : localizedStringRows) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(row.defaultValue.find('%') != std::string_view::npos,

@@ -139,6 +139,34 @@ TEST(PTPCamera, ConnectsAfterDeviceInfoEveryPropertyAndStorage)
     EXPECT_TRUE(rig.delegate->hasText("D", "Checking for event"));
 }
 
+// Every connect said "Did open session with error: (null)" where the session opened fine: the
+// log says an error only where the camera answered with one.
+TEST(PTPCamera, SaysAnErrorOpeningTheSessionOnlyWhereThereWasOne)
+{
+    const auto saidWithError = [](const RecordingPTPDelegate &delegate) {
+        return std::ranges::count_if(delegate.texts(), [](const std::string &line) {
+            return line.find("Did open session with error") != std::string::npos ||
+                   line.find("(null)") != std::string::npos;
+        });
+    };
+    {
+        SCOPED_TRACE("the session opens");
+        CameraRig rig;
+        rig.connect();
+        EXPECT_EQ(rig.delegate->calls().back(), "connected");
+        EXPECT_TRUE(rig.delegate->hasText("L", "Did open session"));
+        EXPECT_EQ(saidWithError(*rig.delegate), 0);
+    }
+    {
+        SCOPED_TRACE("the camera refuses the session");
+        CameraRig rig;
+        rig.sim->answerNextWith(0x1002, 0x2002);
+        rig.connect();
+        EXPECT_TRUE(rig.delegate->hasText("L", "Did open session with error: "));
+        EXPECT_FALSE(rig.delegate->hasText("L", "(null)"));
+    }
+}
+
 TEST(PTPCamera, ConnectFlowEdgeCases)
 {
     struct Case

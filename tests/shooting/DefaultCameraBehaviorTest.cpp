@@ -380,6 +380,89 @@ TEST_F(DefaultCameraBehaviorTest, TheSameCameraErrorOnFrameAfterFrameStopsTheSer
     }
 }
 
+// The temporary folder the camera's pictures are fetched into refuses every one (a full disk):
+// the series stops after as many as a camera failing alike, but its words blame no camera. They
+// name the folder and why, and say where the pictures still are, as far as the camera's earlier
+// pictures have shown how it keeps them; so does each refusal before the stop.
+TEST_F(DefaultCameraBehaviorTest, PicturesTheTemporaryFolderRefusesSayWhereAndWhyAndWhereTheyAre)
+{
+    constexpr int limit = DefaultCameraBehavior::repeatedCameraFailureLimit;
+    const std::string refusal = "The temporary folder /tmp/orbiscribe-downloads could not take "
+                                "the camera's picture: the disk is full.";
+    const std::string stopped = "The series stopped: the camera's last " +
+                                std::to_string(limit) + " pictures could not be fetched. " +
+                                refusal + " ";
+    struct Case
+    {
+        const char *body;
+        std::function<void(test::FakeCamera &)> set;
+        /// Pictures it hands over before the folder refuses: enough to show how it keeps them.
+        int pictures;
+        const char *each;
+        const char *atTheStop;
+    };
+    const Case cases[] = {
+        {"a card that says it keeps its pictures", [](test::FakeCamera &) {}, 2,
+         "It stays on the camera's card.", "They are still on the camera's card."},
+        {"a card that cannot say what it holds",
+         [](test::FakeCamera &fake) { fake.tellsWhatIsOnCard = false; }, 1,
+         "It stays on the camera's card.", "They are still on the camera's card."},
+        {"a camera that keeps only its latest picture",
+         [](test::FakeCamera &fake) { fake.reusesHandle = true; }, 2,
+         "It stays in the camera only until its next capture.",
+         "The camera keeps only its latest picture: the last of them is still in it until its "
+         "next capture, the others are lost."},
+        {"a camera that keeps nothing it hands over",
+         [](test::FakeCamera &fake) { fake.handsOverWithoutCard = true; }, 1,
+         "The camera keeps no copy of it, so it is lost.",
+         "The camera keeps no copy of a picture it hands over, so they are lost."},
+        {"a camera that has not shown how it keeps them", [](test::FakeCamera &) {}, 0,
+         "It stays on the camera's card if the camera keeps its pictures there.",
+         "They are still on the camera's card if it keeps its pictures there; a camera that "
+         "keeps only its latest picture still has the last of them, and one that keeps none has "
+         "lost them."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        // Another camera each time: what the last one showed is not this one's.
+        camera->forget();
+        camera = std::make_shared<test::FakeCamera>();
+        c.set(*camera);
+        behavior->setSecondsPerFrame(1);
+        behavior->setImagesToTake(ImagesToTake::indefinite());
+        begin();
+        settle();
+        for (int picture = 1; picture <= c.pictures; ++picture) {
+            ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(picture) + ".NEF"));
+            settle();
+            advance(1);
+        }
+        for (int frame = 1; frame <= limit + 2 && behavior->isRunning(); ++frame) {
+            ASSERT_TRUE(camera->answer(std::unexpected(temporaryFolderRefusal(
+                "/tmp/orbiscribe-downloads", std::make_error_code(std::errc::no_space_on_device)))));
+            settle();
+            advance(1);
+        }
+        EXPECT_FALSE(behavior->isRunning()) << "ten alike end the series, as before";
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(c.pictures + limit));
+        const auto &first = values[static_cast<std::size_t>(c.pictures)];
+        ASSERT_FALSE(first);
+        EXPECT_FALSE(first.error().endsSeries);
+        ASSERT_TRUE(first.error().cameraError);
+        EXPECT_EQ(first.error().cameraError->code, CameraError::Code::temporaryFolderRefused);
+        EXPECT_EQ(first.error().cameraError->message, refusal + " " + c.each)
+            << "what the screen shows of the refusal";
+        const auto &last = values.back();
+        ASSERT_FALSE(last);
+        EXPECT_TRUE(last.error().endsSeries);
+        EXPECT_EQ(last.error().message, stopped + c.atTheStop);
+        EXPECT_EQ(last.error().message.find("camera failed"), std::string::npos);
+        EXPECT_TRUE(logger.contains('E', stopped + c.atTheStop));
+        behavior->stop();
+        settle();
+    }
+}
+
 TEST_F(DefaultCameraBehaviorTest, FramesStartAtTheIntervalOrRightAfterALongerFrame)
 {
     struct Case
@@ -645,6 +728,108 @@ TEST_F(DefaultCameraBehaviorTest, APictureThatComesAfterItsSeriesWentIsSavedAndS
     EXPECT_TRUE(logger.contains('W', "frame 1 of an earlier series (\"DSC_0001.NEF\") arrived "
                                      "after that series had ended; it is saved past every number "
                                      "of collection \"img\""));
+}
+
+// A frame given up whose picture comes after every later series went, once no collection folder
+// is set any more, and a file the camera sends before any series numbered a shot, with no
+// folder set: each is saved at the top of the Documents folder past every number there, and
+// the log says where, whatever the body. One that keeps nothing of what it hands over has no
+// other copy; a card's copy goes once the file is saved.
+TEST_F(DefaultCameraBehaviorTest, APictureWithNoCollectionSetIsSavedAtTheTopOfDocumentsAndSaysWhere)
+{
+    enum class Body { keepsNothing, card, onlyLatest };
+    const struct
+    {
+        const char *name;
+        Body body;
+        bool afterItsSeries; ///< else: a file outside any series
+        bool frameUnknown = false; ///< a file no frame is known to have taken, during a series
+    } cases[] = {
+        {"a body that keeps nothing, its picture after its series", Body::keepsNothing, true},
+        {"a card body, its picture after its series", Body::card, true},
+        {"a body that keeps only its latest, its picture after its series", Body::onlyLatest,
+         true},
+        {"a body that keeps nothing, a file outside any series", Body::keepsNothing, false},
+        {"a card body, a file outside any series", Body::card, false},
+        {"a body that keeps nothing, a file no frame is known to have taken", Body::keepsNothing,
+         false, true},
+        {"a card body, a file no frame is known to have taken", Body::card, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::create_directories(folder());
+        // An earlier picture at the top of Documents holds the first number there.
+        std::ofstream(documents() / "img_000001.JPG") << "an earlier picture";
+        camera->forget();
+        camera = std::make_shared<test::FakeCamera>();
+        behavior = std::make_unique<DefaultCameraBehavior>(logger, writer, mainQueue, clock,
+                                                           documents(), frameNames);
+        std::optional<ExposureCompletion> late;
+        if (c.afterItsSeries) {
+            behavior->setCollectionDirectoryUrl(folder());
+            camera->shutter = test::shutterSpeed("30\"");
+            behavior->setImagesToTake(ImagesToTake::defined(1));
+            begin();
+            settle();
+            advance(70);
+            late = std::exchange(camera->givenUp, std::nullopt);
+            ASSERT_TRUE(late);
+            // Two later series whose frames failed: the first one's places are no longer kept.
+            for (int series = 2; series <= 3; ++series) {
+                begin();
+                settle();
+                ASSERT_TRUE(camera->fail("capture failed"));
+                settle();
+            }
+        } else {
+            behavior->setImagesToTake(ImagesToTake::defined(1));
+            begin();
+            settle();
+            ASSERT_TRUE(camera->extraFiles);
+        }
+        behavior->setCollectionDirectoryUrl(std::nullopt);
+        const auto linesBefore = logger.lines().size();
+
+        bool onCard = c.body != Body::keepsNothing;
+        bool keptCalled = false;
+        CameraExposure picture;
+        picture.data = std::vector<std::byte>(1234, std::byte{0x2a});
+        picture.suggestedFileName = "DSC_0001.NEF";
+        picture.frameUnknown = c.frameUnknown;
+        if (c.body == Body::keepsNothing)
+            picture.kept = [&] { keptCalled = true; };
+        else
+            picture.removeFromCard = [&] { onCard = false; };
+        if (c.body == Body::onlyLatest)
+            picture.isOnCard = [&] { return onCard; };
+        if (late)
+            (*late)(std::move(picture));
+        else
+            camera->extraFiles(picture);
+        settle();
+
+        EXPECT_EQ(fs::file_size(documents() / "img_000002.NEF"), 1234u)
+            << "past every number at the top of Documents";
+        EXPECT_TRUE(fs::is_empty(folder()));
+        const auto said = logger.lines();
+        const auto saysWhere = [&](const test::TestLogger::Line &line) {
+            return line.level == 'W' &&
+                   line.text.ends_with("no collection folder is set; it is saved past every "
+                                       "number of collection \"img\" of " +
+                                       documents().string()) &&
+                   line.text.find("\"DSC_0001.NEF\"") != std::string::npos;
+        };
+        EXPECT_TRUE(std::any_of(said.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                said.end(), saysWhere));
+        EXPECT_FALSE(logger.contains('E', "it is not saved"));
+        if (c.body == Body::keepsNothing)
+            EXPECT_TRUE(keptCalled) << "the camera hands over its next file";
+        else
+            EXPECT_FALSE(onCard) << "the card's copy goes once it is saved";
+        behavior->stop();
+        settle();
+    }
 }
 
 // The camera's own timeout and the series' deadline end a frame at the same moment: the
@@ -1631,6 +1816,63 @@ TEST_F(DefaultCameraBehaviorTest, FramesWaitingBehindTakenNamesNeverShareANumber
                                                             {"img_000008.NEF", 1005}}));
     behavior->stop();
     settle();
+}
+
+// Frame 3 is given up, and another program's file takes its place meanwhile; its picture comes
+// after frame N's, while frame N + 1 is being taken. It goes past every number handed out, and
+// the frames after it go on right after it: each of them moves by the one number the late
+// picture took, and every number from the first on holds a file, none left unused.
+TEST_F(DefaultCameraBehaviorTest, ALatePictureMovedPastItsTakenPlaceMovesLaterFramesByOneNumberOnly)
+{
+    camera->shutter = test::shutterSpeed("1\"");
+    behavior->setSecondsPerFrame(0);
+    for (int n = 4; n <= 7; ++n) {
+        SCOPED_TRACE("frame 3's picture after frame " + std::to_string(n) + "'s");
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        const int frames = n + 3;
+        behavior->setImagesToTake(ImagesToTake::defined(static_cast<std::uint64_t>(frames)));
+        begin();
+        settle();
+        for (int frame = 1; frame <= frames; ++frame) {
+            if (frame == 3) {
+                advance(DefaultCameraBehavior::answerTimeout(1 + 5));
+                ASSERT_TRUE(camera->givenUp) << "frame 3 given up";
+                std::ofstream(folder() / "img_000003.JPG") << "another program's";
+            } else {
+                ASSERT_TRUE(camera->deliver("DSC_" + std::to_string(frame) + ".JPG", 100 + frame));
+                settle();
+            }
+            if (frame == n) {
+                ASSERT_TRUE(camera->isExposing()) << "frame " << n + 1 << " is being taken";
+                ASSERT_TRUE(camera->lateAnswer("DSC_3.JPG", 103));
+                settle();
+            }
+        }
+        EXPECT_EQ(completions, 1);
+        // Number to the frame it holds: 0 for the other program's file.
+        std::map<std::string, std::uintmax_t> expected;
+        const auto holds = [&](int number, std::uintmax_t bytes) {
+            expected[FrameNames::fileName("img", static_cast<std::uint64_t>(number), "x.JPG")] =
+                bytes;
+        };
+        holds(1, 101);
+        holds(2, 102);
+        holds(3, std::string("another program's").size());
+        for (int frame = 4; frame <= n; ++frame)
+            holds(frame, 100u + static_cast<unsigned>(frame));
+        holds(n + 1, 103);
+        for (int frame = n + 1; frame <= frames; ++frame)
+            holds(frame + 1, 100u + static_cast<unsigned>(frame));
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const auto &entry : fs::directory_iterator(folder()))
+            sizes[entry.path().filename().string()] = entry.file_size();
+        EXPECT_EQ(sizes, expected);
+        EXPECT_TRUE(logger.contains('W', "frame 3 arrived after it had been given up"));
+        EXPECT_TRUE(camera->onCard().empty()) << "every picture left the card once saved";
+        behavior->stop();
+        settle();
+    }
 }
 
 // A link put under the next frame's name while the series runs takes the name even where it
