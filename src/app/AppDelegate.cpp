@@ -6,6 +6,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Logger.h"
 #include "foundation/SaveFailureCause.h"
+#include "foundation/ui/FocusReturn.h"
 #include "library/DocumentsLeftovers.h"
 #include "library/DownloadFolderLeftovers.h"
 #include "library/HeldFrames.h"
@@ -205,6 +206,8 @@ void AppDelegate::checkForUpdates(QWidget *parent)
                                 QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("checkForUpdatesNotice"));
+    if (QWidget *focus = QApplication::focusWidget())
+        giveFocusBackOnClose(*box, *focus);
     box->open();
 }
 

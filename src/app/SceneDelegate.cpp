@@ -9,6 +9,7 @@
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/BlankViewController.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/SpinnerModal.h"
@@ -25,6 +26,7 @@
 #include "shooting/ui/ZeroCamerasViewModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -270,6 +272,9 @@ private:
                 stopFollowing();
         });
         question_ = box;
+        // Cancelled, the keyboard goes back to the control it was on.
+        if (QWidget *focus = QApplication::focusWidget())
+            giveFocusBackOnClose(*box, *focus);
         box->open();
     }
 

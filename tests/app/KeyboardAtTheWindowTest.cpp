@@ -1,7 +1,8 @@
 // The keyboard at the running window, in process and offscreen: after the folder dialog of the
 // shooting screen, the control with focus wears its ring in either theme, Tab moves it, and
 // Space presses the button it is on; Return presses the focused button or row of every screen,
-// and Tab reaches every ⓘ.
+// and Tab reaches every ⓘ; every window opened over a screen gives the keyboard back to the
+// control that opened it, so that the next Return starts no series.
 #include "RunningProgram.h"
 #include "fixtures/common/NightTheme.h"
 #include "foundation/Theme.h"
@@ -13,11 +14,18 @@
 #include "foundation/ui/TitleAccessoryRow.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation/ui/TitleButton.h"
+#include "foundation/ui/ColorWell.h"
+#include "foundation/ui/NamedColorWell.h"
 #include "foundation_ui/ScreenTesting.h"
+#include "navigation/DefaultRouter.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "shooting/ui/CameraConfigurationDetailViewController.h"
+#include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/CameraControlView.h"
+#include "support/ui/ThemeViewController.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QComboBox>
 #include <QImage>
@@ -44,12 +52,41 @@ protected:
         return *Resolver(appDelegate.container()).require<ThemeManager>();
     }
 
-    QFileDialog *folderDialog() const
+    QFileDialog *folderDialog() const { return shownChild<QFileDialog>(); }
+
+    /// The window of that type open over the main window, if one is.
+    template <class Window> Window *shownChild() const
     {
-        for (auto *dialog : scene.window()->findChildren<QFileDialog *>())
-            if (dialog->isVisible())
-                return dialog;
+        for (auto *window : scene.window()->findChildren<Window *>())
+            if (window->isVisible())
+                return window;
         return nullptr;
+    }
+
+    /// The shown widget of that type inside `window` (the type need not be a QObject type).
+    template <class Found> static Found *shownIn(QWidget *window)
+    {
+        if (window)
+            for (QWidget *widget : window->findChildren<QWidget *>())
+                if (auto *found = dynamic_cast<Found *>(widget); found && widget->isVisible())
+                    return found;
+        return nullptr;
+    }
+
+    /// Presses `key` where the keyboard is inside `window`, as the photographer does.
+    static void pressIn(QWidget &window, Qt::Key key)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        const bool inside = focus && (focus == &window || window.isAncestorOf(focus));
+        QTest::keyClick(inside ? focus : &window, key);
+    }
+
+    static std::string describe(const QWidget *widget)
+    {
+        if (!widget)
+            return "nothing";
+        return std::string(widget->metaObject()->className()) + " \"" +
+               widget->accessibleName().toStdString() + "\"";
     }
 
     /// Whether the window shows the ring around `control`: the button colour just outside its
@@ -218,6 +255,141 @@ TEST_P(KeyboardAtTheWindow, TabReachesEveryInfoSymbol)
     for (QWidget *field : {static_cast<QWidget *>(view->exposureCount()->labelButton()),
                            static_cast<QWidget *>(view->timelapseSecondsPerFrame()->labelButton())})
         EXPECT_TRUE(contains(stops, field)) << "Exposures and Delay, named";
+}
+
+// Every window a screen opens gives the keyboard back, as it closes, to the control that opened
+// it: chosen in, left by Escape, or opened by a screen's key. The next Return presses that control
+// again and starts no series, not even after the camera configuration, whose shooting screen the
+// router makes anew beneath the window (Tab to "Reconfigure camera", Return, Escape, Return used to
+// take exposures).
+TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpenedIt)
+{
+    if (GetParam())
+        themeManager().setTheme(test::nightTheme());
+    scene.window()->resize(1200, 800);
+    ASSERT_NO_FATAL_FAILURE(selectCamera());
+    ASSERT_TRUE(runUntil([&] { return camera->isoSpeed().has_value(); }));
+    const auto view = [&] { return shootingScreen()->view(); };
+    const auto configurationWindow = [&]() -> QWidget * {
+        QWidget *window = scene.splitViewController()->presentedScreen();
+        return window && window->isVisible() ? window : nullptr;
+    };
+    const auto propertyDetail = [&]() -> CameraConfigurationDetailViewController * {
+        return shownIn<CameraConfigurationDetailViewController>(configurationWindow());
+    };
+    const auto selection = [&] {
+        return shown<ImagePipelineSelectionViewController>(SplitViewColumn::supplementary);
+    };
+    const auto themeScreen = [&] { return shown<ThemeViewController>(SplitViewColumn::secondary); };
+    const auto escape = [&](QWidget &window) { pressIn(window, Qt::Key_Escape); };
+    const auto picker = [&]() -> QWidget * {
+        QWidget *shown = shootingScreen()->presentedViewController();
+        return shown && shown->isVisible() ? shown : nullptr;
+    };
+    // The desktop's open dialog runs its own loop and is answered by the fixture: it was there
+    // for as long as it was asked.
+    int asked = 0;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> reach;
+        std::function<QWidget *()> opener;
+        /// The window open over the screen, or null.
+        std::function<QWidget *()> window;
+        std::function<void(QWidget &)> leave;
+        /// Opens the window from the opener; Return on it where null.
+        std::function<void(QWidget &)> open = nullptr;
+    };
+    const Case cases[] = {
+        {"the camera configuration, from \"Reconfigure camera\"", [] {},
+         [&] { return view()->propertyReassignButton(); }, configurationWindow, escape},
+        {"the folder dialog, from \"Choose directory\"", [] {},
+         [&] { return view()->collectionName()->accessory()->showDocumentPickerButton(); },
+         [&] { return folderDialog(); }, escape},
+        {"the ISO picker, left by Escape", [] {},
+         [&] { return view()->isoSpeed()->accessory(); },
+         picker, escape},
+        {"the ISO picker, a value chosen", [] {},
+         [&] { return view()->isoSpeed()->accessory(); },
+         picker,
+         [&](QWidget &picker) {
+             pressIn(picker, Qt::Key_Down);
+             pressIn(picker, Qt::Key_Return);
+         }},
+        {"the ISO picker, opened by its key from the screen", [] {},
+         [&] { return view()->isoSpeed()->accessory(); },
+         picker, escape,
+         [&](QWidget &) {
+             shootingScreen()->setFocus(Qt::OtherFocusReason);
+             QTest::keyClick(shootingScreen(), Qt::Key_I, Qt::ControlModifier);
+         }},
+        {"a property's role list, in the camera configuration",
+         [&] {
+             view()->propertyReassignButton()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(view()->propertyReassignButton(), Qt::Key_Return);
+             ASSERT_TRUE(runUntil([&] { return configurationWindow() != nullptr; }));
+             auto *configuration =
+                 shownIn<CameraConfigurationViewController>(configurationWindow());
+             ASSERT_NE(configuration, nullptr);
+             const int code = camera->properties().begin()->first;
+             configuration->showDetail(
+                 {camera->propertyName(static_cast<std::uint16_t>(code)), code});
+             ASSERT_TRUE(runUntil([&] {
+                 return propertyDetail() && propertyDetail()->associationButton()->isVisible() &&
+                        QApplication::activeWindow() == configurationWindow();
+             }));
+         },
+         [&] { return propertyDetail()->associationButton(); },
+         [&]() -> QWidget * {
+             QWidget *list = propertyDetail()->presentedList();
+             return list && list->isVisible() ? list : nullptr;
+         },
+         escape},
+        {"Editing's open dialog, from \"Choose Images...\"",
+         [&] {
+             if (QWidget *window = configurationWindow()) {
+                 escape(*window);
+                 ASSERT_TRUE(runUntil([&] { return configurationWindow() == nullptr; }));
+             }
+             clickSidebarRow("Editing");
+         },
+         [&] { return selection()->selectionView()->chooseImagesButton(); },
+         [&]() -> QWidget * { return picks > asked ? scene.window() : nullptr; },
+         [&](QWidget &) { asked = picks; }},
+        {"the theme's colour dialog, from a colour well",
+         [&] { scene.router()->showThemeConfigurer(); },
+         [&] { return themeScreen()->labelControl()->colorWell(); },
+         [&] { return shownChild<QColorDialog>(); }, escape},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.reach());
+        ASSERT_TRUE(runUntil([&] { return c.opener() && c.opener()->isVisible(); }));
+        c.opener()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == c.opener(); }));
+        // Twice: opened from the control, and then again by the Return that follows the close.
+        for (const char *round : {"opened", "opened again"}) {
+            SCOPED_TRACE(round);
+            QWidget *opener = c.opener();
+            ASSERT_EQ(QApplication::focusWidget(), opener);
+            asked = picks;
+            if (c.open)
+                c.open(*opener);
+            else
+                QTest::keyClick(opener, Qt::Key_Return);
+            ASSERT_TRUE(runUntil([&] { return c.window() != nullptr; }));
+            EXPECT_FALSE(session->isRunning()) << "no series started";
+            c.leave(*c.window());
+            EXPECT_TRUE(runUntil([&] {
+                return c.window() == nullptr && QApplication::focusWidget() == c.opener() &&
+                       QApplication::activeWindow() == c.opener()->window();
+            })) << "the keyboard is at " << describe(QApplication::focusWidget());
+            EXPECT_FALSE(session->isRunning()) << "no series started";
+            EXPECT_FALSE(camera->isExposing());
+            // What closed goes, as the event loop lets it go once idle.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, KeyboardAtTheWindow, testing::Bool(),

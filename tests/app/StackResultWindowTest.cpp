@@ -426,6 +426,18 @@ TEST_F(StackResultWindow, AfterTheResultEveryTabStopShowsAndTheSaveWindowTakesTh
     }
     EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "Tab goes round the window";
 
+    // Left by Escape, the save window gives the keyboard back to the control it was on.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *window = stacking->presentedWindow();
+        return window && QApplication::activeWindow() == window;
+    }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] {
+        return stacking->presentedWindow() == nullptr &&
+               QApplication::focusWidget() == stops.front();
+    }));
+
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return stacking->presentedWindow() != nullptr; }));
     QWidget *window = stacking->presentedWindow();

@@ -2,12 +2,14 @@
 // dismissed stays under Editing and quitting asks about it, a new choice of images asks before
 // it takes the place of an unsaved result, a saved video's screen says so, the frames a video
 // leaves out are named with why, also when no video could be made, and a video a full disk
-// refused is made again with one action, into another folder or once there is room.
+// refused is made again with one action, into another folder or once there is room. The windows
+// Editing opens give the keyboard back to the button that opened them.
 #include "DriftingSky.h"
 #include "RunningProgram.h"
 #include "fixtures/common/SmallDisk.h"
 #include "fixtures/common/SmallFiles.h"
 #include "fixtures/video/VideoProbe.h"
+#include "foundation/ui/FocusMark.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/ui/DefaultSplitViewController.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
@@ -15,6 +17,7 @@
 #include "platform/storage/Paths.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -209,6 +212,41 @@ TEST_F(TimelapseResultWindow, ChoosingNewImagesAsksBeforeAnUnsavedVideoGoes)
     EXPECT_TRUE(first.isNull()) << "the new timelapse took the old one's place";
     EXPECT_FALSE(fs::exists(video));
     ASSERT_TRUE(runUntil([&] { return next->urlToMove().has_value(); }));
+}
+
+// The save dialog (dismissed) and the question before a new choice of images (kept) give the
+// keyboard back to the button that opened them: the next Return asks again.
+TEST_F(TimelapseResultWindow, ItsWindowsGiveTheKeyboardBackToTheButtonThatOpenedThem)
+{
+    ASSERT_NO_FATAL_FAILURE(writeFrames());
+    QPointer<TimelapseProcessorViewController> timelapse = finishedUnsaved();
+    ASSERT_FALSE(timelapse.isNull());
+    QPushButton *save = timelapse->processorView()->exportButton();
+    ASSERT_TRUE(runUntil([&] { return save->isVisible(); }));
+    save->setFocus(Qt::TabFocusReason);
+    for (std::size_t asked : {2u, 3u}) {
+        ASSERT_EQ(QApplication::focusWidget(), save);
+        QTest::keyClick(save, Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] {
+            return suggestedExports.size() == asked && QApplication::focusWidget() == save;
+        })) << "the dismissed dialog leaves the keyboard on Save";
+    }
+
+    QPushButton *choose = selection()->selectionView()->chooseImagesButton();
+    choose->setFocus(Qt::TabFocusReason);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(QApplication::focusWidget(), choose);
+        QTest::keyClick(choose, Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return question("replaceUnsavedResult") != nullptr; }))
+            << "Return on Choose Images... asks first";
+        QTest::keyClick(question("replaceUnsavedResult"), Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] {
+            return question("replaceUnsavedResult") == nullptr &&
+                   QApplication::focusWidget() == choose;
+        })) << "Cancel leaves the keyboard on Choose Images...";
+        EXPECT_EQ(focusMarkedWidget(), choose);
+    }
+    EXPECT_FALSE(timelapse.isNull()) << "kept";
 }
 
 // Damaged files among the frames: the video is made of the good ones, and the screen names each

@@ -1,6 +1,7 @@
 // Builds the picker's field and button and turns the folder dialog's answers into actions.
 #include "foundation/ui/CollectionDirectoryPicker.h"
 
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/TextStyles.h"
@@ -68,6 +69,7 @@ void CollectionDirectoryPicker::showDocumentPicker()
             });
     connect(documentPicker, &QFileDialog::rejected, this,
             [this, documentPicker] { documentPickerWasCancelled(*documentPicker); });
+    giveFocusBackOnClose(*documentPicker, *showDocumentPickerButton_);
     actionsSubject_.send(ShowViewController{documentPicker});
 }
 

@@ -1,5 +1,6 @@
 // Paints the swatch in a ring and runs the colour dialog window-modal.
 #include "foundation/ui/ColorWell.h"
+#include "foundation/ui/FocusReturn.h"
 
 #include <QColorDialog>
 #include <QPainter>
@@ -44,6 +45,7 @@ void ColorWell::openDialog()
         setSelectedColor(color);
         emit valueChanged();
     });
+    giveFocusBackOnClose(*dialog_, *this);
     dialog_->open();
 }
 

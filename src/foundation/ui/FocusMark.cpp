@@ -1,6 +1,7 @@
 // One focus frame for the application, moved to each control that takes focus.
 #include "foundation/ui/FocusMark.h"
 
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/Switch.h"
 
 #include <QApplication>
@@ -41,26 +42,6 @@ bool wearsMark(const QWidget *widget)
     return std::ranges::none_of(children, [widget](const QWidget *child) {
         return takesTabFocus(child) && child->isVisibleTo(widget);
     });
-}
-
-/// A dialog that closes with the keyboard leaves it with nobody where no window manager hands it
-/// back (Qt may still count the closed dialog as focused): the window it was opened over takes
-/// it again, unless another window already has.
-void handBackWhenHidden(QWindow *focused)
-{
-    static QMetaObject::Connection hiding;
-    QObject::disconnect(hiding);
-    if (!focused)
-        return;
-    hiding = QObject::connect(
-        focused, &QWindow::visibleChanged, qApp, [window = QPointer<QWindow>(focused)](bool shown) {
-            if (shown || !window)
-                return;
-            QWindow *parent = window->transientParent();
-            QWindow *now = QGuiApplication::focusWindow();
-            if (parent && parent->isVisible() && (!now || now == window || now == parent))
-                parent->requestActivate();
-        });
 }
 
 void follow(QWidget *focused)
@@ -127,9 +108,10 @@ void markKeyboardFocus()
     marking = true;
     QObject::connect(qApp, &QApplication::focusChanged, qApp,
                      [](QWidget *, QWidget *now) { follow(now); });
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &handBackWhenHidden);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp,
+                     &handBackKeyboardWhenHidden);
     qApp->installEventFilter(new ReturnPressesFocusedButton(qApp));
-    handBackWhenHidden(QGuiApplication::focusWindow());
+    handBackKeyboardWhenHidden(QGuiApplication::focusWindow());
     follow(QApplication::focusWidget());
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
@@ -855,6 +856,8 @@ void ImageBrowserViewController::createFolder()
         },
         this);
     presentedPrompt_ = prompt;
+    // The browser holds the keyboard for its items; it takes it back.
+    giveFocusBackOnClose(*prompt, *this);
     prompt->open();
 }
 
@@ -915,6 +918,7 @@ void ImageBrowserViewController::askToDelete(const std::filesystem::path &item,
                 });
             });
     presentedAlert_ = alert;
+    giveFocusBackOnClose(*alert, *this);
     alert->open();
 }
 
@@ -924,6 +928,7 @@ void ImageBrowserViewController::showMessage(const QString &message)
         new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     presentedAlert_ = alert;
+    giveFocusBackOnClose(*alert, *this);
     alert->open();
 }
 
@@ -944,6 +949,7 @@ QMenu *ImageBrowserViewController::makeContextMenu(IndexPath path)
         return nullptr;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    giveFocusBackOnClose(*menu, *this);
     menu->setTitle(fileName(*url));
     auto *title = menu->addSection(fileName(*url));
     Q_UNUSED(title)

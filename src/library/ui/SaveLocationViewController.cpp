@@ -4,6 +4,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LayoutHelpers.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/QtColor.h"
@@ -525,6 +526,7 @@ void SaveLocationViewController::createNewFolder()
         },
         this);
     presentedPrompt_ = prompt;
+    giveFocusBackOnClose(*prompt, *createFolderButton_);
     prompt->open();
 }
 
@@ -645,6 +647,7 @@ void SaveLocationViewController::presentAsPopover(
         at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - 360)));
     }
     window->move(at);
+    giveFocusBackOnClose(*window, anchor);
     window->show();
 }
 

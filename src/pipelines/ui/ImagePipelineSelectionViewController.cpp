@@ -4,6 +4,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/TextStyles.h"
@@ -311,6 +312,7 @@ void ImagePipelineSelectionViewController::handle(const ImagePipelineSelectionAc
         QTimer::singleShot(0, this, [this, action] { pickAndShow(action); });
     });
     question_ = box;
+    giveFocusBackOnClose(*box, *view_->chooseImagesButton());
     box->open();
 }
 
@@ -321,6 +323,9 @@ void ImagePipelineSelectionViewController::pickAndShow(const ImagePipelineSelect
     picking_ = true;
     const std::vector<std::filesystem::path> urls = pickImages_(*this);
     picking_ = false;
+    // The desktop's dialog has closed: the keyboard goes back to "Choose Images...", and the
+    // stack or timelapse shown next takes it where it comes forward in its place.
+    giveFocusBack(*view_->chooseImagesButton());
     const auto router = router_.lock();
     if (urls.empty() || !router)
         return;

@@ -6,6 +6,7 @@
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/ActivityIndicator.h"
 #include "foundation/ui/FocusMark.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/NamedSwitch.h"
 #include "foundation/ui/ProgressView.h"
@@ -27,6 +28,7 @@
 #include "platform/storage/Paths.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -572,6 +574,10 @@ void ImagesetProcessorViewController::saveImage()
     if (auto *saveLocation = qobject_cast<SaveLocationViewController *>(shown))
         window->closeOn(saveLocation, &SaveLocationViewController::dismissRequested);
     window->resize(shown->sizeHint().expandedTo(QSize(420, 480)));
+    // Save is a bar button the keyboard does not stop at: the keyboard goes back to the control
+    // of this screen it was on, or to the screen, whose keys the result answers.
+    QWidget *focus = QApplication::focusWidget();
+    giveFocusBackOnClose(*window, focus && isAncestorOf(focus) ? *focus : *this);
     presented_ = window;
     window->show();
 }

@@ -1,6 +1,7 @@
 // The screen that writes a timelapse video and hands it to the place the photographer picks.
 #include "pipelines/ui/TimelapseProcessorViewController.h"
 
+#include "foundation/ui/FocusReturn.h"
 #include "pipelines/ResultReasons.h"
 #include "pipelines/ui/LeftOutText.h"
 
@@ -350,7 +351,7 @@ void TimelapseProcessorViewController::makeInAnotherFolder()
     const std::filesystem::path refused =
         unwritten_->folder.empty() ? documentsDirectory() : unwritten_->folder;
     const std::optional<std::filesystem::path> destination =
-        pickDestination(anotherFolderSuggestion(refused));
+        pickDestination(anotherFolderSuggestion(refused), *view_->anotherFolderButton());
     // Cancelled: the screen still says why and offers both again.
     if (!destination)
         return;
@@ -423,7 +424,8 @@ void TimelapseProcessorViewController::exportVideo()
 {
     if (!urlToMove_)
         return;
-    const std::optional<std::filesystem::path> destination = pickDestination(documentsDirectory());
+    const std::optional<std::filesystem::path> destination =
+        pickDestination(documentsDirectory(), *view_->exportButton());
     // Cancelled: the video stays, and the button offers the save again.
     if (!destination)
         return;
@@ -431,7 +433,8 @@ void TimelapseProcessorViewController::exportVideo()
 }
 
 std::optional<std::filesystem::path>
-TimelapseProcessorViewController::pickDestination(const std::filesystem::path &folder)
+TimelapseProcessorViewController::pickDestination(const std::filesystem::path &folder,
+                                                  QWidget &opener)
 {
     // One dialog at a time: a second press while it is open asks nothing.
     if (exporting_)
@@ -440,6 +443,8 @@ TimelapseProcessorViewController::pickDestination(const std::filesystem::path &f
     std::optional<std::filesystem::path> destination =
         services_.pickExportLocation(*this, folder / "timelapse.mp4");
     exporting_ = false;
+    // The dialog has closed: the keyboard goes back to the button that opened it.
+    giveFocusBack(opener);
     return destination;
 }
 

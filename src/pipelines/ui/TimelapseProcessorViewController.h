@@ -184,8 +184,9 @@ private:
     void run();
     /// Moves the finished video to `to`; false, with the reason on the screen, when it stays.
     /// The file the user picks for the video, first suggested in `folder`, or nothing when
-    /// cancelled or already asking.
-    std::optional<std::filesystem::path> pickDestination(const std::filesystem::path &folder);
+    /// cancelled or already asking; `opener`, the button that asked, takes the keyboard back.
+    std::optional<std::filesystem::path> pickDestination(const std::filesystem::path &folder,
+                                                         QWidget &opener);
     bool moveVideo(const std::filesystem::path &to);
 
     std::vector<std::filesystem::path> frameUrls_;

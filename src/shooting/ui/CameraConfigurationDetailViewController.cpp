@@ -6,6 +6,7 @@
 #include "foundation/LocalizedString.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/ListSelectionScreen.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/NamedSwitch.h"
@@ -235,6 +236,8 @@ void CameraConfigurationDetailViewController::showListSelection()
         screen ? screen->availableGeometry() : QRect(anchor.center() - QPoint(2000, 2000), QSize(4000, 4000));
     list->move(popupPosition(anchor, size, available));
     list->installEventFilter(this);
+    // Chosen or left, the keyboard goes back to the button that opened the list.
+    giveFocusBackOnClose(*list, button);
     presentedList_ = list.get();
     presentedList_->show();
     presentedList_->setFocus(Qt::PopupFocusReason);
@@ -242,10 +245,8 @@ void CameraConfigurationDetailViewController::showListSelection()
 
 bool CameraConfigurationDetailViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (presentedList_ && watched == presentedList_ && event->type() == QEvent::Hide) {
+    if (presentedList_ && watched == presentedList_ && event->type() == QEvent::Hide)
         releaseList();
-        setFocus(Qt::PopupFocusReason);
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -264,8 +265,6 @@ void CameraConfigurationDetailViewController::releaseList()
 void CameraConfigurationDetailViewController::assign(AssociatedProperty property)
 {
     releaseList();
-    // The configuration window takes the keyboard back.
-    setFocus(Qt::PopupFocusReason);
     showAssociation(property);
     cameraPropertyAssociator_->associate(propertyList_.code, property, *camera_);
 }

@@ -6,6 +6,7 @@
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/ProgressView.h"
 #include "foundation/ui/QtColor.h"
@@ -826,8 +827,15 @@ void CameraControlViewController::showImagePreview()
 
 void CameraControlViewController::showReassignProperties()
 {
-    if (navigation_.showCameraConfiguration)
-        navigation_.showCameraConfiguration(camera_);
+    if (!navigation_.showCameraConfiguration)
+        return;
+    const QWidget *before = QApplication::activeModalWidget();
+    navigation_.showCameraConfiguration(camera_);
+    // The router shows this camera on a new screen beneath the window it opens. Once the window
+    // closes, the keyboard goes to that screen's "Reconfigure camera", not to the screen itself,
+    // whose Return would start a series nobody asked for.
+    if (QWidget *opened = QApplication::activeModalWidget(); opened && opened != before)
+        giveFocusBackOnClose(*opened, *view_->propertyReassignButton());
 }
 
 void CameraControlViewController::focusExposureCount()
@@ -921,11 +929,13 @@ void CameraControlViewController::openPicker(std::optional<CameraPropertyList> p
             if (isShutterSpeed)
                 setShutterSpokenValue(label);
             hideError();
-            setFocus();
         });
     if (!picker)
         return;
     picker->setParent(this, Qt::Popup);
+    // Chosen or left, the keyboard goes back to the row's button: left on the screen itself, the
+    // next Return would start a series.
+    giveFocusBackOnClose(*picker, button);
     // A line in the button's colour sets the undecorated window off from what it opens over.
     outlineRoleList(*picker, button.palette().color(QPalette::Active, QPalette::ButtonText));
     picker->setAttribute(Qt::WA_DeleteOnClose);
