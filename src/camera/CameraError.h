@@ -59,7 +59,7 @@ struct CameraExposure
     /// in a file of the program's own; in memory only where nothing else can keep it). The
     /// camera then hands over its next file. More calls do nothing; the last copy going uncalled
     /// counts as a call. Any thread.
-    std::function<void()> kept;
+    std::function<void()> kept{};
 };
 
 using ExposureResult = std::expected<CameraExposure, CameraError>;
