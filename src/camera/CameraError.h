@@ -59,7 +59,7 @@ struct CameraExposure
     /// in a file of the program's own; in memory only where nothing else can keep it). The
     /// camera then hands over its next file. More calls do nothing; the last copy going uncalled
     /// counts as a call. Any thread.
-    std::function<void()> kept;
+    std::function<void()> kept{};
     /// Set by a camera for a file it can tie to no exposure it still knows (none was owed one,
     /// it came too soon for the running one, or its exposure is no longer kept): which frame it
     /// is cannot be known, so it goes past every number, never beside another frame's files.

@@ -49,9 +49,9 @@ struct StaleDownloads
     };
     std::vector<Unnoted> unnoted;
     /// Folders that stay for a later start, with why: a frame in them could not be kept.
-    std::vector<std::pair<std::filesystem::path, std::error_code>> failed;
+    std::vector<std::pair<std::filesystem::path, std::error_code>> failed{};
     /// Why the temporary folder itself could not be read; clear when it was.
-    std::error_code unreadable;
+    std::error_code unreadable{};
 };
 
 /// The camera download folders (platform/storage/DownloadFolder) in a temporary folder that no

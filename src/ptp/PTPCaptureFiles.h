@@ -97,7 +97,7 @@ public:
     {
         std::string name;
         /// ObjectInfo's CaptureDate, as the camera wrote it (empty when none).
-        std::string captureDate;
+        std::string captureDate{};
         /// The TransactionID of the event that announced it (0 when none).
         std::uint32_t announcingTransaction = 0;
     };

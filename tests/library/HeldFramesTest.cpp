@@ -691,7 +691,7 @@ TEST_F(HeldFramesTest, TwoStartsRacingOverTheSameHeldFramesSaveEachFrameOnce)
     {
         const char *where;
         StopPoint first;
-        std::optional<StopPoint> second;
+        std::optional<StopPoint> second{};
     };
     const Race races[] = {
         {"the first has written frame 1 under its own name, before its file goes",

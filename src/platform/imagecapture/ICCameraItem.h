@@ -33,7 +33,7 @@ struct ICError
     /// The camera's PTP response code when it answered with one (0 when it did not answer).
     std::uint16_t responseCode = 0;
     /// For fileSystemError: the system's error, where it came from the file system.
-    std::error_code cause;
+    std::error_code cause{};
 };
 
 /// An object on the camera, as announced after an ObjectAdded event.
