@@ -49,11 +49,11 @@ struct CameraExposure
     /// Set by a camera that keeps the file on its card until the program has it: call it once
     /// the file is saved under its final name (more calls do nothing). Unset: nothing is left
     /// on a card.
-    std::function<void()> removeFromCard;
+    std::function<void()> removeFromCard{};
     /// Set by a camera that can tell whether it still holds the file: false once the file is
     /// gone from it (a camera that keeps each picture in memory under one handle replaces it
     /// with the next). Unset: a file with removeFromCard stays until it is removed. Any thread.
-    std::function<bool()> isOnCard;
+    std::function<bool()> isOnCard{};
     /// Set by a camera that keeps nothing of a file once it has handed it over, and holds its
     /// next file back meanwhile: call it once the file's first save has ended (saved, or waiting
     /// in a file of the program's own; in memory only where nothing else can keep it). The

@@ -47,7 +47,7 @@ struct StaleDownloads
         std::filesystem::path file;
         Fate fate = Fate::held;
     };
-    std::vector<Unnoted> unnoted;
+    std::vector<Unnoted> unnoted{};
     /// Folders that stay for a later start, with why: a frame in them could not be kept.
     std::vector<std::pair<std::filesystem::path, std::error_code>> failed{};
     /// Why the temporary folder itself could not be read; clear when it was.

@@ -312,9 +312,9 @@ TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpene
         {"the ISO picker, a value chosen", [] {},
          [&] { return view()->isoSpeed()->accessory(); },
          picker,
-         [&](QWidget &picker) {
-             pressIn(picker, Qt::Key_Down);
-             pressIn(picker, Qt::Key_Return);
+         [&](QWidget &shownPicker) {
+             pressIn(shownPicker, Qt::Key_Down);
+             pressIn(shownPicker, Qt::Key_Return);
          }},
         {"the ISO picker, opened by its key from the screen", [] {},
          [&] { return view()->isoSpeed()->accessory(); },
