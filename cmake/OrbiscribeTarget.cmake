@@ -11,7 +11,12 @@ function(orbiscribe_add_test_program name)
     add_executable(${name} ${ARG_SOURCES})
     orbiscribe_target_defaults(${name})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest)
+    # Every test program ends what its tests started, through the program's end: window test
+    # programs in their own main, the others in the headless one.
+    if(NOT orbiscribe_widget_test_main IN_LIST ARG_LIBRARIES)
+        target_link_libraries(${name} PRIVATE orbiscribe_test_main)
+    endif()
     if(ORBISCRIBE_TSAN)
         target_sources(${name} PRIVATE
             ${PROJECT_SOURCE_DIR}/tests/fixtures/common/OpenCVThreadsFromEnvironment.cpp)

@@ -5,45 +5,91 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/WorkerThreads.h"
+#include "platform/dispatch/detail/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <latch>
 #include <memory>
+#include <thread>
 
 namespace orbiscribe {
 namespace {
 
+using namespace std::chrono_literals;
+
+// Planted on a queue's thread by a block it runs. When the thread ends, after its last block,
+// its thread-local objects go, this one slowly: only a join, which waits for them, sees it gone
+// by the time the join returns; a thread left running or detached is still on its way.
+struct ThreadEndWitness
+{
+    std::shared_ptr<std::atomic<int>> ended;
+    std::chrono::milliseconds pause{0};
+    ~ThreadEndWitness()
+    {
+        if (!ended)
+            return;
+        std::this_thread::sleep_for(pause);
+        ++*ended;
+    }
+};
+
+void witnessThisThreadsEnd(std::shared_ptr<std::atomic<int>> ended,
+                           std::chrono::milliseconds pause = 100ms)
+{
+    thread_local ThreadEndWitness witness;
+    witness.ended = std::move(ended);
+    witness.pause = pause;
+}
+
 // A queue kept past the end (a screen the event loop never deleted) and one that let itself go
-// in its own block, each with a block under way and more queued: the end lets the due blocks
-// run, drops the delayed ones, and joins every thread, so that none runs past main.
+// in its own block, each with a block under way on every thread and more queued: the end lets
+// the due blocks run, drops the delayed ones, and joins every thread, so that none runs past
+// main.
 TEST(WorkerThreads, TheEndJoinsTheThreadsOfQueuesNobodyDestroyedAndOfSelfDestroyedOnes)
 {
     const auto before = workerThreadCount();
     auto kept = std::make_unique<ConcurrentQueue>("kept", 3);
     auto selfEnding = std::make_shared<SerialQueue>("self");
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    std::latch everyThreadBusy(4);
     std::promise<void> gate;
     auto opened = gate.get_future().share();
     std::atomic<int> ran{0};
     std::atomic<bool> delayedRan{false};
-    kept->async([opened, &ran] {
+    // One block under way on each thread, each thread's end witnessed. The self-ending queue's
+    // thread ends before the end begins, and the end first waits out the kept queue's threads:
+    // its witness lasts longer, so that a thread the end did not join is seen.
+    const auto underWay = [&, opened](std::chrono::milliseconds pause) {
+        witnessThisThreadsEnd(ended, pause);
+        everyThreadBusy.count_down();
         opened.wait();
         ++ran;
-    });
+    };
+    for (int thread = 0; thread < 3; ++thread)
+        kept->async([underWay] { underWay(100ms); });
     kept->async([&ran] { ++ran; });
     kept->after(std::chrono::hours(1), [&delayedRan] { delayedRan = true; });
-    selfEnding->async([opened, owner = selfEnding, &ran] {
-        opened.wait();
+    selfEnding->async([underWay, owner = selfEnding] { underWay(600ms); });
+    // Queued behind the block that lets the queue go: it runs once the queue has handed its
+    // thread to the end.
+    std::promise<void> handedOver;
+    selfEnding->async([&ran, &handedOver] {
         ++ran;
+        handedOver.set_value();
     });
-    selfEnding->async([&ran] { ++ran; });
     selfEnding.reset();
+    everyThreadBusy.wait();
     EXPECT_EQ(workerThreadCount(), before + 4);
 
     gate.set_value();
+    handedOver.get_future().wait();
     joinAllWorkerThreads();
-    EXPECT_EQ(ran, 4) << "the blocks already due ran";
+    EXPECT_EQ(*ended, 4) << "every thread had ended when the end returned: it was joined";
+    EXPECT_EQ(ran, 6) << "the blocks already due ran";
     EXPECT_FALSE(delayedRan);
     EXPECT_EQ(workerThreadCount(), 0u) << "no thread of the queues is left";
 
@@ -58,6 +104,35 @@ TEST(WorkerThreads, TheEndJoinsTheThreadsOfQueuesNobodyDestroyedAndOfSelfDestroy
     std::promise<int> answered;
     later.async([&answered] { answered.set_value(5); });
     EXPECT_EQ(answered.get_future().get(), 5);
+}
+
+// A queue let go in its own block takes its thread list first and hands its own thread to the
+// end a moment later. The end, asked in that moment (widened here), still joins the thread: when
+// it returns, the thread has ended.
+TEST(WorkerThreads, TheEndJoinsAThreadItsQueueHandsOverWhileTheEndLooks)
+{
+    std::promise<void> listTaken;
+    const detail::ScopedSelfHandOverPause widened([&listTaken] {
+        listTaken.set_value();
+        std::this_thread::sleep_for(200ms);
+    });
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    auto queue = std::make_shared<SerialQueue>("handed over late");
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    queue->async([opened, ended, owner = queue] {
+        opened.wait();
+        witnessThisThreadsEnd(ended);
+    });
+    queue.reset();
+    gate.set_value();
+    listTaken.get_future().wait();
+
+    joinAllWorkerThreads();
+    EXPECT_EQ(*ended, 1) << "the thread had ended when the end returned: it was joined";
+    EXPECT_EQ(workerThreadCount(), 0u);
+    // Had the end missed it, it would be joined here, not run past the test.
+    joinAllWorkerThreads();
 }
 
 // A thumbnail, stack or timelapse stage checks its operation's flag: at the end every operation

@@ -2,7 +2,6 @@
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 
 namespace orbiscribe::detail {
@@ -26,16 +25,46 @@ struct LaterDue
 struct WorkerPool::Registry
 {
     std::mutex mutex;
+    /// Told of every thread handed over or joined, and of every pool made.
+    std::condition_variable changed;
     std::vector<std::weak_ptr<State>> pools;
+    std::uint64_t poolsMade = 0;
     std::vector<std::thread> orphans;
-    /// Threads started and not joined.
-    std::atomic<std::size_t> threads{0};
+    /// Threads started and not joined, wherever they are: in a pool's list, among the orphans,
+    /// or in the hands of a caller that joins them or hands them over.
+    std::size_t threads = 0;
+    std::shared_ptr<const std::function<void()>> selfHandOverPause;
 };
 
 WorkerPool::Registry &WorkerPool::registry()
 {
     static Registry *const registry = new Registry;
     return *registry;
+}
+
+void WorkerPool::join(std::thread &thread)
+{
+    thread.join();
+    Registry &all = registry();
+    {
+        std::lock_guard lock(all.mutex);
+        --all.threads;
+    }
+    all.changed.notify_all();
+}
+
+ScopedSelfHandOverPause::ScopedSelfHandOverPause(std::function<void()> pause)
+{
+    auto &all = WorkerPool::registry();
+    std::lock_guard lock(all.mutex);
+    all.selfHandOverPause = std::make_shared<const std::function<void()>>(std::move(pause));
+}
+
+ScopedSelfHandOverPause::~ScopedSelfHandOverPause()
+{
+    auto &all = WorkerPool::registry();
+    std::lock_guard lock(all.mutex);
+    all.selfHandOverPause.reset();
 }
 
 WorkerPool::WorkerPool(std::string label, int threads)
@@ -47,7 +76,9 @@ WorkerPool::WorkerPool(std::string label, int threads)
         std::lock_guard lock(all.mutex);
         std::erase_if(all.pools, [](const auto &pool) { return pool.expired(); });
         all.pools.push_back(state_);
+        ++all.poolsMade;
     }
+    registry().changed.notify_all();
     ensureThreads(std::max(threads, 1));
 }
 
@@ -56,7 +87,7 @@ WorkerPool::~WorkerPool()
     stop(state_);
 }
 
-std::size_t WorkerPool::stop(const std::shared_ptr<State> &state)
+void WorkerPool::stop(const std::shared_ptr<State> &state)
 {
     {
         std::lock_guard lock(state->mutex);
@@ -68,29 +99,36 @@ std::size_t WorkerPool::stop(const std::shared_ptr<State> &state)
         std::lock_guard threadsLock(state->threadsMutex);
         threads.swap(state->threads);
     }
-    std::size_t joined = 0;
     // Called from a block of the pool itself (its last owner let go there), whether or not
     // the program's end has already taken the thread to join.
     const bool onOwnThread = currentState == state.get();
     for (auto &thread : threads) {
         // The block that let the last owner go is still running on this thread; the thread
         // holds the state, ends by itself once the due blocks are done, and the program's end
-        // joins it.
+        // joins it. Until it is handed over it counts as started and not joined, so the end
+        // waits for it.
         if (thread.get_id() == std::this_thread::get_id()) {
             Registry &all = registry();
-            std::lock_guard lock(all.mutex);
-            all.orphans.push_back(std::move(thread));
+            std::shared_ptr<const std::function<void()>> pause;
+            {
+                std::lock_guard lock(all.mutex);
+                pause = all.selfHandOverPause;
+            }
+            if (pause)
+                (*pause)();
+            {
+                std::lock_guard lock(all.mutex);
+                all.orphans.push_back(std::move(thread));
+            }
+            all.changed.notify_all();
         } else {
-            thread.join();
-            --registry().threads;
-            ++joined;
+            join(thread);
         }
     }
     // Another caller may have taken threads to join meanwhile: they are ended before this one
     // returns too.
     std::unique_lock lock(state->mutex);
     state->changed.wait(lock, [&] { return state->looping == (onOwnThread ? 1 : 0); });
-    return joined;
 }
 
 void WorkerPool::async(std::function<void()> block, bool barrier)
@@ -144,19 +182,39 @@ bool WorkerPool::isCurrent() const
 
 void WorkerPool::ensureThreads(int threads)
 {
+    // The flag is read under the list's lock: stop() raises it before it takes the list, so a
+    // thread added here is either in the list it takes or not started at all.
+    std::lock_guard lock(state_->threadsMutex);
     {
-        std::lock_guard lock(state_->mutex);
+        std::lock_guard stateLock(state_->mutex);
         if (state_->stopping)
             return;
     }
-    std::lock_guard lock(state_->threadsMutex);
+    Registry &all = registry();
     while (static_cast<int>(state_->threads.size()) < threads) {
         {
             std::lock_guard stateLock(state_->mutex);
             ++state_->looping;
         }
-        ++registry().threads;
-        state_->threads.emplace_back([state = state_] { run(state); });
+        {
+            std::lock_guard registryLock(all.mutex);
+            ++all.threads;
+        }
+        try {
+            state_->threads.emplace_back([state = state_] { run(state); });
+        } catch (...) {
+            {
+                std::lock_guard stateLock(state_->mutex);
+                --state_->looping;
+            }
+            {
+                std::lock_guard registryLock(all.mutex);
+                --all.threads;
+            }
+            all.changed.notify_all();
+            state_->changed.notify_all();
+            throw;
+        }
     }
 }
 
@@ -224,34 +282,42 @@ void joinAllWorkerThreads()
 {
     using detail::WorkerPool;
     WorkerPool::Registry &all = WorkerPool::registry();
-    // A block that runs meanwhile may make a queue, or let one go from its own thread: the
-    // rounds go on until one finds nothing left to join.
+    // Threads hand themselves over in any order: a pool destroyed from its own block takes its
+    // list and hands its thread over a moment later; a block that runs meanwhile may make a
+    // queue. So the rounds go on until no thread started is left unjoined, and between rounds
+    // the end waits for a thread handed over, a thread joined elsewhere or a queue made.
     for (;;) {
         std::vector<std::shared_ptr<WorkerPool::State>> pools;
         std::vector<std::thread> orphans;
+        std::uint64_t poolsSeen = 0;
         {
             std::lock_guard lock(all.mutex);
             for (const auto &weak : all.pools)
                 if (auto pool = weak.lock())
                     pools.push_back(std::move(pool));
             orphans.swap(all.orphans);
+            poolsSeen = all.poolsMade;
         }
-        std::size_t joined = 0;
         for (const auto &pool : pools)
-            joined += WorkerPool::stop(pool);
-        for (auto &thread : orphans) {
-            thread.join();
-            --all.threads;
-            ++joined;
-        }
-        if (joined == 0)
+            WorkerPool::stop(pool);
+        for (auto &thread : orphans)
+            WorkerPool::join(thread);
+        pools.clear();
+
+        std::unique_lock lock(all.mutex);
+        all.changed.wait(lock, [&] {
+            return all.threads == 0 || !all.orphans.empty() || all.poolsMade != poolsSeen;
+        });
+        if (all.threads == 0)
             return;
     }
 }
 
 std::size_t workerThreadCount()
 {
-    return detail::WorkerPool::registry().threads;
+    auto &all = detail::WorkerPool::registry();
+    std::lock_guard lock(all.mutex);
+    return all.threads;
 }
 
 } // namespace orbiscribe

@@ -16,6 +16,18 @@
 
 namespace orbiscribe::detail {
 
+/// Runs `pause` while it lives on a pool's own thread, when the pool, destroyed from one of its
+/// blocks, has taken its thread list and has not yet handed its own thread to the program's end:
+/// the tests' way to widen that moment. One at a time.
+class ScopedSelfHandOverPause
+{
+public:
+    explicit ScopedSelfHandOverPause(std::function<void()> pause);
+    ~ScopedSelfHandOverPause();
+    ScopedSelfHandOverPause(const ScopedSelfHandOverPause &) = delete;
+    ScopedSelfHandOverPause &operator=(const ScopedSelfHandOverPause &) = delete;
+};
+
 /// The engine behind SerialQueue (one thread) and ConcurrentQueue (several). Blocks start in the
 /// order they were queued; a barrier block starts once every earlier block has ended and runs
 /// alone. The destructor runs the blocks that are due, drops delayed ones, and joins. A pool may
@@ -45,6 +57,7 @@ public:
 private:
     friend void orbiscribe::joinAllWorkerThreads();
     friend std::size_t orbiscribe::workerThreadCount();
+    friend class ScopedSelfHandOverPause;
 
     struct Task
     {
@@ -80,16 +93,19 @@ private:
         bool canStart(const Task &task) const;
     };
 
-    /// Every pool's state, and the threads that pools destroyed from their own block left: what
-    /// the program's end joins. Never destroyed, since such a thread may outlive main's statics.
+    /// Every pool's state, the threads that pools destroyed from their own block left, and the
+    /// count of threads started and not joined: what the program's end joins until none is
+    /// left. Never destroyed, since such a thread may outlive main's statics.
     struct Registry;
     static Registry &registry();
+    /// Joins a thread the caller took from a pool's list or from the registry's left threads.
+    static void join(std::thread &thread);
 
     static void run(const std::shared_ptr<State> &state);
     /// Stops the pool's threads once the due blocks have run, joins them (its own thread, when
     /// called from one, is handed to the program's end instead) and waits until no other
-    /// thread of it loops. Answers how many it joined.
-    static std::size_t stop(const std::shared_ptr<State> &state);
+    /// thread of it loops.
+    static void stop(const std::shared_ptr<State> &state);
 
     std::string label_;
     std::shared_ptr<State> state_;
