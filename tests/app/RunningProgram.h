@@ -58,6 +58,45 @@ inline void useFixedPlace(Container &container)
         ->setData(FixedLocationRetriever::storageKey, std::as_bytes(std::span(place)));
 }
 
+/// Runs the event loop until `done`, finishing each exposure `camera` starts at once on `clock`;
+/// false after a bound that only turns a hang into a failure. The sanitizer builds make a stack
+/// several times slower, beside the other tests of a parallel run, so it waits longer there.
+[[nodiscard]] inline bool runEventsUntil(const std::function<bool()> &done,
+                                         const std::shared_ptr<AnyCamera> &camera,
+                                         FakeClock &clock)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    QDeadlineTimer guard(300000);
+#else
+    QDeadlineTimer guard(60000);
+#endif
+    while (!done()) {
+        if (guard.hasExpired())
+            return false;
+        if (camera && camera->isExposing())
+            clock.advance(MockCamera::exposureSeconds);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+/// The screen of that type on top of the scene's column, if it shows one.
+template <class Shown> Shown *shownOnTop(const SceneDelegate &scene, SplitViewColumn column)
+{
+    const Screen screen = scene.splitViewController()->viewController(column);
+    auto *navigation = qobject_cast<NavigationController *>(screen.get());
+    return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+}
+
+/// The question box of that name the scene's window shows, if it shows one.
+inline QMessageBox *shownQuestion(const SceneDelegate &scene, const char *name)
+{
+    for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
 /// The program's container and window over the simulated camera at a fixed place, in a home of
 /// its own. The desktop's open dialog answers `picked`; its save dialog for videos answers
 /// `exportTo` (none: the photographer cancels). A test's fixture prepares what it needs, then
@@ -97,42 +136,19 @@ protected:
     }
 
     /// Runs the event loop until `done`, finishing each exposure the camera starts at once.
-    /// The guard only turns a hang into a failure: the sanitizer builds make a stack several
-    /// times slower, beside the other tests of a parallel run, so it waits longer there.
     [[nodiscard]] bool runUntil(const std::function<bool()> &done)
     {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-        QDeadlineTimer guard(300000);
-#else
-        QDeadlineTimer guard(60000);
-#endif
-        while (!done()) {
-            if (guard.hasExpired())
-                return false;
-            if (camera && camera->isExposing())
-                clock.advance(MockCamera::exposureSeconds);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
-        }
-        return true;
+        return runEventsUntil(done, camera, clock);
     }
 
     /// The screen of that type on top of the column, if it shows one.
     template <class Shown> Shown *shown(SplitViewColumn column) const
     {
-        const Screen screen = scene.splitViewController()->viewController(column);
-        auto *navigation = qobject_cast<NavigationController *>(screen.get());
-        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+        return shownOnTop<Shown>(scene, column);
     }
 
     /// The question box of that name the window shows, if it shows one.
-    QMessageBox *question(const char *name) const
-    {
-        for (auto *box : scene.window()->findChildren<QMessageBox *>(name))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    }
+    QMessageBox *question(const char *name) const { return shownQuestion(scene, name); }
 
     /// The shooting screen the middle column shows, if it shows one.
     CameraControlViewController *shootingScreen() const

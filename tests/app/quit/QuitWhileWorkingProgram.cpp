@@ -208,27 +208,12 @@ private:
     /// false after a bound that only turns a hang into a failure.
     bool runUntil(const std::function<bool()> &done)
     {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-        QDeadlineTimer guard(300000);
-#else
-        QDeadlineTimer guard(60000);
-#endif
-        while (!done()) {
-            if (guard.hasExpired())
-                return false;
-            if (camera_ && camera_->isExposing())
-                clock_.advance(MockCamera::exposureSeconds);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
-        }
-        return true;
+        return test::runEventsUntil(done, camera_, clock_);
     }
 
     template <class Shown> Shown *shown(SplitViewColumn column) const
     {
-        const Screen screen = scene_->splitViewController()->viewController(column);
-        auto *navigation = qobject_cast<NavigationController *>(screen.get());
-        return navigation ? qobject_cast<Shown *>(navigation->topViewController()) : nullptr;
+        return test::shownOnTop<Shown>(*scene_, column);
     }
 
     CameraControlViewController *shootingScreen() const
@@ -236,13 +221,7 @@ private:
         return shown<CameraControlViewController>(SplitViewColumn::supplementary);
     }
 
-    QMessageBox *question(const char *name) const
-    {
-        for (auto *box : scene_->window()->findChildren<QMessageBox *>(name))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    }
+    QMessageBox *question(const char *name) const { return test::shownQuestion(*scene_, name); }
 
     QAction *quitAction() const
     {
