@@ -58,6 +58,8 @@ public:
     {
         camera->placeNextExposure(std::move(place));
     }
+    void seriesBegins() override { camera->seriesBegins(); }
+    void seriesEnded() override { camera->seriesEnded(); }
     void stopExposure() override { camera->stopExposure(); }
     void giveUpExposure() override { camera->giveUpExposure(); }
     void setPropertyValue(const CameraPropertyList &property, const std::string &label) override

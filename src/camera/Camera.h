@@ -78,6 +78,13 @@ public:
     /// after a kill saves a whole download as that frame. Holds for that exposure alone; one
     /// started without it is bound nowhere. Main thread.
     virtual void placeNextExposure(DownloadPlace place) { (void)place; }
+    /// A series of exposures begins (before its first exposure starts): a picture that an
+    /// exposure of an earlier series ended without, should it still come, is that of no frame.
+    /// Main thread.
+    virtual void seriesBegins() {}
+    /// The series has ended (its last exposure has its answer): its exposures that ended without
+    /// their picture wait for it only as long as it may still come. Main thread.
+    virtual void seriesEnded() {}
     /// Ends the running exposure early (the end of a bulb exposure, or a cancellation). The
     /// exposure still ends with its picture when the camera sends it.
     virtual void stopExposure() = 0;

@@ -395,6 +395,21 @@ void TetheredCamera::stopExposure()
     armNoAnswerWatchdog(exposure);
 }
 
+void TetheredCamera::seriesBegins()
+{
+    // The PTP camera hands a picture of an earlier series' exposure on as no capture's; the
+    // completions that waited for one are let go.
+    givenUp_.clear();
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp] { ptp->seriesBegun(); });
+}
+
+void TetheredCamera::seriesEnded()
+{
+    std::shared_ptr<PTPCamera> ptp = ptpCamera_;
+    ptp->queue().async([ptp] { ptp->seriesEnded(); });
+}
+
 void TetheredCamera::placeNextExposure(DownloadPlace place)
 {
     nextPlace_ = std::move(place);
@@ -463,8 +478,6 @@ void TetheredCamera::keepUntilItsPicture(std::uint64_t capture)
     if (capture == 0)
         return;
     givenUp_.push_back({capture, exposureCallbacks_});
-    if (givenUp_.size() > maxGivenUpExposures)
-        givenUp_.pop_front();
 }
 
 // True while the running exposure is a bulb exposure that nobody has ended yet.

@@ -62,6 +62,8 @@ public:
     CameraProperties properties() const override { return knownCameraProperties(); }
     void startExposure(ExposureCompletion completion) override;
     void startDataExposure(DataExposureCompletion completion) override;
+    void seriesBegins() override;
+    void seriesEnded() override;
     void stopExposure() override;
     void giveUpExposure() override;
     void placeNextExposure(DownloadPlace place) override;
@@ -109,11 +111,6 @@ public:
     void finishExposures(std::expected<CameraExposure, CameraError> result,
                          std::optional<std::uint32_t> objectOnCard = std::nullopt,
                          std::uint64_t capture = 0);
-
-    /// How many exposures that ended without their picture wait for it, however many exposures
-    /// follow (as many as the PTP camera remembers captures for their late picture); an older
-    /// one's picture is handed to observeExtraFiles as a picture whose frame is not known.
-    static constexpr std::size_t maxGivenUpExposures = PTPCaptureFiles::maxLateCaptures;
 
 private:
     std::optional<CameraPropertyList> roleProperty(AssociatedProperty property) const;
@@ -165,7 +162,8 @@ private:
     double bulbDuration_ = 1.0;
     std::atomic<std::uint64_t> exposure_{0}; // counts starts; timers carry the one they serve
     std::uint64_t stoppedExposure_ = 0;       // guarded by stateMutex_: the last one ended
-    /// Exposures that ended before their picture came, by PTP capture, oldest first.
+    /// Exposures of the series that ended before their picture came, by PTP capture, oldest
+    /// first: each waits for it however many exposures follow, until the next series begins.
     struct GivenUpExposure
     {
         std::uint64_t capture = 0;

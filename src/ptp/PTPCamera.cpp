@@ -976,7 +976,7 @@ void PTPCamera::beginCapture()
     remainingCount_ = imagesPerShot_ +
                       std::clamp(remainingCount_, 0,
                                  imagesPerShot_ * static_cast<std::int32_t>(
-                                                      PTPCaptureFiles::maxCapturesOwingAFile));
+                                                      captureFiles_.capturesOwingAFile()));
     const auto exposureTime = propertyWithPotentialCodes(one(code::exposureTime));
     std::optional<double> exposure;
     if (exposureTime && exposureTime->value.isInteger() && exposureTime->value.intValue() >= 0)

@@ -163,6 +163,12 @@ public:
     virtual std::int64_t batteryLevel() const;
 
     // Capture: exposures, bursts, and the files they leave on the card.
+    /// A series of captures begins: no capture of an earlier one is owed a file in it. Device
+    /// queue.
+    void seriesBegun() { captureFiles_.seriesBegun(); }
+    /// The series has ended: a capture of it that ended without its file is owed that file only
+    /// as long as it may still come. Device queue.
+    void seriesEnded() { captureFiles_.seriesEnded(); }
     /// Starts a capture; the duration in seconds (0 in the base).
     virtual double startExposure();
     /// Ends the running exposure (a bulb's shutter closes). A make sends its bulb's end before it

@@ -1036,6 +1036,8 @@ void DefaultCameraBehavior::Core::finishRun(const std::shared_ptr<Run> &run)
 {
     // The frames still being saved are published before the series completes. A run that a
     // newer start replaced leaves the camera and the newer run alone.
+    if (isCurrent(*run))
+        run->camera.seriesEnded();
     std::weak_ptr<Core> weakSelf = weak_from_this();
     fileSaves->waitAll([weakSelf, run] {
         const auto self = weakSelf.lock();
@@ -1307,6 +1309,8 @@ std::shared_ptr<Publisher<SeriesFrameResult>> DefaultCameraBehavior::start(const
     core.currentCamera = camera;
     core.observeExtraFiles(camera);
     auto run = std::make_shared<Run>(++core.generation, camera, core.settingsCopy());
+    // A picture an earlier series still owes is no frame of this one.
+    run->camera.seriesBegins();
     // The series writes beneath this one Documents folder, however its path changes meanwhile.
     run->documents = core.fileWriter.openDocuments();
     run->busyObservation = run->camera.observeBusy(

@@ -827,8 +827,9 @@ TEST(TetheredCameraFinder, APictureThatComesAfterALaterExposuresGoesToItsOwnExpo
             rig.runAll();
             rig.clock.advance(5);
         }
-        // Made 50 s ago: as the given-up exposure ended, before the next one began.
-        road.announce("DSC_0003.JPG", road.cameraDate(50));
+        // Dated as the given-up exposure ended (the camera dates a picture as its exposure
+        // ends), 30 s before the next one's: before the next one began.
+        road.announce("DSC_0003.JPG", road.cameraDate(whileAnotherRuns ? 35 : 30));
         EXPECT_EQ(road.fileOf(givenUp, 1), "DSC_0003.JPG") << "fetched, and its own exposure's";
         EXPECT_TRUE(rig.logger->contains('W', "DSC_0003.JPG after a later capture's picture"));
         EXPECT_TRUE(further.received.empty()) << "not the running exposure's";

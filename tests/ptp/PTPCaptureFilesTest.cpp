@@ -3,10 +3,13 @@
 // a shot's other file comes after the next capture began; a capture that ended without its file
 // still gets it when it comes late.
 #include "ptp/PTPCaptureFiles.h"
+#include "fixtures/simcamera/SimulatedCamera.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -329,6 +332,254 @@ TEST(PTPCaptureFiles, AFileNoCaptureIsOwedIsNoCapturesAndTheRunningOneKeepsItsOw
     files.bulbStopped(30);
     pass(1);
     EXPECT_EQ(files.fileCame({"DSC_0007.JPG"}).capture, 2u) << "the bulb's own";
+}
+
+} // namespace
+} // namespace orbiscribe
+
+namespace orbiscribe {
+namespace {
+
+// A camera's series on a clock the test moves: captures of 5 s, begun 10 s apart unless given up
+// (the series waits 60 s for a picture), each file dated (or not) by when its capture began and
+// announced with (or without) its capture's TransactionID.
+struct Series
+{
+    std::vector<std::string> log;
+    std::chrono::system_clock::time_point now =
+        std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+    PTPCaptureFiles files{[this] { return now; },
+                          [this](const std::string &line) { log.push_back(line); }};
+    std::uint64_t captures = 0;
+    std::map<std::uint64_t, std::chrono::system_clock::time_point> began;
+    bool dated = false;
+    bool named = false;
+
+    void pass(double seconds)
+    {
+        now += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    }
+    std::uint64_t begin()
+    {
+        files.captureBegun(++captures, 5, false);
+        began[captures] = now;
+        files.startAccepted(static_cast<std::uint32_t>(100 + captures), captures);
+        return captures;
+    }
+    /// The file of `capture` as the camera announces it: named apart, dated 5 s into it (to
+    /// the tenth of a second, as the camera's clock, 3 h ahead of ours, writes it).
+    PTPCaptureFiles::File fileOf(std::uint64_t capture, bool nameIt = true) const
+    {
+        PTPCaptureFiles::File file{"DSC_" + std::to_string(1000 + capture) + ".JPG"};
+        if (dated)
+            file.captureDate = test::SimulatedCamera::dateText(
+                began.at(capture) + std::chrono::hours(3) + std::chrono::milliseconds(5300));
+        if (named && nameIt)
+            file.announcingTransaction = static_cast<std::uint32_t>(100 + capture);
+        return file;
+    }
+    /// A capture whose file comes once its exposure is over.
+    void takeWithFile()
+    {
+        const std::uint64_t capture = begin();
+        pass(5);
+        const auto owner = files.fileCame(fileOf(capture));
+        EXPECT_EQ(owner.capture, capture);
+        if (owner.endsRunningCapture)
+            files.captureEnded();
+        pass(5);
+    }
+    /// A capture whose file does not come: the series gives it up after 60 s.
+    std::uint64_t takeWithoutFile()
+    {
+        const std::uint64_t capture = begin();
+        pass(60);
+        return capture;
+    }
+    std::uint64_t came(const PTPCaptureFiles::File &file)
+    {
+        const auto owner = files.fileCame(file);
+        if (owner.endsRunningCapture)
+            files.captureEnded();
+        return owner.capture;
+    }
+    bool logSays(const std::string &text) const
+    {
+        return std::ranges::any_of(
+            log, [&](const std::string &line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+} // namespace
+} // namespace orbiscribe
+
+namespace orbiscribe {
+namespace {
+
+// Captures given up in a row, their pictures held back and then sent in order 2 s into the next
+// capture's exposure (one of them never), beside captures that made no file at all: each picture
+// goes to its own capture, dated or not; where the order alone must decide, the one never sent is
+// the last of the run.
+TEST(PTPCaptureFiles, EveryGivenUpCaptureOfTheSeriesKeepsItsClaimInTheOrderTheyWereTaken)
+{
+    for (const int run : {1, 2, 3, 5}) {
+        for (const bool dated : {false, true}) {
+            for (const bool oneNeverSent : {false, true}) {
+                SCOPED_TRACE(std::to_string(run) + " given up in a row" +
+                             (dated ? ", dated" : ", undated") +
+                             (oneNeverSent ? ", one picture never sent" : ""));
+                Series series;
+                series.dated = dated;
+                series.takeWithFile();
+                series.takeWithFile();
+                std::vector<std::uint64_t> givenUp;
+                for (int i = 0; i < run; ++i)
+                    givenUp.push_back(series.takeWithoutFile());
+                // Beside them, a capture with its file and two that never make one.
+                series.takeWithFile();
+                series.takeWithoutFile();
+                series.takeWithoutFile();
+                const std::uint64_t next = series.begin();
+                series.pass(2);
+                // Dates tell which one never came, wherever it stands; the order only where it
+                // is the last.
+                const std::size_t never =
+                    !oneNeverSent ? givenUp.size() : dated ? givenUp.size() / 2 : givenUp.size() - 1;
+                for (std::size_t i = 0; i < givenUp.size(); ++i) {
+                    if (i == never)
+                        continue;
+                    EXPECT_EQ(series.came(series.fileOf(givenUp[i])), givenUp[i]);
+                }
+                series.pass(3);
+                EXPECT_EQ(series.came(series.fileOf(next)), next) << "the running one's own";
+                series.pass(5);
+                series.takeWithFile();
+                if (dated && oneNeverSent && never + 1 < givenUp.size())
+                    EXPECT_TRUE(series.logSays("capture " + std::to_string(givenUp[never]) +
+                                               " sent no file"));
+            }
+        }
+    }
+}
+
+// A capture whose picture the camera held back, passed over once a later capture's picture came,
+// then two captures that never make one: the held picture, coming 2 s into a later capture, is
+// its own capture's, not that of the captures given up after it.
+TEST(PTPCaptureFiles, ALatePictureGoesToItsCaptureBeforeTheCapturesGivenUpAfterIt)
+{
+    for (const bool dated : {false, true}) {
+        SCOPED_TRACE(dated ? "dated" : "undated");
+        Series series;
+        series.dated = dated;
+        series.takeWithFile();
+        series.takeWithFile();
+        const std::uint64_t held = series.takeWithoutFile();
+        series.takeWithFile();
+        series.takeWithFile();
+        series.takeWithoutFile();
+        series.takeWithoutFile();
+        const std::uint64_t running = series.begin();
+        series.pass(2);
+        EXPECT_EQ(series.came(series.fileOf(held)), held);
+        EXPECT_TRUE(series.logSays("it is capture 3's, late"));
+        series.pass(3);
+        EXPECT_EQ(series.came(series.fileOf(running)), running);
+    }
+}
+
+// A camera that names its captures' files with the TransactionID of their start: a picture
+// 1, 5 or 10 captures late that comes in the last second of a running exposure is never the
+// running capture's, whether it is named or its capture alone went unnamed; the running capture
+// then gets its own.
+TEST(PTPCaptureFiles, WhereTheCameraNamesItsCapturesALateFileIsNeverTheRunningOnes)
+{
+    for (const int late : {1, 5, 10}) {
+        for (const bool lateNamed : {true, false}) {
+            SCOPED_TRACE(std::to_string(late) + " captures late, " +
+                         (lateNamed ? "every file named" : "the late capture's unnamed"));
+            Series series;
+            series.named = true;
+            series.takeWithFile();
+            const std::uint64_t held = series.takeWithoutFile();
+            for (int i = 1; i < late; ++i)
+                series.takeWithFile();
+            const std::uint64_t running = series.begin();
+            series.pass(4.5);
+            EXPECT_EQ(series.came(series.fileOf(held, lateNamed)), held);
+            EXPECT_TRUE(series.files.runningOwesAFile());
+            series.pass(0.5);
+            EXPECT_EQ(series.came(series.fileOf(running)), running);
+        }
+    }
+}
+
+// A camera that names each capture's files with the capture before it (or repeats one name): its
+// names name nothing, and the order and times decide, as for a camera that names none.
+TEST(PTPCaptureFiles, ACameraWhoseNamesAreStaleStillGetsEachFileToItsCapture)
+{
+    Series series;
+    std::uint64_t previous = 0;
+    for (int capture = 1; capture <= 5; ++capture) {
+        const std::uint64_t running = series.begin();
+        series.pass(5);
+        PTPCaptureFiles::File file = series.fileOf(running);
+        file.announcingTransaction = static_cast<std::uint32_t>(100 + (previous ? previous : running));
+        EXPECT_EQ(series.came(file), running);
+        previous = running;
+        series.pass(5);
+    }
+}
+
+// A claim lives no longer than its series: once the series has ended, a picture the camera sends
+// long after (one taken with its own shutter button) is no capture's, undated; a dated one is no
+// capture's at once unless its date places it inside the capture given up, then it is that one's
+// whenever it comes. A picture that comes soon after the end is still the given-up capture's. A
+// new series begins with no claim of an earlier one.
+TEST(PTPCaptureFiles, AClaimEndsWithItsSeries)
+{
+    enum class After { soon, long_, nextSeries };
+    struct Case
+    {
+        const char *name;
+        bool dated;
+        After after;
+        /// The picture that comes is the given-up capture's own (else one taken on the camera).
+        bool itsOwn;
+        bool goesToTheClaim;
+    };
+    const Case cases[] = {
+        {"undated, its own, soon after", false, After::soon, true, true},
+        {"undated, on the camera, long after", false, After::long_, false, false},
+        {"undated, its own, in the next series", false, After::nextSeries, true, false},
+        {"dated, on the camera, soon after", true, After::soon, false, false},
+        {"dated, its own, long after", true, After::long_, true, true},
+        {"dated, its own, in the next series", true, After::nextSeries, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Series series;
+        series.dated = c.dated;
+        series.files.seriesBegun();
+        const std::uint64_t givenUp = series.takeWithoutFile();
+        for (int i = 0; i < 5; ++i)
+            series.takeWithFile();
+        series.files.seriesEnded();
+        series.pass(c.after == After::soon ? 3 : 300);
+        if (c.after == After::nextSeries) {
+            series.files.seriesBegun();
+            EXPECT_TRUE(series.logSays("capture 1 of an earlier one ended without a file"));
+        }
+        PTPCaptureFiles::File file = series.fileOf(givenUp);
+        if (!c.itsOwn) {
+            series.began[99] = series.now;
+            file = series.fileOf(99);
+        }
+        const std::uint64_t owner = series.came(file);
+        EXPECT_EQ(owner, c.goesToTheClaim ? givenUp : PTPCaptureFiles::noCapture);
+        if (!c.goesToTheClaim)
+            EXPECT_TRUE(series.logSays("it is no capture's"));
+    }
 }
 
 } // namespace
