@@ -258,6 +258,14 @@ public:
     /// Pass every report of the poll, twins included, so that the pairs stay matched.
     void requestAddedObject(std::uint32_t handle);
 
+    /// Whether the device loop is waiting out a busy camera: an operation waits for its pause,
+    /// or work waits behind one (an object's announcement among it, perhaps). Device loop only.
+    bool isWaitingOutBusyCamera() const
+    {
+        return inOrderHold_.isHolding() || inOrderHold_.hasHeldWork() ||
+               firstTurnHold_.isHolding() || firstTurnHold_.hasHeldWork();
+    }
+
     /// How long in all one operation answered DeviceBusy is sent again before its busy answer
     /// is taken (the owner sets the time a capture may take). Any thread.
     void setBusyWaitLimit(std::chrono::milliseconds limit) { busyWaitLimit_.store(limit.count()); }
