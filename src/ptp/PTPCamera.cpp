@@ -202,6 +202,7 @@ std::shared_ptr<PTPDeviceInfo> PTPCamera::deviceInfoClass() const
 void PTPCamera::didRemoveDevice(ICCameraDevice &)
 {
     stopEventTimer();
+    giveUpBusyRemovals("it was disconnected");
     bulbEndGoesFirst_ = false;
     // A download under way fails on its own; a capture with nothing announced would not.
     if (captureState_ == CaptureState::awaitingObject)
@@ -1506,10 +1507,6 @@ void PTPCamera::deleteOnCardAnswered(CardRemoval removal, std::optional<FileOnCa
 
 void PTPCamera::removalAnsweredBusy(CardRemoval removal)
 {
-    if (++removal.busyAnswers >= busyRemovalTries)
-        return leaveFileOnCard(removal, /*skipped=*/false,
-                               "the camera was still busy after " +
-                                   std::to_string(removal.busyAnswers) + " tries");
     busyDeletes_.push_back(removal);
     const auto found = filesOnCard_.find(removal.handle);
     sendLog("The camera was still busy: " +
@@ -1517,6 +1514,12 @@ void PTPCamera::removalAnsweredBusy(CardRemoval removal)
                                              ? std::string()
                                              : found->second.front().filename) +
             " is deleted later");
+}
+
+void PTPCamera::giveUpBusyRemovals(const std::string &when)
+{
+    for (const CardRemoval &removal : std::exchange(busyDeletes_, {}))
+        leaveFileOnCard(removal, /*skipped=*/false, "it was still busy when " + when);
 }
 
 void PTPCamera::leaveFileOnCard(const CardRemoval &removal, bool skipped, const std::string &why)
@@ -1958,6 +1961,7 @@ void PTPCamera::didCloseSessionWithError(ICCameraDevice &, const std::optional<I
     connect_.sessionClosed();
     // Polling a closed session only fails, so the timer stops here too.
     stopEventTimer();
+    giveUpBusyRemovals("the session closed");
     if (auto target = delegate())
         target->cameraDisconnected(self());
 }

@@ -380,10 +380,9 @@ protected:
     void deleteFileOnCard(std::uint16_t operation, std::uint32_t handle);
     /// Sends again the deletes the camera answered busy (to the delete or to its check), each
     /// checked again: with the next capture and when an exposure is stopped, so that a saved
-    /// frame leaves the card. One still busy after busyRemovalTries is left on the card.
+    /// frame leaves the card. Those still owed when the session closes or the camera goes are
+    /// logged as failed.
     void retryBusyDeletes();
-    /// How often the removal of a file is tried while the camera answers it busy.
-    static constexpr int busyRemovalTries = 10;
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
     void reportListProperty(const PTPProperty &property, const std::vector<std::string> &labels);
@@ -473,13 +472,11 @@ private:
         std::uint64_t size = 0;
         std::string captureDate; ///< empty where none was read
     };
-    /// One removal on its way: the family's delete operation, the handle, and how often the
-    /// camera answered it busy.
+    /// One removal on its way: the family's delete operation and the handle.
     struct CardRemoval
     {
         std::uint16_t operation = 0;
         std::uint32_t handle = 0;
-        int busyAnswers = 0;
         /// Nothing was handed over under the handle: deleted as asked, with nothing to check.
         bool asAsked = false;
     };
@@ -499,8 +496,10 @@ private:
     void deleteOnCardAnswered(CardRemoval removal, std::optional<FileOnCard> file,
                               const std::optional<std::vector<std::byte>> &response,
                               const std::optional<ICError> &error);
-    /// The camera answered the removal busy: tried again later, or, past busyRemovalTries, left.
+    /// The camera answered the removal busy: it is tried again later.
     void removalAnsweredBusy(CardRemoval removal);
+    /// The removals the camera answered busy can be tried no more: each is logged as failed.
+    void giveUpBusyRemovals(const std::string &when);
     /// The removal of the oldest file under the handle ends without a delete, logged as
     /// `skipped` (the handle holds another picture, or none) or as failed (the file is left on
     /// the camera).

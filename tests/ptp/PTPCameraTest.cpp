@@ -672,6 +672,8 @@ TEST(PTPCamera, ARemovalDeletesOnlyThePictureItRead)
         bool deleted = false;
         std::size_t deletesSent = 0;
         const char *logged = nullptr;
+        /// The session closes where a removal answered busy would be tried again.
+        bool sessionCloses = false;
     };
     const Case cases[] = {
         {"the handle still holds the picture read", std::nullopt, Stored::beforeTheRemoval, 0, 0,
@@ -702,6 +704,11 @@ TEST(PTPCamera, ARemovalDeletesOnlyThePictureItRead)
         {"a newer picture right after the check, announced to a busy camera", another,
          Stored::rightAfterTheCheck, 0, 0, false, 0,
          "Skipped the removal of DSC_0001.JPG (object 126977)"},
+        {"the delete answered busy, the session closed before its retry", std::nullopt,
+         Stored::beforeTheRemoval, 0, deviceBusy, false, 1,
+         "Could not remove DSC_0001.JPG (object 126977) from the camera: it was still busy when "
+         "the session closed; it is left there",
+         true},
         {"the check refused", std::nullopt, Stored::beforeTheRemoval, 0x2002, 0, false, 0,
          "Could not remove DSC_0001.JPG (object 126977) from the camera"},
         {"the delete refused", std::nullopt, Stored::beforeTheRemoval, 0, 0x200D, false, 1,
@@ -746,7 +753,10 @@ TEST(PTPCamera, ARemovalDeletesOnlyThePictureItRead)
             rig.queue.runAll();
         }
         // A removal answered busy is tried again at a stop.
-        rig.camera->queue().async([&] { rig.camera->stopExposure(); });
+        if (c.sessionCloses)
+            rig.camera->requestCloseSession();
+        else
+            rig.camera->queue().async([&] { rig.camera->stopExposure(); });
         rig.queue.runAll();
         rig.queue.advance(std::chrono::milliseconds(100));
         rig.queue.runAll();
