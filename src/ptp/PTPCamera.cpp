@@ -2,6 +2,7 @@
 #include "ptp/PTPCamera.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/imagecapture/CameraFileName.h"
 #include "platform/io/DescriptorIO.h"
 #include "platform/storage/DownloadFolder.h"
 #include "ptp/PTPCodec.h"
@@ -38,6 +39,7 @@ constexpr std::uint16_t getDevicePropDesc = 0x1014;
 constexpr std::uint16_t getDevicePropValue = 0x1015;
 constexpr std::uint16_t setDevicePropValue = 0x1016;
 constexpr std::uint16_t ok = 0x2001;
+constexpr std::uint16_t invalidObjectHandle = 0x2009;
 constexpr std::uint16_t deviceBusy = 0x2019;
 constexpr std::uint16_t objectAdded = 0x4002;
 constexpr std::uint16_t devicePropChanged = 0x4006;
@@ -200,6 +202,7 @@ std::shared_ptr<PTPDeviceInfo> PTPCamera::deviceInfoClass() const
 void PTPCamera::didRemoveDevice(ICCameraDevice &)
 {
     stopEventTimer();
+    giveUpBusyRemovals("it was disconnected");
     bulbEndGoesFirst_ = false;
     // A download under way fails on its own; a capture with nothing announced would not.
     if (captureState_ == CaptureState::awaitingObject)
@@ -1140,7 +1143,8 @@ void PTPCamera::reportExposureDone(const std::vector<std::byte> &data, const std
         capture = owner.capture;
     }
     if (objectOnCard)
-        filesOnCard_[*objectOnCard].push_back(std::make_shared<std::atomic<bool>>(false));
+        filesOnCard_[*objectOnCard].push_back(
+            {.filename = filename, .size = data.size(), .captureDate = captureDate});
     if (auto target = delegate())
         target->cameraExposureDone(self(), data, filename, objectOnCard, capture,
                                    std::move(kept));
@@ -1317,41 +1321,239 @@ void PTPCamera::didWaitForBusyDevice(ICCameraDevice &, const ICBusySpell &spell)
         target->cameraBusy(self(), spell);
 }
 
-// Decided where the command is sent: a capture requested earlier may still store a newer picture
-// under the handle (and announce it) before the delete's turn comes.
+// A camera that keeps only its latest picture stores every new one under the same handle, and
+// may store one (a late picture, sent right after a later frame's) once that frame was read and
+// before its removal's turn comes, its announcement not read yet: a DeleteObject on the handle
+// would remove the newer picture, whose announcement then fails. So a removal first reads what
+// the handle holds, and deletes only the file that was read. It costs one small GetObjectInfo
+// per saved frame; a body shows that it reuses its handle only when the next object comes, so
+// the first such race could not be told beforehand.
 void PTPCamera::deleteFileOnCard(std::uint16_t operation, std::uint32_t handle)
 {
+    removeFileOnCard({operation, handle});
+}
+
+void PTPCamera::removeFileOnCard(CardRemoval removal)
+{
+    // A handle nothing was handed over with is deleted as asked; a camera that cannot say what a
+    // handle holds has its delete decided by the announcements alone, at the delete's turn.
+    removal.asAsked = !filesOnCard_.contains(removal.handle);
+    if (removal.asAsked || !operationIsSupported(code::getObjectInfo))
+        return sendDeleteOnCard(removal, ICCommandTurn::inOrder);
     auto request = requestClass();
-    request->operationCode = operation;
+    request->operationCode = code::getObjectInfo;
     request->numberOfParameters = 1;
-    request->parameter1 = handle;
+    request->parameter1 = removal.handle;
+    std::weak_ptr<PTPCamera> weak = weak_from_this();
+    auto sent = std::make_shared<bool>(false);
+    // Decided where the check is sent, in line: a capture requested earlier may store a newer
+    // picture under the handle and announce it before the check's turn comes. A busy answer is
+    // not waited out: the capture that comes next must not wait behind the removal's retries.
+    icCamera_->requestSendPTPCommandIf(
+        [weak, handle = removal.handle, sent] {
+            auto camera = weak.lock();
+            *sent = camera && camera->fileOwedRemoval(handle);
+            return *sent;
+        },
+        request->commandBuffer(), std::nullopt,
+        [weak, request, removal, sent](std::optional<std::vector<std::byte>> inData,
+                                       std::optional<std::vector<std::byte>> response,
+                                       std::optional<ICError> error) {
+            auto camera = weak.lock();
+            if (!camera || !*sent)
+                return;
+            camera->sendDebug("Asked " + request->description() + " before its removal");
+            camera->fileOnCardChecked(removal, inData, response, error);
+        },
+        ICBusyWait::answer);
+}
+
+// What ObjectInfo says of the object under a handle names the file that was read: its name as
+// the download took it, its size (where the camera declares one) and its capture date (where
+// one was read).
+static bool namesFileRead(const PTPObjectInfoSummary &held, std::uint32_t handle,
+                          const std::string &filename, std::uint64_t size,
+                          const std::string &captureDate)
+{
+    constexpr std::uint32_t sizeNotDeclared = 0xFFFFFFFF;
+    return sanitizedCameraFileName(held.filename).value_or(fallbackCameraFileName(handle)) ==
+               filename &&
+           (held.compressedSize == sizeNotDeclared || held.compressedSize == size) &&
+           (captureDate.empty() || held.captureDate == captureDate);
+}
+
+// Nothing was sent between the check and its answer, so the oldest file under the handle is the
+// one the check was for.
+void PTPCamera::fileOnCardChecked(CardRemoval removal,
+                                  const std::optional<std::vector<std::byte>> &inData,
+                                  const std::optional<std::vector<std::byte>> &response,
+                                  const std::optional<ICError> &error)
+{
+    const auto found = filesOnCard_.find(removal.handle);
+    if (found == filesOnCard_.end())
+        return;
+    const FileOnCard &file = found->second.front();
+    const std::shared_ptr<PTPResponse> answer = parseResponse(response);
+    if (!answer)
+        return leaveFileOnCard(removal, /*skipped=*/false,
+                               "what the camera holds under it could not be asked (" +
+                                   (error ? error->localizedDescription : "no answer") + ")");
+    switch (answer->responseCode) {
+    case code::ok:
+        break;
+    case code::deviceBusy:
+        return removalAnsweredBusy(removal);
+    case code::invalidObjectHandle:
+        return leaveFileOnCard(removal, /*skipped=*/true, "the camera holds no object under it now");
+    default:
+        return leaveFileOnCard(removal, /*skipped=*/false,
+                               "the camera did not say what it holds under it (" +
+                                   answer->description() + ")");
+    }
+    const auto held = inData ? readObjectInfoSummary(*inData) : std::nullopt;
+    if (!held)
+        return leaveFileOnCard(removal, /*skipped=*/false,
+                               "the camera said what it holds under it in an ObjectInfo that "
+                               "could not be read");
+    if (!namesFileRead(*held, removal.handle, file.filename, file.size, file.captureDate))
+        return leaveFileOnCard(
+            removal, /*skipped=*/true,
+            "it holds another picture now (" +
+                sanitizedCameraFileName(held->filename).value_or(
+                    fallbackCameraFileName(removal.handle)) +
+                "), which is left to come as any picture does");
+    // The delete goes next, before the work in line (a bulb's end asked meanwhile waits for this
+    // one short transaction). Between the check's answer and the delete the events are read once
+    // (an announcement under the handle withdraws the delete; one waiting for a busy camera
+    // defers it); what remains unseen is a picture the camera stores in that moment and announces
+    // only after the delete is sent: PTP has no delete that names what it deletes.
+    sendDeleteOnCard(removal, ICCommandTurn::first);
+}
+
+void PTPCamera::sendDeleteOnCard(CardRemoval removal, ICCommandTurn turn)
+{
+    auto request = requestClass();
+    request->operationCode = removal.operation;
+    request->numberOfParameters = 1;
+    request->parameter1 = removal.handle;
     std::vector<std::byte> command = request->commandBuffer();
     std::weak_ptr<PTPCamera> weak = weak_from_this();
-    // A busy answer is not waited out: the capture that comes next must not wait behind the
-    // delete's retries. The delete is tried again after the next capture's start and at a stop.
+    struct Taken
+    {
+        bool sent = false;
+        bool deferred = false;
+        std::optional<FileOnCard> file;
+    };
+    auto taken = std::make_shared<Taken>();
+    // Decided where the command is sent: an announcement read before the delete's turn means the
+    // handle holds a newer picture. Going first, the delete would pass an announcement that
+    // waits for a busy camera (a newer picture's, perhaps): it is tried again later, as when the
+    // camera answers it busy. A busy answer is not waited out (see removeFileOnCard); the
+    // removal is tried again after the next capture's start and at a stop.
     icCamera_->requestSendPTPCommandIf(
-        [weak, handle] {
+        [weak, removal, turn, taken] {
             auto camera = weak.lock();
-            return camera && camera->takeFileOnCard(handle);
+            if (!camera)
+                return false;
+            if (turn == ICCommandTurn::first && camera->icCamera_->isWaitingOutBusyCamera()) {
+                taken->deferred = true;
+                return false;
+            }
+            if (!removal.asAsked)
+                taken->file = camera->takeFileOnCard(removal.handle);
+            taken->sent = removal.asAsked || taken->file;
+            return taken->sent;
         },
         command, std::nullopt,
-        [weak, command, request, operation, handle](std::optional<std::vector<std::byte>> inData,
-                                                    std::optional<std::vector<std::byte>> response,
-                                                    std::optional<ICError> error) {
+        [weak, command, request, removal, taken](std::optional<std::vector<std::byte>> inData,
+                                                 std::optional<std::vector<std::byte>> response,
+                                                 std::optional<ICError> error) {
             auto camera = weak.lock();
             if (!camera)
                 return;
-            const auto answer = response ? PTPResponse::fromData(*response) : std::nullopt;
-            if (answer && answer->responseCode == code::deviceBusy) {
-                // The file stays owed a delete, tried again.
-                camera->filesOnCard_[handle].push_front(std::make_shared<std::atomic<bool>>(false));
-                camera->busyDeletes_.push_back({operation, handle});
-                camera->sendLog("The camera was still busy: object " + std::to_string(handle) +
-                                " is deleted later");
-            }
+            if (taken->deferred)
+                camera->removalAnsweredBusy(removal);
+            if (taken->sent)
+                camera->deleteOnCardAnswered(removal, std::move(taken->file), response, error);
             camera->didSendPTPCommand(command, inData, response, error, request);
         },
-        ICBusyWait::answer);
+        ICBusyWait::answer, turn);
+}
+
+void PTPCamera::deleteOnCardAnswered(CardRemoval removal, std::optional<FileOnCard> file,
+                                     const std::optional<std::vector<std::byte>> &response,
+                                     const std::optional<ICError> &error)
+{
+    const std::shared_ptr<PTPResponse> answer = parseResponse(response);
+    if (answer && answer->responseCode == code::ok) {
+        if (file)
+            file->gone->store(true);
+        return;
+    }
+    // The file stays owed its removal, tried again.
+    if (answer && answer->responseCode == code::deviceBusy) {
+        if (file)
+            filesOnCard_[removal.handle].push_front(std::move(*file));
+        return removalAnsweredBusy(removal);
+    }
+    if (file)
+        file->gone->store(true);
+    const std::string why = answer  ? answer->description()
+                            : error ? error->localizedDescription
+                                    : std::string("no answer");
+    sendLog("Could not remove " + cardFileText(removal.handle, file ? file->filename : "") +
+            " from the camera (" + why + "); it is left there");
+}
+
+void PTPCamera::removalAnsweredBusy(CardRemoval removal)
+{
+    busyDeletes_.push_back(removal);
+    const auto found = filesOnCard_.find(removal.handle);
+    sendLog("The camera was still busy: " +
+            cardFileText(removal.handle, removal.asAsked || found == filesOnCard_.end()
+                                             ? std::string()
+                                             : found->second.front().filename) +
+            " is deleted later");
+}
+
+void PTPCamera::giveUpBusyRemovals(const std::string &when)
+{
+    for (const CardRemoval &removal : std::exchange(busyDeletes_, {}))
+        leaveFileOnCard(removal, /*skipped=*/false, "it was still busy when " + when);
+}
+
+void PTPCamera::leaveFileOnCard(const CardRemoval &removal, bool skipped, const std::string &why)
+{
+    std::string filename;
+    if (const auto found = filesOnCard_.find(removal.handle);
+        !removal.asAsked && found != filesOnCard_.end()) {
+        const FileOnCard file = std::move(found->second.front());
+        found->second.pop_front();
+        if (found->second.empty())
+            filesOnCard_.erase(found);
+        file.gone->store(true);
+        filename = file.filename;
+    }
+    const std::string text = cardFileText(removal.handle, filename);
+    sendLog(skipped ? "Skipped the removal of " + text + " from the camera: " + why
+                 : "Could not remove " + text + " from the camera: " + why + "; it is left there");
+}
+
+std::string PTPCamera::cardFileText(std::uint32_t handle, const std::string &filename)
+{
+    const std::string object = "object " + std::to_string(handle);
+    return filename.empty() ? object : filename + " (" + object + ")";
+}
+
+std::shared_ptr<PTPResponse>
+PTPCamera::parseResponse(const std::optional<std::vector<std::byte>> &response) const
+{
+    if (!response)
+        return nullptr;
+    std::shared_ptr<PTPResponse> parsed = responseClass();
+    if (!parsed->readContainer(*response))
+        return nullptr;
+    return parsed;
 }
 
 void PTPCamera::retryBusyDeletes()
@@ -1364,25 +1566,36 @@ void PTPCamera::retryBusyDeletes()
         auto camera = weak.lock();
         if (!camera)
             return;
-        for (const auto &[operation, handle] : std::exchange(camera->busyDeletes_, {}))
-            camera->deleteFileOnCard(operation, handle);
+        for (const CardRemoval &removal : std::exchange(camera->busyDeletes_, {}))
+            camera->removeFileOnCard(removal);
     });
 }
 
-bool PTPCamera::takeFileOnCard(std::uint32_t handle)
+bool PTPCamera::fileOwedRemoval(std::uint32_t handle)
 {
     const auto found = filesOnCard_.find(handle);
     if (found == filesOnCard_.end())
+        return false;
+    if (!found->second.front().gone->load())
         return true;
-    // Deleted now, or left to the newer picture: either way the file is no longer there.
-    const bool replaced = found->second.front()->exchange(true);
+    takeFileOnCard(handle);
+    return false;
+}
+
+std::optional<PTPCamera::FileOnCard> PTPCamera::takeFileOnCard(std::uint32_t handle)
+{
+    const auto found = filesOnCard_.find(handle);
+    if (found == filesOnCard_.end())
+        return std::nullopt;
+    FileOnCard file = std::move(found->second.front());
     found->second.pop_front();
     if (found->second.empty())
         filesOnCard_.erase(found);
-    if (replaced)
-        sendDebug("Object " + std::to_string(handle) +
-                  " holds a newer picture now; it is left on the camera");
-    return !replaced;
+    if (!file.gone->load())
+        return file;
+    sendLog("Skipped the removal of " + cardFileText(handle, file.filename) +
+            " from the camera: a newer picture took its handle, which is left there");
+    return std::nullopt;
 }
 
 // A new object under the handle of a file still waiting for its delete: the camera reuses the
@@ -1392,8 +1605,8 @@ void PTPCamera::noteObjectUnderHandle(std::uint32_t handle)
     const auto found = filesOnCard_.find(handle);
     if (found == filesOnCard_.end())
         return;
-    for (const auto &replaced : found->second)
-        *replaced = true;
+    for (const FileOnCard &file : found->second)
+        file.gone->store(true);
 }
 
 std::function<bool()> PTPCamera::fileOnCard(std::uint32_t handle) const
@@ -1401,8 +1614,8 @@ std::function<bool()> PTPCamera::fileOnCard(std::uint32_t handle) const
     const auto found = filesOnCard_.find(handle);
     if (found == filesOnCard_.end() || found->second.empty())
         return [] { return false; };
-    return [replaced = std::shared_ptr<const std::atomic<bool>>(found->second.back())] {
-        return !replaced->load();
+    return [gone = std::shared_ptr<const std::atomic<bool>>(found->second.back().gone)] {
+        return !gone->load();
     };
 }
 
@@ -1748,6 +1961,7 @@ void PTPCamera::didCloseSessionWithError(ICCameraDevice &, const std::optional<I
     connect_.sessionClosed();
     // Polling a closed session only fails, so the timer stops here too.
     stopEventTimer();
+    giveUpBusyRemovals("the session closed");
     if (auto target = delegate())
         target->cameraDisconnected(self());
 }

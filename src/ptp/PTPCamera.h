@@ -182,12 +182,14 @@ public:
     virtual void startBurst();
     virtual void stopBurst();
     /// Deletes a downloaded file from the camera's card (on the camera's queue), for a file
-    /// that was reported with its handle because it was not deleted after its download. Nothing
-    /// is deleted once the camera has announced a newer object under that handle (a camera that
-    /// keeps its capture in memory under one handle): the delete would remove the newer one.
+    /// that was reported with its handle because it was not deleted after its download. Only
+    /// that file is deleted: nothing once the camera has announced a newer object under that
+    /// handle, or shows another picture (or none) under it right before the delete (a camera
+    /// that keeps its capture in memory under one handle): the delete would remove the newer
+    /// one. A removal skipped or failed is logged.
     virtual void deleteObjectOnCard(std::uint32_t handle);
     /// Whether the newest file handed over with this handle is still on the camera under it:
-    /// false once a newer object took the handle or the file was deleted. Ask on the camera's
+    /// false once a newer object took the handle or its removal ended. Ask on the camera's
     /// queue, right as the file is handed over; the answer may be called from any thread.
     std::function<bool()> fileOnCard(std::uint32_t handle) const;
     /// Whether the operation belongs to a capture, so that a DeviceBusy answer to it is waited
@@ -375,11 +377,17 @@ protected:
     /// deleted yet is no longer there to delete.
     void noteObjectUnderHandle(std::uint32_t handle);
     /// Deletes the oldest file handed over with this handle with the family's DeleteObject
-    /// operation, decided on the device loop right before it would be sent: nothing is deleted
-    /// once a newer object took the handle. deleteObjectOnCard of every family goes through it.
+    /// operation, once the camera has shown that the handle still holds it: its ObjectInfo,
+    /// read right before the delete, names the file that was read (name, size, capture date).
+    /// A handle that took a newer object, or holds another picture or none, is left as it is
+    /// (a newer picture comes as every file does, by its announcement). A camera without
+    /// GetObjectInfo is asked nothing: its delete is decided by the announcements alone.
+    /// deleteObjectOnCard of every family goes through it.
     void deleteFileOnCard(std::uint16_t operation, std::uint32_t handle);
-    /// Sends again the deletes the camera refused as busy (after its wait ran out): with the
-    /// next capture and when an exposure is stopped, so that a saved frame leaves the card.
+    /// Sends again the deletes the camera answered busy (to the delete or to its check), each
+    /// checked again: with the next capture and when an exposure is stopped, so that a saved
+    /// frame leaves the card. Those still owed when the session closes or the camera goes are
+    /// logged as failed.
     void retryBusyDeletes();
     void sendDebug(const std::string &message);
     void sendLog(const std::string &message);
@@ -459,7 +467,55 @@ private:
     };
 
     std::optional<std::filesystem::path> downloadFolder();
-    bool takeFileOnCard(std::uint32_t handle);
+    /// A file handed over with its handle and not deleted yet: what was read of it, which its
+    /// removal looks for under the handle before it deletes anything.
+    struct FileOnCard
+    {
+        /// Set once the file is no longer the program's to remove: a newer object took its
+        /// handle, or its removal ended (device queue; read from any thread).
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+        std::string filename;
+        std::uint64_t size = 0;
+        std::string captureDate; ///< empty where none was read
+    };
+    /// One removal on its way: the family's delete operation and the handle.
+    struct CardRemoval
+    {
+        std::uint16_t operation = 0;
+        std::uint32_t handle = 0;
+        /// Nothing was handed over under the handle: deleted as asked, with nothing to check.
+        bool asAsked = false;
+    };
+    /// deleteFileOnCard, and each try of it again.
+    void removeFileOnCard(CardRemoval removal);
+    /// Whether the oldest file under the handle is still owed its removal; one known gone is
+    /// taken off (its removal logged as skipped).
+    bool fileOwedRemoval(std::uint32_t handle);
+    /// Takes the oldest file off the handle: the file, or none when it is known gone (its removal
+    /// logged as skipped) or nothing was handed over under the handle.
+    std::optional<FileOnCard> takeFileOnCard(std::uint32_t handle);
+    /// The camera answered what the handle holds: the file read is deleted, anything else left.
+    void fileOnCardChecked(CardRemoval removal, const std::optional<std::vector<std::byte>> &inData,
+                           const std::optional<std::vector<std::byte>> &response,
+                           const std::optional<ICError> &error);
+    void sendDeleteOnCard(CardRemoval removal, ICCommandTurn turn);
+    void deleteOnCardAnswered(CardRemoval removal, std::optional<FileOnCard> file,
+                              const std::optional<std::vector<std::byte>> &response,
+                              const std::optional<ICError> &error);
+    /// The camera answered the removal busy: it is tried again later.
+    void removalAnsweredBusy(CardRemoval removal);
+    /// The removals the camera answered busy can be tried no more: each is logged as failed.
+    void giveUpBusyRemovals(const std::string &when);
+    /// The removal of the oldest file under the handle ends without a delete, logged as
+    /// `skipped` (the handle holds another picture, or none) or as failed (the file is left on
+    /// the camera).
+    void leaveFileOnCard(const CardRemoval &removal, bool skipped, const std::string &why);
+    /// "DSC_0001.JPG (object 7)", or "object 7" where no file name is known.
+    static std::string cardFileText(std::uint32_t handle, const std::string &filename);
+    /// A response container as a record of responseClass; null when there is none, or it cannot
+    /// be read.
+    std::shared_ptr<PTPResponse>
+    parseResponse(const std::optional<std::vector<std::byte>> &response) const;
     void rereadChangedProperty(std::uint16_t propertyCode);
     void endCapture();
     void endWatchdog();
@@ -525,12 +581,11 @@ private:
     std::optional<AskedBulbEnd> bulbEndAsked_;
     /// The running capture's watchdog time (seconds), started over once a busy camera is ready.
     std::optional<double> captureWatchSeconds_;
-    // Files handed over with their handle and not deleted yet, by handle, oldest first: true
-    // once the camera has announced another object under that handle (the deque's device
-    // queue only; the flags are read from any thread).
-    std::map<std::uint32_t, std::deque<std::shared_ptr<std::atomic<bool>>>> filesOnCard_;
-    /// Deletes the camera answered busy to, oldest first: the operation and the handle.
-    std::deque<std::pair<std::uint16_t, std::uint32_t>> busyDeletes_;
+    // Files handed over with their handle and not deleted yet, by handle, oldest first (device
+    // queue only).
+    std::map<std::uint32_t, std::deque<FileOnCard>> filesOnCard_;
+    /// Removals the camera answered busy, oldest first.
+    std::deque<CardRemoval> busyDeletes_;
     /// The running capture's CaptureComplete came before any object was announced.
     bool captureCompletedFirst_ = false;
     /// Whose each file is.

@@ -490,6 +490,42 @@ TEST(ICCameraDevice, ACommandThatGoesFirstPassesQueuedWorkAndABusyWait)
     }
 }
 
+// A command that depends on an answer (a delete on what a check found) follows it as closely
+// as the loop allows: sent conditionally and first, it passes the requests waiting in line, and
+// its condition is asked when that turn comes, not when it was requested.
+TEST(ICCameraDevice, AConditionalCommandThatGoesFirstIsDecidedAtItsTurn)
+{
+    for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted ? "still wanted at its turn" : "withdrawn at its turn");
+        DeviceRig rig;
+        rig.open();
+        std::vector<std::string> order;
+        const auto record = [&order](std::string name) {
+            return [&order, name](auto, auto, std::optional<ICError> error) {
+                order.push_back(error ? name + " withdrawn" : name);
+            };
+        };
+        for (int read = 1; read <= 3; ++read)
+            rig.device->requestSendPTPCommand(
+                commandContainer(ptpcode::getDevicePropDesc, {0x5007}), std::nullopt,
+                record("read " + std::to_string(read)));
+        rig.device->requestSendPTPCommandIf(
+            [&] {
+                order.push_back("asked");
+                return wanted;
+            },
+            commandContainer(ptpcode::deleteObject, {7}), std::nullopt, record("delete"),
+            ICBusyWait::answer, ICCommandTurn::first);
+        EXPECT_TRUE(order.empty()) << "nothing is decided before its turn";
+        rig.queue.runAll();
+        const std::vector<std::string> expected{
+            "asked", wanted ? "delete" : "delete withdrawn", "read 1", "read 2", "read 3"};
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(std::ranges::count(rig.camera->receivedOperations(), ptpcode::deleteObject),
+                  wanted ? 1 : 0);
+    }
+}
+
 // A camera just switched on answers OpenSession busy: it is asked again after the same growing
 // pauses as a capture, within the connect's limit, and whatever was requested meanwhile waits
 // behind the open. Past the limit the open fails as busy, and a later request opens it.

@@ -636,6 +636,164 @@ TEST(PTPCamera, ACameraThatReusesOneHandleHasEveryFrameDownloaded)
     }
 }
 
+// A body that keeps only its latest picture may store a newer one under the handle (a late
+// picture, sent right after the frame's) once the frame was read and before the frame's removal
+// comes, its announcement not read yet. The removal asks what the handle holds right before it
+// deletes: only the picture that was read is deleted; another, or none, is left, and the newer
+// picture comes as every picture does. Also when the camera answered the removal busy and it is
+// tried again; a removal skipped or failed is said in the log, naming the handle and the file.
+TEST(PTPCamera, ARemovalDeletesOnlyThePictureItRead)
+{
+    constexpr std::uint32_t memoryHandle = 0x0001F001;
+    constexpr std::uint16_t getObjectInfo = 0x1008;
+    constexpr std::uint16_t deleteObject = 0x100B;
+    constexpr std::uint16_t deviceBusy = 0x2019;
+    const std::string date = "20240101T221500.0";
+    const SimulatedObject read{"DSC_0001.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}, date};
+    const SimulatedObject another{"DSC_0002.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {}, date};
+    auto larger = SimulatedCamera::sampleJpeg();
+    larger.push_back(std::byte{0});
+    /// When the camera stores the newer picture under the handle, announced but not read yet.
+    enum class Stored {
+        beforeTheRemoval,
+        beforeItsRetry, ///< after the first try, which the camera answered busy
+        /// right after it answered the check, its announcement's ObjectInfo then answered busy
+        /// for a while
+        rightAfterTheCheck,
+    };
+    struct Case
+    {
+        const char *name;
+        std::optional<SimulatedObject> newer;
+        Stored stored = Stored::beforeTheRemoval;
+        /// Answers forced on the first check and the first delete (0: the camera's own).
+        std::uint16_t checkAnswer = 0;
+        std::uint16_t deleteAnswer = 0;
+        bool deleted = false;
+        std::size_t deletesSent = 0;
+        const char *logged = nullptr;
+        /// The session closes where a removal answered busy would be tried again.
+        bool sessionCloses = false;
+    };
+    const Case cases[] = {
+        {"the handle still holds the picture read", std::nullopt, Stored::beforeTheRemoval, 0, 0,
+         true, 1, nullptr},
+        {"a newer picture under another name", another, Stored::beforeTheRemoval, 0, 0, false, 0,
+         "Skipped the removal of DSC_0001.JPG (object 126977) from the camera: it holds another "
+         "picture now (DSC_0002.JPG)"},
+        {"a newer picture under the same name, of another date",
+         SimulatedObject{"DSC_0001.JPG", 0x3801, SimulatedCamera::sampleJpeg(), {},
+                         "20240101T221510.0"},
+         Stored::beforeTheRemoval, 0, 0, false, 0,
+         "Skipped the removal of DSC_0001.JPG (object 126977)"},
+        {"a newer picture of the same name and date, of another size",
+         SimulatedObject{"DSC_0001.JPG", 0x3801, larger, {}, date}, Stored::beforeTheRemoval, 0,
+         0, false, 0, "Skipped the removal of DSC_0001.JPG (object 126977)"},
+        {"no object under the handle", std::nullopt, Stored::beforeTheRemoval, 0x2009, 0, false,
+         0,
+         "Skipped the removal of DSC_0001.JPG (object 126977) from the camera: the camera holds "
+         "no object under it now"},
+        {"the check answered busy, a newer picture by its retry", another, Stored::beforeItsRetry,
+         deviceBusy, 0, false, 0, "Skipped the removal of DSC_0001.JPG (object 126977)"},
+        {"the delete answered busy, a newer picture by its retry", another,
+         Stored::beforeItsRetry, 0, deviceBusy, false, 1,
+         "Skipped the removal of DSC_0001.JPG (object 126977)"},
+        {"the delete answered busy, deleted by its retry", std::nullopt, Stored::beforeTheRemoval,
+         0, deviceBusy, true, 2,
+         "The camera was still busy: DSC_0001.JPG (object 126977) is deleted later"},
+        {"a newer picture right after the check, announced to a busy camera", another,
+         Stored::rightAfterTheCheck, 0, 0, false, 0,
+         "Skipped the removal of DSC_0001.JPG (object 126977)"},
+        {"the delete answered busy, the session closed before its retry", std::nullopt,
+         Stored::beforeTheRemoval, 0, deviceBusy, false, 1,
+         "Could not remove DSC_0001.JPG (object 126977) from the camera: it was still busy when "
+         "the session closed; it is left there",
+         true},
+        {"the check refused", std::nullopt, Stored::beforeTheRemoval, 0x2002, 0, false, 0,
+         "Could not remove DSC_0001.JPG (object 126977) from the camera"},
+        {"the delete refused", std::nullopt, Stored::beforeTheRemoval, 0, 0x200D, false, 1,
+         "Could not remove DSC_0001.JPG (object 126977) from the camera"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraRig rig;
+        rig.connect();
+        rig.sim->setClock([&queue = rig.queue] { return queue.now(); });
+        rig.sim->setCaptureHandle(memoryHandle);
+        rig.sim->setCaptureFiles({read});
+        rig.capture();
+        ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+        ASSERT_EQ(rig.delegate->exposures()[0].objectOnCard, memoryHandle);
+
+        if (c.checkAnswer)
+            rig.sim->answerNextWith(getObjectInfo, c.checkAnswer);
+        if (c.deleteAnswer)
+            rig.sim->answerNextWith(deleteObject, c.deleteAnswer);
+        const auto storeNewer = [&] {
+            if (c.newer)
+                rig.sim->queueEvent(0x4002, {rig.sim->addObject(*c.newer)});
+        };
+        switch (c.stored) {
+        case Stored::beforeTheRemoval:
+            storeNewer();
+            break;
+        case Stored::beforeItsRetry:
+            break;
+        case Stored::rightAfterTheCheck:
+            rig.sim->afterAnswering(getObjectInfo, storeNewer);
+            rig.sim->setBusySpell({std::chrono::seconds(1), getObjectInfo, getObjectInfo});
+            break;
+        }
+        rig.camera->queue().async([&] { rig.camera->deleteObjectOnCard(memoryHandle); });
+        rig.queue.runAll();
+        if (c.stored == Stored::beforeItsRetry)
+            storeNewer();
+        for (int tick = 0; tick < 20; ++tick) {
+            rig.queue.advance(std::chrono::milliseconds(100));
+            rig.queue.runAll();
+        }
+        // A removal answered busy is tried again at a stop.
+        if (c.sessionCloses)
+            rig.camera->requestCloseSession();
+        else
+            rig.camera->queue().async([&] { rig.camera->stopExposure(); });
+        rig.queue.runAll();
+        rig.queue.advance(std::chrono::milliseconds(100));
+        rig.queue.runAll();
+
+        const auto received = rig.sim->receivedOperations();
+        EXPECT_EQ(countOf(received, deleteObject), c.deletesSent);
+        // Each delete right after the check of what the handle holds.
+        for (auto at = std::ranges::find(received, deleteObject); at != received.end();
+             at = std::find(at + 1, received.end(), deleteObject))
+            EXPECT_EQ(*(at - 1), getObjectInfo);
+        std::vector<std::string> handedOver;
+        for (const auto &exposure : rig.delegate->exposures())
+            handedOver.push_back(exposure.filename);
+        std::vector<std::string> expected{"DSC_0001.JPG"};
+        if (c.newer)
+            expected.push_back(c.newer->filename);
+        EXPECT_EQ(handedOver, expected) << "the newer picture is fetched and handed on, once";
+        if (c.newer) {
+            const std::vector<SimulatedObject> left = rig.sim->objects();
+            EXPECT_TRUE(left.size() == 1 && left[0].filename == c.newer->filename &&
+                        left[0].bytes == c.newer->bytes &&
+                        left[0].captureDate == c.newer->captureDate)
+                << "the newer picture is left on the camera";
+            EXPECT_EQ(rig.delegate->exposures().back().data, c.newer->bytes);
+        } else {
+            EXPECT_EQ(rig.sim->objectCount(), c.deleted ? 0u : 1u);
+        }
+        if (c.logged)
+            EXPECT_TRUE(rig.delegate->hasText("L", c.logged)) << c.logged;
+        else
+            EXPECT_FALSE(rig.delegate->hasText("L", "removal")) << "nothing to say";
+        EXPECT_FALSE(rig.delegate->hasText("L", "no usable ObjectInfo"));
+        for (const auto &call : rig.delegate->calls())
+            EXPECT_FALSE(call.starts_with("exposure failed")) << call;
+    }
+}
+
 TEST(PTPCamera, ReportsFailedCapturesAsFailures)
 {
     struct Case

@@ -367,23 +367,31 @@ void ICCameraDevice::requestFirstTurn(std::function<void()> work)
 void ICCameraDevice::requestSendPTPCommandIf(std::function<bool()> stillWanted,
                                              std::vector<std::byte> command,
                                              std::optional<std::vector<std::byte>> outData,
-                                             PTPCompletion completion, ICBusyWait busyWait)
+                                             PTPCompletion completion, ICBusyWait busyWait,
+                                             ICCommandTurn turn)
 {
-    post([stillWanted = std::move(stillWanted), command = std::move(command),
-          outData = std::move(outData), completion = std::move(completion),
-          busyWait](ICCameraDevice &self) {
-        // Asked when the command would go out, after a busy camera's wait too.
-        self.whenNotBusy([&self, stillWanted, command, outData, completion, busyWait] {
-            if (stillWanted && !stillWanted()) {
-                if (completion)
-                    completion(std::nullopt, std::nullopt,
-                               ICError{ICErrorCode::commandRejected,
-                                       "withdrawn before it was sent to " + self.name_});
-                return;
-            }
-            self.runCommand(command, outData, completion,
-                            {busyWait, {}, {}, ICCommandTurn::inOrder, stillWanted});
+    // Asked when the command would go out, after a busy camera's wait too.
+    auto send = [stillWanted = std::move(stillWanted), command = std::move(command),
+                 outData = std::move(outData), completion = std::move(completion), busyWait,
+                 turn](ICCameraDevice &self) {
+        if (stillWanted && !stillWanted()) {
+            if (completion)
+                completion(std::nullopt, std::nullopt,
+                           ICError{ICErrorCode::commandRejected,
+                                   "withdrawn before it was sent to " + self.name_});
+            return;
+        }
+        self.runCommand(command, outData, completion, {busyWait, {}, {}, turn, stillWanted});
+    };
+    if (turn == ICCommandTurn::first) {
+        requestFirstTurn([weak = weak_from_this(), send = std::move(send)] {
+            if (auto self = weak.lock())
+                send(*self);
         });
+        return;
+    }
+    post([send = std::move(send)](ICCameraDevice &self) {
+        self.whenNotBusy([&self, send] { send(self); });
     });
 }
 

@@ -229,10 +229,14 @@ public:
     /// send after a busy answer: when it answers false nothing is sent and the completion gets a
     /// commandRejected error. For a command whose point may pass while it waits its turn
     /// (deleting an object whose handle a newer one took, a step of a connect given up).
+    /// With ICCommandTurn::first it goes as requestSendPTPCommand's does, and `stillWanted` is
+    /// asked when that turn comes: for a command that must follow the answer it depends on
+    /// with as little as possible between them.
     void requestSendPTPCommandIf(std::function<bool()> stillWanted, std::vector<std::byte> command,
                                  std::optional<std::vector<std::byte>> outData,
                                  PTPCompletion completion,
-                                 ICBusyWait busyWait = ICBusyWait::answer);
+                                 ICBusyWait busyWait = ICBusyWait::answer,
+                                 ICCommandTurn turn = ICCommandTurn::inOrder);
     /// Like requestSendPTPCommand, for reads nothing waits on in order (a property that changed):
     /// they run one at a time, each after whatever was requested before it ran, so that a
     /// capture, a stop or a watchdog never waits behind a run of them. Their completions are not
@@ -253,6 +257,14 @@ public:
     /// any other report is a new object, even under a handle seen before (cameras reuse them).
     /// Pass every report of the poll, twins included, so that the pairs stay matched.
     void requestAddedObject(std::uint32_t handle);
+
+    /// Whether the device loop is waiting out a busy camera: an operation waits for its pause,
+    /// or work waits behind one (an object's announcement among it, perhaps). Device loop only.
+    bool isWaitingOutBusyCamera() const
+    {
+        return inOrderHold_.isHolding() || inOrderHold_.hasHeldWork() ||
+               firstTurnHold_.isHolding() || firstTurnHold_.hasHeldWork();
+    }
 
     /// How long in all one operation answered DeviceBusy is sent again before its busy answer
     /// is taken (the owner sets the time a capture may take). Any thread.
