@@ -1,10 +1,11 @@
 // The program's end for the queues: every thread they started is joined before main returns,
 // those of a queue nobody destroyed and of a queue destroyed from its own block too, and the
 // operations still queued see their cancel flag.
+#include "platform/dispatch/WorkerThreads.h"
+
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/dispatch/WorkerThreads.h"
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,8 @@ public:
     {
         std::unique_lock lock(state->mutex);
         return state->changed.wait_for(lock, 60s, [&] {
-            return state->closed || std::ranges::find(state->reached, thread) != state->reached.end();
+            return state->closed ||
+                   std::ranges::find(state->reached, thread) != state->reached.end();
         }) && !state->closed;
     }
     std::shared_ptr<State> state() const { return state_; }
