@@ -3,6 +3,7 @@
 
 #include "foundation/LocalizedString.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/ui/FocusReturn.h"
 #include "foundation/ui/LocalizedText.h"
 #include "foundation/ui/ThemePalette.h"
 
@@ -34,6 +35,8 @@ QString PermissionsHelp::markdown()
 void PermissionsHelp::openSettings()
 {
     if (!window_) {
+        // The no-camera screen's button, or the control the screen's key was pressed on.
+        QWidget *opener = QApplication::focusWidget();
         window_ = new QDialog(QApplication::activeWindow());
         window_->setAttribute(Qt::WA_DeleteOnClose);
         window_->setWindowTitle(text(LocalizedString::loadingCamerasDeniedTitle));
@@ -44,6 +47,12 @@ void PermissionsHelp::openSettings()
         auto *layout = new QVBoxLayout(window_);
         layout->addWidget(page);
         window_->resize(560, 520);
+        // Closed, the page gives the keyboard back to where it was opened, or, where a camera
+        // connected meanwhile, to the first control of the shooting screen that took the
+        // no-camera screen's place: left with that screen, the keyboard would give the next
+        // Return to its start of a series.
+        if (opener)
+            giveFocusBackOnClose(*window_, *opener);
     }
     window_->show();
     window_->raise();

@@ -14,7 +14,8 @@ namespace orbiscribe {
 class ThemeManager;
 
 /// Shows the page in a window of its own over the active window, once: opening it again brings
-/// the open one forward. Main thread.
+/// the open one forward. Closed, it gives the keyboard back to the control it was opened from.
+/// Main thread.
 class PermissionsHelp final : public URLOpener
 {
 public:

@@ -40,7 +40,7 @@ struct HeldFramesSaved
         friend bool operator==(const GivenUp &, const GivenUp &) = default;
     };
     /// Each frame given up, with its own cause.
-    std::vector<GivenUp> givenUp;
+    std::vector<GivenUp> givenUp{};
     /// Frames found saved already, not written again: whole in Documents under a name their
     /// save noted, or their own (a save cut short by a kill), or their files gone (saved by
     /// another copy of the program meanwhile).

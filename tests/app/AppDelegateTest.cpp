@@ -35,12 +35,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,6 +63,20 @@
 
 namespace orbiscribe {
 namespace {
+
+/// Runs the event loop until `done`: the saves of held frames run on a thread of their own, whose
+/// word reaches the window as an event. False after a bound that only turns a hung save into a
+/// failure.
+[[nodiscard]] bool runEventsUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer guard(std::chrono::minutes(1));
+    while (!done()) {
+        if (guard.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
 
 class AppFixture : public testing::Test
 {
@@ -279,8 +293,7 @@ TEST_F(AppFixture, LaunchingSavesAWholeDownloadAKilledCopyLeftAsTheFrameItWas)
         appDelegate.recoverHeldFrames({}, [&](const HeldFramesSaved &first) { saved = first; }),
         2u);
     // Told on the main thread.
-    while (!saved)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(runEventsUntil([&] { return saved.has_value(); })) << "the saves are told";
     EXPECT_EQ(saved->saved, 2u);
     EXPECT_EQ(saved->folders, std::vector<fs::path>{bench});
     const auto text = [](const fs::path &file) {
@@ -349,8 +362,7 @@ TEST_F(AppFixture, LaunchingSavesEachDownloadAsItsOwnFrameAndSaysOfOneNoNoteName
     EXPECT_EQ(
         appDelegate.recoverHeldFrames({}, [&](const HeldFramesSaved &first) { saved = first; }),
         2u);
-    while (!saved)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(runEventsUntil([&] { return saved.has_value(); })) << "the saves are told";
     EXPECT_EQ(saved->saved, 2u);
     EXPECT_EQ(test::contents(bench / "bench_000003.JPG"), "frame three");
     EXPECT_FALSE(fs::exists(bench / "bench_000004.JPG"));
@@ -423,14 +435,8 @@ TEST_F(AppFixture, HeldFramesAreSavedBehindTheOpenWindowWhichSaysHowManyAndWhere
     EXPECT_FALSE(fs::exists(night / "img_000012.NEF"));
 
     opener.now();
-    // The saves run on a thread of their own, whose end reaches the window as an event: the
-    // wait ends on it. The guard only turns a hung save into a failure of this test.
-    QTimer hangGuard;
-    hangGuard.setSingleShot(true);
-    hangGuard.start(std::chrono::minutes(1));
-    while (!notice->text().startsWith("Saved") && hangGuard.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_TRUE(notice->text().startsWith("Saved")) << notice->text().toStdString();
+    EXPECT_TRUE(runEventsUntil([&] { return notice->text().startsWith("Saved"); }))
+        << notice->text().toStdString();
     EXPECT_EQ(notice->text().toStdString(),
               "Saved 3 frames the program kept from an earlier run, in " + night.string() + ".");
     for (int frame : {12, 13, 14}) {
@@ -567,13 +573,7 @@ TEST_F(AppFixture, TheStartSaysOfTheHeldFramesOnlyWhatIsSo)
             EXPECT_EQ(notice, nullptr) << notice->text().toStdString();
         } else {
             ASSERT_NE(notice, nullptr);
-            // The saves end on a thread of their own, whose word reaches the window as an
-            // event. The guard only turns a hung save into a failure of this test.
-            QTimer hangGuard;
-            hangGuard.setSingleShot(true);
-            hangGuard.start(std::chrono::minutes(1));
-            while (notice->text().contains("Saving the") && hangGuard.isActive())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            EXPECT_TRUE(runEventsUntil([&] { return !notice->text().contains("Saving the"); }));
             EXPECT_EQ(notice->text().toStdString(), said(c.notice));
         }
         std::vector<std::string> logged;
@@ -728,8 +728,9 @@ TEST(HeldFramesNotice, NamesEachFrameThatCannotBeSavedWithItsOwnCause)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(heldFramesSavedMessage(c.saved), c.text);
         const auto logLine = heldFramesSavedLogLine(c.saved);
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_EQ(logLine, c.logLine);
+        }
         for (const auto &frame : c.saved.givenUp)
             EXPECT_NE(logLine.find((frame.frame.empty() ? frame.file : frame.frame).string()),
                       std::string::npos)

@@ -2,49 +2,130 @@
 // shooting screen, the control with focus wears its ring in either theme, Tab moves it, and
 // Space presses the button it is on; Return presses the focused button or row of every screen,
 // and Tab reaches every ⓘ; every window opened over a screen gives the keyboard back to the
-// control that opened it, so that the next Return starts no series.
+// control that opened it, so that the next Return starts no series. The program starts without
+// access to cameras, on the no-camera screen, until a test gives it access.
 #include "RunningProgram.h"
+#include "app/PermissionsHelp.h"
+#include "app/RegisterServices.h"
+#include "app/SimulatedCameraPicture.h"
+#include "camera/CameraFinder.h"
+#include "camera/MockCameraFinder.h"
 #include "fixtures/common/NightTheme.h"
+#include "foundation/Logger.h"
 #include "foundation/Theme.h"
 #include "foundation/ThemeManager.h"
+#include "foundation/URLOpener.h"
 #include "foundation/ui/CollectionDirectoryPicker.h"
+#include "foundation/ui/ColorWell.h"
 #include "foundation/ui/FocusMark.h"
+#include "foundation/ui/NamedColorWell.h"
 #include "foundation/ui/QtColor.h"
 #include "foundation/ui/ThemePalette.h"
 #include "foundation/ui/TitleAccessoryRow.h"
 #include "foundation/ui/TitleAccessoryUIView.h"
 #include "foundation/ui/TitleButton.h"
-#include "foundation/ui/ColorWell.h"
-#include "foundation/ui/NamedColorWell.h"
 #include "foundation_ui/ScreenTesting.h"
 #include "navigation/DefaultRouter.h"
 #include "pipelines/ui/ImagePipelineSelectionViewController.h"
+#include "platform/reactive/CurrentValueSubject.h"
 #include "shooting/ui/CameraConfigurationDetailViewController.h"
 #include "shooting/ui/CameraConfigurationViewController.h"
 #include "shooting/ui/CameraControlView.h"
+#include "shooting/ui/ZeroCamerasView.h"
 #include "support/ui/ThemeViewController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace orbiscribe {
 namespace {
+
+/// USB cameras before the photographer has given the program access to them: the finder says
+/// access is denied and finds no camera, until `giveAccess`; from then on it finds the simulated
+/// camera, as the program's own simulated finder does.
+class CameraAccess final : public CameraFinder
+{
+public:
+    explicit CameraAccess(std::shared_ptr<MockCameraFinder> simulated)
+        : simulated_(std::move(simulated))
+    {}
+
+    Publisher<CameraList> &devicePublisher() override { return simulated_->devicePublisher(); }
+    Publisher<ICAuthorizationStatus> &controlAuthorizationPublisher() override { return status_; }
+    void requestControlAuthorization() override
+    {
+        status_.send(given_ ? ICAuthorizationStatus::authorized : ICAuthorizationStatus::denied);
+        if (given_)
+            simulated_->requestControlAuthorization();
+    }
+
+    /// Access given, as the program's page on camera permissions tells, and the camera plugged
+    /// in.
+    void giveAccess()
+    {
+        given_ = true;
+        requestControlAuthorization();
+    }
+
+private:
+    std::shared_ptr<MockCameraFinder> simulated_;
+    CurrentValueSubject<ICAuthorizationStatus> status_{ICAuthorizationStatus::notDetermined};
+    bool given_ = false;
+};
 
 class KeyboardAtTheWindow : public test::RunningProgram, public testing::WithParamInterface<bool>
 {
 protected:
     KeyboardAtTheWindow()
     {
+        // The simulated camera, found only once the test gives the program access to cameras.
+        appDelegate.container().registerService<CameraFinder>(
+            [](Resolver &r) -> std::shared_ptr<CameraFinder> {
+                auto mainQueue = r.requireNamed<DispatchQueue>(kMainQueue);
+                auto picture = std::make_shared<SimulatedCameraPicture>(*r.require<Logger>());
+                auto access = std::make_shared<CameraAccess>(std::make_shared<MockCameraFinder>(
+                    MockCameraFinder::Configuration{}, *mainQueue, *r.require<TimerFactory>(),
+                    picture->picture()));
+                return keepingAlive<CameraFinder>(access, {mainQueue, picture});
+            },
+            ObjectScope::container);
         scene.willConnect();
         test::showActive(*scene.window());
+    }
+
+    /// The finder the program looks for cameras with.
+    CameraAccess &cameraAccess()
+    {
+        return dynamic_cast<CameraAccess &>(
+            *Resolver(appDelegate.container()).require<CameraFinder>());
+    }
+
+    /// Gives the program access to cameras, then selects the simulated camera in the sidebar
+    /// and waits for its shooting screen.
+    void selectCamera()
+    {
+        cameraAccess().giveAccess();
+        RunningProgram::selectCamera();
+    }
+
+    /// The program's page on camera permissions, where it is open.
+    QWidget *permissionsHelp()
+    {
+        auto *help = dynamic_cast<PermissionsHelp *>(
+            Resolver(appDelegate.container()).require<URLOpener>().get());
+        QWidget *window = help ? help->window() : nullptr;
+        return window && window->isVisible() ? window : nullptr;
     }
 
     ThemeManager &themeManager()
@@ -85,8 +166,11 @@ protected:
     {
         if (!widget)
             return "nothing";
-        return std::string(widget->metaObject()->className()) + " \"" +
-               widget->accessibleName().toStdString() + "\"";
+        QString name = widget->accessibleName();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget);
+            button && name.isEmpty())
+            name = button->text();
+        return std::string(widget->metaObject()->className()) + " \"" + name.toStdString() + "\"";
     }
 
     /// Whether the window shows the ring around `control`: the button colour just outside its
@@ -261,15 +345,22 @@ TEST_P(KeyboardAtTheWindow, TabReachesEveryInfoSymbol)
 // it: chosen in, left by Escape, or opened by a screen's key. The next Return presses that control
 // again and starts no series, not even after the camera configuration, whose shooting screen the
 // router makes anew beneath the window (Tab to "Reconfigure camera", Return, Escape, Return used to
-// take exposures).
+// take exposures), nor after the page on camera permissions, beneath which a camera may connect:
+// the shooting screen that takes the no-camera screen's place gives the keyboard to its first
+// control. Each row says what failed in it, and one that failed leaves no window open to the next.
 TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpenedIt)
 {
     if (GetParam())
         themeManager().setTheme(test::nightTheme());
     scene.window()->resize(1200, 800);
-    ASSERT_NO_FATAL_FAILURE(selectCamera());
-    ASSERT_TRUE(runUntil([&] { return camera->isoSpeed().has_value(); }));
-    const auto view = [&] { return shootingScreen()->view(); };
+    const auto view = [&]() -> CameraControlView * {
+        CameraControlViewController *screen = shootingScreen();
+        return screen ? screen->view() : nullptr;
+    };
+    const auto noCameraButton = [&]() -> QWidget * {
+        auto *screen = shown<ZeroCamerasView>(SplitViewColumn::supplementary);
+        return screen ? screen->actionButton() : nullptr;
+    };
     const auto configurationWindow = [&]() -> QWidget * {
         QWidget *window = scene.splitViewController()->presentedScreen();
         return window && window->isVisible() ? window : nullptr;
@@ -283,9 +374,11 @@ TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpene
     const auto themeScreen = [&] { return shown<ThemeViewController>(SplitViewColumn::secondary); };
     const auto escape = [&](QWidget &window) { pressIn(window, Qt::Key_Escape); };
     const auto picker = [&]() -> QWidget * {
-        QWidget *shown = shootingScreen()->presentedViewController();
+        QWidget *shown = shootingScreen() ? shootingScreen()->presentedViewController() : nullptr;
         return shown && shown->isVisible() ? shown : nullptr;
     };
+    const auto seriesStarted = [&] { return session && session->isRunning(); };
+    const auto atTheCamera = [&] { ASSERT_NE(view(), nullptr) << "the shooting screen is shown"; };
     // The desktop's open dialog runs its own loop and is answered by the fixture: it was there
     // for as long as it was asked.
     int asked = 0;
@@ -299,32 +392,59 @@ TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpene
         std::function<void(QWidget &)> leave;
         /// Opens the window from the opener; Return on it where null.
         std::function<void(QWidget &)> open = nullptr;
+        /// What comes beneath the window while it is open, taking the opener's screen away: the
+        /// window is then opened once.
+        std::function<void()> meanwhile = nullptr;
+        /// The control the keyboard goes back to where the opener has gone.
+        std::function<QWidget *()> backTo = nullptr;
     };
     const Case cases[] = {
-        {"the camera configuration, from \"Reconfigure camera\"", [] {},
-         [&] { return view()->propertyReassignButton(); }, configurationWindow, escape},
-        {"the folder dialog, from \"Choose directory\"", [] {},
-         [&] { return view()->collectionName()->accessory()->showDocumentPickerButton(); },
+        {"the page on camera permissions, from the no-camera screen's button", [] {},
+         noCameraButton, [&] { return permissionsHelp(); }, escape},
+        {"the page on camera permissions, a camera connecting beneath it", [] {}, noCameraButton,
+         [&] { return permissionsHelp(); }, escape, nullptr,
+         [&] {
+             cameraAccess().giveAccess();
+             ASSERT_TRUE(runUntil([&] { return view() && view()->isVisible(); }))
+                 << "the shooting screen takes the no-camera screen's place";
+             camera = shootingScreen()->camera();
+             session =
+                 Resolver(appDelegate.container()).require<ShootingSessions>()->session(camera);
+         },
+         // The shooting screen's first control: the ⓘ of its first row, whose Return shows help.
+         [&]() -> QWidget * { return view() ? view()->timeOfDay()->labelButton() : nullptr; }},
+        {"the camera configuration, from \"Reconfigure camera\"",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(selectCamera());
+             ASSERT_TRUE(runUntil([&] { return camera->isoSpeed().has_value(); }));
+         },
+         [&]() -> QWidget * { return view() ? view()->propertyReassignButton() : nullptr; },
+         configurationWindow, escape},
+        {"the folder dialog, from \"Choose directory\"", atTheCamera,
+         [&]() -> QWidget * {
+             return view() ? view()->collectionName()->accessory()->showDocumentPickerButton()
+                           : nullptr;
+         },
          [&] { return folderDialog(); }, escape},
-        {"the ISO picker, left by Escape", [] {},
-         [&] { return view()->isoSpeed()->accessory(); },
-         picker, escape},
-        {"the ISO picker, a value chosen", [] {},
-         [&] { return view()->isoSpeed()->accessory(); },
-         picker,
+        {"the ISO picker, left by Escape", atTheCamera,
+         [&]() -> QWidget * { return view() ? view()->isoSpeed()->accessory() : nullptr; }, picker,
+         escape},
+        {"the ISO picker, a value chosen", atTheCamera,
+         [&]() -> QWidget * { return view() ? view()->isoSpeed()->accessory() : nullptr; }, picker,
          [&](QWidget &shownPicker) {
              pressIn(shownPicker, Qt::Key_Down);
              pressIn(shownPicker, Qt::Key_Return);
          }},
-        {"the ISO picker, opened by its key from the screen", [] {},
-         [&] { return view()->isoSpeed()->accessory(); },
-         picker, escape,
+        {"the ISO picker, opened by its key from the screen", atTheCamera,
+         [&]() -> QWidget * { return view() ? view()->isoSpeed()->accessory() : nullptr; }, picker,
+         escape,
          [&](QWidget &) {
              shootingScreen()->setFocus(Qt::OtherFocusReason);
              QTest::keyClick(shootingScreen(), Qt::Key_I, Qt::ControlModifier);
          }},
         {"a property's role list, in the camera configuration",
          [&] {
+             ASSERT_NO_FATAL_FAILURE(atTheCamera());
              view()->propertyReassignButton()->setFocus(Qt::TabFocusReason);
              QTest::keyClick(view()->propertyReassignButton(), Qt::Key_Return);
              ASSERT_TRUE(runUntil([&] { return configurationWindow() != nullptr; }));
@@ -339,9 +459,11 @@ TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpene
                         QApplication::activeWindow() == configurationWindow();
              }));
          },
-         [&] { return propertyDetail()->associationButton(); },
          [&]() -> QWidget * {
-             QWidget *list = propertyDetail()->presentedList();
+             return propertyDetail() ? propertyDetail()->associationButton() : nullptr;
+         },
+         [&]() -> QWidget * {
+             QWidget *list = propertyDetail() ? propertyDetail()->presentedList() : nullptr;
              return list && list->isVisible() ? list : nullptr;
          },
          escape},
@@ -353,16 +475,19 @@ TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpene
              }
              clickSidebarRow("Editing");
          },
-         [&] { return selection()->selectionView()->chooseImagesButton(); },
+         [&]() -> QWidget * {
+             return selection() ? selection()->selectionView()->chooseImagesButton() : nullptr;
+         },
          [&]() -> QWidget * { return picks > asked ? scene.window() : nullptr; },
          [&](QWidget &) { asked = picks; }},
         {"the theme's colour dialog, from a colour well",
          [&] { scene.router()->showThemeConfigurer(); },
-         [&] { return themeScreen()->labelControl()->colorWell(); },
+         [&]() -> QWidget * {
+             return themeScreen() ? themeScreen()->labelControl()->colorWell() : nullptr;
+         },
          [&] { return shownChild<QColorDialog>(); }, escape},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    const auto run = [&](const Case &c) {
         ASSERT_NO_FATAL_FAILURE(c.reach());
         ASSERT_TRUE(runUntil([&] { return c.opener() && c.opener()->isVisible(); }));
         c.opener()->setFocus(Qt::TabFocusReason);
@@ -378,23 +503,42 @@ TEST_P(KeyboardAtTheWindow, EveryWindowGivesTheKeyboardBackToTheControlThatOpene
             else
                 QTest::keyClick(opener, Qt::Key_Return);
             ASSERT_TRUE(runUntil([&] { return c.window() != nullptr; }));
-            EXPECT_FALSE(session->isRunning()) << "no series started";
+            EXPECT_FALSE(seriesStarted()) << "no series started";
+            if (c.meanwhile) {
+                ASSERT_NO_FATAL_FAILURE(c.meanwhile());
+            }
+            const auto backTo = c.backTo ? c.backTo : c.opener;
             c.leave(*c.window());
             EXPECT_TRUE(runUntil([&] {
-                return c.window() == nullptr && QApplication::focusWidget() == c.opener() &&
-                       QApplication::activeWindow() == c.opener()->window();
-            })) << "the keyboard is at " << describe(QApplication::focusWidget());
-            EXPECT_FALSE(session->isRunning()) << "no series started";
-            EXPECT_FALSE(camera->isExposing());
+                return c.window() == nullptr && backTo() &&
+                       QApplication::focusWidget() == backTo() &&
+                       QApplication::activeWindow() == backTo()->window();
+            })) << "the keyboard is at "
+                << describe(QApplication::focusWidget());
+            EXPECT_FALSE(seriesStarted()) << "no series started";
+            EXPECT_FALSE(camera && camera->isExposing());
             // What closed goes, as the event loop lets it go once idle.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            // The opener went with its screen: there is nothing to open the window again.
+            if (c.meanwhile)
+                break;
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+        // A row that failed with its window open closes it: the next row starts without it.
+        if (QWidget *left = c.window(); left && left != scene.window()) {
+            left->close();
+            EXPECT_TRUE(runUntil([&] { return c.window() == nullptr; }));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothThemes, KeyboardAtTheWindow, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? "night" : "standard";
+                         [](const testing::TestParamInfo<bool> &theme) {
+                             return theme.param ? "night" : "standard";
                          });
 
 } // namespace

@@ -118,6 +118,8 @@ protected:
             [this](Resolver &) {
                 return std::make_shared<ImagePicker>([this](QWidget &) {
                     ++picks;
+                    if (whileDesktopDialogOpen)
+                        whileDesktopDialogOpen();
                     return picked;
                 });
             },
@@ -129,6 +131,8 @@ protected:
                     [this](QWidget &, const std::filesystem::path &suggested)
                         -> std::optional<std::filesystem::path> {
                         suggestedExports.push_back(suggested);
+                        if (whileDesktopDialogOpen)
+                            whileDesktopDialogOpen();
                         return exportTo;
                     });
             },
@@ -239,6 +243,9 @@ protected:
     /// What the desktop's save dialog for videos answers, and what it was asked to suggest.
     std::optional<std::filesystem::path> exportTo;
     std::vector<std::filesystem::path> suggestedExports;
+    /// What the desktop's dialogs do to the program's windows while they are open, before they
+    /// answer: nothing, unless a test says.
+    std::function<void()> whileDesktopDialogOpen;
     AppDelegate appDelegate{LaunchOptions{.simulatedCamera = true}};
     SceneDelegate scene{appDelegate};
     /// The camera whose exposures the clock finishes, and its series, once selected.

@@ -68,6 +68,17 @@ protected:
         return shown<TimelapseProcessorViewController>(SplitViewColumn::secondary);
     }
 
+    /// The desktop's dialogs as the keyboard meets them: each is a window of its own, which takes
+    /// the keyboard while it is open, and nothing here (no window manager) hands the keyboard
+    /// back to the program's window as it closes.
+    void desktopDialogsTakeTheKeyboard()
+    {
+        whileDesktopDialogOpen = [this] {
+            test::showActive(desktopDialog);
+            desktopDialog.hide();
+        };
+    }
+
     /// Deletes what the columns gave up, as the event loop does once it is idle.
     static void settle()
     {
@@ -84,6 +95,8 @@ protected:
         settle();
         return timelapse;
     }
+
+    QWidget desktopDialog;
 };
 
 // Dismissing the save dialog keeps the video: it survives visits to the camera (Ctrl+0) and the
@@ -215,12 +228,15 @@ TEST_F(TimelapseResultWindow, ChoosingNewImagesAsksBeforeAnUnsavedVideoGoes)
 }
 
 // The save dialog (dismissed) and the question before a new choice of images (kept) give the
-// keyboard back to the button that opened them: the next Return asks again.
+// keyboard back to the button that opened them: the next Return asks again. The desktop's save
+// dialog leaves the program's window without the keyboard as it closes, and beneath the question
+// the screen takes the keyboard for its own keys: neither leaves the keyboard there.
 TEST_F(TimelapseResultWindow, ItsWindowsGiveTheKeyboardBackToTheButtonThatOpenedThem)
 {
     ASSERT_NO_FATAL_FAILURE(writeFrames());
     QPointer<TimelapseProcessorViewController> timelapse = finishedUnsaved();
     ASSERT_FALSE(timelapse.isNull());
+    desktopDialogsTakeTheKeyboard();
     QPushButton *save = timelapse->processorView()->exportButton();
     ASSERT_TRUE(runUntil([&] { return save->isVisible(); }));
     save->setFocus(Qt::TabFocusReason);
@@ -228,8 +244,12 @@ TEST_F(TimelapseResultWindow, ItsWindowsGiveTheKeyboardBackToTheButtonThatOpened
         ASSERT_EQ(QApplication::focusWidget(), save);
         QTest::keyClick(save, Qt::Key_Return);
         ASSERT_TRUE(runUntil([&] {
-            return suggestedExports.size() == asked && QApplication::focusWidget() == save;
-        })) << "the dismissed dialog leaves the keyboard on Save";
+            return suggestedExports.size() == asked &&
+                   QApplication::activeWindow() == scene.window() &&
+                   QApplication::focusWidget() == save;
+        })) << "the dismissed dialog leaves the keyboard on Save, not with "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
     }
 
     QPushButton *choose = selection()->selectionView()->chooseImagesButton();
@@ -239,6 +259,9 @@ TEST_F(TimelapseResultWindow, ItsWindowsGiveTheKeyboardBackToTheButtonThatOpened
         QTest::keyClick(choose, Qt::Key_Return);
         ASSERT_TRUE(runUntil([&] { return question("replaceUnsavedResult") != nullptr; }))
             << "Return on Choose Images... asks first";
+        // The screen beneath takes the keyboard for its own keys while the question is open.
+        timelapse->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(scene.window()->focusWidget(), timelapse.data());
         QTest::keyClick(question("replaceUnsavedResult"), Qt::Key_Escape);
         ASSERT_TRUE(runUntil([&] {
             return question("replaceUnsavedResult") == nullptr &&

@@ -1,6 +1,7 @@
 // Where the keyboard goes when a window opened over a screen closes: back to the control that
-// opened it, or to the control that took its place where its screen was made anew meanwhile, and
-// not to the screen, whose own Return would then run its command.
+// opened it, or to the control that took its place where its screen was made anew meanwhile, or
+// to the first control of another screen that came in its screen's place, and not to the screen,
+// whose own Return would then run its command.
 #include "foundation/ui/FocusMark.h"
 #include "foundation/ui/FocusReturn.h"
 #include "foundation_ui/ScreenTesting.h"
@@ -181,6 +182,44 @@ TEST_F(FocusReturn, AControlOfAnotherWindowKeepsTheKeyboardItTookMeanwhile)
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), field);
     EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
+}
+
+// Another screen comes in the place of the opener's beneath the window (the shooting screen in
+// the no-camera screen's, as a camera connects) and takes the keyboard for its own keys: once the
+// window closes, the first control of that screen has the keyboard, and Return presses it rather
+// than running the screen's command.
+TEST_F(FocusReturn, WhereAnotherScreenTookTheOpenersPlaceItsFirstControlTakesTheKeyboard)
+{
+    auto *column = new QWidget(&window);
+    new QVBoxLayout(column);
+    window.layout()->addWidget(column);
+    auto *noCamera = new QWidget(column);
+    auto *help = new QPushButton(QStringLiteral("Open Help"), noCamera);
+    new QVBoxLayout(noCamera);
+    noCamera->layout()->addWidget(help);
+    column->layout()->addWidget(noCamera);
+    column->show();
+    help->setFocus(Qt::TabFocusReason);
+    QPointer<QWidget> opened = openOver(*help, false);
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == opened.data(); }));
+
+    noCamera->hide();
+    const Screen shooting(*column);
+    // As the shooting screen: a click gives it the keys for its commands, Tab goes to its controls.
+    shooting.widget->setFocusPolicy(Qt::ClickFocus);
+    shooting.widget->setFocus(Qt::OtherFocusReason);
+    opened->close();
+    ASSERT_TRUE(runUntil([&] {
+        return !opened && QApplication::activeWindow() == &window &&
+               QApplication::focusWidget() == shooting.opener;
+    })) << "the keyboard is at "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "nothing");
+    QSignalSpy pressed(shooting.opener, &QPushButton::clicked);
+    QSignalSpy screensReturn(shooting.returnCommand, &QAction::triggered);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_EQ(screensReturn.count(), 0) << "the screen's Return runs nothing";
 }
 
 TEST_F(FocusReturn, NothingIsFocusedWhereTheOpenerAndItsSuccessorAreGone)

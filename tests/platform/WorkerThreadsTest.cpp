@@ -1,48 +1,104 @@
 // The program's end for the queues: every thread they started is joined before main returns,
 // those of a queue nobody destroyed and of a queue destroyed from its own block too, and the
 // operations still queued see their cancel flag.
+#include "platform/dispatch/WorkerThreads.h"
+
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/dispatch/WorkerThreads.h"
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orbiscribe {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The queue threads a join has reached, as the pools tell them just before each join waits.
+class JoinedThreads
+{
+public:
+    JoinedThreads()
+        : watch_([state = state_](std::thread::id thread) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->reached.push_back(thread);
+            }
+            state->changed.notify_all();
+        })
+    {}
+    // Lets every thread still waiting go.
+    ~JoinedThreads()
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->closed = true;
+        }
+        state_->changed.notify_all();
+    }
+    JoinedThreads(const JoinedThreads &) = delete;
+    JoinedThreads &operator=(const JoinedThreads &) = delete;
+
+    /// Waits until a join reaches `thread`; false where none did within a bound that only turns
+    /// a hang into a failure.
+    bool waitFor(std::thread::id thread) const { return waitFor(state_, thread); }
+
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::thread::id> reached;
+        bool closed = false;
+    };
+    static bool waitFor(const std::shared_ptr<State> &state, std::thread::id thread)
+    {
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, 60s, [&] {
+            return state->closed ||
+                   std::ranges::find(state->reached, thread) != state->reached.end();
+        }) && !state->closed;
+    }
+    std::shared_ptr<State> state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    detail::ScopedJoinWatch watch_;
+};
+
 // Planted on a queue's thread by a block it runs. When the thread ends, after its last block,
-// its thread-local objects go, this one slowly: only a join, which waits for them, sees it gone
-// by the time the join returns; a thread left running or detached is still on its way.
+// its thread-local objects go, this one only once a join has reached the thread: a join, which
+// waits for them, sees it gone by the time the join returns; a thread left running or detached
+// is still waiting.
 struct ThreadEndWitness
 {
     std::shared_ptr<std::atomic<int>> ended;
-    std::chrono::milliseconds pause{0};
+    std::shared_ptr<JoinedThreads::State> joins;
     ~ThreadEndWitness()
     {
         if (!ended)
             return;
-        std::this_thread::sleep_for(pause);
+        (void)JoinedThreads::waitFor(joins, std::this_thread::get_id());
         ++*ended;
     }
 };
 
-void witnessThisThreadsEnd(std::shared_ptr<std::atomic<int>> ended,
-                           std::chrono::milliseconds pause = 100ms)
+void witnessThisThreadsEnd(std::shared_ptr<std::atomic<int>> ended, const JoinedThreads &joins)
 {
     thread_local ThreadEndWitness witness;
     witness.ended = std::move(ended);
-    witness.pause = pause;
+    witness.joins = joins.state();
 }
 
 // A queue kept past the end (a screen the event loop never deleted) and one that let itself go
@@ -51,6 +107,7 @@ void witnessThisThreadsEnd(std::shared_ptr<std::atomic<int>> ended,
 // main.
 TEST(WorkerThreads, TheEndJoinsTheThreadsOfQueuesNobodyDestroyedAndOfSelfDestroyedOnes)
 {
+    const JoinedThreads joins;
     const auto before = workerThreadCount();
     auto kept = std::make_unique<ConcurrentQueue>("kept", 3);
     auto selfEnding = std::make_shared<SerialQueue>("self");
@@ -61,19 +118,18 @@ TEST(WorkerThreads, TheEndJoinsTheThreadsOfQueuesNobodyDestroyedAndOfSelfDestroy
     std::atomic<int> ran{0};
     std::atomic<bool> delayedRan{false};
     // One block under way on each thread, each thread's end witnessed. The self-ending queue's
-    // thread ends before the end begins, and the end first waits out the kept queue's threads:
-    // its witness lasts longer, so that a thread the end did not join is seen.
-    const auto underWay = [&, opened](std::chrono::milliseconds pause) {
-        witnessThisThreadsEnd(ended, pause);
+    // thread ends before the end begins: its witness waits for the end to join it.
+    const auto underWay = [&, opened] {
+        witnessThisThreadsEnd(ended, joins);
         everyThreadBusy.count_down();
         opened.wait();
         ++ran;
     };
     for (int thread = 0; thread < 3; ++thread)
-        kept->async([underWay] { underWay(100ms); });
+        kept->async(underWay);
     kept->async([&ran] { ++ran; });
     kept->after(std::chrono::hours(1), [&delayedRan] { delayedRan = true; });
-    selfEnding->async([underWay, owner = selfEnding] { underWay(600ms); });
+    selfEnding->async([underWay, owner = selfEnding] { underWay(); });
     // Queued behind the block that lets the queue go: it runs once the queue has handed its
     // thread to the end.
     std::promise<void> handedOver;
@@ -107,28 +163,36 @@ TEST(WorkerThreads, TheEndJoinsTheThreadsOfQueuesNobodyDestroyedAndOfSelfDestroy
 }
 
 // A queue let go in its own block takes its thread list first and hands its own thread to the
-// end a moment later. The end, asked in that moment (widened here), still joins the thread: when
-// it returns, the thread has ended.
+// end a moment later. The end, asked in that moment (held here until the end has looked), still
+// joins the thread: when it returns, the thread has ended.
 TEST(WorkerThreads, TheEndJoinsAThreadItsQueueHandsOverWhileTheEndLooks)
 {
+    const JoinedThreads joins;
+    // Made first, so that the end stops it first: once the end joins its thread, it has taken
+    // the threads handed over so far.
+    SerialQueue first("stopped first");
+    std::thread::id firstThread;
+    first.sync([&firstThread] { firstThread = std::this_thread::get_id(); });
     std::promise<void> listTaken;
-    const detail::ScopedSelfHandOverPause widened([&listTaken] {
+    std::atomic<bool> lookedMeanwhile{false};
+    const detail::ScopedSelfHandOverPause widened([&] {
         listTaken.set_value();
-        std::this_thread::sleep_for(200ms);
+        lookedMeanwhile = joins.waitFor(firstThread);
     });
     auto ended = std::make_shared<std::atomic<int>>(0);
     auto queue = std::make_shared<SerialQueue>("handed over late");
     std::promise<void> gate;
     auto opened = gate.get_future().share();
-    queue->async([opened, ended, owner = queue] {
+    queue->async([opened, ended, &joins, owner = queue] {
         opened.wait();
-        witnessThisThreadsEnd(ended);
+        witnessThisThreadsEnd(ended, joins);
     });
     queue.reset();
     gate.set_value();
     listTaken.get_future().wait();
 
     joinAllWorkerThreads();
+    EXPECT_TRUE(lookedMeanwhile) << "the end looked before the thread was handed over";
     EXPECT_EQ(*ended, 1) << "the thread had ended when the end returned: it was joined";
     EXPECT_EQ(workerThreadCount(), 0u);
     // Had the end missed it, it would be joined here, not run past the test.

@@ -674,6 +674,8 @@ TEST(ICCameraDevice, NeverWritesThroughALink)
 // after a kill knows it. Where the disk refuses that note, or takes only its first bytes, the
 // download is refused as a full temporary folder refuses it, with the disk's cause; the camera
 // keeps its file, and the ledger is as it was, so the next download is noted and read whole.
+// The limit on file sizes refuses the note alone: the picture is shorter than the ledger already
+// is, so a download begun without its note would be written whole and kept.
 TEST(ICCameraDevice, ADownloadItsFolderCannotNoteIsRefusedAsAFullTemporaryFolderRefusesIt)
 {
     DeviceRig rig;
@@ -682,11 +684,13 @@ TEST(ICCameraDevice, ADownloadItsFolderCannotNoteIsRefusedAsAFullTemporaryFolder
     const auto folder = makeDownloadFolder(temporary.path());
     ASSERT_TRUE(folder);
     const auto ledgerPath = *folder / downloadLedgerName;
-    const auto jpeg = SimulatedCamera::sampleJpeg();
+    const auto ledgerBefore = readFile(ledgerPath);
+    auto jpeg = SimulatedCamera::sampleJpeg();
+    jpeg.resize(16);
+    ASSERT_LT(jpeg.size(), ledgerBefore.size()) << "the limit leaves room for the picture";
     const std::uint32_t handle = rig.camera->addObject({"DSC_0001.JPG", 0x3801, jpeg, {}});
     auto file = std::make_shared<ICCameraFile>("DSC_0001.JPG", handle, 0x3801, jpeg.size());
     const DownloadPlace place{temporary.path() / "Documents" / "Night", "m42", 3, true};
-    const auto ledgerBefore = readFile(ledgerPath);
     const auto inFolder = [&] {
         std::vector<std::string> names;
         for (const auto &entry : std::filesystem::directory_iterator(*folder))

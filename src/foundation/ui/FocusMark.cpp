@@ -31,22 +31,9 @@ bool takesTabFocus(const QWidget *widget)
     return (widget->focusPolicy() & Qt::TabFocus) != 0;
 }
 
-/// A control, not a screen that takes focus for its key commands and holds controls of its own
-/// (a ring around a whole column says nothing).
-bool wearsMark(const QWidget *widget)
-{
-    if (!widget || widget->isWindow() || !takesTabFocus(widget) ||
-        qobject_cast<const QFocusFrame *>(widget))
-        return false;
-    const auto children = widget->findChildren<QWidget *>();
-    return std::ranges::none_of(children, [widget](const QWidget *child) {
-        return takesTabFocus(child) && child->isVisibleTo(widget);
-    });
-}
-
 void follow(QWidget *focused)
 {
-    if (!wearsMark(focused)) {
+    if (!wearsFocusMark(focused)) {
         if (frame())
             frame()->setWidget(nullptr);
         return;
@@ -100,6 +87,18 @@ protected:
 
 } // namespace
 
+bool wearsFocusMark(const QWidget *widget)
+{
+    // A ring around a whole column says nothing.
+    if (!widget || widget->isWindow() || !takesTabFocus(widget) ||
+        qobject_cast<const QFocusFrame *>(widget))
+        return false;
+    const auto children = widget->findChildren<QWidget *>();
+    return std::ranges::none_of(children, [widget](const QWidget *child) {
+        return takesTabFocus(child) && child->isVisibleTo(widget);
+    });
+}
+
 void markKeyboardFocus()
 {
     static bool marking = false;
@@ -120,21 +119,27 @@ QWidget *focusMarkedWidget()
     return frame() && frame()->isVisible() ? frame()->widget() : nullptr;
 }
 
-bool focusFirstControlIn(QWidget &area)
+QWidget *firstControlIn(QWidget &area)
 {
     // The focus chain runs through the whole window; the area's widgets follow its own.
     QWidget *candidate = &area;
     for (int steps = 0; steps < 10000; ++steps) {
         candidate = candidate->nextInFocusChain();
         if (!candidate || candidate == &area)
-            return false;
+            return nullptr;
         if (area.isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
-            (candidate->focusPolicy() & Qt::TabFocus)) {
-            candidate->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
+            (candidate->focusPolicy() & Qt::TabFocus))
+            return candidate;
     }
-    return false;
+    return nullptr;
+}
+
+bool focusFirstControlIn(QWidget &area)
+{
+    QWidget *control = firstControlIn(area);
+    if (control)
+        control->setFocus(Qt::OtherFocusReason);
+    return control != nullptr;
 }
 
 } // namespace orbiscribe

@@ -19,9 +19,16 @@ void markKeyboardFocus();
 /// The control the ring is around now; null when none.
 QWidget *focusMarkedWidget();
 
-/// Gives the keyboard to the first control inside `area` in its window's tab order (shown,
-/// enabled, reached by Tab), as a column or a screen that comes forward takes it; false when
-/// `area` holds no such control.
+/// Whether the ring goes around `widget` when it has the keyboard: a control reached by Tab, not
+/// a screen that takes focus for its key commands and holds controls of its own.
+bool wearsFocusMark(const QWidget *widget);
+
+/// The first control inside `area` in its window's tab order (shown, enabled, reached by Tab);
+/// null when `area` holds none.
+QWidget *firstControlIn(QWidget &area);
+
+/// Gives the keyboard to firstControlIn(area), as a column or a screen that comes forward takes
+/// it; false when `area` holds no such control.
 bool focusFirstControlIn(QWidget &area);
 
 } // namespace orbiscribe

@@ -1,6 +1,8 @@
 // Gives the keyboard back to the control a window was opened from, once the window closes.
 #include "foundation/ui/FocusReturn.h"
 
+#include "foundation/ui/FocusMark.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -8,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <vector>
 
 namespace orbiscribe {
 
@@ -28,6 +32,13 @@ bool canTakeKeyboard(const QWidget *control)
     return control && control->isVisible() && control->isEnabled();
 }
 
+/// Whether the keyboard is on a control: not on a screen that holds it for its own keys (whose
+/// Return runs the screen's command), nor on something gone from sight.
+bool onAControl(const QWidget *focus)
+{
+    return canTakeKeyboard(focus) && wearsFocusMark(focus);
+}
+
 /// The control a window was opened from, held weakly, with what finds its successor where its
 /// screen is made anew while the window is open.
 struct Opener
@@ -38,6 +49,9 @@ struct Opener
         , kind(opener.metaObject()->className())
         , name(nameOf(opener))
     {
+        for (QWidget *place = opener.parentWidget(); place && place != window;
+             place = place->parentWidget())
+            places.emplace_back(place);
     }
 
     /// The opener, or the control of its kind and name that stands in its place now.
@@ -54,10 +68,27 @@ struct Opener
         return nullptr;
     }
 
+    /// Where the opener has gone with its screen and no control of its kind and name took its
+    /// place (another screen came in the screen's place: the shooting screen in the no-camera
+    /// screen's), and the keyboard in its window is on no control (the screen that came took it
+    /// for its own keys): the first control of what now stands where the screen stood, the
+    /// nearest of the opener's former surroundings still shown.
+    QWidget *standIn() const
+    {
+        if (!window || onAControl(window->focusWidget()))
+            return nullptr;
+        for (const QPointer<QWidget> &place : places)
+            if (place && place->isVisible() && place->window() == window)
+                return firstControlIn(*place);
+        return nullptr;
+    }
+
     QPointer<QWidget> control;
     QPointer<QWidget> window;
     QByteArray kind;
     QString name;
+    /// The opener's parent, its parent's parent, and so on, short of its window.
+    std::vector<QPointer<QWidget>> places;
 };
 
 /// Whether the keyboard is with a window other than `home` and `closing`: the photographer went
@@ -74,6 +105,8 @@ bool elsewhere(const QWidget &home, const QWidget *closing)
 void giveBack(const Opener &opener, const QWidget *closing)
 {
     QWidget *control = opener.shown();
+    if (!control)
+        control = opener.standIn();
     if (!control)
         return;
     QWidget &home = *control->window();

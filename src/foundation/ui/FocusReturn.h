@@ -13,8 +13,11 @@ namespace orbiscribe {
 /// the screen itself, the keyboard would give the next Return to the screen's own command (the
 /// shooting screen's starts a series). Where the opener has gone with its screen meanwhile (the
 /// screen was made anew beneath the window), the control of the same kind and name that took its
-/// place in that window takes the keyboard. Nothing changes where neither is shown and enabled,
-/// or where another window has taken the keyboard since. Main thread only.
+/// place in that window takes the keyboard; where another screen came in its screen's place
+/// and took the keyboard for its own keys, the first control of that screen takes it. Nothing
+/// changes where none of them is shown and enabled, where a control of the opener's window has
+/// the keyboard in the opener's stead, or where another window has taken the keyboard since.
+/// Main thread only.
 void giveFocusBackOnClose(QWidget &window, QWidget &opener);
 
 /// The same for a window that has closed already, one that ran its own event loop (the desktop's

@@ -34,6 +34,7 @@ struct WorkerPool::Registry
     /// or in the hands of a caller that joins them or hands them over.
     std::size_t threads = 0;
     std::shared_ptr<const std::function<void()>> selfHandOverPause;
+    std::shared_ptr<const std::function<void(std::thread::id)>> joinWatch;
 };
 
 WorkerPool::Registry &WorkerPool::registry()
@@ -44,8 +45,15 @@ WorkerPool::Registry &WorkerPool::registry()
 
 void WorkerPool::join(std::thread &thread)
 {
-    thread.join();
     Registry &all = registry();
+    std::shared_ptr<const std::function<void(std::thread::id)>> watch;
+    {
+        std::lock_guard lock(all.mutex);
+        watch = all.joinWatch;
+    }
+    if (watch)
+        (*watch)(thread.get_id());
+    thread.join();
     {
         std::lock_guard lock(all.mutex);
         --all.threads;
@@ -65,6 +73,20 @@ ScopedSelfHandOverPause::~ScopedSelfHandOverPause()
     auto &all = WorkerPool::registry();
     std::lock_guard lock(all.mutex);
     all.selfHandOverPause.reset();
+}
+
+ScopedJoinWatch::ScopedJoinWatch(std::function<void(std::thread::id)> watch)
+{
+    auto &all = WorkerPool::registry();
+    std::lock_guard lock(all.mutex);
+    all.joinWatch = std::make_shared<const std::function<void(std::thread::id)>>(std::move(watch));
+}
+
+ScopedJoinWatch::~ScopedJoinWatch()
+{
+    auto &all = WorkerPool::registry();
+    std::lock_guard lock(all.mutex);
+    all.joinWatch.reset();
 }
 
 WorkerPool::WorkerPool(std::string label, int threads)

@@ -28,6 +28,18 @@ public:
     ScopedSelfHandOverPause &operator=(const ScopedSelfHandOverPause &) = delete;
 };
 
+/// Runs `watch` with a queue thread's id each time a join (the program's end's, or a pool's own)
+/// is about to wait for that thread, while it lives: the tests' way to hold a thread's last step
+/// until it is joined, so that a thread nobody joins is seen. One at a time.
+class ScopedJoinWatch
+{
+public:
+    explicit ScopedJoinWatch(std::function<void(std::thread::id)> watch);
+    ~ScopedJoinWatch();
+    ScopedJoinWatch(const ScopedJoinWatch &) = delete;
+    ScopedJoinWatch &operator=(const ScopedJoinWatch &) = delete;
+};
+
 /// The engine behind SerialQueue (one thread) and ConcurrentQueue (several). Blocks start in the
 /// order they were queued; a barrier block starts once every earlier block has ended and runs
 /// alone. The destructor runs the blocks that are due, drops delayed ones, and joins. A pool may
@@ -58,6 +70,7 @@ private:
     friend void orbiscribe::joinAllWorkerThreads();
     friend std::size_t orbiscribe::workerThreadCount();
     friend class ScopedSelfHandOverPause;
+    friend class ScopedJoinWatch;
 
     struct Task
     {
