@@ -455,9 +455,10 @@ TEST(PTPCaptureFiles, EveryGivenUpCaptureOfTheSeriesKeepsItsClaimInTheOrderTheyW
                 EXPECT_EQ(series.came(series.fileOf(next)), next) << "the running one's own";
                 series.pass(5);
                 series.takeWithFile();
-                if (dated && oneNeverSent && never + 1 < givenUp.size())
+                if (dated && oneNeverSent && never + 1 < givenUp.size()) {
                     EXPECT_TRUE(series.logSays("capture " + std::to_string(givenUp[never]) +
                                                " sent no file"));
+                }
             }
         }
     }
@@ -538,25 +539,25 @@ TEST(PTPCaptureFiles, ACameraWhoseNamesAreStaleStillGetsEachFileToItsCapture)
 // new series begins with no claim of an earlier one.
 TEST(PTPCaptureFiles, AClaimEndsWithItsSeries)
 {
-    enum class After { soon, long_, nextSeries };
-    struct Case
+    enum class When { soonAfter, longAfter, inTheNextSeries };
+    struct Ending
     {
         const char *name;
         bool dated;
-        After after;
+        When after;
         /// The picture that comes is the given-up capture's own (else one taken on the camera).
         bool itsOwn;
         bool goesToTheClaim;
     };
-    const Case cases[] = {
-        {"undated, its own, soon after", false, After::soon, true, true},
-        {"undated, on the camera, long after", false, After::long_, false, false},
-        {"undated, its own, in the next series", false, After::nextSeries, true, false},
-        {"dated, on the camera, soon after", true, After::soon, false, false},
-        {"dated, its own, long after", true, After::long_, true, true},
-        {"dated, its own, in the next series", true, After::nextSeries, true, false},
+    const Ending cases[] = {
+        {"undated, its own, soon after", false, When::soonAfter, true, true},
+        {"undated, on the camera, long after", false, When::longAfter, false, false},
+        {"undated, its own, in the next series", false, When::inTheNextSeries, true, false},
+        {"dated, on the camera, soon after", true, When::soonAfter, false, false},
+        {"dated, its own, long after", true, When::longAfter, true, true},
+        {"dated, its own, in the next series", true, When::inTheNextSeries, true, false},
     };
-    for (const Case &c : cases) {
+    for (const Ending &c : cases) {
         SCOPED_TRACE(c.name);
         Series series;
         series.dated = c.dated;
@@ -565,8 +566,8 @@ TEST(PTPCaptureFiles, AClaimEndsWithItsSeries)
         for (int i = 0; i < 5; ++i)
             series.takeWithFile();
         series.files.seriesEnded();
-        series.pass(c.after == After::soon ? 3 : 300);
-        if (c.after == After::nextSeries) {
+        series.pass(c.after == When::soonAfter ? 3 : 300);
+        if (c.after == When::inTheNextSeries) {
             series.files.seriesBegun();
             EXPECT_TRUE(series.logSays("capture 1 of an earlier one ended without a file"));
         }
@@ -577,8 +578,9 @@ TEST(PTPCaptureFiles, AClaimEndsWithItsSeries)
         }
         const std::uint64_t owner = series.came(file);
         EXPECT_EQ(owner, c.goesToTheClaim ? givenUp : PTPCaptureFiles::noCapture);
-        if (!c.goesToTheClaim)
+        if (!c.goesToTheClaim) {
             EXPECT_TRUE(series.logSays("it is no capture's"));
+        }
     }
 }
 
