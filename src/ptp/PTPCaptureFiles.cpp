@@ -60,14 +60,14 @@ void PTPCaptureFiles::seriesBegun()
     std::vector<std::uint64_t> ended;
     for (const Claim &claim : claims_)
         ended.push_back(claim.capture);
-    if (running_.owesAFile && running_.capture != 0)
-        ended.push_back(running_.capture);
     if (!ended.empty())
         log_("A new series begins: " + captureList(ended) +
              " of an earlier one ended without a file; a picture still sent for " +
              (ended.size() == 1 ? "it" : "them") + " is no capture's");
     claims_.clear();
-    running_.owesAFile = false;
+    // A capture still under way keeps its own file (its series' frame still waits for it), but
+    // ended without it, it claims none in this series.
+    running_.ofEarlierSeries = running_.capture != 0;
     inSeries_ = true;
     seriesEnd_.reset();
 }
@@ -111,6 +111,11 @@ void PTPCaptureFiles::keepRunningClaim()
     if (running_.capture == 0 || !std::exchange(running_.owesAFile, false))
         return;
     const std::string capture = std::to_string(running_.capture);
+    if (running_.ofEarlierSeries) {
+        log_("Capture " + capture + " of an earlier series ended without its file: a picture "
+             "still sent for it is no capture's");
+        return;
+    }
     // Where the order of the files was guessing, a capture that saw only files given to the
     // captures before it most likely had its own taken for theirs: it is owed none, so that one
     // file the camera never sends does not move every later file onto the capture before it.

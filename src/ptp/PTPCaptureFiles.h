@@ -67,7 +67,8 @@ public:
     static constexpr std::uint64_t noCapture = std::numeric_limits<std::uint64_t>::max();
 
     // What the camera tells of its series and captures.
-    /// A series begins: no claim of an earlier capture holds in it.
+    /// A series begins: no claim of an earlier capture holds in it (a capture still under way
+    /// keeps its own file, but claims none once it ends without it).
     void seriesBegun();
     /// The series has ended: its claims hold only as long as their pictures may still come.
     void seriesEnded();
@@ -234,6 +235,8 @@ private:
         bool refusedUnnamed = false;
         /// A file's date placed it before this capture while it was owed its own.
         bool refusedByDate = false;
+        /// It began before the running series did.
+        bool ofEarlierSeries = false;
     };
     RunningCapture running_;
     /// Every capture of the series that ended without its file and may still send it, in the

@@ -584,5 +584,35 @@ TEST(PTPCaptureFiles, AClaimEndsWithItsSeries)
     }
 }
 
+// A series that begins while a capture of an earlier one is under way (the earlier series was
+// replaced, or gave that capture up while the camera still ran it): that capture still ends with
+// its own file, but one it ends without is owed none in the new series.
+TEST(PTPCaptureFiles, ACaptureUnderWayAsASeriesBeginsKeepsItsFileButNoClaim)
+{
+    {
+        SCOPED_TRACE("its file comes");
+        Series series;
+        series.files.seriesBegun();
+        const std::uint64_t capture = series.begin();
+        series.pass(1);
+        series.files.seriesBegun();
+        series.pass(4);
+        EXPECT_EQ(series.came(series.fileOf(capture)), capture);
+    }
+    {
+        SCOPED_TRACE("it ends without its file");
+        Series series;
+        series.files.seriesBegun();
+        const std::uint64_t earlier = series.takeWithoutFile();
+        series.files.seriesBegun();
+        const std::uint64_t running = series.begin();
+        series.pass(2);
+        EXPECT_EQ(series.came(series.fileOf(earlier)), PTPCaptureFiles::noCapture);
+        EXPECT_TRUE(series.logSays("Capture 1 of an earlier series ended without its file"));
+        series.pass(3);
+        EXPECT_EQ(series.came(series.fileOf(running)), running);
+    }
+}
+
 } // namespace
 } // namespace orbiscribe
