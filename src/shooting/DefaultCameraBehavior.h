@@ -29,7 +29,8 @@ class OperationQueue;
 /// highest handed out; frames whose numbers are theirs already keep them, and the frames after
 /// go on right after the moved one, no number left unused. A frame the camera does not answer
 /// fails after answerTimeout, and the camera's wait for it is given up so that the next frame
-/// can start; its picture, should it come later, is saved as that frame: in the collection and under the number it was taken
+/// can start; its picture, should it come later (the camera, told as each series begins and ends,
+/// waits for it no longer than its series and a short while after), is saved as that frame: in the collection and under the number it was taken
 /// for (each frame is taken for the collection name set as it starts), or past every number of
 /// that collection where a file took its place; one whose series is gone, or a file no frame
 /// is found for, goes past every number of the collection set now, or at the top of the
