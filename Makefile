@@ -10,19 +10,19 @@ export CCACHE_NOHASHDIR ?= true
 # SANITIZE=address (or 1): AddressSanitizer and UndefinedBehaviorSanitizer; SANITIZE=thread:
 # ThreadSanitizer. Each builds in a tree of its own; faults inside system libraries that we cannot
 # mend are suppressed by tools/sanitizers/*.supp, which name only those libraries' frames.
-# They make only the test programs. Slow: not part of CI.
+# Each builds everything, as `make build` does, so that ctest finds every test program and what
+# they start (the program itself, the window tests' programs, the benches of bench_refusals),
+# and runs them all. Slow (see the README): not part of `make test` or of CI.
 SUPPRESSIONS := $(CURDIR)/tools/sanitizers
 ifneq ($(filter $(SANITIZE),1 address),)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS += -DORBISCRIBE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-BUILD_TARGET := --target orbiscribe_tests
 export ASAN_OPTIONS ?= detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1
 export LSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1:suppressions=$(SUPPRESSIONS)/ubsan.supp
 else ifeq ($(SANITIZE),thread)
 BUILD_DIR ?= build-tsan
 CMAKE_FLAGS += -DORBISCRIBE_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-BUILD_TARGET := --target orbiscribe_tests
 # A long history lets it restore both stacks of a report: a report whose earlier access ran on
 # OpenCV's thread pool is then recognised as the pool's (and suppressed) rather than ours.
 export TSAN_OPTIONS ?= suppressions=$(SUPPRESSIONS)/tsan.supp:second_deadlock_stack=1:history_size=7:die_after_fork=0

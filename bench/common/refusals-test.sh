@@ -7,7 +7,7 @@
 # usage: refusals-test.sh TIMELAPSE_BENCH STACK_BENCH ALIGN_BENCH
 set -u
 timelapse=$1 stack=$2 align=$3
-# The sanitizer builds make only the test programs, not the benches.
+# A tree where only some targets were built may lack the benches.
 for bench in "$timelapse" "$stack" "$align"; do
     if [ ! -x "$bench" ]; then
         echo "$bench is not built in this tree: skipped"

@@ -8,6 +8,7 @@
 #include "fixtures/simcamera/NikonPersonality.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SonyPersonality.h"
+#include "platform/dispatch/WorkerThreads.h"
 #include "ptp/canon/PTPCanonCamera.h"
 #include "ptp/nikon/PTPNikonCamera.h"
 #include "ptp/sony/PTPSonyCamera.h"
@@ -128,6 +129,36 @@ FramesOnDisk framesOnDisk(const std::filesystem::path &folder)
     return frames;
 }
 
+// A series of the make's body set so, through the program's own assembly; the program has ended
+// when this returns.
+void shootRawAndJpegSeries(Make make, Names names, bool rawFirst,
+                           const std::multiset<std::string> &pair)
+{
+    test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
+    auto camera = std::make_shared<SimulatedCamera>();
+    plugInRawAndJpegBody(program, camera, make, names, rawFirst);
+    ASSERT_EQ(program.cameras.size(), 1u);
+    auto session = program.seriesSession(frameCount, 0);
+    test::ObservedSeries series(*session);
+    ASSERT_TRUE(session->begin());
+    EXPECT_TRUE(program.passUntil([&] { return series.finished; }, 60))
+        << "no frame waits for its watchdog";
+    // The last shot's other file.
+    (void)program.passUntil([] { return false; }, 2);
+
+    ASSERT_EQ(series.frames.size(), static_cast<std::size_t>(frameCount));
+    for (std::size_t frame = 0; frame < series.frames.size(); ++frame)
+        EXPECT_TRUE(series.frames[frame].has_value()) << "frame " << frame + 1;
+    const FramesOnDisk saved = framesOnDisk(program.home.documents());
+    EXPECT_EQ(saved.mislabelled, std::vector<std::string>{});
+    ASSERT_EQ(saved.extensions.size(), static_cast<std::size_t>(frameCount));
+    std::uint64_t number = 1;
+    for (const auto &[frame, extensions] : saved.extensions) {
+        EXPECT_EQ(frame, number++);
+        EXPECT_EQ(extensions, pair) << "frame " << frame;
+    }
+}
+
 TEST(RawAndJpegSeries, EveryShotsPairIsSavedUnderItsFramesNumberForEveryMake)
 {
     const std::map<Make, std::multiset<std::string>> pairOf{
@@ -135,6 +166,7 @@ TEST(RawAndJpegSeries, EveryShotsPairIsSavedUnderItsFramesNumberForEveryMake)
         {Make::nikon, {".jpg", ".nef"}},
         {Make::canon, {".cr2", ".jpg"}},
         {Make::sony, {".arw", ".jpeg"}}};
+    const std::size_t threadsBefore = workerThreadCount();
     for (const Make make : {Make::generic, Make::nikon, Make::canon, Make::sony}) {
         for (const Names names : {Names::numbered, Names::repeated}) {
             for (const bool rawFirst : {true, false}) {
@@ -142,29 +174,11 @@ TEST(RawAndJpegSeries, EveryShotsPairIsSavedUnderItsFramesNumberForEveryMake)
                              (names == Names::repeated ? ", every shot named alike"
                                                        : ", a name for every shot") +
                              (rawFirst ? ", raw first" : ", JPEG first"));
-                test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
-                auto camera = std::make_shared<SimulatedCamera>();
-                plugInRawAndJpegBody(program, camera, make, names, rawFirst);
-                ASSERT_EQ(program.cameras.size(), 1u);
-                auto session = program.seriesSession(frameCount, 0);
-                test::ObservedSeries series(*session);
-                ASSERT_TRUE(session->begin());
-                EXPECT_TRUE(program.passUntil([&] { return series.finished; }, 60))
-                    << "no frame waits for its watchdog";
-                // The last shot's other file.
-                (void)program.passUntil([] { return false; }, 2);
-
-                ASSERT_EQ(series.frames.size(), static_cast<std::size_t>(frameCount));
-                for (std::size_t frame = 0; frame < series.frames.size(); ++frame)
-                    EXPECT_TRUE(series.frames[frame].has_value()) << "frame " << frame + 1;
-                const FramesOnDisk saved = framesOnDisk(program.home.documents());
-                EXPECT_EQ(saved.mislabelled, std::vector<std::string>{});
-                ASSERT_EQ(saved.extensions.size(), static_cast<std::size_t>(frameCount));
-                std::uint64_t number = 1;
-                for (const auto &[frame, extensions] : saved.extensions) {
-                    EXPECT_EQ(frame, number++);
-                    EXPECT_EQ(extensions, pairOf.at(make)) << "frame " << frame;
-                }
+                shootRawAndJpegSeries(make, names, rawFirst, pairOf.at(make));
+                // The next case's home sets the environment that a decoder's start reads:
+                // nothing of this case's program runs on (its last preview's decoder was one).
+                EXPECT_EQ(workerThreadCount(), threadsBefore)
+                    << "a queue's thread outlived the program";
             }
         }
     }

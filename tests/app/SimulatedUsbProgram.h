@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 
 #include <algorithm>
 #include <cstdint>
@@ -85,6 +86,23 @@ struct SimulatedUsbProgram
         finder->requestControlAuthorization();
         settle();
     }
+
+    /// Ends the program as its own end would: the screens it left to the event loop (the
+    /// preview) go at once, and with them their queues, each waiting for its work in flight (a
+    /// frame's decoder process). Nothing of the program then runs on into what the test does
+    /// next, such as the next program's home setting the environment that a decoder's start
+    /// reads.
+    ~SimulatedUsbProgram()
+    {
+        token.cancel();
+        cameras.clear();
+        sessions.reset();
+        finder.reset();
+        container.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SimulatedUsbProgram(const SimulatedUsbProgram &) = delete;
+    SimulatedUsbProgram &operator=(const SimulatedUsbProgram &) = delete;
 
     void settle()
     {
