@@ -5,6 +5,8 @@
 # loop among the frames is passed by, named, and ends no bench. A full disk is a real one, a
 # small tmpfs: without root those checks are skipped (exit 77).
 # usage: refusals-test.sh TIMELAPSE_BENCH STACK_BENCH ALIGN_BENCH
+# The stack bench runs on one thread: these checks want its refusals, not its speed, and OpenCV's
+# pool, which ThreadSanitizer cannot see into, slows a sanitizer build's run past ctest's bound.
 set -u
 timelapse=$1 stack=$2 align=$3
 # A tree where only some targets were built may lack the benches.
@@ -41,7 +43,7 @@ status=$?
 [ $status -eq 0 ] || fail "align beside a symlink loop ended $status: $out"
 grep -q "^passed by .*loop.png" <<<"$out" || fail "align did not name the loop: $out"
 out=$(ORBISCRIBE_DOCUMENTS="$work/documents" QT_QPA_PLATFORM=offscreen \
-    "$stack" "$work/stack" --out "$work/loop.tif" 2>&1)
+    "$stack" "$work/stack" --out "$work/loop.tif" --threads 1 2>&1)
 status=$?
 [ $status -eq 0 ] || fail "stack beside a symlink loop ended $status: $out"
 grep -q "^passed by .*loop.png" <<<"$out" || fail "stack did not name the loop: $out"
@@ -79,7 +81,7 @@ done
 
 fill
 out=$(ORBISCRIBE_DOCUMENTS="$work/documents" QT_QPA_PLATFORM=offscreen \
-    "$stack" "$work/stack" --out "$disk/stack.tif" 2>&1)
+    "$stack" "$work/stack" --out "$disk/stack.tif" --threads 1 2>&1)
 status=$?
 last=$(tail -1 <<<"$out")
 [ $status -eq 1 ] || fail "stack onto a full disk ended $status"
