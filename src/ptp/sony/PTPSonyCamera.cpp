@@ -536,6 +536,10 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
                                   const std::optional<std::vector<std::byte>> &inData)
 {
     setRemainingCount(std::max(0, remainingCount() - 1));
+    // Whether the body offers another file of this shot is told by the shot alone: a late
+    // picture handed over below counts the running shot's files as owed again, though the body
+    // offers those only once it has them (and announces them then).
+    const bool shotGoesOn = remainingCount() >= 1;
     const bool ok = response && response->responseCode == rc::ok;
     if (!ok || !inData || inData->empty()) {
         // Empty bytes are never a picture: the exposure failed.
@@ -557,7 +561,7 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
                            }));
     }
     // The camera offers the next file of the shot (raw plus JPEG) on the same handle.
-    if (remainingCount() >= 1)
+    if (shotGoesOn)
         fetchNextFile(request.parameter1);
 }
 
