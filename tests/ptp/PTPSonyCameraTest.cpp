@@ -814,6 +814,44 @@ TEST(PTPSonyCamera, ALatePictureIsTheOnlyFileAskedForOfItsOffer)
     EXPECT_FALSE(rig.delegate->hasText("L", "The camera did not describe the new picture"));
 }
 
+// Where the body dates its pictures, the capture date in a picture's description tells whose it
+// is: a picture taken on the body's own button right after a series whose last shot was given up
+// was made during no shot that may still send one. It is no shot's, where the order of the files
+// alone would give it to the shot given up.
+TEST(PTPSonyCamera, APicturesDateTellsThatItIsNotTheOneOfAShotGivenUp)
+{
+    SonyRig rig;
+    rig.sim->setCaptureClock(rig.clock.dateOracle());
+    rig.connect();
+    rig.sony->setNumberedCaptures(true);
+    rig.sony->setHoldCaptures(true);
+    rig.sony->turnDial(shutterSpeed, 0x012C000A); // 30 s
+    rig.settle();
+    const auto startExposure = [&rig] { rig.camera->startExposure(); };
+    rig.onQueue([&rig] { rig.camera->seriesBegun(); });
+    // Shots 1 and 2 bring their pictures in time, which shows where the body's clock stands;
+    // shot 3 is given up.
+    for (const std::uint64_t shot : {1, 2}) {
+        rig.onQueue(startExposure);
+        rig.clock.advance(31);
+        ASSERT_TRUE(rig.sony->releaseHeldCapture(shot));
+        rig.settle();
+    }
+    rig.onQueue(startExposure);
+    rig.clock.advance(200);
+    rig.settle();
+    rig.onQueue([&rig] { rig.camera->seriesEnded(); });
+    rig.clock.advance(1);
+    rig.sony->takePictureOnCamera(99);
+    rig.settle();
+
+    const auto exposures = rig.delegate->exposures();
+    ASSERT_EQ(exposures.size(), 3u);
+    EXPECT_EQ(SimulatedCamera::captureNumberOf(exposures[2].data), 99u);
+    EXPECT_EQ(exposures[2].capture, PTPCaptureFiles::noCapture);
+    EXPECT_TRUE(rig.delegate->hasText("L", "The camera made image.arw (20"));
+}
+
 // The body keeps nothing of a file once it has handed it over, and offers the shot's next file
 // on the same handle at once: the next file (of the shot, or of the next shot) is asked for only
 // once the program has kept every file handed over before, so that a kill finds each file kept
