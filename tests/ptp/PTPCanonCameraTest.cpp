@@ -62,8 +62,8 @@ struct CanonRig
         , device(std::make_shared<ICCameraDevice>(
               usb, std::shared_ptr<DispatchQueue>(&queue, [](DispatchQueue *) {})))
         , delegate(std::make_shared<RecordingPTPDelegate>())
-        , camera(PTPCamera::create<PTPCanonCamera>(device, delegate,
-                                                   {clock.timerFactory(), temporary.path()}))
+        , camera(PTPCamera::create<PTPCanonCamera>(
+              device, delegate, {clock.timerFactory(), temporary.path(), clock.dateOracle()}))
     {}
 
     void connect()
@@ -585,6 +585,48 @@ TEST(PTPCanonCamera, APictureNoCaptureIsOwedIsFetchedAndHandedOnAsNoCapturesOwn)
     rig.poll();
     ASSERT_EQ(rig.delegate->exposures().size(), 3u);
     EXPECT_EQ(rig.delegate->exposures()[2].capture, 2u);
+}
+
+// Where the body dates its pictures, the capture date in a picture's ObjectInfo tells whose it
+// is: a picture taken on the body's own button right after a series whose last capture was given
+// up was made during no capture that may still send one. It is no capture's, where the order of
+// the files alone would give it to the capture given up.
+TEST(PTPCanonCamera, APicturesDateTellsThatItIsNotTheOneOfACaptureGivenUp)
+{
+    CanonRig rig;
+    rig.sim->setCaptureClock(rig.clock.dateOracle());
+    rig.connect();
+    rig.personality->setNumberedCaptures(true);
+    rig.personality->setHoldCaptures(true);
+    rig.personality->setValue(0xD102, 0x10); // 30 s
+    rig.poll();
+    const auto shoot = [&rig] {
+        rig.camera->startExposure();
+        rig.queue.runAll();
+    };
+    rig.camera->seriesBegun();
+    // Captures 1 and 2 bring their pictures in time, which shows where the body's clock stands;
+    // capture 3 is given up.
+    for (const std::uint64_t capture : {1, 2}) {
+        shoot();
+        rig.clock.advance(31);
+        ASSERT_TRUE(rig.personality->releaseHeldCapture(capture));
+        rig.poll();
+    }
+    shoot();
+    rig.clock.advance(200);
+    rig.queue.runAll();
+    rig.camera->seriesEnded();
+    rig.clock.advance(1);
+    rig.personality->takePictureOnCamera(*rig.sim, 99);
+    rig.poll();
+
+    const auto exposures = rig.delegate->exposures();
+    ASSERT_EQ(exposures.size(), 3u);
+    EXPECT_EQ(exposures[1].capture, 2u);
+    EXPECT_EQ(SimulatedCamera::captureNumberOf(exposures[2].data), 99u);
+    EXPECT_EQ(exposures[2].capture, PTPCaptureFiles::noCapture);
+    EXPECT_TRUE(rig.delegate->hasText("L", "The camera made IMG_0099.JPG (20"));
 }
 
 // Bodies announce an object again: in the same answer, in a later one after the download, or

@@ -53,8 +53,8 @@ struct SonyRig
 
     void connect()
     {
-        camera = PTPCamera::create<PTPSonyCamera>(device, delegate,
-                                                  {clock.timerFactory(), temporary.path()});
+        camera = PTPCamera::create<PTPSonyCamera>(
+            device, delegate, {clock.timerFactory(), temporary.path(), clock.dateOracle()});
         camera->requestOpenSession();
         settle();
     }
@@ -769,6 +769,87 @@ TEST(PTPSonyCamera, APictureNoShotIsOwedIsFetchedAndHandedOnAsNoCapturesOwn)
     EXPECT_FALSE(std::ranges::any_of(rig.delegate->calls(), [](const std::string &call) {
         return call.starts_with("exposure failed");
     }));
+}
+
+// A late picture (of a shot given up, that a later shot's picture came before) that comes while
+// the running shot still owes its own is the one file the body offers: nothing more is asked of
+// the shot handle. Asked again, the body would refuse, and the refusal be taken as the file of
+// the next shot given up, whose own picture would then be no shot's.
+TEST(PTPSonyCamera, ALatePictureIsTheOnlyFileAskedForOfItsOffer)
+{
+    SonyRig rig;
+    rig.connect();
+    rig.sony->setNumberedCaptures(true);
+    rig.sony->setHoldCaptures(true);
+    // 30 s: long enough for the time of a picture to tell whose it may be.
+    rig.sony->turnDial(shutterSpeed, 0x012C000A);
+    rig.settle();
+    const auto shoot = [&rig](double seconds) {
+        rig.onQueue([&rig] { rig.camera->startExposure(); });
+        rig.clock.advance(seconds);
+        rig.settle();
+    };
+    // Shots 1 and 2 are given up, their pictures held back; shot 3's own comes in time.
+    shoot(200);
+    shoot(200);
+    shoot(31);
+    ASSERT_TRUE(rig.sony->releaseHeldCapture(3));
+    rig.settle();
+    // During shot 4 the pictures of 1 and 2 come, late.
+    rig.onQueue([&rig] { rig.camera->startExposure(); });
+    const std::size_t start = rig.sim->receivedOperations().size();
+    for (const std::uint64_t late : {1, 2}) {
+        ASSERT_TRUE(rig.sony->releaseHeldCapture(late));
+        rig.settle();
+    }
+
+    EXPECT_EQ(countOf(rig.operationsSince(start), getObjectInfo), 2u);
+    std::vector<std::uint64_t> captures, tags;
+    for (const auto &exposure : rig.delegate->exposures()) {
+        captures.push_back(exposure.capture);
+        tags.push_back(SimulatedCamera::captureNumberOf(exposure.data));
+    }
+    EXPECT_EQ(tags, (std::vector<std::uint64_t>{3, 1, 2}));
+    EXPECT_EQ(captures, tags) << "each picture is its own shot's";
+    EXPECT_FALSE(rig.delegate->hasText("L", "The camera did not describe the new picture"));
+}
+
+// Where the body dates its pictures, the capture date in a picture's description tells whose it
+// is: a picture taken on the body's own button right after a series whose last shot was given up
+// was made during no shot that may still send one. It is no shot's, where the order of the files
+// alone would give it to the shot given up.
+TEST(PTPSonyCamera, APicturesDateTellsThatItIsNotTheOneOfAShotGivenUp)
+{
+    SonyRig rig;
+    rig.sim->setCaptureClock(rig.clock.dateOracle());
+    rig.connect();
+    rig.sony->setNumberedCaptures(true);
+    rig.sony->setHoldCaptures(true);
+    rig.sony->turnDial(shutterSpeed, 0x012C000A); // 30 s
+    rig.settle();
+    const auto startExposure = [&rig] { rig.camera->startExposure(); };
+    rig.onQueue([&rig] { rig.camera->seriesBegun(); });
+    // Shots 1 and 2 bring their pictures in time, which shows where the body's clock stands;
+    // shot 3 is given up.
+    for (const std::uint64_t shot : {1, 2}) {
+        rig.onQueue(startExposure);
+        rig.clock.advance(31);
+        ASSERT_TRUE(rig.sony->releaseHeldCapture(shot));
+        rig.settle();
+    }
+    rig.onQueue(startExposure);
+    rig.clock.advance(200);
+    rig.settle();
+    rig.onQueue([&rig] { rig.camera->seriesEnded(); });
+    rig.clock.advance(1);
+    rig.sony->takePictureOnCamera(99);
+    rig.settle();
+
+    const auto exposures = rig.delegate->exposures();
+    ASSERT_EQ(exposures.size(), 3u);
+    EXPECT_EQ(SimulatedCamera::captureNumberOf(exposures[2].data), 99u);
+    EXPECT_EQ(exposures[2].capture, PTPCaptureFiles::noCapture);
+    EXPECT_TRUE(rig.delegate->hasText("L", "The camera made image.arw (20"));
 }
 
 // The body keeps nothing of a file once it has handed it over, and offers the shot's next file

@@ -25,6 +25,7 @@ namespace op {
 using namespace canon::op;
 constexpr std::uint16_t getDeviceInfo = 0x1001;
 constexpr std::uint16_t getStorageIDs = 0x1004;
+constexpr std::uint16_t getObjectInfo = 0x1008;
 constexpr std::uint16_t initiateCapture = 0x100E;
 constexpr std::uint16_t getDevicePropDesc = 0x1014;
 } // namespace op
@@ -450,6 +451,8 @@ void PTPCanonCamera::processRequest(const PTPRequest &request, const PTPResponse
     switch (request.operationCode) {
     case op::getDeviceInfo:
         return processDeviceInfo(response, inData);
+    case op::getObjectInfo:
+        return processObjectInfo(request, response, inData);
     case op::getObject:
         return processObject(request, response, inData);
     case op::getDeviceInfoEx:
@@ -606,16 +609,57 @@ void PTPCanonCamera::processDeviceInfoEx(const PTPResponse *response,
     sendPTPRequest(op::getStorageIDs);
 }
 
-void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse *response,
-                                   const std::optional<std::vector<std::byte>> &inData)
+// A picture's ObjectInfo carries the date the body made it, which tells whose a late picture is
+// where the order of the files cannot. The object is asked for once it is answered, whatever the
+// answer: the date helps, the picture is what counts.
+void PTPCanonCamera::requestDownload(std::uint32_t handle, PendingDownload &download)
+{
+    download.requested = true;
+    // The download is under way: it ends the capture, or the margin does.
+    watchCapture(captureWatchdogMargin);
+    if (!download.captureDate.empty() || !operationIsSupported(op::getObjectInfo)) {
+        sendPTPRequest(op::getObject, handle);
+        return;
+    }
+    download.describing = true;
+    sendPTPRequest(op::getObjectInfo, handle);
+}
+
+void PTPCanonCamera::processObjectInfo(const PTPRequest &request, const PTPResponse *response,
+                                       const std::optional<std::vector<std::byte>> &inData)
 {
     const std::uint32_t handle = request.parameter1;
     // The answers for one handle come in the order they were asked for.
     const auto found = addedFileName_.find(handle);
+    if (found == addedFileName_.end())
+        return;
+    const auto download = std::ranges::find(found->second, true, &PendingDownload::describing);
+    if (download == found->second.end())
+        return;
+    download->describing = false;
+    if (response && response->responseCode == rc::ok && inData) {
+        if (const auto summary = readObjectInfoSummary(*inData))
+            download->captureDate = summary->captureDate;
+    } else {
+        sendDebug("Object " + std::to_string(handle) + " '" + download->name +
+                  "' is fetched undescribed: " + failure("GetObjectInfo failed", response));
+    }
+    sendPTPRequest(op::getObject, handle);
+}
+
+void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse *response,
+                                   const std::optional<std::vector<std::byte>> &inData)
+{
+    const std::uint32_t handle = request.parameter1;
+    // The answers for one handle come in the order they were asked for (an object whose
+    // ObjectInfo is still out is asked for only once that is answered).
+    const auto found = addedFileName_.find(handle);
     auto download = std::deque<PendingDownload>::iterator();
     bool announced = false;
     if (found != addedFileName_.end()) {
-        download = std::ranges::find(found->second, true, &PendingDownload::requested);
+        download = std::ranges::find_if(found->second, [](const PendingDownload &pending) {
+            return pending.requested && !pending.describing;
+        });
         announced = download != found->second.end();
     }
     if (!response || response->responseCode != rc::ok || !inData) {
@@ -623,7 +667,8 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
         if (announced)
             download->requested = false;
         reportFileFailed(failure("Download failed", response),
-                         announced ? download->name : std::string());
+                         announced ? download->name : std::string(),
+                         announced ? download->captureDate : std::string());
         return;
     }
     setRemainingCount(remainingCount() - 1);
@@ -636,6 +681,7 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
         return;
     }
     const std::string filename = download->name;
+    const std::string captureDate = download->captureDate;
     found->second.erase(download);
     if (found->second.empty())
         addedFileName_.erase(found);
@@ -645,10 +691,10 @@ void PTPCanonCamera::processObject(const PTPRequest &request, const PTPResponse 
     }
     downloaded_.emplace(handle, filename);
     if (deleteDownloadedImage()) {
-        reportExposureDone(*inData, filename);
+        reportExposureDone(*inData, filename, std::nullopt, captureDate);
         sendPTPRequest(op::deleteObject, handle);
     } else {
-        reportExposureDone(*inData, filename, handle);
+        reportExposureDone(*inData, filename, handle, captureDate);
     }
 }
 
@@ -898,9 +944,7 @@ void PTPCanonCamera::processObjectAdded(std::uint32_t recordType, std::uint32_t 
                       "' was announced again; it is fetched once");
         } else if (twin != pending.end()) {
             // The camera refused its download: this announcement asks for it once more.
-            twin->requested = true;
-            watchCapture(captureWatchdogMargin);
-            sendPTPRequest(op::getObject, handle);
+            requestDownload(handle, *twin);
         } else {
             // An object whose download the camera refused is no longer under a handle that
             // holds a new one: it is not fetched as the new one's file.
@@ -915,10 +959,7 @@ void PTPCanonCamera::processObjectAdded(std::uint32_t recordType, std::uint32_t 
             // (A new exposure starts the count over, so an earlier capture's may be gone.)
             setRemainingCount(std::max(0, remainingCount() - static_cast<std::int32_t>(replaced)) +
                               1);
-            pending.push_back({name, true});
-            // The download is under way: it ends the capture, or the margin does.
-            watchCapture(captureWatchdogMargin);
-            sendPTPRequest(op::getObject, handle);
+            requestDownload(handle, pending.emplace_back(PendingDownload{name}));
         }
     } else if (deleteDownloadedImage() && !known) {
         sendPTPRequest(op::deleteObject, handle);

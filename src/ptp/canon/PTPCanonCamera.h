@@ -92,12 +92,15 @@ public:
     std::int32_t currentMode() const { return currentMode_; }
     std::int32_t currentShutterSpeed() const { return currentShutterSpeed_; }
     std::int32_t focusSteps() const { return focusSteps_; }
-    /// A download announced and not yet received: the object's file name, and whether a
-    /// GetObject is out for it (not after the camera refused one).
+    /// A download announced and not yet received: the object's file name, whether it is asked
+    /// for (not after the camera refused it), whether its ObjectInfo is asked for first, and the
+    /// capture date read from that (empty where none was).
     struct PendingDownload
     {
         std::string name;
         bool requested = false;
+        bool describing = false;
+        std::string captureDate{};
     };
     /// The pending downloads by handle, in the order the camera announced them.
     const std::map<std::uint32_t, std::deque<PendingDownload>> &pendingDownloads() const
@@ -117,6 +120,11 @@ private:
                            const std::optional<std::vector<std::byte>> &inData);
     void processDeviceInfoEx(const PTPResponse *response,
                              const std::optional<std::vector<std::byte>> &inData);
+    /// Asks for an announced object: its ObjectInfo first where the camera answers it, then the
+    /// object itself.
+    void requestDownload(std::uint32_t handle, PendingDownload &download);
+    void processObjectInfo(const PTPRequest &request, const PTPResponse *response,
+                           const std::optional<std::vector<std::byte>> &inData);
     void processObject(const PTPRequest &request, const PTPResponse *response,
                        const std::optional<std::vector<std::byte>> &inData);
     void processViewFinderData(const PTPResponse *response,

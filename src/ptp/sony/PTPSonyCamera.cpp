@@ -506,6 +506,7 @@ void PTPSonyCamera::receiveObjectInfo(const PTPRequest &request, bool ok,
     PTPReadCursor cursor(*inData);
     format_ = 0;
     objectName_.clear();
+    captureDate_.clear();
     if (cursor.take(objectFormatOffset)) {
         format_ = ptpReadUInt16(cursor);
         if (cursor.overran())
@@ -516,6 +517,11 @@ void PTPSonyCamera::receiveObjectInfo(const PTPRequest &request, bool ok,
         std::string name = ptpReadString(nameCursor);
         if (!nameCursor.overran())
             objectName_ = std::move(name);
+        // The capture date follows the name: where the body dates its pictures, the date tells
+        // whose a late one is.
+        std::string date = ptpReadString(nameCursor);
+        if (!nameCursor.overran())
+            captureDate_ = std::move(date);
     }
     sendPTPRequest(op::getObject, request.parameter1);
 }
@@ -536,12 +542,16 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
                                   const std::optional<std::vector<std::byte>> &inData)
 {
     setRemainingCount(std::max(0, remainingCount() - 1));
+    // Whether the body offers another file of this shot is told by the shot alone: a late
+    // picture handed over below counts the running shot's files as owed again, though the body
+    // offers those only once it has them (and announces them then).
+    const bool shotGoesOn = remainingCount() >= 1;
     const bool ok = response && response->responseCode == rc::ok;
     if (!ok || !inData || inData->empty()) {
         // Empty bytes are never a picture: the exposure failed.
         reportFileFailed("The camera did not send the picture (" +
                              (response ? response->description() : std::string("no answer")) + ")",
-                         objectFilename());
+                         objectFilename(), captureDate_);
     } else {
         const std::string filename = objectFilename();
         if (format_ != formatARW && format_ != formatJPEG) {
@@ -552,12 +562,12 @@ void PTPSonyCamera::receiveObject(const PTPRequest &request, const PTPResponse *
         // The body keeps nothing of the file from now on: its next file waits until the
         // program has kept this one, so that a kill finds each file kept, or in the camera.
         ++filesNotKept_;
-        reportExposureDone(*inData, filename, std::nullopt, {}, 0, whenKept([](PTPCamera &camera) {
-                               static_cast<PTPSonyCamera &>(camera).fileKept();
-                           }));
+        reportExposureDone(
+            *inData, filename, std::nullopt, captureDate_, 0,
+            whenKept([](PTPCamera &camera) { static_cast<PTPSonyCamera &>(camera).fileKept(); }));
     }
     // The camera offers the next file of the shot (raw plus JPEG) on the same handle.
-    if (remainingCount() >= 1)
+    if (shotGoesOn)
         fetchNextFile(request.parameter1);
 }
 

@@ -137,8 +137,11 @@ private:
     /// The program has kept a file the body handed over.
     void fileKept();
 
+    // The description of the file asked for: its format, the camera's name for it and its
+    // capture date (empty where none was read).
     std::uint32_t format_ = 0;
     std::string objectName_;
+    std::string captureDate_;
     std::uint16_t mode_ = 0;
     bool waitForCapture_ = false;
     std::uint32_t shutterSpeed_ = 0;
