@@ -1075,6 +1075,9 @@ void PTPCamera::watchCapture(double seconds)
 {
     endWatchdog();
     captureWatchSeconds_ = seconds;
+    captureWatchEnds_ = environment_.dateOracle() +
+                        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            std::chrono::duration<double>(seconds));
     // A busy camera is waited for no longer than the capture may take.
     icCamera_->setBusyWaitLimit(std::chrono::milliseconds(std::llround(seconds * 1000)));
     if (!environment_.timerFactory)
@@ -1111,6 +1114,22 @@ void PTPCamera::endWatchdog()
     if (captureWatchdog_)
         captureWatchdog_->invalidate();
     captureWatchdog_.reset();
+    captureWatchEnds_.reset();
+}
+
+// A picture announced during a capture may be another's (a late one, or one taken on the
+// camera's own button): its download must not cut short the wait for the capture's own, nor
+// put an end to an open bulb.
+void PTPCamera::watchDownload()
+{
+    if (captureState_ == CaptureState::none || bulbOpen_ || busySpells_ > 0)
+        return;
+    const auto now = environment_.dateOracle();
+    const auto margin = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(captureWatchdogMargin));
+    if (captureWatchEnds_ && *captureWatchEnds_ >= now + margin)
+        return;
+    watchCapture(captureWatchdogMargin);
 }
 
 void PTPCamera::endCapture()

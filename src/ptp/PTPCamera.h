@@ -320,6 +320,10 @@ protected:
     /// within `seconds`, it fails, so a silent camera never leaves a caller waiting. Vendor
     /// classes call it when they learn how long their capture takes.
     void watchCapture(double seconds);
+    /// A file is being fetched while a capture runs: the capture waits at least the margin more
+    /// for it, and never less than it waited already (an open bulb, which ends only at its stop,
+    /// is given no end by it).
+    void watchDownload();
     /// Starts a capture's bookkeeping for vendor classes that capture with their own operations:
     /// until a file or a failure ends it, the watchdog runs for `seconds` (none: until
     /// stopExposure, for bulb), and removing the device fails it.
@@ -558,6 +562,8 @@ private:
     std::optional<std::filesystem::path> downloadFolder_;
     CaptureState captureState_ = CaptureState::none;
     std::shared_ptr<AppleTimer> captureWatchdog_;
+    /// When the running capture's watchdog fires (none while none runs).
+    std::optional<std::chrono::system_clock::time_point> captureWatchEnds_;
     std::uint64_t captureGeneration_ = 0;
     bool bulbOpen_ = false; ///< a bulb capture not yet told to stop
     /// When the camera accepted the running bulb capture's start (our clock), and who waits

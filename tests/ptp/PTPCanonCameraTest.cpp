@@ -494,6 +494,36 @@ TEST(PTPCanonCamera, ManualWithTheBulbShutterHoldsTheReleaseUntilStopped)
     EXPECT_EQ(rig.delegate->exposures()[0].filename, "IMG_0001.JPG");
 }
 
+// A picture the body announces while a bulb is open (one taken on its own button, or one it held
+// back) is fetched and handed on as no capture's, and puts no end to the bulb: it stays open
+// for as long as it is meant to, fails nothing, and ends with its own picture once stopped.
+TEST(PTPCanonCamera, APictureAnnouncedWhileABulbIsOpenPutsNoEndToIt)
+{
+    CanonRig rig;
+    rig.connect();
+    rig.camera->startExposure();
+    rig.queue.runAll();
+    ASSERT_TRUE(rig.personality->isBulbOpen());
+    rig.poll();
+    rig.personality->offerPicture(
+        {"IMG_0100.JPG", 0x3801, SimulatedCamera::sampleJpeg(), std::nullopt});
+    rig.poll();
+    ASSERT_EQ(rig.delegate->exposures().size(), 1u);
+    EXPECT_EQ(rig.delegate->exposures()[0].capture, PTPCaptureFiles::noCapture);
+    // A five-minute bulb.
+    for (int tick = 0; tick < 600; ++tick)
+        rig.poll();
+    EXPECT_TRUE(rig.delegate->failures().empty()) << rig.delegate->failures().front().first;
+    EXPECT_TRUE(rig.personality->isBulbOpen());
+    rig.camera->stopExposure();
+    rig.queue.runAll();
+    rig.poll();
+    ASSERT_EQ(rig.delegate->exposures().size(), 2u);
+    EXPECT_EQ(rig.delegate->exposures()[1].filename, "IMG_0001.JPG");
+    EXPECT_EQ(rig.delegate->exposures()[1].capture, 1u);
+    EXPECT_TRUE(rig.delegate->failures().empty());
+}
+
 TEST(PTPCanonCamera, BodiesWithoutTheReleaseSwitchUseRemoteReleaseAndBulbStart)
 {
     CanonPersonality::Options options;

@@ -616,7 +616,7 @@ void PTPCanonCamera::requestDownload(std::uint32_t handle, PendingDownload &down
 {
     download.requested = true;
     // The download is under way: it ends the capture, or the margin does.
-    watchCapture(captureWatchdogMargin);
+    watchDownload();
     if (!download.captureDate.empty() || !operationIsSupported(op::getObjectInfo)) {
         sendPTPRequest(op::getObject, handle);
         return;
