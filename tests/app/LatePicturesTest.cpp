@@ -40,24 +40,6 @@ using Names = SimulatedCamera::CaptureNames;
 constexpr double exposureSeconds = 5;
 constexpr double secondsPerFrame = 10;
 
-// Sets a standard property's current value (adding it to its list).
-void setCurrent(SimulatedCamera &camera, std::uint16_t code, std::int64_t value)
-{
-    auto property = *camera.property(code);
-    if (std::ranges::find(property.values, test::SimulatedValue{value}) == property.values.end())
-        property.values.push_back(value);
-    property.current = value;
-    camera.setProperty(property);
-}
-
-bool logSays(test::SimulatedUsbProgram &program, const std::string &text)
-{
-    const auto messages = Resolver(*program.container).require<LogRecorder>()->messages();
-    return std::ranges::any_of(messages, [&text](const LogRecorder::Message &message) {
-        return message.content.find(text) != std::string::npos;
-    });
-}
-
 TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
 {
     struct Body
@@ -80,7 +62,7 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                     test::SimulatedUsbProgram program(
                         test::SimulatedUsbProgram::SeriesTime::fake);
                     auto camera = std::make_shared<SimulatedCamera>();
-                    setCurrent(*camera, 0x500D, static_cast<std::int64_t>(exposureSeconds * 10000));
+                    test::setCurrentValue(*camera, 0x500D, static_cast<std::int64_t>(exposureSeconds * 10000));
                     std::shared_ptr<test::NikonPersonality> nikon;
                     if (make == Make::nikon) {
                         nikon = test::NikonPersonality::install(*camera);
@@ -148,9 +130,9 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                     EXPECT_EQ(saved.captures, all);
                     EXPECT_TRUE(std::filesystem::exists(program.home.documents() /
                                                         "img_000001.JPG"));
-                    EXPECT_TRUE(logSays(program, "after a later capture's picture: it is "
+                    EXPECT_TRUE(program.logSays("after a later capture's picture: it is "
                                                  "capture 1's, late"));
-                    EXPECT_TRUE(logSays(program, "frame 1 arrived after it had been given up; it "
+                    EXPECT_TRUE(program.logSays("frame 1 arrived after it had been given up; it "
                                                  "is saved all the same"));
                 }
             }
@@ -193,7 +175,7 @@ public:
         const auto exposure = static_cast<std::int64_t>(exposureSeconds * 10000);
         switch (body.make) {
         case Make::generic:
-            setCurrent(*camera, 0x500D, exposure);
+            test::setCurrentValue(*camera, 0x500D, exposure);
             camera->setCaptureFiles({{"DCIM/100SIM/DSC_0001.JPG", 0x3801,
                                       SimulatedCamera::sampleJpeg(), std::nullopt}});
             camera->setNumberedCaptures(true, Names::numbered);
@@ -209,7 +191,7 @@ public:
             program.plugIn(camera);
             return;
         case Make::nikon: {
-            setCurrent(*camera, 0x500D, exposure);
+            test::setCurrentValue(*camera, 0x500D, exposure);
             auto nikon = test::NikonPersonality::install(*camera);
             nikon->setNumberedCaptures(true, Names::numbered);
             nikon->setHoldCaptures(true);
@@ -245,7 +227,7 @@ public:
             auto sony = test::SonyPersonality::install(*camera);
             sony->setNumberedCaptures(true, Names::numbered);
             sony->setHoldCaptures(true);
-            setCurrent(*camera, 0xD20D, 0x0032000A); // 50/10 s
+            test::setCurrentValue(*camera, 0xD20D, 0x0032000A); // 50/10 s
             accepted_ = [sony] { return static_cast<std::uint64_t>(sony->shotsTaken()); };
             release_ = [sony](std::uint64_t capture) { return sony->releaseHeldCapture(capture); };
             pressShutter_ = [sony](std::uint64_t tag) { sony->takePictureOnCamera(tag); };
@@ -312,7 +294,7 @@ public:
             }
         return times == 1 ? number : std::nullopt;
     }
-    bool logSays(const std::string &text) { return orbiscribe::logSays(program, text); }
+    bool logSays(const std::string &text) const { return program.logSays(text); }
 
     test::SimulatedUsbProgram program;
     std::shared_ptr<SimulatedCamera> camera;

@@ -48,16 +48,6 @@ std::vector<SimulatedObject> shotFiles(const std::string &stem, const std::strin
     return files;
 }
 
-// Sets a standard property's current value (adding it to its list).
-void setCurrent(SimulatedCamera &camera, std::uint16_t code, std::int64_t value)
-{
-    auto property = *camera.property(code);
-    if (std::ranges::find(property.values, test::SimulatedValue{value}) == property.values.end())
-        property.values.push_back(value);
-    property.current = value;
-    camera.setProperty(property);
-}
-
 // Makes `camera` a body of the make, set to raw+JPEG and a timed shutter, whose every capture's
 // files carry its number; plugs it in.
 void plugInRawAndJpegBody(test::SimulatedUsbProgram &program,
@@ -68,14 +58,14 @@ void plugInRawAndJpegBody(test::SimulatedUsbProgram &program,
     case Make::generic:
         camera->setCaptureFiles(shotFiles("DCIM/100SIM/DSC_0001", ".NEF", 0x3000, rawFirst));
         camera->setNumberedCaptures(true, names);
-        setCurrent(*camera, 0x5004, 5); // RAW + JPEG Basic
+        test::setCurrentValue(*camera, 0x5004, 5); // RAW + JPEG Basic
         program.plugIn(camera);
         return;
     case Make::nikon: {
         auto nikon = test::NikonPersonality::install(*camera);
         nikon->setCaptureFiles(shotFiles("DSC_0001", ".NEF", 0x3000, rawFirst));
         nikon->setNumberedCaptures(true, names);
-        setCurrent(*camera, 0x5004, 12); // NEF + JPEG fine
+        test::setCurrentValue(*camera, 0x5004, 12); // NEF + JPEG fine
         program.plugIn(camera, PTPNikonCamera::usbVendorID, "D850");
         return;
     }
@@ -94,7 +84,7 @@ void plugInRawAndJpegBody(test::SimulatedUsbProgram &program,
         sony->setShotFiles(shotFiles("DSC00001", ".ARW", test::SonyPersonality::formatARW,
                                      rawFirst));
         sony->setNumberedCaptures(true, names);
-        setCurrent(*camera, 0x5004, 19); // RAW + JPEG
+        test::setCurrentValue(*camera, 0x5004, 19); // RAW + JPEG
         program.plugIn(camera, PTPSonyCamera::usbVendorID, "ILCE-7M3");
         return;
     }

@@ -34,24 +34,6 @@ constexpr std::uint32_t memoryHandle = 0x0001F001;
 constexpr double exposureSeconds = 5;
 constexpr double secondsPerFrame = 10;
 
-void setExposureTime(SimulatedCamera &camera, std::int64_t tenThousandths)
-{
-    auto property = *camera.property(0x500D);
-    if (std::ranges::find(property.values, test::SimulatedValue{tenThousandths}) ==
-        property.values.end())
-        property.values.push_back(tenThousandths);
-    property.current = tenThousandths;
-    camera.setProperty(property);
-}
-
-bool logSays(test::SimulatedUsbProgram &program, const std::string &text)
-{
-    const auto messages = Resolver(*program.container).require<LogRecorder>()->messages();
-    return std::ranges::any_of(messages, [&text](const LogRecorder::Message &message) {
-        return message.content.find(text) != std::string::npos;
-    });
-}
-
 TEST(ReusedHandle, ALatePictureSentRightAfterALaterFramesIsNeitherDeletedNorLost)
 {
     struct Body
@@ -73,7 +55,7 @@ TEST(ReusedHandle, ALatePictureSentRightAfterALaterFramesIsNeitherDeletedNorLost
                          " captures late");
             test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
             auto camera = std::make_shared<SimulatedCamera>();
-            setExposureTime(*camera, static_cast<std::int64_t>(exposureSeconds * 10000));
+            test::setCurrentValue(*camera, 0x500D, static_cast<std::int64_t>(exposureSeconds * 10000));
             camera->setCaptureHandle(memoryHandle);
             std::shared_ptr<test::NikonPersonality> nikon;
             if (body.make == Make::nikon) {
@@ -140,11 +122,11 @@ TEST(ReusedHandle, ALatePictureSentRightAfterALaterFramesIsNeitherDeletedNorLost
             for (std::uint64_t capture = 1; capture <= frames; ++capture)
                 all.insert(capture);
             EXPECT_EQ(saved.captures, all);
-            EXPECT_TRUE(logSays(program, "Skipped the removal of"));
-            EXPECT_TRUE(logSays(program, "(object " + std::to_string(memoryHandle) +
+            EXPECT_TRUE(program.logSays("Skipped the removal of"));
+            EXPECT_TRUE(program.logSays("(object " + std::to_string(memoryHandle) +
                                              ") from the camera: it holds another picture now"))
                 << "the removal found the late picture under the handle";
-            EXPECT_FALSE(logSays(program, "no usable ObjectInfo"));
+            EXPECT_FALSE(program.logSays("no usable ObjectInfo"));
         }
     }
 }

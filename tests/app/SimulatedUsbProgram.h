@@ -7,6 +7,7 @@
 #include "app/LaunchOptions.h"
 #include "app/RegisterServices.h"
 #include "camera/CameraFinder.h"
+#include "foundation/LogRecorder.h"
 #include "fixtures/common/FakeSeriesClock.h"
 #include "fixtures/simcamera/SimulatedCamera.h"
 #include "fixtures/simcamera/SimulatedUsbDevice.h"
@@ -155,6 +156,15 @@ struct SimulatedUsbProgram
         return done();
     }
 
+    /// Some line the program logged holds `text`.
+    bool logSays(const std::string &text) const
+    {
+        const auto messages = Resolver(*container).require<LogRecorder>()->messages();
+        return std::ranges::any_of(messages, [&text](const LogRecorder::Message &message) {
+            return message.content.find(text) != std::string::npos;
+        });
+    }
+
     /// The first camera's session, set for a series of `frames` frames `secondsPerFrame` apart,
     /// saved in the Documents folder.
     std::shared_ptr<ShootingSession> seriesSession(int frames, double secondsPerFrame)
@@ -211,6 +221,16 @@ struct ObservedSeries
     bool finished = false;
     AnyCancellable observation;
 };
+
+/// Sets a standard property's current value, adding it to the values the body offers.
+inline void setCurrentValue(SimulatedCamera &camera, std::uint16_t code, std::int64_t value)
+{
+    auto property = *camera.property(code);
+    if (std::ranges::find(property.values, SimulatedValue{value}) == property.values.end())
+        property.values.push_back(value);
+    property.current = value;
+    camera.setProperty(property);
+}
 
 /// The frame number a saved file's name ends with.
 inline std::uint64_t frameNumberOf(const std::filesystem::path &file)
