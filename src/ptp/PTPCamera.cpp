@@ -976,10 +976,10 @@ double PTPCamera::startExposure()
 void PTPCamera::beginCapture()
 {
     // Files of shots that were given up are still fetched when they come.
-    remainingCount_ = imagesPerShot_ +
-                      std::clamp(remainingCount_, 0,
-                                 imagesPerShot_ * static_cast<std::int32_t>(
-                                                      captureFiles_.capturesOwingAFile()));
+    remainingCount_ =
+        imagesPerShot_ +
+        std::clamp(remainingCount_, 0,
+                   imagesPerShot_ * static_cast<std::int32_t>(captureFiles_.capturesOwingAFile()));
     const auto exposureTime = propertyWithPotentialCodes(one(code::exposureTime));
     std::optional<double> exposure;
     if (exposureTime && exposureTime->value.isInteger() && exposureTime->value.intValue() >= 0)
@@ -1075,9 +1075,9 @@ void PTPCamera::watchCapture(double seconds)
 {
     endWatchdog();
     captureWatchSeconds_ = seconds;
-    captureWatchEnds_ = environment_.dateOracle() +
-                        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                            std::chrono::duration<double>(seconds));
+    captureWatchEnds_ =
+        environment_.dateOracle() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     // A busy camera is waited for no longer than the capture may take.
     icCamera_->setBusyWaitLimit(std::chrono::milliseconds(std::llround(seconds * 1000)));
     if (!environment_.timerFactory)
@@ -1423,7 +1423,8 @@ void PTPCamera::fileOnCardChecked(CardRemoval removal,
     case code::deviceBusy:
         return removalAnsweredBusy(removal);
     case code::invalidObjectHandle:
-        return leaveFileOnCard(removal, /*skipped=*/true, "the camera holds no object under it now");
+        return leaveFileOnCard(removal, /*skipped=*/true,
+                               "the camera holds no object under it now");
     default:
         return leaveFileOnCard(removal, /*skipped=*/false,
                                "the camera did not say what it holds under it (" +
@@ -1435,12 +1436,11 @@ void PTPCamera::fileOnCardChecked(CardRemoval removal,
                                "the camera said what it holds under it in an ObjectInfo that "
                                "could not be read");
     if (!namesFileRead(*held, removal.handle, file.filename, file.size, file.captureDate))
-        return leaveFileOnCard(
-            removal, /*skipped=*/true,
-            "it holds another picture now (" +
-                sanitizedCameraFileName(held->filename).value_or(
-                    fallbackCameraFileName(removal.handle)) +
-                "), which is left to come as any picture does");
+        return leaveFileOnCard(removal, /*skipped=*/true,
+                               "it holds another picture now (" +
+                                   sanitizedCameraFileName(held->filename)
+                                       .value_or(fallbackCameraFileName(removal.handle)) +
+                                   "), which is left to come as any picture does");
     // The delete goes next, before the work in line (a bulb's end asked meanwhile waits for this
     // one short transaction). Between the check's answer and the delete the events are read once
     // (an announcement under the handle withdraws the delete; one waiting for a busy camera
@@ -1554,8 +1554,9 @@ void PTPCamera::leaveFileOnCard(const CardRemoval &removal, bool skipped, const 
         filename = file.filename;
     }
     const std::string text = cardFileText(removal.handle, filename);
-    sendLog(skipped ? "Skipped the removal of " + text + " from the camera: " + why
-                 : "Could not remove " + text + " from the camera: " + why + "; it is left there");
+    sendLog(skipped
+                ? "Skipped the removal of " + text + " from the camera: " + why
+                : "Could not remove " + text + " from the camera: " + why + "; it is left there");
 }
 
 std::string PTPCamera::cardFileText(std::uint32_t handle, const std::string &filename)

@@ -36,7 +36,9 @@ std::string captureList(const std::vector<std::uint64_t> &captures)
 {
     std::string list;
     for (std::size_t i = 0; i < captures.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == captures.size() ? " and " : ", ") +
+        list += (i == 0                     ? ""
+                 : i + 1 == captures.size() ? " and "
+                                            : ", ") +
                 std::to_string(captures[i]);
     return (captures.size() == 1 ? "capture " : "captures ") + list;
 }
@@ -112,7 +114,8 @@ void PTPCaptureFiles::keepRunningClaim()
         return;
     const std::string capture = std::to_string(running_.capture);
     if (running_.ofEarlierSeries) {
-        log_("Capture " + capture + " of an earlier series ended without its file: a picture "
+        log_("Capture " + capture +
+             " of an earlier series ended without its file: a picture "
              "still sent for it is no capture's");
         return;
     }
@@ -120,20 +123,23 @@ void PTPCaptureFiles::keepRunningClaim()
     // captures before it most likely had its own taken for theirs: it is owed none, so that one
     // file the camera never sends does not move every later file onto the capture before it.
     if (running_.guessedForClaims > 0) {
-        log_("Capture " + capture + " ended without a file of its own after files went to the "
+        log_("Capture " + capture +
+             " ended without a file of its own after files went to the "
              "captures before it: its own most likely went among them, so it is owed none");
         return;
     }
     // A capture whose file came without its name, and never with it: the camera does not name
     // every capture's files after all.
     if (running_.refusedUnnamed && std::exchange(namesCaptures_, false))
-        log_("Capture " + capture + " ended without a file of its own after one came without its "
+        log_("Capture " + capture +
+             " ended without a file of its own after one came without its "
              "name: the camera's events do not always name their capture");
     // Likewise a file its date placed elsewhere: the camera's clock has moved, and where it
     // stands is learnt again.
     if (running_.refusedByDate && !cameraDateReadings_.empty()) {
         cameraDateReadings_.clear();
-        log_("Capture " + capture + " ended without a file of its own after one its date placed "
+        log_("Capture " + capture +
+             " ended without a file of its own after one its date placed "
              "elsewhere: the camera's dates are read again once its files show its clock");
     }
     claims_.push_back({running_.capture, onOurClock(running_.started), onOurClock(now_()),
@@ -247,8 +253,8 @@ std::optional<PTPCaptureFiles::Owner> PTPCaptureFiles::namedAnswered(const File 
     const std::uint32_t transaction = file.announcingTransaction;
     if (transaction == 0 || staleNames_)
         return std::nullopt;
-    const auto answered =
-        std::ranges::find(answered_.rbegin(), answered_.rend(), transaction, &Answered::transaction);
+    const auto answered = std::ranges::find(answered_.rbegin(), answered_.rend(), transaction,
+                                            &Answered::transaction);
     if (answered == answered_.rend())
         return std::nullopt;
     const std::string capture = std::to_string(answered->capture);
@@ -263,8 +269,10 @@ std::optional<PTPCaptureFiles::Owner> PTPCaptureFiles::namedAnswered(const File 
     // The capture took another file by the order of the files; this, named, is its own. That
     // frame has its file already, so this one goes past every number rather than on another's.
     return noCapturesFile("The camera sent " + fileName(file) + " announced with capture " +
-                          capture + "'s TransactionID after another file had been taken as "
-                          "capture " + capture + "'s: it is no capture's");
+                          capture +
+                          "'s TransactionID after another file had been taken as "
+                          "capture " +
+                          capture + "'s: it is no capture's");
 }
 
 // The camera's clock is not ours: it may be unset, hours off or in another zone. Where its dates
@@ -324,15 +332,16 @@ PTPCaptureFiles::ownerByDate(const File &file, std::optional<PTPDate> date, bool
             earlier->passed = true;
         }
         const std::string how = claim->passed
-                                     ? "The camera sent " + fileName(file) +
-                                           " after a later capture's picture, made (" +
-                                           file.captureDate + ") during capture " + capture
-                                     : "The camera made " + dated + " during capture " + capture;
+                                    ? "The camera sent " + fileName(file) +
+                                          " after a later capture's picture, made (" +
+                                          file.captureDate + ") during capture " + capture
+                                    : "The camera made " + dated + " during capture " + capture;
         return takeClaim(claim, false,
-                         how + ", which ended without its file: it is capture " + capture +
-                             "'s" + (claim->passed ? ", late" : "") +
-                             (before.empty() ? std::string()
-                                             : "; " + captureList(before) + " sent no file before it"));
+                         how + ", which ended without its file: it is capture " + capture + "'s" +
+                             (claim->passed ? ", late" : "") +
+                             (before.empty()
+                                  ? std::string()
+                                  : "; " + captureList(before) + " sent no file before it"));
     }
     const std::string running = std::to_string(running_.capture);
     if (!sinceRunning) {
@@ -356,8 +365,8 @@ PTPCaptureFiles::ownerByDate(const File &file, std::optional<PTPDate> date, bool
                                            " began: it is that capture's");
 }
 
-PTPCaptureFiles::Owner PTPCaptureFiles::ownerByOrder(const File &file,
-                                                     std::optional<PTPDate> date, bool failed)
+PTPCaptureFiles::Owner PTPCaptureFiles::ownerByOrder(const File &file, std::optional<PTPDate> date,
+                                                     bool failed)
 {
     const auto why = whyNotRunning(file);
     const bool runningMay = !why;
@@ -369,10 +378,10 @@ PTPCaptureFiles::Owner PTPCaptureFiles::ownerByOrder(const File &file,
     // may be the running capture's own, and it is taken as such.
     if (runningMay && runningExposureCouldHaveEnded())
         return takeRunning(file, date, failed, false,
-                           claimsInLine ? "The camera sent " + fileName(file) + " after capture " +
-                                            running +
-                                            "'s exposure could have ended: it is that capture's"
-                                      : std::string());
+                           claimsInLine
+                               ? "The camera sent " + fileName(file) + " after capture " + running +
+                                     "'s exposure could have ended: it is that capture's"
+                               : std::string());
     // Files come in the order the camera took them: the earliest capture still owed one. One
     // that a later capture's picture came before takes a file only where it cannot be the
     // running capture's.
@@ -389,8 +398,10 @@ PTPCaptureFiles::Owner PTPCaptureFiles::ownerByOrder(const File &file,
                    latest != claim && latest->capture == running_.capture &&
                    (!latest->exposure || *latest->exposure < shortestTellingExposure)) {
             log_("The camera sent " + fileName(file) + " after capture " +
-                 std::to_string(latest->capture) + " ended without its file: it is taken as "
-                 "capture " + capture + "'s, the earliest owed one, so capture " +
+                 std::to_string(latest->capture) +
+                 " ended without its file: it is taken as "
+                 "capture " +
+                 capture + "'s, the earliest owed one, so capture " +
                  std::to_string(latest->capture) + "'s own most likely came and it is owed none");
             claims_.erase(latest);
         }
@@ -401,7 +412,8 @@ PTPCaptureFiles::Owner PTPCaptureFiles::ownerByOrder(const File &file,
                                    "'s, late"
                              : "The camera sent " + fileName(file) + " while capture " + capture +
                                    ", which ended without its file, was the earliest owed one: it "
-                                   "is capture " + capture + "'s");
+                                   "is capture " +
+                                   capture + "'s");
     }
     if (runningMay)
         return takeRunning(file, date, failed, false, {});
@@ -409,15 +421,15 @@ PTPCaptureFiles::Owner PTPCaptureFiles::ownerByOrder(const File &file,
     std::string tail = ": it is no capture's";
     if (!claims_.empty())
         tail = ", and the captures of the ended series that sent no file are past the time their "
-               "pictures could come" + tail;
+               "pictures could come" +
+               tail;
     else if (running_.bulbOpen || tooSoonForRunning() || unnamedForRunning(file))
         tail = ", and no earlier capture is owed a file" + tail;
     return noCapturesFile("The camera sent " + fileName(file) + " " + *why + tail);
 }
 
-PTPCaptureFiles::Owner PTPCaptureFiles::takeRunning(const File &file,
-                                                    std::optional<PTPDate> date, bool failed,
-                                                    bool named, const std::string &why)
+PTPCaptureFiles::Owner PTPCaptureFiles::takeRunning(const File &file, std::optional<PTPDate> date,
+                                                    bool failed, bool named, const std::string &why)
 {
     Owner owner{Whose::running, running_.capture, !failed, named};
     // The running capture's file came before the claims still in line: should theirs come

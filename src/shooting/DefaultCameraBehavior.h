@@ -30,26 +30,26 @@ class OperationQueue;
 /// go on right after the moved one, no number left unused. A frame the camera does not answer
 /// fails after answerTimeout, and the camera's wait for it is given up so that the next frame
 /// can start; its picture, should it come later (the camera, told as each series begins and ends,
-/// waits for it no longer than its series and a short while after), is saved as that frame: in the collection and under the number it was taken
-/// for (each frame is taken for the collection name set as it starts), or past every number of
-/// that collection where a file took its place; one whose series is gone, or a file no frame
-/// is found for, goes past every number of the collection set now, or at the top of the
-/// Documents folder where no collection folder is set, and the log says where. Numbers never
-/// wrap: a collection with no number left for a frame takes none, and the series stops saying
-/// so. A camera still busy with an exposure of its own delays the frame. Each frame has one value, published once its first save attempt has
-/// ended: the picture. A save that fails never ends the series: the frame waits, keeping its
-/// number, and is tried again after retryPauses, then with each later frame (and after the
-/// last pause while none comes), also once the series has ended; any save that succeeds sends
-/// the waiting frames again at once (as many as the memory budget has room for). A waiting
-/// frame stays on the camera's card while the camera holds it; else the program holds it, in a
-/// file of `heldFrames` (which survives a crash), else in memory; only a frame that can be held
-/// nowhere stops the series. Memory holds only what no file holds: a frame in a file of `heldFrames` is read back
-/// for its next attempt, and a frame beyond the memory budget goes to its file before its bytes
-/// are let go (a frame on the card whose file fails is left to the card, as long as the camera
-/// has let go of none of its frames). A frame the camera
-/// lets go of while the program has no copy is counted lost, never held. Names the file system
-/// answers "taken" move a frame by at most a few numbers across all its attempts, and each new
-/// attempt starts from its own number again. The same camera error on
+/// waits for it no longer than its series and a short while after), is saved as that frame: in the
+/// collection and under the number it was taken for (each frame is taken for the collection name
+/// set as it starts), or past every number of that collection where a file took its place; one
+/// whose series is gone, or a file no frame is found for, goes past every number of the collection
+/// set now, or at the top of the Documents folder where no collection folder is set, and the log
+/// says where. Numbers never wrap: a collection with no number left for a frame takes none, and the
+/// series stops saying so. A camera still busy with an exposure of its own delays the frame. Each
+/// frame has one value, published once its first save attempt has ended: the picture. A save that
+/// fails never ends the series: the frame waits, keeping its number, and is tried again after
+/// retryPauses, then with each later frame (and after the last pause while none comes), also once
+/// the series has ended; any save that succeeds sends the waiting frames again at once (as many as
+/// the memory budget has room for). A waiting frame stays on the camera's card while the camera
+/// holds it; else the program holds it, in a file of `heldFrames` (which survives a crash), else in
+/// memory; only a frame that can be held nowhere stops the series. Memory holds only what no file
+/// holds: a frame in a file of `heldFrames` is read back for its next attempt, and a frame beyond
+/// the memory budget goes to its file before its bytes are let go (a frame on the card whose file
+/// fails is left to the card, as long as the camera has let go of none of its frames). A frame the
+/// camera lets go of while the program has no copy is counted lost, never held. Names the file
+/// system answers "taken" move a frame by at most a few numbers across all its attempts, and each
+/// new attempt starts from its own number again. The same camera error on
 /// repeatedCameraFailureLimit frames in a row stops it too, and the last of them says so in its
 /// value; pictures the temporary folder refused are said as such, with where the camera still
 /// holds them (as far as its pictures have shown how it keeps them), each refusal too. A frame
@@ -66,10 +66,10 @@ class OperationQueue;
 /// for the disk (UnsavedFrames::waitingForDisk). A waiting frame owns its number in
 /// `frameNames` (as do the frames an earlier run held): no series takes it. A name the file
 /// system answers "taken" with nothing under it is taken for a moment only: the frame keeps
-/// its number and waits. Each saved frame tells `heldFrames` the disk takes files again. The series' folder is checked as
-/// it starts; swapped for a link later, its frames wait, refused by their saves.
-/// The Documents folder is opened once per series, and its writes go beneath that folder.
-/// Destroying the behaviour abandons its runs and waits for their threads.
+/// its number and waits. Each saved frame tells `heldFrames` the disk takes files again. The
+/// series' folder is checked as it starts; swapped for a link later, its frames wait, refused by
+/// their saves. The Documents folder is opened once per series, and its writes go beneath that
+/// folder. Destroying the behaviour abandons its runs and waits for their threads.
 class DefaultCameraBehavior final : public CameraBehavior
 {
 public:

@@ -6,11 +6,11 @@
 // and the log says what came late.
 #include "SimulatedUsbProgram.h"
 #include "camera/AnyCamera.h"
-#include "foundation/LogRecorder.h"
 #include "fixtures/simcamera/CanonPersonality.h"
 #include "fixtures/simcamera/NikonPersonality.h"
 #include "fixtures/simcamera/SimulatedMake.h"
 #include "fixtures/simcamera/SonyPersonality.h"
+#include "foundation/LogRecorder.h"
 #include "ptp/canon/PTPCanonCamera.h"
 #include "ptp/nikon/PTPNikonCamera.h"
 #include "ptp/sony/PTPSonyCamera.h"
@@ -23,9 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -62,7 +62,8 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                     test::SimulatedUsbProgram program(
                         test::SimulatedUsbProgram::SeriesTime::fake);
                     auto camera = std::make_shared<SimulatedCamera>();
-                    test::setCurrentValue(*camera, 0x500D, static_cast<std::int64_t>(exposureSeconds * 10000));
+                    test::setCurrentValue(*camera, 0x500D,
+                                          static_cast<std::int64_t>(exposureSeconds * 10000));
                     std::shared_ptr<test::NikonPersonality> nikon;
                     if (make == Make::nikon) {
                         nikon = test::NikonPersonality::install(*camera);
@@ -131,9 +132,9 @@ TEST(LatePictures, EachIsSavedUnderItsOwnFramesNumberHoweverManyCapturesLate)
                     EXPECT_TRUE(std::filesystem::exists(program.home.documents() /
                                                         "img_000001.JPG"));
                     EXPECT_TRUE(program.logSays("after a later capture's picture: it is "
-                                                 "capture 1's, late"));
+                                                "capture 1's, late"));
                     EXPECT_TRUE(program.logSays("frame 1 arrived after it had been given up; it "
-                                                 "is saved all the same"));
+                                                "is saved all the same"));
                 }
             }
         }
@@ -267,7 +268,10 @@ public:
     {
         return program.passUntil(done, seconds, [this] { step(); });
     }
-    void pass(double seconds) { (void)passUntil([] { return false; }, seconds); }
+    void pass(double seconds)
+    {
+        (void)passUntil([] { return false; }, seconds);
+    }
     /// The photographer takes a picture with the camera's own button.
     void pressShutter(std::uint64_t tag) { pressShutter_(tag); }
     /// The files saved anywhere in the Documents folder: by frame number, the capture each
@@ -340,7 +344,8 @@ const Night::Body bodies[] = {
 
 // Each capture's picture that came is saved once, under its own capture's number, in `folder`;
 // the numbers of those that never came are left unused.
-void expectEachFrameItsOwn(Night &night, std::uint64_t captures, const std::filesystem::path &folder)
+void expectEachFrameItsOwn(Night &night, std::uint64_t captures,
+                           const std::filesystem::path &folder)
 {
     for (std::uint64_t capture = 1; capture <= captures; ++capture) {
         SCOPED_TRACE("capture " + std::to_string(capture));
@@ -419,8 +424,8 @@ TEST(LatePictures, AGivenUpFramesClaimEndsWithItsSeries)
                         captures = 9;
                         break;
                     }
-                    ASSERT_TRUE(night.passUntil([&] { return night.numberOf(tag).has_value(); },
-                                                60))
+                    ASSERT_TRUE(
+                        night.passUntil([&] { return night.numberOf(tag).has_value(); }, 60))
                         << "the picture is saved once";
                     const std::uint64_t number = *night.numberOf(tag);
                     if (after == After::ownSoonAfter) {
@@ -432,7 +437,8 @@ TEST(LatePictures, AGivenUpFramesClaimEndsWithItsSeries)
                     EXPECT_TRUE(night.logSays("it is no capture's"));
                     EXPECT_TRUE(night.logSays("which no frame is known to have taken"));
                     EXPECT_TRUE(night.logSays("; it is saved past every number of collection "
-                                              "\"img\" of " + strayFolder.string()));
+                                              "\"img\" of " +
+                                              strayFolder.string()));
                     const auto files = night.saved();
                     const auto stray = std::ranges::find_if(
                         files, [&](const auto &file) { return file.second.first == tag; });
@@ -490,17 +496,16 @@ TEST(LatePictures, FramesGivenUpInARowGetTheirOwnPicturesInTheOrderTaken)
                     // Capture 1 on time, then the run held back, one on time, two that never
                     // send a picture, and the capture during which the run's pictures come.
                     const std::uint64_t sentDuring = run + 5;
-                    const std::uint64_t never =
-                        !oneNeverSent ? 0 : dated ? 2 + run / 2 : run + 1;
+                    const std::uint64_t never = !oneNeverSent ? 0 : dated ? 2 + run / 2 : run + 1;
                     // Half a second apart: a body that keeps only its latest picture stores
                     // each under the handle of the one before, once that one is fetched.
                     for (std::uint64_t capture = 2; capture <= run + 1; ++capture)
-                        night.holdBack(capture,
-                                       capture == never
-                                           ? Night::Release{}
-                                           : Night::Release{sentDuring,
-                                                            1.5 + 0.5 * static_cast<double>(
-                                                                            capture - 2)});
+                        night.holdBack(
+                            capture,
+                            capture == never
+                                ? Night::Release{}
+                                : Night::Release{sentDuring,
+                                                 1.5 + 0.5 * static_cast<double>(capture - 2)});
                     night.holdBack(run + 3, {});
                     night.holdBack(run + 4, {});
                     const std::uint64_t frames = run + 6;
@@ -508,8 +513,8 @@ TEST(LatePictures, FramesGivenUpInARowGetTheirOwnPicturesInTheOrderTaken)
                     expectEachFrameItsOwn(night, frames, collection);
                     for (std::uint64_t capture = 2; capture <= run + 1; ++capture) {
                         if (capture != never) {
-                            EXPECT_TRUE(night.logSays("it is capture " + std::to_string(capture) +
-                                                      "'s"))
+                            EXPECT_TRUE(
+                                night.logSays("it is capture " + std::to_string(capture) + "'s"))
                                 << "capture " << capture;
                         }
                     }

@@ -51,11 +51,11 @@ TEST(ReusedHandle, ALatePictureSentRightAfterALaterFramesIsNeitherDeletedNorLost
     };
     for (const Body &body : bodies) {
         for (const std::uint64_t later : {1, 4, 8}) {
-            SCOPED_TRACE(std::string(body.name) + ", " + std::to_string(later) +
-                         " captures late");
+            SCOPED_TRACE(std::string(body.name) + ", " + std::to_string(later) + " captures late");
             test::SimulatedUsbProgram program(test::SimulatedUsbProgram::SeriesTime::fake);
             auto camera = std::make_shared<SimulatedCamera>();
-            test::setCurrentValue(*camera, 0x500D, static_cast<std::int64_t>(exposureSeconds * 10000));
+            test::setCurrentValue(*camera, 0x500D,
+                                  static_cast<std::int64_t>(exposureSeconds * 10000));
             camera->setCaptureHandle(memoryHandle);
             std::shared_ptr<test::NikonPersonality> nikon;
             if (body.make == Make::nikon) {
@@ -124,7 +124,7 @@ TEST(ReusedHandle, ALatePictureSentRightAfterALaterFramesIsNeitherDeletedNorLost
             EXPECT_EQ(saved.captures, all);
             EXPECT_TRUE(program.logSays("Skipped the removal of"));
             EXPECT_TRUE(program.logSays("(object " + std::to_string(memoryHandle) +
-                                             ") from the camera: it holds another picture now"))
+                                        ") from the camera: it holds another picture now"))
                 << "the removal found the late picture under the handle";
             EXPECT_FALSE(program.logSays("no usable ObjectInfo"));
         }

@@ -518,8 +518,8 @@ TEST(ICCameraDevice, AConditionalCommandThatGoesFirstIsDecidedAtItsTurn)
             ICBusyWait::answer, ICCommandTurn::first);
         EXPECT_TRUE(order.empty()) << "nothing is decided before its turn";
         rig.queue.runAll();
-        const std::vector<std::string> expected{
-            "asked", wanted ? "delete" : "delete withdrawn", "read 1", "read 2", "read 3"};
+        const std::vector<std::string> expected{"asked", wanted ? "delete" : "delete withdrawn",
+                                                "read 1", "read 2", "read 3"};
         EXPECT_EQ(order, expected);
         EXPECT_EQ(std::ranges::count(rig.camera->receivedOperations(), ptpcode::deleteObject),
                   wanted ? 1 : 0);

@@ -3,14 +3,15 @@
 // a shot's other file comes after the next capture began; a capture that ended without its file
 // still gets it when it comes late.
 #include "ptp/PTPCaptureFiles.h"
+
 #include "fixtures/simcamera/SimulatedCamera.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -444,8 +445,9 @@ TEST(PTPCaptureFiles, EveryGivenUpCaptureOfTheSeriesKeepsItsClaimInTheOrderTheyW
                 series.pass(2);
                 // Dates tell which one never came, wherever it stands; the order only where it
                 // is the last.
-                const std::size_t never =
-                    !oneNeverSent ? givenUp.size() : dated ? givenUp.size() / 2 : givenUp.size() - 1;
+                const std::size_t never = !oneNeverSent ? givenUp.size()
+                                          : dated       ? givenUp.size() / 2
+                                                        : givenUp.size() - 1;
                 for (std::size_t i = 0; i < givenUp.size(); ++i) {
                     if (i == never)
                         continue;
@@ -525,7 +527,8 @@ TEST(PTPCaptureFiles, ACameraWhoseNamesAreStaleStillGetsEachFileToItsCapture)
         const std::uint64_t running = series.begin();
         series.pass(5);
         PTPCaptureFiles::File file = series.fileOf(running);
-        file.announcingTransaction = static_cast<std::uint32_t>(100 + (previous ? previous : running));
+        file.announcingTransaction =
+            static_cast<std::uint32_t>(100 + (previous ? previous : running));
         EXPECT_EQ(series.came(file), running);
         previous = running;
         series.pass(5);

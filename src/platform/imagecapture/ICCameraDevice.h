@@ -234,8 +234,7 @@ public:
     /// with as little as possible between them.
     void requestSendPTPCommandIf(std::function<bool()> stillWanted, std::vector<std::byte> command,
                                  std::optional<std::vector<std::byte>> outData,
-                                 PTPCompletion completion,
-                                 ICBusyWait busyWait = ICBusyWait::answer,
+                                 PTPCompletion completion, ICBusyWait busyWait = ICBusyWait::answer,
                                  ICCommandTurn turn = ICCommandTurn::inOrder);
     /// Like requestSendPTPCommand, for reads nothing waits on in order (a property that changed):
     /// they run one at a time, each after whatever was requested before it ran, so that a
