@@ -682,9 +682,7 @@ void PTPCamera::didSendPTPCommand(std::span<const std::byte>,
             connectStepFailed(*contextInfo, nullptr, error);
         return;
     }
-    std::shared_ptr<PTPResponse> parsed = responseClass();
-    if (!parsed->readContainer(*response))
-        parsed.reset();
+    const std::shared_ptr<PTPResponse> parsed = parseResponse(response);
     const std::string responseText = parsed ? parsed->description() : "(null)";
     if (parsed && contextInfo && parsed->responseCode == code::ok &&
         startsCapture(contextInfo->operationCode))
